@@ -1,0 +1,139 @@
+#pragma once
+
+#include <algorithm>
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+// The main window's controls as state. The engine and the controller read and write these;
+// a view, when there is a display, shows them. Every write emits `changed`, also when the value
+// stays the same, because the program reacts to each write of a label (its change event).
+
+class UiLabel : public QObject {
+    Q_OBJECT
+  public:
+    explicit UiLabel(const QString& caption = QString(), QObject* parent = nullptr)
+        : QObject(parent), caption_(caption) {}
+
+    const QString& caption() const { return caption_; }
+    void setCaption(const QString& caption) {
+        caption_ = caption;
+        emit changed();
+    }
+    bool visible() const { return visible_; }
+    void setVisible(bool visible) {
+        visible_ = visible;
+        emit changed();
+    }
+    const QColor& foreColor() const { return foreColor_; }
+    void setForeColor(const QColor& color) {
+        foreColor_ = color;
+        emit changed();
+    }
+
+  signals:
+    void changed();
+
+  private:
+    QString caption_;
+    bool visible_ = true;
+    QColor foreColor_ = Qt::black;
+};
+
+class UiButton : public QObject {
+    Q_OBJECT
+  public:
+    explicit UiButton(const QString& caption = QString(), QObject* parent = nullptr)
+        : QObject(parent), caption_(caption) {}
+
+    static constexpr unsigned kWhite = 0xFFFFFF;
+    static constexpr unsigned kGreen = 0x00FF00;
+
+    const QString& caption() const { return caption_; }
+    void setCaption(const QString& caption) {
+        caption_ = caption;
+        emit changed();
+    }
+    // Back colour as the program writes it: &HFFFFFF white, &HFF00 green.
+    unsigned backColor() const { return backColor_; }
+    void setBackColor(unsigned color) {
+        backColor_ = color;
+        emit changed();
+    }
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled) {
+        enabled_ = enabled;
+        emit changed();
+    }
+    // Runs the button's click handler.
+    void click() { emit clicked(); }
+
+  signals:
+    void changed();
+    void clicked();
+
+  private:
+    QString caption_;
+    unsigned backColor_ = kWhite;
+    bool enabled_ = true;
+};
+
+class UiCheckBox : public QObject {
+    Q_OBJECT
+  public:
+    explicit UiCheckBox(int value = 0, QObject* parent = nullptr)
+        : QObject(parent), value_(value) {}
+
+    // 1 ticked, 0 unticked.
+    int value() const { return value_; }
+    // A change of the value runs the click handler, as a check box does when its value is set.
+    void setValue(int value) {
+        const bool differs = value != value_;
+        value_ = value;
+        emit changed();
+        if (differs) emit clicked();
+    }
+
+  signals:
+    void changed();
+    void clicked();
+
+  private:
+    int value_;
+};
+
+class UiTextBox : public QObject {
+    Q_OBJECT
+  public:
+    explicit UiTextBox(const QString& text = QString(), QObject* parent = nullptr)
+        : QObject(parent), text_(text) {}
+
+    const QString& text() const { return text_; }
+    void setText(const QString& text) {
+        text_ = text;
+        if (selStart_ > text_.size()) selStart_ = static_cast<int>(text_.size());
+        selLength_ = 0;
+        emit changed();
+    }
+    int selStart() const { return selStart_; }
+    void setSelStart(int position) {
+        selStart_ = std::clamp(position, 0, static_cast<int>(text_.size()));
+        selLength_ = 0;
+        emit changed();
+    }
+    int selLength() const { return selLength_; }
+    void setSelLength(int length) {
+        selLength_ = std::clamp(length, 0, static_cast<int>(text_.size()) - selStart_);
+        emit changed();
+    }
+    QString selText() const { return text_.mid(selStart_, selLength_); }
+
+  signals:
+    void changed();
+
+  private:
+    QString text_;
+    int selStart_ = 0;
+    int selLength_ = 0;
+};

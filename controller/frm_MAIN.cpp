@@ -1,0 +1,147 @@
+#include "controller/frm_MAIN.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "platform/ProgramFolder.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/modACC.h"
+
+frm_MAIN::frm_MAIN(frm_MAIN_State& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setWindowTitle(QStringLiteral("Duplanexis"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* status = new QFormLayout;
+    const std::pair<const char*, UiLabel*> labels[] = {
+        {"Role", &state.lbl_ROLE},
+        {"Mirror last archive", &state.lbl_mirror_last_arc},
+        {"Primary last archive", &state.lbl_primary_last_arc},
+        {"Last copied archive", &state.lbl_last_copied_log},
+        {"Mirror open mode", &state.lbl_mirror_open_mode},
+        {"Primary open mode", &state.lbl_primary_open_mode},
+        {"Checkpoint time", &state.lbl_TIME},
+        {"Process", &state.lbl_PROCESS},
+    };
+    for (const auto& [title, label] : labels) {
+        auto* view = new QLabel;
+        bindLabel(*label, view);
+        status->addRow(QString::fromLatin1(title), view);
+    }
+    layout->addLayout(status);
+    for (UiLabel* warning : {&state.lbl_DELAYED, &state.lbl_ROLE_SWITCH}) {
+        auto* view = new QLabel;
+        view->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+        bindLabel(*warning, view);
+        layout->addWidget(view);
+    }
+
+    auto* readConfig = new QPushButton;
+    bindButton(state.cmd_READ_CONFIG, readConfig);
+    layout->addWidget(readConfig);
+
+    auto* frame = new QGroupBox;
+    auto* grid = new QGridLayout(frame);
+    UiButton* buttons[] = {
+        &state.cmd_READ_ONLY,      &state.cmd_SWITCH_LOG,        &state.cmd_COPY_ARC,
+        &state.cmd_mirror_recover, &state.cmd_MIRROR_ACTIVATE,   &state.cmd_CREATE_MIRROR,
+        &state.cmd_ZIP_ALERT,      &state.cmd_MAINTANACE_SWITCH, &state.cmd_RECOVER_TO};
+    int index = 0;
+    for (UiButton* button : buttons) {
+        auto* view = new QPushButton;
+        bindButton(*button, view);
+        grid->addWidget(view, index / 3, index % 3);
+        ++index;
+    }
+    const std::pair<const char*, UiCheckBox*> boxes[] = {{"LogSwitch", &state.chk_LogSwitch},
+                                                         {"recover", &state.chk_recover},
+                                                         {"ArcZipTransfer", &state.chkZIP}};
+    for (const auto& [caption, box] : boxes) {
+        auto* view = new QCheckBox(QString::fromLatin1(caption));
+        bindCheckBox(*box, view);
+        grid->addWidget(view, index / 3, index % 3);
+        ++index;
+    }
+    frame->setVisible(state.frm_BUTTON_visible);
+    layout->addWidget(frame);
+
+    auto* tabs = new QTabWidget;
+    auto* functionLog = new QPlainTextEdit;
+    functionLog->setReadOnly(true);
+    bindTextBox(state.Text1, functionLog);
+    tabs->addTab(functionLog, QStringLiteral("Log"));
+    auto* sqlPage = new QWidget;
+    auto* sqlLayout = new QVBoxLayout(sqlPage);
+    auto* sqlView = new QPlainTextEdit;
+    sqlView->setReadOnly(true);
+    bindTextBox(state.txt_sql, sqlView);
+    auto* sqlLog = new QCheckBox(QStringLiteral("sql-trace"));
+    sqlLog->setToolTip(QStringLiteral("write sql-trace to \\log\\sql_trace.log"));
+    bindCheckBox(state.chk_SqlLog, sqlLog);
+    sqlLayout->addWidget(sqlView);
+    sqlLayout->addWidget(sqlLog);
+    tabs->addTab(sqlPage, QStringLiteral("SQL"));
+    layout->addWidget(tabs, 1);
+}
+
+void frm_MAIN::bindLabel(UiLabel& label, QLabel* view) {
+    auto show = [&label, view] {
+        view->setText(label.caption());
+        view->setVisible(label.visible());
+    };
+    show();
+    connect(&label, &UiLabel::changed, view, show);
+}
+
+void frm_MAIN::bindButton(UiButton& button, QPushButton* view) {
+    auto show = [&button, view] {
+        view->setText(button.caption());
+        view->setEnabled(button.enabled());
+        const QColor color((button.backColor() & 0xFF), (button.backColor() >> 8) & 0xFF,
+                           (button.backColor() >> 16) & 0xFF);
+        view->setStyleSheet("background-color: " + color.name());
+    };
+    show();
+    connect(&button, &UiButton::changed, view, show);
+    connect(view, &QPushButton::clicked, &button, &UiButton::click);
+}
+
+void frm_MAIN::bindCheckBox(UiCheckBox& box, QCheckBox* view) {
+    view->setChecked(box.value() == 1);
+    connect(&box, &UiCheckBox::changed, view, [&box, view] { view->setChecked(box.value() == 1); });
+    connect(view, &QCheckBox::toggled, &box, [&box](bool on) {
+        if ((box.value() == 1) != on) box.setValue(on ? 1 : 0);
+    });
+}
+
+void frm_MAIN::bindTextBox(UiTextBox& box, QPlainTextEdit* view) {
+    view->setPlainText(box.text());
+    connect(&box, &UiTextBox::changed, view, [&box, view] {
+        if (view->toPlainText() != box.text()) view->setPlainText(box.text());
+    });
+}
+
+void frm_MAIN::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+}
+
+void frm_MAIN::load() {
+    trapStep(QStringLiteral("frm_MAIN.Form_Load()"), [] {
+        const QString work = platform::programFolder() + "/WORK";
+        if (!QDir(work).exists() && !QDir().mkpath(work))
+            throw DxError(dxerr::kPathNotFound, "Cannot make folder " + work);
+        QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    modACC::ACC_Connect();
+    modACC::ACC_CheckConfig();
+}

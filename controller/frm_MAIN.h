@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+#include "controller/frm_MAIN_State.h"
+
+class QTabWidget;
+
+// The main window: a view of frm_MAIN_State, plus the window's load step.
+class frm_MAIN : public QWidget {
+    Q_OBJECT
+  public:
+    explicit frm_MAIN(frm_MAIN_State& state, QWidget* parent = nullptr);
+
+    // The load step: makes the WORK folder, connects to the configuration database named by
+    // ConfigFile and brings its defaults up to date.
+    static void load();
+
+  protected:
+    // Closing the window only hides it; the program keeps running.
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void bindLabel(UiLabel& label, class QLabel* view);
+    void bindButton(UiButton& button, class QPushButton* view);
+    void bindCheckBox(UiCheckBox& box, class QCheckBox* view);
+    void bindTextBox(UiTextBox& box, class QPlainTextEdit* view);
+
+    frm_MAIN_State& state_;
+};

@@ -1,0 +1,65 @@
+// Entry point of the Duplanexis program.
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QStringList>
+#include <memory>
+
+#include "controller/frm_MAIN.h"
+#include "operator_windows/frm_SELECT_CONFIG.h"
+#include "platform/ProgramFolder.h"
+#include "setup/frm_SETUP.h"
+#include "setup/frm_check_config.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modACC.h"
+
+namespace {
+
+// The first windows of the process, each one process-wide instance.
+class ApplicationWindows final : public FirstWindows {
+  public:
+    void showSetup() override { show(setup_); }
+    void showCheckConfig() override { show(checkConfig_); }
+    void showSelectConfig() override { show(selectConfig_); }
+    void showMain() override {
+        if (!main_) {
+            frm_MAIN::load();
+            main_ = std::make_unique<frm_MAIN>(mainState());
+        }
+        main_->show();
+    }
+    void unloadMain() override { main_.reset(); }
+
+    bool anyLoaded() const { return setup_ || checkConfig_ || selectConfig_ || main_; }
+
+  private:
+    template <class Window>
+    static void show(std::unique_ptr<Window>& window) {
+        if (!window) window = std::make_unique<Window>();
+        window->show();
+    }
+
+    std::unique_ptr<frm_SETUP> setup_;
+    std::unique_ptr<frm_check_config> checkConfig_;
+    std::unique_ptr<frm_SELECT_CONFIG> selectConfig_;
+    std::unique_ptr<frm_MAIN> main_;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Configuration databases, scripts, spools and logs hold secrets: owner only.
+    umask(077);
+    QApplication app(argc, argv);
+    platform::ensureProgramFolders();
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    g::CommandLine = arguments.join(' ');
+
+    ApplicationWindows windows;
+    modACC::Main(g::CommandLine, windows);
+    if (!windows.anyLoaded()) return 0;
+    return app.exec();
+}

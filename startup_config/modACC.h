@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+#include <QVariantList>
+
+#include "startup_config/AccRecordset.h"
+#include "startup_config/SqliteDb.h"
+
+// The windows the program can open first; the entry point picks one.
+class FirstWindows {
+  public:
+    virtual ~FirstWindows() = default;
+    virtual void showSetup() = 0;
+    virtual void showMain() = 0;
+    virtual void showCheckConfig() = 0;
+    virtual void showSelectConfig() = 0;
+    virtual void unloadMain() = 0;
+};
+
+// The configuration database: connection, queries, statements, defaults, compaction, and the
+// program's entry point.
+namespace modACC {
+
+// The process-wide connection to the active configuration database. After a failed connect it
+// is a connection that is not open, so every later query and statement fails with its own
+// error line.
+extern std::shared_ptr<SqliteDb> CfgConnection;
+// A process-wide result variable some callers keep their query result in.
+extern std::shared_ptr<AccRecordset> CfgRecordset;
+
+// Path of the active configuration database: program folder + "/CONFIG/" + ConfigFile.
+QString activeDatabasePath();
+
+void ACC_Connect();
+void ACC_Disconnect();
+// Runs a query; a query that cannot run gives a result with no rows. Values from fields, the
+// network or Oracle go in `params`, bound to the "?" of the query, never pasted into it.
+std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantList& params = {});
+// Runs one statement in its own transaction.
+void ACC_Do(const QString& statement, const QVariantList& params = {});
+// Adds every missing CONFIG key that has a default.
+void ACC_CheckConfig();
+// Compacts the active configuration database in place; true when it was compacted.
+bool DBCompact(QString& path, const QString& password);
+
+// The entry point: switches the detail log on, counts the configuration databases and shows
+// the first window.
+void Main(const QString& commandLine, FirstWindows& windows);
+
+// The statement as the error log shows it: values filled in, and when it touches a key ending
+// in PASS every value but the key names masked.
+QString statementForLog(const QString& statement, const QVariantList& params);
+
+}  // namespace modACC

@@ -1,0 +1,138 @@
+#include "startup_config/modLOG.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/BoundedCall.h"
+#include "platform/Clock.h"
+#include "platform/PeerPath.h"
+#include "platform/ProgramFolder.h"
+#include "startup_config/Globals.h"
+
+namespace modLOG {
+namespace {
+
+// Characters that have no place in a file name on any system the logs may be copied to.
+QString fileNameSafe(QString text) {
+    for (QChar& c : text) {
+        if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = '-';
+    }
+    return text;
+}
+
+QString logFolder() { return platform::subFolder("LOG"); }
+
+QString todaysFile(const QString& suffix) {
+    return logFolder() + dateText(platform::clock().now()) + fileNameSafe(suffix);
+}
+
+// Appends the lines to the file; any failure loses them without a word.
+void appendLines(const QString& path, const QStringList& lines) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    QByteArray data;
+    for (const QString& line : lines) data += line.toUtf8() + '\n';
+    file.write(data);
+}
+
+// Keeps the newest part of the on-screen log within its bound, cut at a line end.
+QString boundedScreenLog(QString text) {
+    if (text.size() <= frm_MAIN_State::kScreenLogLimit) return text;
+    text.truncate(frm_MAIN_State::kScreenLogLimit);
+    const qsizetype lastLineEnd = text.lastIndexOf('\n');
+    if (lastLineEnd >= 0) text.truncate(lastLineEnd + 1);
+    return text;
+}
+
+// Deletes every regular file of `folder` last changed at or before `limit`.
+bool cleanFolder(const QString& folder, const QDateTime& limit) {
+    QDir dir(folder);
+    if (!dir.exists()) return false;
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& info : files) {
+        const QDateTime changed = info.lastModified();
+        if (changed.isValid() && changed <= limit) QFile::remove(info.absoluteFilePath());
+    }
+    return true;
+}
+
+}  // namespace
+
+QString dateText(const QDateTime& moment) {
+    return fileNameSafe(QLocale::system().toString(moment.date(), QLocale::ShortFormat));
+}
+
+QString timeStamp(const QDateTime& moment) {
+    return QLocale::system().toString(moment.date(), QLocale::ShortFormat) + " " +
+           moment.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString functionLogPath() {
+    return todaysFile("_" + g::Config.LOCAL_SID + "-" + g::Config.LOCAL_HOST_NAME + ".log");
+}
+QString detailLogPath() { return todaysFile("_detail.log"); }
+QString sqlTraceLogPath() { return todaysFile("_sql_trace.log"); }
+QString errorLogPath() { return todaysFile("_E-R-R-O-R.log"); }
+
+void LOG_FUNC(const QString& message) {
+    try {
+        LOG_DETAIL("Func Logging - " + message);
+        const QString stamp = timeStamp(platform::clock().now());
+        UiTextBox& screen = mainState().Text1;
+        screen.setText(boundedScreenLog(stamp + "  :  " + message + "\n" + screen.text()));
+        appendLines(functionLogPath(), {stamp, message, QString(73, '-')});
+    } catch (...) {
+    }
+}
+
+void LOG_DETAIL(const QString& message) {
+    try {
+        if (!g::DetailLog || message.isEmpty()) return;
+        appendLines(detailLogPath(), {timeStamp(platform::clock().now()) + " - " + message});
+    } catch (...) {
+    }
+}
+
+void LOG_SQL_TRACE(const QString& message) {
+    try {
+        if (mainState().chk_SqlLog.value() != 1) return;
+        appendLines(sqlTraceLogPath(), {message});
+    } catch (...) {
+    }
+}
+
+void LOG_ERROR(const QString& message) {
+    try {
+        if (message.isEmpty()) return;
+        appendLines(errorLogPath(), {timeStamp(platform::clock().now()) + " - " + message});
+    } catch (...) {
+    }
+}
+
+void LOG_CLEAN() {
+    try {
+        LOG_FUNC("Clean Applications Logs older than " + g::Config.CLEAN_APP_LOGS + " days)");
+        const QString logPath = platform::programFolder() + "/LOG/";
+        const QString local = platform::peer_path(g::Config.LOCAL_IP, logPath);
+        const QString remote = platform::peer_path(g::Config.REMOTE_IP, logPath);
+
+        bool isNumber = false;
+        const double days = g::Config.CLEAN_APP_LOGS.trimmed().toDouble(&isNumber);
+        // A text that is no number leaves no limit; a negative age would put the limit in the
+        // future and delete the logs being written, so it cleans nothing either.
+        if (!isNumber || days < 0) return;
+        const QDateTime limit =
+            platform::clock().now().addMSecs(static_cast<qint64>(-days * 24 * 3600 * 1000));
+
+        for (const QString& folder : {local, remote}) {
+            // Another host's folder may sit on a hung mount: wait for it only so long.
+            platform::runBounded<bool>([folder, limit] { return cleanFolder(folder, limit); });
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace modLOG

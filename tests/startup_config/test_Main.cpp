@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "startup_config/Globals.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modLOG.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestProgramFolder.h"
+
+namespace {
+
+class RecordingWindows final : public FirstWindows {
+  public:
+    void showSetup() override { shown << "setup"; }
+    void showMain() override { shown << "main"; }
+    void showCheckConfig() override { shown << "check_config"; }
+    void showSelectConfig() override { shown << "select_config"; }
+    void unloadMain() override { shown << "unload main"; }
+    QStringList shown;
+};
+
+struct MainCase {
+    int databases;  // -1: no CONFIG folder at all
+    const char* commandLine;
+    QStringList windows;
+    const char* configFile;
+};
+
+}  // namespace
+
+TEST(Main, DecisionTable) {
+    const MainCase cases[] = {
+        {-1, "host1_ORCL.mdb", {"setup"}, ""},
+        {0, "host1_ORCL.mdb", {"setup"}, ""},
+        {2, "host1_ORCL.mdb", {"main"}, "host1_ORCL.mdb"},
+        {1, "", {"main"}, "db0_ORCL.mdb"},
+        {1, "-check_config", {"check_config"}, "db0_ORCL.mdb"},
+        {1, "-check_config x.mdb", {"main"}, "-check_config x.mdb"},
+        {1, "-CHECK_CONFIG", {"main"}, "db0_ORCL.mdb"},
+        {1, "-install", {"main", "unload main"}, "db0_ORCL.mdb"},
+        {1, "-uninstall", {"main", "unload main"}, "db0_ORCL.mdb"},
+        {1, "-install ", {"main"}, "db0_ORCL.mdb"},
+        {3, "-check_config", {"select_config"}, ""},
+        {2, "", {"select_config"}, ""},
+    };
+    for (const MainCase& c : cases) {
+        TestProgramFolder folder;
+        FakeClock clock;
+        if (c.databases < 0) QDir(folder.path() + "/CONFIG").removeRecursively();
+        for (int i = 0; i < c.databases; ++i)
+            folder.addConfigDatabase("db" + QString::number(i) + "_ORCL.mdb");
+        RecordingWindows windows;
+        modACC::Main(c.commandLine, windows);
+        EXPECT_EQ(windows.shown, c.windows) << c.databases << " '" << c.commandLine << "'";
+        EXPECT_EQ(g::ConfigFile, c.configFile) << c.databases << " '" << c.commandLine << "'";
+        EXPECT_TRUE(g::DetailLog);
+    }
+}
+
+TEST(Main, DetailLogOfAStartWithOneDatabase) {
+    TestProgramFolder folder;
+    FakeClock clock;
+    folder.addConfigDatabase("host1_ORCL.mdb");
+    // Neither the template nor compaction leftovers count as databases.
+    folder.addConfigDatabase("host1_ORCL.mdb.bak");
+    folder.addConfigDatabase("host1_ORCL.mdb.tmp");
+    RecordingWindows windows;
+    modACC::Main("", windows);
+    const QString stamp = modLOG::timeStamp(clock.now());
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::detailLogPath()),
+              QStringList({stamp + " - Sub Main - Duplanexis started",
+                           stamp + " - Sub Main - found 1 mdb-config-files",
+                           stamp + " - Sub Main - use host1_ORCL.mdb as config"}));
+}
+
+TEST(Main, MissingConfigFolderIsReportedAndLeadsToSetup) {
+    TestProgramFolder folder;
+    FakeClock clock;
+    QDir(folder.path() + "/CONFIG").removeRecursively();
+    RecordingWindows windows;
+    modACC::Main("", windows);
+    const QStringList errors = TestProgramFolder::readLines(modLOG::errorLogPath());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("modACC.Main() -  - 76:"));
+    EXPECT_TRUE(TestProgramFolder::readLines(modLOG::detailLogPath())
+                    .last()
+                    .endsWith("Sub Main - No mdb-config found"));
+}
