@@ -137,3 +137,22 @@ class UiTextBox : public QObject {
     int selStart_ = 0;
     int selLength_ = 0;
 };
+
+// A frame or menu whose visibility the engine switches.
+class UiFrame : public QObject {
+    Q_OBJECT
+  public:
+    explicit UiFrame(bool visible = true, QObject* parent = nullptr)
+        : QObject(parent), visible_(visible) {}
+    bool visible() const { return visible_; }
+    void setVisible(bool visible) {
+        visible_ = visible;
+        emit changed();
+    }
+
+  signals:
+    void changed();
+
+  private:
+    bool visible_;
+};

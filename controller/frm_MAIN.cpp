@@ -71,7 +71,9 @@ frm_MAIN::frm_MAIN(frm_MAIN_State& state, QWidget* parent) : QWidget(parent), st
         grid->addWidget(view, index / 3, index % 3);
         ++index;
     }
-    frame->setVisible(state.frm_BUTTON_visible);
+    frame->setVisible(state.frm_BUTTON.visible());
+    connect(&state.frm_BUTTON, &UiFrame::changed, frame,
+            [frame, &state] { frame->setVisible(state.frm_BUTTON.visible()); });
     layout->addWidget(frame);
 
     auto* tabs = new QTabWidget;
@@ -143,5 +145,5 @@ void frm_MAIN::load() {
         QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     });
     modACC::ACC_Connect();
-    modACC::ACC_CheckConfig();
+    modACC::ACC_READ_CONFIG();
 }

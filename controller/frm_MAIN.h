@@ -13,7 +13,7 @@ class frm_MAIN : public QWidget {
     explicit frm_MAIN(frm_MAIN_State& state, QWidget* parent = nullptr);
 
     // The load step: makes the WORK folder, connects to the configuration database named by
-    // ConfigFile and brings its defaults up to date.
+    // ConfigFile, loads the settings and applies the host's role.
     static void load();
 
   protected:

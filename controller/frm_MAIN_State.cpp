@@ -2,10 +2,27 @@
 
 #include <memory>
 
+#include "startup_config/Globals.h"
+
 frm_MAIN_State::frm_MAIN_State(QObject* parent) : QObject(parent) {
     lbl_DELAYED.setVisible(false);
     lbl_ROLE_SWITCH.setVisible(false);
     cmd_RECOVER_TO.setEnabled(false);
+    mnBar.setVisible(false);
+
+    // Unticking the log-switch box disables the role switch, so its warning shows; ticking it
+    // hides the warning unless role switching is off in the settings anyway.
+    connect(&chk_LogSwitch, &UiCheckBox::clicked, this, [this] {
+        if (chk_LogSwitch.value() == 0) {
+            lbl_ROLE_SWITCH.setVisible(true);
+        } else {
+            lbl_ROLE_SWITCH.setVisible(false);
+            if (g::Config.ROLE_SWITCH == QLatin1String("false")) lbl_ROLE_SWITCH.setVisible(true);
+        }
+    });
+    // Recovery to a point in time is offered only while automatic recovery is off.
+    connect(&chk_recover, &UiCheckBox::clicked, this,
+            [this] { cmd_RECOVER_TO.setEnabled(chk_recover.value() == 0); });
 }
 
 namespace {

@@ -2,11 +2,15 @@
 
 #include <QObject>
 
+#include "controller/ListeningSocket.h"
 #include "controller/UiElements.h"
+#include "platform/WindowTimer.h"
 
 // The main window's state: every control that the configuration store, the statement runner,
 // the standby engine and the controller share. It exists in every mode, with or without a
 // display; the window (frm_MAIN) is only a view of it.
+using platform::WindowTimer;
+
 class frm_MAIN_State : public QObject {
     Q_OBJECT
   public:
@@ -50,8 +54,23 @@ class frm_MAIN_State : public QObject {
     UiButton cmd_RECOVER_TO{"recover to date/time"};
 
     // The operator frame (buttons and the three engine check boxes) and the menu.
-    bool frm_BUTTON_visible = true;
-    bool mnBar_visible = false;
+    UiFrame frm_BUTTON;
+    UiFrame mnBar;
+
+    // Timers that drive the engine; a disabled timer does not tick, interval 0 stops it.
+    WindowTimer T_DBPing{10000, true};
+    WindowTimer T_SWITCH_LOG_TIMER{1000, false};
+    WindowTimer Timer1{1000, true};
+    WindowTimer T_SCHED{60000, false};
+    WindowTimer T_RECOVER{500, false};
+
+    // The HTTP status server, the primary's side of the peer link, the mirror's zip replies.
+    ListeningSocket wsWEB;
+    ListeningSocket wsPRIMARY;
+    ListeningSocket wsZIP;
+
+    // Port of the zip reply channel on the mirror (tests move it off the fixed port).
+    static inline quint16 zipReplyPort = 49157;
 
     // Upper bound of the on-screen logs: the newest text is kept.
     static constexpr qsizetype kScreenLogLimit = 256 * 1024;

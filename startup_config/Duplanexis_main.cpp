@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <memory>
 
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
     umask(077);
     QApplication app(argc, argv);
     platform::ensureProgramFolders();
+    g::ExeName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

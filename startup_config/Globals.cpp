@@ -8,6 +8,11 @@ QString CommandLine;
 QString SqlText;
 QString LastError;
 bool DetailLog = false;
+QString ExeName;
+QString chosen_backup_folder;
+QString ZipReply;
+double mirror_last_cleaned_seq = 0;
+double primary_last_cleaned_seq = 0;
 
 void reset() {
     Config = ConfigValues();
@@ -16,6 +21,11 @@ void reset() {
     SqlText.clear();
     LastError.clear();
     DetailLog = false;
+    ExeName.clear();
+    chosen_backup_folder.clear();
+    ZipReply.clear();
+    mirror_last_cleaned_seq = 0;
+    primary_last_cleaned_seq = 0;
 }
 
 }  // namespace g

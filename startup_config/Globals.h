@@ -33,6 +33,16 @@ extern QString SqlText;
 extern QString LastError;
 // The detail log is written only while this is on.
 extern bool DetailLog;
+// The running program's file name without folder and extension; the settings loader does
+// nothing in a program whose name contains "config".
+extern QString ExeName;
+// The backup set picked in the backup chooser.
+extern QString chosen_backup_folder;
+// The primary's answer to a zip request: empty while none is pending.
+extern QString ZipReply;
+// Lower bounds of the archive clean-up on each host.
+extern double mirror_last_cleaned_seq;
+extern double primary_last_cleaned_seq;
 
 // Back to the state of a freshly started process (tests).
 void reset();

@@ -42,6 +42,22 @@ std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantLi
 void ACC_Do(const QString& statement, const QVariantList& params = {});
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
+// Loads the CONFIG table into the settings record and applies the host's role.
+void ACC_READ_CONFIG();
+
+// The role stage of a load: labels, timers, sockets, cluster address, services.
+void applyRole(const QString& subnetMask, const QString& lanName);
+// The address scripts in IP-SWITCH: "setip" / "unsetip" + LOCAL_SID + ".txt".
+QString setipScriptPath();
+QString unsetipScriptPath();
+// Starts the address script that adds (or releases) the cluster address, without waiting.
+void runAddressScript(bool add);
+// Rewrites both address scripts from the given values.
+void writeAddressScripts(const QString& subnetMask, const QString& lanName);
+// The start and stop rules for one SERVICES row.
+void startServiceRow(const QString& type, const QString& command);
+void stopServiceRow(const QString& type, const QString& command);
+
 // Compacts the active configuration database in place; true when it was compacted.
 bool DBCompact(QString& path, const QString& password);
 

@@ -5,6 +5,16 @@
 // File copy through the copier program and file deletion.
 namespace modFileCopy {
 
+// Longest wait for one copy: a large datafile over a slow link takes hours. At the bound the
+// copier is ended and an error line is written.
+inline constexpr int kFileCopyTimeoutMs = 12 * 60 * 60 * 1000;
+
+// Copies `source` to `destination` (replacing it) with the copier program FILES/Porterax, and
+// waits for it while window events keep running. True when the copier reported success (exit
+// code 0); a failed copy is not logged, it leaves the destination missing or as it was.
+bool FileCopy(const QString& source, const QString& destination,
+              int timeoutMs = kFileCopyTimeoutMs);
+
 // Deletes the file; a name with "*" or "?" deletes every matching file of its folder. A file
 // that is missing or cannot be deleted writes one error line.
 void TryKill(const QString& path);

@@ -1,7 +1,17 @@
 #include "startup_config/modTOOLS.h"
 
+#include <cmath>
+#include <optional>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+
 #include "controller/frm_MAIN_State.h"
+#include "platform/BoundedCall.h"
 #include "platform/EventPump.h"
+#include "platform/Processes.h"
 #include "startup_config/ErrorLine.h"
 
 namespace modTOOLS {
@@ -26,6 +36,98 @@ void uncheck_active(const QString& /*name*/) {
         mainState().lbl_PROCESS.setCaption(QString());
         platform::pumpEvents();
     });
+}
+
+}  // namespace modTOOLS
+
+namespace modTOOLS {
+namespace {
+
+// The platform's number for a text that is not a number.
+constexpr int kTypeMismatch = 13;
+// The part of a log file that holds its header.
+constexpr qint64 kHeaderBytes = 1001;
+const QString kSequenceTag = QStringLiteral("Seq# ");
+
+struct HeaderRead {
+    QByteArray bytes;
+    int errorNumber = 0;
+    QString errorText;
+};
+
+// Runs on a worker thread (the file may sit on another host's hung mount), so it touches
+// nothing but its own copy of the path. Linux opens have no sharing modes: a redo member that
+// Oracle holds open reads as well as a closed archive.
+HeaderRead readHeader(const QString& path) {
+    HeaderRead result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const bool missing = !QFileInfo::exists(path);
+        result.errorNumber = missing ? dxerr::kFileNotFound : dxerr::kPermissionDenied;
+        result.errorText =
+            (missing ? QStringLiteral("File not found: ") : QStringLiteral("Permission denied: ")) +
+            path;
+        return result;
+    }
+    result.bytes = file.read(kHeaderBytes);
+    return result;
+}
+
+// The header as text: bytes below 20 are dropped, the others are characters of their own.
+QString headerText(const QByteArray& bytes) {
+    QByteArray kept;
+    kept.reserve(bytes.size());
+    for (const char byte : bytes)
+        if (static_cast<unsigned char>(byte) >= 20) kept += byte;
+    return QString::fromLatin1(kept);
+}
+
+// The whole text, blanks around it allowed, must be a number; the conversion does not depend
+// on the locale.
+double toNumber(const QString& text) {
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(QLocale::RejectGroupSeparator);  // "0,042" is no number
+    bool ok = false;
+    const double value = plain.toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        throw DxError(kTypeMismatch, QStringLiteral("Type mismatch: \"%1\"").arg(text));
+    return value;
+}
+
+}  // namespace
+
+bool IsEXERunning(const QString& path) {
+    bool found = false;
+    trapStep(QStringLiteral("modTOOLS.IsEXERunning()"), [&] {
+        if (QProcess::splitCommand(path).isEmpty()) {
+            found = true;
+            return;
+        }
+        const QString program = platform::resolveProgram(path);
+        if (program.isEmpty()) return;
+        for (const platform::RunningProcess& process : platform::processes().running()) {
+            if (platform::runsProgram(process, program)) {
+                found = true;
+                return;
+            }
+        }
+    });
+    return found;
+}
+
+double fread_binary_seq(const QString& path) {
+    double sequence = 0;
+    trapStep(QStringLiteral("modTOOLS.fread_binary_seq()"), [&] {
+        const std::optional<HeaderRead> header =
+            platform::runBounded<HeaderRead>([path] { return readHeader(path); });
+        if (!header) throw DxError(dxerr::kPathNotFound, QStringLiteral("No answer from ") + path);
+        if (header->errorNumber != 0) throw DxError(header->errorNumber, header->errorText);
+        const QString text = headerText(header->bytes);
+        const qsizetype tag = text.indexOf(kSequenceTag);
+        if (tag < 0) return;
+        sequence = toNumber(text.mid(tag + kSequenceTag.size(), 10));
+    });
+    return sequence;
 }
 
 }  // namespace modTOOLS

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Small services many jobs lean on: the busy marker that keeps the long jobs apart.
+// Small services many jobs lean on: the busy marker that keeps the long jobs apart, the test
+// whether a program runs, and the sequence number in an Oracle log file's header.
 namespace modTOOLS {
 
 // Claims the busy marker (the caption of lbl_PROCESS) for `name`. True means busy: another
@@ -11,5 +12,17 @@ namespace modTOOLS {
 bool check_active(const QString& name);
 // Empties the busy marker, whoever holds it.
 void uncheck_active(const QString& name);
+
+// True when a running process runs the program of `path`, a program's path or a whole command
+// line: its first word, looked up on PATH when it holds no "/", is compared with each process's
+// executable (for a script, with the script its interpreter runs). An empty path names no
+// program and counts as running, so nothing is started for it.
+bool IsEXERunning(const QString& path);
+
+// The log sequence number in the header of an archived log or online redo member: the ten
+// characters after the first "Seq# " within the file's first 1001 bytes (bytes below 20
+// dropped), as a number. 0 when the tag is absent; 0 and an error line when the file cannot be
+// read, does not answer in time (another host's file), or the ten characters are no number.
+double fread_binary_seq(const QString& path);
 
 }  // namespace modTOOLS

@@ -1,0 +1,28 @@
+#include "controller/ListeningSocket.h"
+
+#include <QMetaMethod>
+#include <QTcpSocket>
+
+ListeningSocket::ListeningSocket(QObject* parent) : QObject(parent) {
+    connect(&server_, &QTcpServer::newConnection, this, &ListeningSocket::takePending);
+}
+
+void ListeningSocket::close() { server_.close(); }
+
+bool ListeningSocket::listen(QString* errorText) {
+    server_.close();
+    if (server_.listen(QHostAddress::Any, localPort_)) return true;
+    if (errorText) *errorText = server_.errorString();
+    return false;
+}
+
+void ListeningSocket::takePending() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (isSignalConnected(QMetaMethod::fromSignal(&ListeningSocket::connectionRequest))) {
+            emit connectionRequest(socket);
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+}

@@ -1,0 +1,58 @@
+#include "platform/OperatorPrompt.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace platform {
+namespace {
+
+bool hasDisplay() {
+    const QString name = QGuiApplication::platformName();
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr &&
+           name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+}
+
+QMessageBox::Icon boxIcon(OperatorPrompt::Icon icon) {
+    switch (icon) {
+        case OperatorPrompt::Icon::Information:
+            return QMessageBox::Information;
+        case OperatorPrompt::Icon::Warning:
+            return QMessageBox::Warning;
+        case OperatorPrompt::Icon::Critical:
+            return QMessageBox::Critical;
+        case OperatorPrompt::Icon::Question:
+            return QMessageBox::Question;
+        case OperatorPrompt::Icon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Message boxes on screen; without a display, nothing is shown and questions get their default.
+class StandardPrompt final : public OperatorPrompt {
+  public:
+    void inform(const QString& text, const QString& title, Icon icon) override {
+        if (!hasDisplay()) return;
+        QMessageBox box(boxIcon(icon), title, text, QMessageBox::Ok);
+        box.exec();
+    }
+    bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) override {
+        if (!hasDisplay()) return defaultWithoutOperator;
+        return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    }
+};
+
+StandardPrompt standardPrompt;
+OperatorPrompt* current = &standardPrompt;
+
+}  // namespace
+
+OperatorPrompt& operatorPrompt() { return *current; }
+
+void setOperatorPrompt(OperatorPrompt* replacement) {
+    current = replacement ? replacement : &standardPrompt;
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Every message box and Yes/No question of the program goes through here, so tests can answer
+// them and a run without a display (the service) gets a logged default instead of a window.
+class OperatorPrompt {
+  public:
+    enum class Icon { None, Information, Warning, Critical, Question };
+
+    virtual ~OperatorPrompt() = default;
+    // Shows a message with an OK button.
+    virtual void inform(const QString& text, const QString& title, Icon icon) = 0;
+    // Asks a Yes/No question. `defaultWithoutOperator` is the answer when nobody can be asked;
+    // it must be false for every question that starts something irreversible.
+    virtual bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) = 0;
+};
+
+// The process-wide prompt: message boxes when a display is there, otherwise the defaults
+// (each written to the detail log by whoever installs the headless prompt).
+OperatorPrompt& operatorPrompt();
+// Installs a prompt (nullptr restores the standard one). The caller keeps ownership.
+void setOperatorPrompt(OperatorPrompt* replacement);
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// How to start a program. Programs are started from an argument list, never through a shell.
+struct ProcessSpec {
+    QString program;
+    QStringList arguments;
+    // Extra environment entries ("NAME=value") on top of the program's own environment.
+    QStringList environment = {};
+    // Interactive programs (a "P" row of the service list) get a normal window; everything else
+    // runs hidden with standard input and output on /dev/null.
+    bool visible = false;
+};
+
+struct RunningProcess {
+    qint64 pid = 0;
+    QString executable;     // resolved path of /proc/<pid>/exe
+    QStringList arguments;  // its command line (/proc/<pid>/cmdline), program name first
+};
+
+// The operating system's processes: start, test, end, list. One implementation for Linux and a
+// recording fake for tests.
+class Processes {
+  public:
+    virtual ~Processes() = default;
+
+    // Starts a program that this process waits for. Returns its process id, or 0 when it could
+    // not be started (then `error` says why).
+    virtual qint64 start(const ProcessSpec& spec, QString* error) = 0;
+    // True while a process started by start() runs. A process id that was not started here, or
+    // that has ended, is not running. Ended processes are reaped, never left as zombies.
+    virtual bool isRunning(qint64 pid) = 0;
+    // Blocks at most `ms` for a process started here to end, without handling events; returns
+    // at once when it ends. True when it is no longer running. Callers wait in short slices
+    // and let events run between them.
+    virtual bool waitForEnd(qint64 pid, int ms) = 0;
+    // Exit code of an ended process started here; -1 when unknown or killed.
+    virtual int exitCode(qint64 pid) = 0;
+    // Ends a process started here: SIGTERM, then SIGKILL after a grace period; reaps it.
+    virtual void kill(qint64 pid) = 0;
+    // Starts a program that lives on its own and is not waited for.
+    virtual bool startDetached(const ProcessSpec& spec, QString* error) = 0;
+    // Every running process of this host with its executable.
+    virtual std::vector<RunningProcess> running() = 0;
+    // Ends every running process that runs `executable` (see runsProgram): SIGTERM, then
+    // SIGKILL after a grace period. Returns how many were found.
+    virtual int terminateByExecutable(const QString& executable) = 0;
+};
+
+// The process-wide implementation: Linux unless a test installed another (nullptr restores
+// it). The caller keeps ownership.
+Processes& processes();
+void setProcesses(Processes* replacement);
+
+// Time a process gets to end after SIGTERM before it is sent SIGKILL (5 s; tests shorten it).
+void setKillGraceMs(int ms);
+
+// The program a command line starts, as the absolute path the kernel reports for it: its first
+// word, looked up on PATH when it holds no "/", with symbolic links resolved. Empty when the
+// command line is empty or the program does not exist.
+QString resolveProgram(const QString& commandLine);
+
+// Whether `process` runs `program` (a path from resolveProgram): its executable is that file,
+// or, for a script ("#!" first line), the interpreter runs that file as its script.
+bool runsProgram(const RunningProcess& process, const QString& program);
+
+}  // namespace platform

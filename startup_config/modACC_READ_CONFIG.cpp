@@ -1,0 +1,164 @@
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/EventPump.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modCRYPT.h"
+#include "startup_config/modLOG.h"
+
+namespace modACC {
+namespace {
+
+const QString kName = QStringLiteral("modACC.ACC_READ_CONFIG()");
+
+// How a key's value is held in memory.
+enum class Held { AsStored, NoBlanks, Upper, Password, MaskOnly, LanOnly };
+
+struct KeyRule {
+    const char* key;
+    QString ConfigValues::*field;  // nullptr for the two values of this load only
+    Held held;
+    // Text-held keys turn the column into text: an empty column is an error there.
+    bool textHeld = false;
+};
+
+// The keys in the order they are compared.
+const KeyRule kKeys[] = {
+    {"LOCAL_HOST_NAME", &ConfigValues::LOCAL_HOST_NAME, Held::AsStored},
+    {"LOCAL_IP", &ConfigValues::LOCAL_IP, Held::NoBlanks, true},
+    {"LOCAL_SID", &ConfigValues::LOCAL_SID, Held::AsStored},
+    {"LOCAL_TNS", &ConfigValues::LOCAL_TNS, Held::AsStored},
+    {"LOG_SWITCH_SECONDS", &ConfigValues::LOG_SWITCH_SECONDS, Held::AsStored},
+    {"MIRROR_CLEAN_ARC_MINUTES", &ConfigValues::MIRROR_CLEAN_ARC_MINUTES, Held::AsStored},
+    {"PINGS_PRIMARY_DB_ALIVE", &ConfigValues::PINGS_PRIMARY_DB_ALIVE, Held::AsStored},
+    {"PINGS_PRIMARY_MACHINE_ALIVE", &ConfigValues::PINGS_PRIMARY_MACHINE_ALIVE, Held::AsStored},
+    {"PRIMARY_CLEAN_ARC_MINUTES", &ConfigValues::PRIMARY_CLEAN_ARC_MINUTES, Held::AsStored},
+    {"PUBLIC_IP", &ConfigValues::PUBLIC_IP, Held::NoBlanks, true},
+    {"REMOTE_SID", &ConfigValues::REMOTE_SID, Held::AsStored},
+    {"REMOTE_HOST_NAME", &ConfigValues::REMOTE_HOST_NAME, Held::AsStored},
+    {"REMOTE_IP", &ConfigValues::REMOTE_IP, Held::NoBlanks, true},
+    {"REMOTE_TNS", &ConfigValues::REMOTE_TNS, Held::AsStored},
+    {"ROLE", &ConfigValues::ROLE, Held::AsStored},
+    {"SYSTEM_USER", &ConfigValues::SYSTEM_USER, Held::AsStored},
+    {"SYSTEM_PASS", &ConfigValues::SYSTEM_PASS, Held::Password},
+    {"SYS_USER", &ConfigValues::SYS_USER, Held::AsStored},
+    {"SYS_PASS", &ConfigValues::SYS_PASS, Held::Password},
+    {"SOCKET_PORT", &ConfigValues::SOCKET_PORT, Held::AsStored},
+    {"INIT.ORA", &ConfigValues::INIT_ORA, Held::AsStored},
+    {"BACKUP_FOLDER", &ConfigValues::BACKUP_FOLDER, Held::AsStored},
+    {"BACKUP_UNC", &ConfigValues::BACKUP_UNC, Held::AsStored},
+    {"BACKUP_LW", &ConfigValues::BACKUP_LW, Held::AsStored},
+    {"BACKUP_USER", &ConfigValues::BACKUP_USER, Held::AsStored},
+    {"BACKUP_PASS", &ConfigValues::BACKUP_PASS, Held::AsStored},
+    {"SMTP_SERVER", &ConfigValues::SMTP_SERVER, Held::AsStored},
+    {"SMTP_SENDER_NAME", &ConfigValues::SMTP_SENDER_NAME, Held::AsStored},
+    {"SMTP_SENDER_MAIL", &ConfigValues::SMTP_SENDER_MAIL, Held::AsStored},
+    {"SMTP_RECIPIENT_MAIL", &ConfigValues::SMTP_RECIPIENT_MAIL, Held::AsStored},
+    {"SMTP_ENABLED", &ConfigValues::SMTP_ENABLED, Held::AsStored},
+    {"RecoveryDelay", &ConfigValues::RecoveryDelay, Held::AsStored},
+    {"TEMP_MIRROR", &ConfigValues::TEMP_MIRROR, Held::AsStored},
+    {"ROLE_SWITCH", &ConfigValues::ROLE_SWITCH, Held::AsStored},
+    {"SUBNET_MASK", nullptr, Held::MaskOnly},
+    {"LAN_NAME", nullptr, Held::LanOnly},
+    {"ALERT_LOG", &ConfigValues::ALERT_LOG, Held::AsStored},
+    {"ARCHIVE_LOG", &ConfigValues::ARCHIVE_LOG, Held::AsStored},
+    {"TRACE_LOG", &ConfigValues::TRACE_LOG, Held::AsStored},
+    {"ORA_HOME", &ConfigValues::ORA_HOME, Held::AsStored},
+    {"ARCHIVE_FORMAT", &ConfigValues::ARCHIVE_FORMAT, Held::Upper, true},
+    {"WEB_PORT", &ConfigValues::WEB_PORT, Held::AsStored, true},
+    {"PRE_ERROR_DETECT", &ConfigValues::PRE_ERROR_DETECT, Held::AsStored},
+    {"CLEAN_APP_LOGS", &ConfigValues::CLEAN_APP_LOGS, Held::AsStored},
+};
+
+QString withoutBlanks(QString text) { return text.remove(QLatin1Char(' ')); }
+
+// Plain in memory, scrambled in the table: a plain stored password is scrambled through the
+// result being read, so it is written when the reader moves on.
+void applyPasswordRule(AccRecordset& rows, QString& field) {
+    const QString stored = field;
+    if (stored.contains(modCRYPT::kMarker)) {
+        field = modCRYPT::UNCRYPT(stored);
+        return;
+    }
+    const QString scrambled = modCRYPT::CRYPT(stored);
+    // A password without a faithful scrambled form stays as it is rather than being stored
+    // in a form that reads back as something else.
+    if (!scrambled.isEmpty()) rows.setField(QStringLiteral("VAL"), scrambled);
+}
+
+void applyRow(AccRecordset& rows, QString& subnetMask, QString& lanName) {
+    const QString key = rows.text(QStringLiteral("VAR"));
+    const QVariant value = rows.field(QStringLiteral("VAL"));
+    for (const KeyRule& rule : kKeys) {
+        if (key != QLatin1String(rule.key)) continue;
+        if (rule.textHeld && value.isNull())
+            throw DxError(94, QStringLiteral("Invalid use of Null"));
+        const QString text = value.toString();
+        switch (rule.held) {
+            case Held::AsStored:
+                g::Config.*rule.field = text;
+                break;
+            case Held::NoBlanks:
+                g::Config.*rule.field = withoutBlanks(text);
+                break;
+            case Held::Upper:
+                g::Config.*rule.field = text.toUpper();
+                break;
+            case Held::Password:
+                g::Config.*rule.field = text;
+                applyPasswordRule(rows, g::Config.*rule.field);
+                break;
+            case Held::MaskOnly:
+                subnetMask = withoutBlanks(text);
+                break;
+            case Held::LanOnly:
+                lanName = text;
+                break;
+        }
+        return;
+    }
+}
+
+// The settings loader shares its code with programs of the same family whose names say
+// "config"; those must not load the settings or apply a role.
+bool isConfigProgram() {
+    QString name = g::ExeName;
+    if (name.isEmpty() && QCoreApplication::instance())
+        name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return name.contains(QStringLiteral("config"));
+}
+
+}  // namespace
+
+void ACC_READ_CONFIG() {
+    if (isConfigProgram()) return;
+    frm_MAIN_State& main = mainState();
+    main.cmd_READ_CONFIG.setBackColor(UiButton::kGreen);
+    g::chosen_backup_folder.clear();
+    g::ZipReply.clear();
+    platform::pumpEvents();
+    ACC_CheckConfig();
+    g::mirror_last_cleaned_seq = 0;
+    g::primary_last_cleaned_seq = 0;
+
+    QString subnetMask;
+    QString lanName;
+    g::SqlText = QStringLiteral("select * from CONFIG");
+    std::shared_ptr<AccRecordset> rows = ACC_RS_FILL(g::SqlText);
+    const int count = rows->recordCount();
+    for (int i = 0; i < count; ++i) {
+        trapStep(kName, [&] { applyRow(*rows, subnetMask, lanName); });
+        trapStep(kName, [&] { rows->moveNext(); });
+    }
+    trapStep(kName, [&] { rows->update(); });
+
+    applyRole(subnetMask, lanName);
+    modLOG::LOG_FUNC(QStringLiteral("ACC_READ_CONFIG"));
+    main.cmd_READ_CONFIG.setBackColor(UiButton::kWhite);
+    main.mnBar.setVisible(false);
+}
+
+}  // namespace modACC

@@ -1,0 +1,257 @@
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/Processes.h"
+#include "platform/ProgramFolder.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/execShell.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modLOG.h"
+#include "startup_config/modTOOLS.h"
+
+namespace modACC {
+namespace {
+
+const QString kName = QStringLiteral("modACC.ACC_READ_CONFIG()");
+
+void listenOn(ListeningSocket& socket, const QString& portText) {
+    socket.close();
+    bool isNumber = false;
+    const uint port = portText.trimmed().toUInt(&isNumber);
+    // A port that is no number leaves the previous one in place, and the socket listens there.
+    if (isNumber && port <= 65535) socket.setLocalPort(static_cast<quint16>(port));
+    QString error;
+    if (!socket.listen(&error)) throw DxError(10048, error);
+}
+
+void stopTimer(WindowTimer& timer) {
+    timer.setInterval(0);
+    timer.setEnabled(false);
+}
+
+void armTimer(WindowTimer& timer, int interval) {
+    timer.setInterval(interval);
+    timer.setEnabled(true);
+}
+
+// Each row of the service list, in ascending position.
+template <class Rule>
+void forEachServiceRow(Rule&& rule) {
+    g::SqlText = QStringLiteral("select NO, TYPE, CMD_START from SERVICES order by NO");
+    std::shared_ptr<AccRecordset> rows = ACC_RS_FILL(g::SqlText);
+    for (int i = 0; i < rows->recordCount(); ++i) {
+        trapStep(kName, [&] {
+            rows->moveTo(i);
+            rule(rows->text(QStringLiteral("TYPE")), rows->text(QStringLiteral("CMD_START")));
+        });
+    }
+}
+
+void primarySteps() {
+    frm_MAIN_State& main = mainState();
+    trapStep(kName, [] { runAddressScript(true); });
+    modLOG::LOG_FUNC("Public IP on PRIMARY is set to : " + g::Config.PUBLIC_IP);
+    stopTimer(main.T_DBPing);
+    stopTimer(main.T_SWITCH_LOG_TIMER);
+    stopTimer(main.Timer1);
+    main.T_SCHED.setEnabled(true);
+    trapStep(kName, [&] { listenOn(main.wsPRIMARY, g::Config.SOCKET_PORT); });
+    main.frm_BUTTON.setVisible(false);
+    platform::pumpEvents();
+    forEachServiceRow(startServiceRow);
+}
+
+void showRecoveryDelay(frm_MAIN_State& main) {
+    bool isNumber = false;
+    const double delay = g::Config.RecoveryDelay.trimmed().toDouble(&isNumber);
+    if (!isNumber) logError(kName, 13, QStringLiteral("Type mismatch"));
+    // A delay that cannot be compared is shown as stored, as when it is above 0.
+    if (!isNumber || delay > 0) {
+        main.lbl_DELAYED.setCaption("Recovering delayed " + g::Config.RecoveryDelay +
+                                    " minutes !!!");
+        main.lbl_DELAYED.setVisible(true);
+        main.cmd_RECOVER_TO.setEnabled(true);
+    } else if (main.chk_recover.value() == 1) {
+        main.cmd_RECOVER_TO.setEnabled(false);
+    }
+}
+
+void mirrorSteps() {
+    frm_MAIN_State& main = mainState();
+    trapStep(kName, [] { runAddressScript(false); });
+    modLOG::LOG_FUNC("Public IP released : " + g::Config.PUBLIC_IP);
+    armTimer(main.T_DBPing, 10000);
+    armTimer(main.T_SWITCH_LOG_TIMER, 1000);
+    armTimer(main.Timer1, 1000);
+    main.T_SCHED.setEnabled(true);
+    main.frm_BUTTON.setVisible(true);
+    trapStep(kName, [&] { listenOn(main.wsZIP, QString::number(frm_MAIN_State::zipReplyPort)); });
+    if (g::Config.TEMP_MIRROR == QLatin1String("true")) {
+        main.chk_LogSwitch.setValue(0);
+        main.lbl_ROLE_SWITCH.setVisible(true);
+    } else {
+        main.chk_LogSwitch.setValue(1);
+    }
+    showRecoveryDelay(main);
+    main.lbl_ROLE_SWITCH.setVisible(g::Config.ROLE_SWITCH == QLatin1String("false"));
+    platform::pumpEvents();
+    forEachServiceRow(stopServiceRow);
+}
+
+// The mask as a prefix length; -1 for a mask that is not one run of ones.
+int prefixLength(const QString& mask) {
+    QHostAddress address;
+    if (!QRegularExpression(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$")).match(mask).hasMatch() ||
+        !address.setAddress(mask))
+        return -1;
+    const quint32 bits = address.toIPv4Address();
+    int prefix = 0;
+    while (prefix < 32 && (bits & (0x80000000u >> prefix))) ++prefix;
+    const quint64 expected = prefix == 0 ? 0 : (0xFFFFFFFFull << (32 - prefix)) & 0xFFFFFFFFu;
+    return bits == expected ? prefix : -1;
+}
+
+bool isIPv4(const QString& text) {
+    QHostAddress address;
+    return QRegularExpression(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"))
+               .match(text)
+               .hasMatch() &&
+           address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+// An interface name as the kernel accepts it: no blanks, no "/", at most 15 characters.
+bool isInterfaceName(const QString& name) {
+    return QRegularExpression(QStringLiteral("^[A-Za-z0-9_.:@-]{1,15}$")).match(name).hasMatch();
+}
+
+// A setting as one log line shows it: control characters become "?".
+QString printable(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 32) c = '?';
+    return text;
+}
+
+void writeScript(const QString& path, const QString& line) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DxError(dxerr::kPathNotFound, "Path not found: " + path);
+    file.write(line.toUtf8());
+}
+
+}  // namespace
+
+QString setipScriptPath() {
+    return platform::subFolder("IP-SWITCH") + "setip" + g::Config.LOCAL_SID + ".txt";
+}
+
+QString unsetipScriptPath() {
+    return platform::subFolder("IP-SWITCH") + "unsetip" + g::Config.LOCAL_SID + ".txt";
+}
+
+void runAddressScript(bool add) {
+    const QString script = add ? setipScriptPath() : unsetipScriptPath();
+    platform::ProcessSpec spec;
+    spec.program = QStringLiteral("ip");
+    spec.arguments = {QStringLiteral("-batch"), script};
+    // Neighbours learn the new owner of an added address only from a gratuitous ARP; its
+    // address and interface are those the script itself names.
+    static const QRegularExpression addLine(
+        QStringLiteral("^address add ([0-9.]+)/[0-9]+ dev ([A-Za-z0-9_.:@-]+)$"),
+        QRegularExpression::MultilineOption);
+    QFile file(script);
+    const QRegularExpressionMatch match = add && file.open(QIODevice::ReadOnly)
+                                              ? addLine.match(QString::fromUtf8(file.readAll()))
+                                              : QRegularExpressionMatch();
+    if (match.hasMatch()) {
+        spec.program = QStringLiteral("/bin/sh");
+        spec.arguments = {
+            QStringLiteral("-c"),
+            QStringLiteral("ip -batch \"$1\" && exec arping -U -c 3 -I \"$2\" \"$3\""),
+            QStringLiteral("setip"),
+            script,
+            match.captured(2),
+            match.captured(1)};
+    }
+    QString error;
+    if (!platform::processes().startDetached(spec, &error))
+        throw DxError(dxerr::kFileNotFound, error);
+}
+
+void writeAddressScripts(const QString& subnetMask, const QString& lanName) {
+    const QString sid = g::Config.LOCAL_SID;
+    if (sid.contains('/') || sid == QLatin1String("..") || sid == QLatin1String("."))
+        throw DxError(dxerr::kInvalidArgument, "Invalid LOCAL_SID for a file name: " + sid);
+    const int prefix = prefixLength(subnetMask);
+    QString setLine;
+    QString unsetLine;
+    // Only checked values reach the scripts: a wrong one would let the file say something else.
+    if (prefix < 0 || !isIPv4(g::Config.PUBLIC_IP) || !isInterfaceName(lanName)) {
+        logError(kName, dxerr::kInvalidArgument,
+                 "Invalid cluster address settings (PUBLIC_IP '" + printable(g::Config.PUBLIC_IP) +
+                     "', SUBNET_MASK '" + printable(subnetMask) + "', LAN_NAME '" +
+                     printable(lanName) + "')");
+    } else {
+        const QString target =
+            g::Config.PUBLIC_IP + "/" + QString::number(prefix) + " dev " + lanName;
+        setLine = "address add " + target + "\n";
+        unsetLine = "address del " + target + "\n";
+    }
+    writeScript(setipScriptPath(), setLine);
+    writeScript(unsetipScriptPath(), unsetLine);
+}
+
+void startServiceRow(const QString& type, const QString& command) {
+    if (type == QLatin1String("P")) {
+        if (modTOOLS::IsEXERunning(command)) return;
+        const QStringList words = QProcess::splitCommand(command);
+        if (words.isEmpty()) return;
+        platform::ProcessSpec spec{words.front(), words.mid(1), {}, true};
+        QString error;
+        if (!platform::processes().startDetached(spec, &error))
+            throw DxError(dxerr::kFileNotFound, error);
+    } else if (type == QLatin1String("S")) {
+        execShell::ShellRun(
+            {QStringLiteral("systemctl"), QStringLiteral("start"), QStringLiteral("--"), command});
+    }
+}
+
+void stopServiceRow(const QString& type, const QString& command) {
+    if (type == QLatin1String("P")) {
+        modLOG::LOG_FUNC("Stop program: " + command);
+        const QStringList words = QProcess::splitCommand(command);
+        if (words.isEmpty()) return;
+        QString executable = words.front();
+        if (!executable.contains('/')) executable = QStandardPaths::findExecutable(executable);
+        if (executable.isEmpty()) return;
+        platform::processes().terminateByExecutable(executable);
+        platform::processes().terminateByExecutable(executable);
+    } else if (type == QLatin1String("S")) {
+        modLOG::LOG_FUNC("Stop service: " + command);
+        execShell::ShellRun(
+            {QStringLiteral("systemctl"), QStringLiteral("stop"), QStringLiteral("--"), command});
+        platform::clock().sleep(10000);
+        platform::pumpEvents();
+    }
+}
+
+void applyRole(const QString& subnetMask, const QString& lanName) {
+    frm_MAIN_State& main = mainState();
+    main.lbl_ROLE.setCaption(g::Config.ROLE);
+    main.lbl_DELAYED.setVisible(false);
+    main.lbl_ROLE_SWITCH.setVisible(false);
+    trapStep(kName, [&] { listenOn(main.wsWEB, g::Config.WEB_PORT); });
+    if (g::Config.ROLE == QLatin1String("PRIMARY"))
+        primarySteps();
+    else
+        mirrorSteps();
+    trapStep(kName, [&] { writeAddressScripts(subnetMask, lanName); });
+}
+
+}  // namespace modACC

@@ -1,0 +1,363 @@
+#include "statement_services/DB_FUNC.h"
+
+#include <set>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/Processes.h"
+#include "platform/ProgramFolder.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/execShell.h"
+#include "startup_config/modFileCopy.h"
+#include "startup_config/modLOG.h"
+
+namespace DB_FUNC {
+
+bool StructureChanged = false;
+PollLimits pollLimits;
+
+namespace {
+
+enum class Variant { Select, Select2, ForSetup };
+
+struct Rules {
+    QString name;
+    QString defaultTag;
+    int pollLimit;
+    // DoSelect and DoSelect2 echo into the SQL view and the trace; the setup variant runs
+    // while there may be no main window and touches nothing of it.
+    bool touchesMain;
+};
+
+Rules rulesOf(Variant variant) {
+    switch (variant) {
+        case Variant::Select:
+            return {QStringLiteral("DB_FUNC.DoSelect()"), QStringLiteral("DoSelect"),
+                    pollLimits.doSelect, true};
+        case Variant::Select2:
+            return {QStringLiteral("DB_FUNC.DoSelect2()"), QStringLiteral("DoSelect2"),
+                    pollLimits.doSelect2, true};
+        case Variant::ForSetup:
+            break;
+    }
+    return {QStringLiteral("DB_FUNC.DoSelect_ForSetup()"), QStringLiteral("DoSelect"),
+            pollLimits.doSelect, false};
+}
+
+const QChar kRowMarker(29);
+constexpr int kViewLimit = 65000;
+
+struct Credentials {
+    QString alias;
+    QString user;
+    QString password;
+    QString suffix;
+};
+
+Credentials credentialsFor(const QString& side, const QString& user) {
+    const ConfigValues& c = g::Config;
+    Credentials chosen;
+    chosen.alias = side == QLatin1String("LOCAL") ? c.LOCAL_TNS : c.REMOTE_TNS;
+    if (user == QLatin1String("SYS")) {
+        chosen.user = c.SYS_USER;
+        chosen.password = c.SYS_PASS;
+        chosen.suffix = QStringLiteral(" as sysdba;");
+    } else {
+        chosen.user = c.SYSTEM_USER;
+        chosen.password = c.SYSTEM_PASS;
+        chosen.suffix = QStringLiteral(";");
+    }
+    return chosen;
+}
+
+// The connect line. The password is quoted, so that "/", "@", blanks or ";" in it cannot change
+// what is connected to; a password that would end the quote or the line is refused.
+QString connectLine(const Credentials& credentials, bool withAlias) {
+    const QString& password = credentials.password;
+    if (password.contains('"') || password.contains('\n') || password.contains('\r'))
+        throw DxError(dxerr::kInvalidArgument,
+                      QStringLiteral("The password holds a character a logon cannot carry."));
+    QString line = "connect " + credentials.user + "/\"" + password + "\"";
+    if (withAlias) line += "@" + credentials.alias;
+    return line + credentials.suffix;
+}
+
+// The lowest file number from 1 upward that no run in progress holds, held while the object
+// lives: runs nest through event handling, and two runs must never share a script or spool.
+class FileNumber {
+  public:
+    FileNumber() {
+        while (inUse().count(number_)) ++number_;
+        inUse().insert(number_);
+    }
+    ~FileNumber() { inUse().erase(number_); }
+    FileNumber(const FileNumber&) = delete;
+    FileNumber& operator=(const FileNumber&) = delete;
+    int value() const { return number_; }
+
+  private:
+    static std::set<int>& inUse() {
+        static std::set<int> numbers;
+        return numbers;
+    }
+    int number_ = 1;
+};
+
+void writeScript(const QString& path, const QStringList& lines) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw DxError(dxerr::kPathNotFound, "Path not found: " + path);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    for (const QString& line : lines) file.write(line.toUtf8() + '\n');
+}
+
+// The spool's lines; a spool that cannot be opened counts as one without lines.
+QStringList readSpool(const QString& path, const QString& procedure) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logError(procedure, dxerr::kFileNotFound, "File not found: " + path);
+        return {};
+    }
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QString& line : lines)
+        if (line.endsWith('\r')) line.chop(1);
+    return lines;
+}
+
+qint64 startSqlplus(const QString& script, const QString& procedure) {
+    platform::ProcessSpec spec;
+    spec.program = sqlplusProgram();
+    spec.arguments = {QStringLiteral("/nolog"), "@" + script};
+    spec.environment = {"ORACLE_HOME=" + g::Config.ORA_HOME, "ORACLE_SID=" + g::Config.LOCAL_SID};
+    QString error;
+    const qint64 pid = platform::processes().start(spec, &error);
+    if (pid == 0) logError(procedure, dxerr::kFileNotFound, error);
+    return pid;
+}
+
+// Waits for sqlplus, letting events run, at most `limit` polls of 200 ms; each poll ends as
+// soon as the process does. False when it still runs at the limit.
+bool waitForSqlplus(qint64 pid, int limit) {
+    int polls = 0;
+    while (execShell::IsActive_new(pid)) {
+        for (int slice = 0; slice < 10; ++slice) {
+            if (platform::processes().waitForEnd(pid, kPollMs / 10)) break;
+            platform::pumpEvents();
+        }
+        if (++polls >= limit && platform::processes().isRunning(pid)) return false;
+        platform::pumpEvents();
+    }
+    return true;
+}
+
+bool refused(const QStringList& lines) {
+    for (const QString& line : lines)
+        if (line.contains(QLatin1String("SP2-0640:")) || line.contains(QLatin1String("ORA-01031:")))
+            return true;
+    return false;
+}
+
+QString echoForm(QString statement) {
+    for (const char* noise :
+         {", 'DUMMY'", "as COL1", "as COL2", "as COL3", "as COL4", "as COL5", "as COLn1",
+          "as COLn2", "as COLn3", "as COLn4", "as COLn5", "COLn1", "as COL_number", "dummy"})
+        statement.remove(QLatin1String(noise));
+    return statement;
+}
+
+void appendToView(const QString& text) {
+    UiTextBox& view = mainState().txt_sql;
+    view.setText(view.text() + text);
+}
+
+void echoStatement(const QString& statement) {
+    const QString stamp = modLOG::timeStamp(platform::clock().now());
+    const QString shown = echoForm(statement);
+    appendToView("\n\n" + stamp + " SQL> " + shown);
+    modLOG::LOG_SQL_TRACE("\n" + stamp + " SQL> " + shown);
+}
+
+ResultTable::Row rowOf(const QString& line) {
+    const QStringList fields = line.split(QStringLiteral("|x|"));
+    ResultTable::Row row;
+    if (fields.size() > ResultTable::kColumns) return row;
+    for (int c = 0; c < ResultTable::kColumns; ++c)
+        row[static_cast<size_t>(c)] =
+            c < fields.size() ? fields[c].trimmed().left(ResultTable::kFieldWidth) : QString("x");
+    return row;
+}
+
+void parseLine(QString line, const Rules& rules, ResultTable& table) {
+    if (rules.touchesMain) {
+        line.remove(QStringLiteral("Connect durchgeführt."));
+        line.remove(QStringLiteral("Connected."));
+    }
+    if (line.isEmpty()) return;
+    if (rules.touchesMain) {
+        QString shown = line;
+        shown.replace(QStringLiteral("|x|"), QStringLiteral("\t"));
+        shown.replace(QStringLiteral("DUMMY"), QStringLiteral(" "));
+        shown.replace(QStringLiteral("dummy"), QStringLiteral(" "));
+        shown = shown.trimmed();
+        appendToView("\n" + QString(kRowMarker) + "     " + shown);
+        modLOG::LOG_SQL_TRACE("     " + shown);
+        if (line.contains(QLatin1String("ORA-01157"))) {
+            modLOG::LOG_FUNC(QStringLiteral("Detected change of structure on PRIMARY"));
+            StructureChanged = true;
+        }
+    }
+    if (line.contains(QLatin1String("|x|"))) table.addRow(rowOf(line));
+}
+
+// Leaves the SQL view's caret right before its last row marker, or at the start.
+void placeCaret() {
+    UiTextBox& view = mainState().txt_sql;
+    const qsizetype marker = view.text().lastIndexOf(kRowMarker);
+    view.setSelStart(marker < 0 ? 0 : static_cast<int>(marker));
+    view.setSelLength(0);
+}
+
+std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QString& side,
+                                 const QString& user, std::shared_ptr<ResultTable>& table,
+                                 const QString& tag) {
+    const Rules rules = rulesOf(variant);
+    std::shared_ptr<ResultTable> result;
+    trapStep(rules.name, [&] {
+        if (rules.touchesMain && mainState().txt_sql.text().size() >= kViewLimit)
+            mainState().txt_sql.setText(QString());
+        const Credentials credentials = credentialsFor(side, user);
+        const QString echoCopy = statement;
+        if (!statement.endsWith(';')) statement += ';';
+        // Nested runs may put other text into the caller's variable meanwhile: this run keeps
+        // its own copy for the retry and the time-out line.
+        const QString sent = statement;
+        const QString baseTag = tag.isEmpty() ? rules.defaultTag : tag;
+        const QString work = platform::subFolder("WORK");
+
+        FileNumber first;
+        const QString firstBase = baseTag + "_" + QString::number(first.value());
+        QStringList lines;
+        QString script;
+        QString spool;
+        std::unique_ptr<FileNumber> retryNumber;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QString base = firstBase;
+            if (attempt == 1) {
+                retryNumber = std::make_unique<FileNumber>();
+                base = firstBase + "_" + QString::number(retryNumber->value());
+            }
+            script = work + base + ".sql";
+            spool = work + base + ".log";
+            QStringList scriptText = {QStringLiteral("set verify off"),
+                                      QStringLiteral("set HEADING OFF"),
+                                      QStringLiteral("set TRIMSPOOL ON"),
+                                      QStringLiteral("set COLSEP |x|"),
+                                      QStringLiteral("set NULL null"),
+                                      QStringLiteral("set linesize 1000"),
+                                      QStringLiteral("set pagesize 1000"),
+                                      QStringLiteral("COL COL1 FORMAT A100"),
+                                      QStringLiteral("COL COL2 FORMAT A100"),
+                                      QStringLiteral("COL COL3 FORMAT A100"),
+                                      QStringLiteral("COL COL4 FORMAT A100"),
+                                      QStringLiteral("COL COL5 FORMAT A100"),
+                                      "spool " + spool,
+                                      connectLine(credentials, attempt == 0),
+                                      sent,
+                                      QStringLiteral("exit;")};
+            writeScript(script, scriptText);
+            const qint64 pid = startSqlplus(script, rules.name);
+            if (pid != 0 && !waitForSqlplus(pid, rules.pollLimit)) {
+                platform::processes().kill(pid);
+                if (rules.touchesMain) {
+                    modLOG::LOG_DETAIL("query exited timelimit! \n" + sent);
+                    modLOG::LOG_SQL_TRACE(QStringLiteral("     !!! query exited timelimit !!!"));
+                }
+                return;
+            }
+            lines = readSpool(spool, rules.name);
+            // A refused logon is tried once more without the alias, as a local logon. Only for
+            // this host's database: for the other host's it would run the statements here.
+            if (attempt == 0 && refused(lines) && side == QLatin1String("LOCAL")) {
+                modFileCopy::TryKill(spool);
+                modFileCopy::TryKill(script);
+                continue;
+            }
+            break;
+        }
+
+        table = std::make_shared<ResultTable>();
+        if (rules.touchesMain) echoStatement(echoCopy);
+        for (const QString& line : lines) parseLine(line, rules, *table);
+        table->moveFirst();
+        if (table->recordCount() > 0) result = table;
+        modFileCopy::TryKill(spool);
+        modFileCopy::TryKill(script);
+        if (rules.touchesMain) placeCaret();
+    });
+    return result;
+}
+
+}  // namespace
+
+QString sqlplusProgram() {
+    const QString home = g::Config.ORA_HOME;
+    QString candidate = home;
+    while (candidate.endsWith('/')) candidate.chop(1);
+    candidate += QStringLiteral("/bin/sqlplus");
+    if (!home.trimmed().isEmpty() && QFileInfo(candidate).isExecutable()) return candidate;
+    return QStringLiteral("sqlplus");
+}
+
+std::shared_ptr<ResultTable> DoSelect(QString& statement, const QString& side, const QString& user,
+                                      std::shared_ptr<ResultTable>& table, const QString& tag) {
+    return run(Variant::Select, statement, side, user, table, tag);
+}
+
+std::shared_ptr<ResultTable> DoSelect2(QString& statement, const QString& side, const QString& user,
+                                       std::shared_ptr<ResultTable>& table, const QString& tag) {
+    return run(Variant::Select2, statement, side, user, table, tag);
+}
+
+std::shared_ptr<ResultTable> DoSelect_ForSetup(QString& statement, const QString& side,
+                                               const QString& user,
+                                               std::shared_ptr<ResultTable>& table,
+                                               const QString& tag) {
+    return run(Variant::ForSetup, statement, side, user, table, tag);
+}
+
+std::optional<bool> DoConnect(const QString& side, const QString& user) {
+    const QString name = QStringLiteral("DB_FUNC.DoConnect()");
+    std::optional<bool> answer = false;
+    trapStep(name, [&] {
+        const Credentials credentials = credentialsFor(side, user);
+        FileNumber number;
+        const QString base =
+            platform::subFolder("WORK") + "DoConnect_" + QString::number(number.value());
+        const QString script = base + ".sql";
+        const QString spool = base + ".log";
+        writeScript(script, {QStringLiteral("set verify off"), QStringLiteral("set HEADING OFF"),
+                             "spool " + spool, connectLine(credentials, true),
+                             QStringLiteral("select '@OPEN_MODE' VAR, OPEN_MODE from v$database;"),
+                             QStringLiteral("exit;")});
+        const qint64 pid = startSqlplus(script, name);
+        if (pid != 0 && !waitForSqlplus(pid, pollLimits.doConnect)) {
+            platform::processes().kill(pid);
+            modLOG::LOG_DETAIL(QStringLiteral("query exited timelimit!\n"));
+            answer.reset();
+            return;
+        }
+        for (const QString& line : readSpool(spool, name))
+            if (!line.isEmpty() && line.contains(QLatin1String("@OPEN_MODE"))) answer = true;
+        modFileCopy::TryKill(spool);
+        modFileCopy::TryKill(script);
+    });
+    return answer;
+}
+
+}  // namespace DB_FUNC

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+// The table a statement run gives back: rows of five text fields COL1 to COL5, filled by
+// position from the spooled output, with a current row. A field the output line did not have
+// reads "x"; an SQL null reads "null"; a row made from a line of six or more fields holds no
+// value in any field (each reads as the empty text).
+class ResultTable {
+  public:
+    static constexpr int kColumns = 5;
+    static constexpr int kFieldWidth = 250;
+
+    using Row = std::array<std::optional<QString>, kColumns>;
+
+    int recordCount() const { return static_cast<int>(rows_.size()); }
+    bool eof() const { return current_ >= recordCount(); }
+    void moveFirst() { current_ = 0; }
+    void moveNext() {
+        if (current_ < recordCount()) ++current_;
+    }
+    // The field "COL1".."COL5" of the current row; the empty text past the end or for no value.
+    QString field(const QString& name) const;
+    QString field(int column) const;
+    bool hasValue(int column) const;
+
+    void addRow(const Row& row) { rows_.push_back(row); }
+
+  private:
+    std::vector<Row> rows_;
+    int current_ = 0;
+};

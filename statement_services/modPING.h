@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+// One ICMP echo to a host: does it answer within the reply wait?
+namespace modPING {
+
+// Status values of an echo reply record.
+inline constexpr quint32 IP_SUCCESS = 0;
+inline constexpr quint32 IP_REQ_TIMED_OUT = 11010;
+inline constexpr quint32 IP_BAD_DESTINATION = 11018;
+inline constexpr quint32 IP_GENERAL_FAILURE = 11050;
+
+// Time an echo reply is waited for.
+inline constexpr int kReplyTimeoutMs = 200;
+
+// What one echo brought back. Only a reply that really arrived sets the status to IP_SUCCESS.
+struct ICMP_ECHO_REPLY {
+    quint32 Address = 0;  // the replying host, network byte order
+    quint32 Status = 0;
+    quint32 RoundTripTime = 0;  // milliseconds
+    QByteArray Data;            // the echoed request data
+};
+
+// "OK" when the host (dotted IPv4 address or host name) answers one echo request carrying
+// "TEST" within the reply wait, "NOK" otherwise.
+QString DoPing(const QString& host);
+
+// Sends one echo carrying `data` (trimmed of blanks) to the host and fills `reply`. A host that
+// cannot be resolved, and the addresses 0.0.0.0 and 255.255.255.255, get no echo at all: their
+// status is IP_BAD_DESTINATION.
+void PingIp(const QString& host, const QString& data, ICMP_ECHO_REPLY& reply);
+
+// The host's IPv4 address in network byte order: a dotted address as it stands, otherwise the
+// first address the resolver gives; all bits set (INADDR_NONE) when it cannot be resolved.
+quint32 GetHost(const QString& host);
+
+// The reply wait (tests may shorten or lengthen it).
+int replyTimeoutMs();
+void setReplyTimeoutMs(int ms);
+
+// The wire form of the echo, for the sender and for tests.
+namespace packet {
+
+// RFC 1071 one's-complement checksum of `bytes`, as stored in the header (network order).
+quint16 checksum(const QByteArray& bytes);
+// ICMP echo request: type 8, code 0, checksum, identifier, sequence number, then `data`.
+QByteArray echoRequest(quint16 identifier, quint16 sequence, const QByteArray& data);
+// Whether `datagram` (as a raw socket delivers it: IPv4 header, then ICMP), received from
+// `sender`, is the echo reply to our request to `target` with this identifier, sequence and
+// data. A raw socket sees every ICMP message of the host, our own requests to loopback too.
+bool isReplyTo(const QByteArray& datagram, quint32 sender, quint32 target, quint16 identifier,
+               quint16 sequence, const QByteArray& data);
+
+}  // namespace packet
+
+}  // namespace modPING

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "controller/frm_MAIN_State.h"
+#include "startup_config/Globals.h"
+#include "startup_config/SqliteDb.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modCRYPT.h"
+#include "startup_config/modLOG.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeProcesses.h"
+#include "tests/support/TestProgramFolder.h"
+
+namespace {
+
+class LoaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path = folder.addConfigDatabase("host1_ORCL.mdb");
+        g::ConfigFile = "host1_ORCL.mdb";
+        g::ExeName = "Duplanexis";
+        frm_MAIN_State::zipReplyPort = 0;
+        modACC::ACC_Connect();
+        set("ROLE", "PRIMARY");
+        set("WEB_PORT", "0");
+        set("SOCKET_PORT", "0");
+        set("LOCAL_SID", "ORCL");
+        set("PUBLIC_IP", "192.0.2.10");
+        set("LAN_NAME", "eth0");
+    }
+    void TearDown() override { frm_MAIN_State::zipReplyPort = 49157; }
+
+    void set(const QString& key, const QVariant& value) {
+        modACC::ACC_Do("delete from CONFIG where VAR = ?", {key});
+        modACC::ACC_Do("insert into CONFIG (VAR, VAL) values (?, ?)", {key, value});
+    }
+    QString stored(const QString& key) const {
+        SqliteDb db;
+        db.open(path);
+        SqliteStatement statement(db, "select VAL from CONFIG where VAR = ?");
+        statement.bind({key});
+        return statement.step() ? statement.value(0).toString() : QString("<none>");
+    }
+    QStringList errors() const { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
+
+    TestProgramFolder folder;
+    FakeClock clock;
+    FakeProcesses processes;
+    QString path;
+};
+
+}  // namespace
+
+TEST_F(LoaderTest, ValuesAreHeldInTheirForms) {
+    set("LOCAL_IP", " 10.0. 0.1 ");
+    set("REMOTE_IP", "10.0.0.2");
+    set("PUBLIC_IP", "10.0.0.100");
+    set("ARCHIVE_FORMAT", "arc%s_%t.log");
+    // Other capitals match nothing, nor does a trailing blank.
+    modACC::ACC_Do("insert into CONFIG (VAR, VAL) values ('local_sid', 'WRONG')");
+    modACC::ACC_Do("insert into CONFIG (VAR, VAL) values ('LOCAL_SID ', 'WRONG')");
+    set("BACKUP_PASS", "plain");
+    modACC::ACC_READ_CONFIG();
+
+    EXPECT_EQ(g::Config.LOCAL_IP, "10.0.0.1");
+    EXPECT_EQ(g::Config.ARCHIVE_FORMAT, "ARC%S_%T.LOG");
+    EXPECT_EQ(g::Config.LOCAL_SID, "ORCL");
+    EXPECT_EQ(g::Config.WEB_PORT, "0");
+    EXPECT_EQ(g::Config.CLEAN_APP_LOGS, "14");  // added by the defaults check first
+    EXPECT_EQ(g::Config.BACKUP_PASS, "plain");
+    EXPECT_EQ(stored("BACKUP_PASS"), "plain");  // never scrambled
+    EXPECT_EQ(mainState().cmd_READ_CONFIG.backColor(), UiButton::kWhite);
+    EXPECT_FALSE(mainState().mnBar.visible());
+    EXPECT_TRUE(mainState().Text1.text().contains("ACC_READ_CONFIG"));
+}
+
+TEST_F(LoaderTest, PasswordsArePlainInMemoryAndScrambledInTheTable) {
+    set("SYS_PASS", "change_on_install");
+    set("SYSTEM_PASS", modCRYPT::CRYPT("manager"));
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(g::Config.SYS_PASS, "change_on_install");
+    EXPECT_EQ(stored("SYS_PASS"), modCRYPT::CRYPT("change_on_install"));
+    EXPECT_EQ(g::Config.SYSTEM_PASS, "manager");
+    EXPECT_EQ(stored("SYSTEM_PASS"), modCRYPT::CRYPT("manager"));
+
+    // A second load changes no row and yields the same passwords.
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(g::Config.SYS_PASS, "change_on_install");
+    EXPECT_EQ(stored("SYS_PASS"), modCRYPT::CRYPT("change_on_install"));
+
+    // The marker alone is an empty password; a marker in the middle counts as scrambled.
+    set("SYS_PASS", "duplanexis_");
+    set("SYSTEM_PASS", "xxduplanexis_39");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(g::Config.SYS_PASS, "");
+    EXPECT_EQ(stored("SYS_PASS"), "duplanexis_");
+    EXPECT_EQ(stored("SYSTEM_PASS"), "xxduplanexis_39");
+}
+
+TEST_F(LoaderTest, ResetsAndKeptValues) {
+    g::ZipReply = "OK";
+    g::chosen_backup_folder = "/backup/set1/";
+    g::mirror_last_cleaned_seq = 17;
+    g::primary_last_cleaned_seq = 18;
+    set("SMTP_SERVER", "mail.example");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(g::ZipReply, "");
+    EXPECT_EQ(g::chosen_backup_folder, "");
+    EXPECT_EQ(g::mirror_last_cleaned_seq, 0);
+    EXPECT_EQ(g::primary_last_cleaned_seq, 0);
+
+    // A key removed from the table keeps its last loaded value; an empty text-held value is an
+    // error and keeps the previous one too.
+    modACC::ACC_Do("delete from CONFIG where VAR = 'SMTP_SERVER'");
+    set("REMOTE_IP", "10.0.0.2");
+    modACC::ACC_READ_CONFIG();
+    set("REMOTE_IP", QVariant());
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(g::Config.SMTP_SERVER, "mail.example");
+    EXPECT_EQ(g::Config.REMOTE_IP, "10.0.0.2");
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors()[0].contains("modACC.ACC_READ_CONFIG() -  - 94:Invalid use of Null"));
+}
+
+TEST_F(LoaderTest, LaterDuplicateRowWins) {
+    modACC::ACC_Do("insert into CONFIG (VAR, VAL) values ('SMTP_SERVER', 'first')");
+    modACC::ACC_Do("insert into CONFIG (VAR, VAL) values ('SMTP_SERVER', 'second')");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(g::Config.SMTP_SERVER, "second");
+}
+
+TEST_F(LoaderTest, ProgramsNamedConfigLoadNothing) {
+    set("SMTP_SERVER", "mail.example");
+    g::ExeName = "Duplanexis_config";
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(g::Config.SMTP_SERVER, "");
+    EXPECT_EQ(mainState().lbl_ROLE.caption(), "");
+    g::ExeName = "DuplanexisConfig";  // only the lower-case word counts
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(g::Config.SMTP_SERVER, "mail.example");
+}

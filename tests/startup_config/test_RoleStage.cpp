@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "controller/frm_MAIN_State.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modLOG.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeProcesses.h"
+#include "tests/support/TestProgramFolder.h"
+
+namespace {
+
+class RoleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder.addConfigDatabase("host1_ORCL.mdb");
+        g::ConfigFile = "host1_ORCL.mdb";
+        g::ExeName = "Duplanexis";
+        frm_MAIN_State::zipReplyPort = 0;
+        modACC::ACC_Connect();
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"WEB_PORT", "0"},
+                 {"SOCKET_PORT", "0"},
+                 {"LOCAL_SID", "ORCL"},
+                 {"LOCAL_HOST_NAME", "host1"},
+                 {"PUBLIC_IP", "192.0.2.10"},
+                 {"SUBNET_MASK", "255.255.255.0"},
+                 {"LAN_NAME", "eth0"},
+                 {"ROLE_SWITCH", "true"}})
+            set(key, value);
+    }
+    void TearDown() override { frm_MAIN_State::zipReplyPort = 49157; }
+
+    void set(const QString& key, const QString& value) {
+        modACC::ACC_Do("delete from CONFIG where VAR = ?", {key});
+        modACC::ACC_Do("insert into CONFIG (VAR, VAL) values (?, ?)", {key, value});
+    }
+    QString script(const char* name) const {
+        return TestProgramFolder::readFile(folder.path() + "/IP-SWITCH/" + name);
+    }
+    QStringList errors() const { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
+
+    TestProgramFolder folder;
+    FakeClock clock;
+    FakeProcesses processes;
+};
+
+}  // namespace
+
+TEST_F(RoleTest, PrimaryTakesTheAddressAndStartsServices) {
+    set("ROLE", "PRIMARY");
+    modACC::ACC_Do("insert into SERVICES values (20, 'P', '/usr/bin/monitor --quiet')");
+    modACC::ACC_Do("insert into SERVICES values (10, 'S', 'oracle-listener')");
+    modACC::ACC_Do("insert into SERVICES values (30, 's', 'skipped')");
+    modACC::ACC_READ_CONFIG();
+
+    frm_MAIN_State& main = mainState();
+    EXPECT_EQ(main.lbl_ROLE.caption(), "PRIMARY");
+    for (WindowTimer* timer : {&main.T_DBPing, &main.T_SWITCH_LOG_TIMER, &main.Timer1}) {
+        EXPECT_EQ(timer->interval(), 0);
+        EXPECT_FALSE(timer->enabled());
+    }
+    EXPECT_TRUE(main.T_SCHED.enabled());
+    EXPECT_TRUE(main.wsWEB.isListening());
+    EXPECT_TRUE(main.wsPRIMARY.isListening());
+    EXPECT_FALSE(main.wsZIP.isListening());
+    EXPECT_FALSE(main.frm_BUTTON.visible());
+
+    // The first load runs the script of the previous load (none yet), then writes both.
+    ASSERT_EQ(processes.detached.size(), 2u);
+    EXPECT_EQ(processes.detached[0].program, "ip");
+    EXPECT_EQ(processes.detached[0].arguments,
+              QStringList({"-batch", folder.path() + "/IP-SWITCH/setipORCL.txt"}));
+    EXPECT_EQ(processes.detached[1].program, "/usr/bin/monitor");
+    EXPECT_EQ(processes.detached[1].arguments, QStringList({"--quiet"}));
+    EXPECT_TRUE(processes.detached[1].visible);
+    ASSERT_EQ(processes.started.size(), 1u);
+    EXPECT_EQ(processes.started[0].program, "systemctl");
+    EXPECT_EQ(processes.started[0].arguments, QStringList({"start", "--", "oracle-listener"}));
+    EXPECT_EQ(script("setipORCL.txt"), "address add 192.0.2.10/24 dev eth0\n");
+    EXPECT_EQ(script("unsetipORCL.txt"), "address del 192.0.2.10/24 dev eth0\n");
+    EXPECT_TRUE(main.Text1.text().contains("Public IP on PRIMARY is set to : 192.0.2.10"));
+
+    // The next load runs the script just written, with a gratuitous ARP after it; a program
+    // that already runs is not started again, whatever its arguments.
+    processes.detached.clear();
+    platform::RunningProcess monitor;
+    monitor.pid = 4242;
+    monitor.executable = "/usr/bin/monitor";
+    processes.processList = {monitor};
+    set("PUBLIC_IP", "192.0.2.11");
+    modACC::ACC_READ_CONFIG();
+    ASSERT_EQ(processes.detached.size(), 1u);
+    EXPECT_EQ(processes.detached[0].program, "/bin/sh");
+    EXPECT_EQ(processes.detached[0].arguments.mid(3),
+              QStringList({folder.path() + "/IP-SWITCH/setipORCL.txt", "eth0", "192.0.2.10"}));
+    EXPECT_EQ(script("setipORCL.txt"), "address add 192.0.2.11/24 dev eth0\n");
+    EXPECT_TRUE(errors().isEmpty());
+}
+
+TEST_F(RoleTest, MirrorReleasesTheAddressAndStopsServices) {
+    set("ROLE", "primary");  // anything but PRIMARY gives the mirror
+    modACC::ACC_Do("insert into SERVICES values (1, 'S', 'app-server')");
+    modACC::ACC_Do("insert into SERVICES values (2, 'P', '/usr/bin/monitor --quiet')");
+    modACC::ACC_READ_CONFIG();
+
+    frm_MAIN_State& main = mainState();
+    EXPECT_EQ(main.T_DBPing.interval(), 10000);
+    EXPECT_TRUE(main.T_DBPing.enabled());
+    EXPECT_EQ(main.T_SWITCH_LOG_TIMER.interval(), 1000);
+    EXPECT_TRUE(main.T_SWITCH_LOG_TIMER.enabled());
+    EXPECT_TRUE(main.Timer1.enabled());
+    EXPECT_TRUE(main.T_SCHED.enabled());
+    EXPECT_TRUE(main.wsZIP.isListening());
+    EXPECT_FALSE(main.wsPRIMARY.isListening());
+    EXPECT_TRUE(main.frm_BUTTON.visible());
+
+    ASSERT_GE(processes.detached.size(), 1u);
+    EXPECT_EQ(processes.detached[0].arguments,
+              QStringList({"-batch", folder.path() + "/IP-SWITCH/unsetipORCL.txt"}));
+    ASSERT_EQ(processes.started.size(), 1u);
+    EXPECT_EQ(processes.started[0].arguments, QStringList({"stop", "--", "app-server"}));
+    EXPECT_EQ(clock.sleeps, std::vector<int>({10000}));
+    // The program is stopped twice, by its executable.
+    EXPECT_EQ(processes.terminated, std::vector<QString>({"/usr/bin/monitor", "/usr/bin/monitor"}));
+    const QString log = main.Text1.text();
+    EXPECT_TRUE(log.contains("Stop service: app-server"));
+    EXPECT_TRUE(log.contains("Stop program: /usr/bin/monitor --quiet"));
+    EXPECT_TRUE(log.contains("Public IP released : 192.0.2.10"));
+}
+
+TEST_F(RoleTest, MirrorFlagsDecideSwitchesAndWarnings) {
+    struct Case {
+        const char* tempMirror;
+        const char* roleSwitch;
+        const char* delay;
+        int recoverBox;
+        int logSwitch;
+        bool roleWarning;
+        bool delayWarning;
+        bool recoverTo;
+    };
+    const Case cases[] = {
+        {"false", "true", "0", 1, 1, false, false, false},
+        {"true", "true", "0", 1, 0, false, false, false},
+        {"false", "false", "0", 1, 1, true, false, false},
+        {"false", "true", "30", 1, 1, false, true, true},
+        {"false", "true", "0", 0, 1, false, false, true},  // unticked recovery keeps the button
+        {"false", "true", "soon", 1, 1, false, true, true},
+    };
+    set("ROLE", "MIRROR");
+    for (const Case& c : cases) {
+        set("TEMP_MIRROR", c.tempMirror);
+        set("ROLE_SWITCH", c.roleSwitch);
+        set("RecoveryDelay", c.delay);
+        mainState().chk_recover.setValue(c.recoverBox);
+        modACC::ACC_READ_CONFIG();
+        const frm_MAIN_State& main = mainState();
+        const std::string name = std::string(c.tempMirror) + "/" + c.roleSwitch + "/" + c.delay;
+        EXPECT_EQ(main.chk_LogSwitch.value(), c.logSwitch) << name;
+        EXPECT_EQ(main.lbl_ROLE_SWITCH.visible(), c.roleWarning) << name;
+        EXPECT_EQ(main.lbl_DELAYED.visible(), c.delayWarning) << name;
+        EXPECT_EQ(main.cmd_RECOVER_TO.enabled(), c.recoverTo) << name;
+        if (c.delayWarning) {
+            EXPECT_EQ(main.lbl_DELAYED.caption(),
+                      QString("Recovering delayed ") + c.delay + " minutes !!!");
+        }
+    }
+}
+
+TEST_F(RoleTest, UncheckedAddressSettingsNeverReachAScript) {
+    set("ROLE", "MIRROR");
+    set("LAN_NAME", "eth0 dev lo\naddress flush");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(script("setipORCL.txt"), "");
+    EXPECT_EQ(script("unsetipORCL.txt"), "");
+    ASSERT_FALSE(errors().isEmpty());
+    EXPECT_TRUE(errors().last().contains("modACC.ACC_READ_CONFIG() -  - 5:Invalid cluster address"))
+        << errors().join('\n').toStdString();
+
+    // The default mask is fine; a mask with a hole is not.
+    set("LAN_NAME", "eth0");
+    set("SUBNET_MASK", "255.0.255.0");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(script("setipORCL.txt"), "");
+    set("SUBNET_MASK", "255.255. 252.0");  // blanks are removed at load
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(script("setipORCL.txt"), "address add 192.0.2.10/22 dev eth0\n");
+}
+
+TEST_F(RoleTest, TakenPortIsReportedAndTheLoadGoesOn) {
+    ListeningSocket holder;
+    QString error;
+    ASSERT_TRUE(holder.listen(&error));
+    set("ROLE", "PRIMARY");
+    set("SOCKET_PORT", QString::number(holder.listeningPort()));
+    modACC::ACC_READ_CONFIG();
+    EXPECT_FALSE(mainState().wsPRIMARY.isListening());
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors()[0].contains("modACC.ACC_READ_CONFIG() -  - 10048:"));
+    EXPECT_EQ(script("setipORCL.txt"), "address add 192.0.2.10/24 dev eth0\n");
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <QString>
+
+#include "platform/Processes.h"
+
+// A process facility that starts nothing: it records what would run and plays the outcome the
+// test scripted for each program. Installed for its lifetime.
+//
+//   FakeProcesses fake;
+//   fake.outcomes["/usr/bin/systemctl"] = {FakeProcesses::Runs::EndsAtOnce, 3};
+//   fake.onStart = [&](const platform::ProcessSpec& spec) { /* write the output file */ };
+//   ... code under test ...
+//   EXPECT_EQ(fake.started[0].arguments, QStringList({"start", "x"}));
+class FakeProcesses final : public platform::Processes {
+  public:
+    enum class Runs {
+        EndsAtOnce,   // ended by the next still-active test, with `exitCode`
+        UntilTold,    // runs until finish(pid) or kill(pid)
+        CannotStart,  // start fails; nothing is recorded in `started`
+    };
+    struct Outcome {
+        Runs runs = Runs::EndsAtOnce;
+        int exitCode = 0;
+    };
+
+    FakeProcesses() { platform::setProcesses(this); }
+    ~FakeProcesses() override { platform::setProcesses(nullptr); }
+    FakeProcesses(const FakeProcesses&) = delete;
+    FakeProcesses& operator=(const FakeProcesses&) = delete;
+
+    // What was asked of the facility, in order.
+    std::vector<platform::ProcessSpec> started, detached;
+    std::vector<QString> terminated;  // executables passed to terminateByExecutable
+    std::vector<qint64> killed;
+
+    // Outcome by program (ProcessSpec::program); programs not listed get `defaultOutcome`.
+    std::map<QString, Outcome> outcomes;
+    Outcome defaultOutcome;
+    // Called for every successful start (waited or detached), before the caller sees the process:
+    // the place to write the output file the command "produces".
+    std::function<void(const platform::ProcessSpec&)> onStart;
+    // The host's process list as running() reports it: the full entries of `processList`, then
+    // one entry per path of `runningExecutables`. terminateByExecutable removes what it ends.
+    std::vector<platform::RunningProcess> processList;
+    std::vector<QString> runningExecutables;
+
+    // Ends a process that runs until told.
+    void finish(qint64 pid, int exitCode = 0) {
+        running_.erase(pid);
+        exitCodes_[pid] = exitCode;
+    }
+    qint64 lastPid() const { return nextPid_ - 1; }
+
+    qint64 start(const platform::ProcessSpec& spec, QString* error) override {
+        const Outcome outcome = outcomeOf(spec);
+        if (outcome.runs == Runs::CannotStart) {
+            if (error) *error = QStringLiteral("execvp: No such file or directory");
+            return 0;
+        }
+        started.push_back(spec);
+        if (onStart) onStart(spec);
+        const qint64 pid = nextPid_++;
+        if (outcome.runs == Runs::UntilTold)
+            running_.insert(pid);
+        else
+            exitCodes_[pid] = outcome.exitCode;
+        return pid;
+    }
+    bool isRunning(qint64 pid) override { return running_.count(pid) > 0; }
+    bool waitForEnd(qint64 pid, int /*ms*/) override { return !isRunning(pid); }
+    int exitCode(qint64 pid) override {
+        const auto code = exitCodes_.find(pid);
+        return code == exitCodes_.end() ? -1 : code->second;
+    }
+    void kill(qint64 pid) override {
+        killed.push_back(pid);
+        if (running_.erase(pid)) exitCodes_[pid] = -1;
+    }
+    bool startDetached(const platform::ProcessSpec& spec, QString* error) override {
+        if (outcomeOf(spec).runs == Runs::CannotStart) {
+            if (error) *error = QStringLiteral("execvp: No such file or directory");
+            return false;
+        }
+        detached.push_back(spec);
+        if (onStart) onStart(spec);
+        return true;
+    }
+    std::vector<platform::RunningProcess> running() override {
+        std::vector<platform::RunningProcess> list = processList;
+        qint64 pid = 100;
+        for (const QString& executable : runningExecutables)
+            list.push_back({pid++, executable, {executable}});
+        return list;
+    }
+    int terminateByExecutable(const QString& executable) override {
+        terminated.push_back(executable);
+        const auto ended = std::erase_if(processList, [&](const platform::RunningProcess& process) {
+            return process.executable == executable;
+        });
+        return static_cast<int>(ended + std::erase(runningExecutables, executable));
+    }
+
+  private:
+    Outcome outcomeOf(const platform::ProcessSpec& spec) const {
+        const auto outcome = outcomes.find(spec.program);
+        return outcome == outcomes.end() ? defaultOutcome : outcome->second;
+    }
+
+    qint64 nextPid_ = 4000;
+    std::set<qint64> running_;
+    std::map<qint64, int> exitCodes_;
+};
