@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTcpSocket>
 
 #include "controller/ListeningSocket.h"
 #include "controller/UiElements.h"
@@ -68,6 +69,8 @@ class frm_MAIN_State : public QObject {
     ListeningSocket wsWEB;
     ListeningSocket wsPRIMARY;
     ListeningSocket wsZIP;
+    // The mirror's client socket of the peer link.
+    QTcpSocket wsCLIENT;
 
     // Port of the zip reply channel on the mirror (tests move it off the fixed port).
     static inline quint16 zipReplyPort = 49157;

@@ -1,0 +1,11 @@
+#include "controller/PeerLink.h"
+
+namespace PeerLink {
+
+QString MirrorHost;
+
+bool sendToPrimary(const QString&, Sender) { return false; }
+
+void attach() {}
+
+}  // namespace PeerLink

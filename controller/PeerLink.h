@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The link between the two hosts' instances: the mirror's messages to the primary (ACT, ZIP,
+// SWITCH) on SOCKET_PORT, the primary's receiver with its step-down and zip service, and the
+// zip reply on the mirror's reply port.
+namespace PeerLink {
+
+// The senders of messages to the primary; each has its own connection pattern.
+enum class Sender { StatusReport, ZipRequest, WatchdogSwitch, MaintenanceSwitch };
+
+// Sends one message to the primary (REMOTE_IP:SOCKET_PORT) through wsCLIENT with the pattern of
+// `sender`. True when the connection came up and the message was sent.
+bool sendToPrimary(const QString& message, Sender sender);
+
+// On the primary: the address the last zip reply went to.
+extern QString MirrorHost;
+
+// Connects the receivers to the main window's listening sockets; called once at start.
+void attach();
+
+}  // namespace PeerLink

@@ -1,0 +1,213 @@
+#include "sim/host_files.h"
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "sim/oracle_functions.h"
+#include "sim/text.h"
+
+namespace sim {
+
+namespace {
+
+// Bytes of value 0..19 stand for a binary block header in front of the text part.
+constexpr std::array<char, 16> kBinaryPrefix = {0, 2, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::size_t kRedoFileSize = 1024;
+
+void writeWhole(const std::filesystem::path& file, const std::string& content) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot create " + file.string());
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// "key=value|key=value" into a map.
+std::map<std::string, std::string> fields(const std::string& line) {
+    std::map<std::string, std::string> out;
+    for (const std::string& part : split(line, '|')) {
+        std::size_t eq = part.find('=');
+        if (eq != std::string::npos) out[part.substr(0, eq)] = part.substr(eq + 1);
+    }
+    return out;
+}
+
+std::int64_t num(const std::map<std::string, std::string>& f, const std::string& key) {
+    auto it = f.find(key);
+    if (it == f.end()) return 0;
+    return parseInt(it->second).value_or(0);
+}
+
+std::string str(const std::map<std::string, std::string>& f, const std::string& key) {
+    auto it = f.find(key);
+    return it == f.end() ? "" : it->second;
+}
+
+std::string firstLineAfter(const std::string& content, const std::string& marker) {
+    std::size_t at = content.find(marker);
+    if (at == std::string::npos) return {};
+    std::size_t end = content.find('\n', at);
+    return content.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+}  // namespace
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeRedoFile(const std::filesystem::path& file, const RedoHeader& h) {
+    std::string content(kBinaryPrefix.begin(), kBinaryPrefix.end());
+    content += "SIM REDO|db=" + h.db + "|dbid=" + std::to_string(h.dbid) +
+               "|thread=" + std::to_string(h.thread) + "|Seq# " + zeroPad(h.sequence, 10) +
+               "|resetlogs=" + std::to_string(h.resetlogs) +
+               "|first_change=" + std::to_string(h.firstChange) +
+               "|next_change=" + std::to_string(h.nextChange) + "|first_time=" + h.firstTime +
+               "|next_time=" + h.nextTime + "\n";
+    if (content.size() < kRedoFileSize) content.append(kRedoFileSize - content.size(), '\0');
+    writeWhole(file, content);
+}
+
+std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file) {
+    auto content = readSmallFile(file);
+    if (!content) return std::nullopt;
+    std::string line = firstLineAfter(*content, "SIM REDO|");
+    std::size_t seq = line.find("Seq# ");
+    if (line.empty() || seq == std::string::npos) return std::nullopt;
+    auto f = fields(line);
+    RedoHeader h;
+    h.db = str(f, "db");
+    h.dbid = num(f, "dbid");
+    h.thread = static_cast<int>(num(f, "thread"));
+    h.sequence = parseInt(line.substr(seq + 5, 10)).value_or(0);
+    h.resetlogs = num(f, "resetlogs");
+    h.firstChange = num(f, "first_change");
+    h.nextChange = num(f, "next_change");
+    h.firstTime = str(f, "first_time");
+    h.nextTime = str(f, "next_time");
+    return h;
+}
+
+void writeDatafile(const std::filesystem::path& file, const DatafileHeader& h) {
+    std::string content(kBinaryPrefix.begin(), kBinaryPrefix.end());
+    content += "SIM DATAFILE|file=" + std::to_string(h.file) + "|ts=" + h.tablespace +
+               "|db=" + h.db + "|ckpt_seq=" + std::to_string(h.checkpointSequence) +
+               "|ckpt_change=" + std::to_string(h.checkpointChange) +
+               "|ckpt_time=" + h.checkpointTime + "\n";
+    writeWhole(file, content);
+}
+
+std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& file) {
+    auto content = readSmallFile(file);
+    if (!content) return std::nullopt;
+    std::string line = firstLineAfter(*content, "SIM DATAFILE|");
+    if (line.empty()) return std::nullopt;
+    auto f = fields(line);
+    return DatafileHeader{num(f, "file"),     str(f, "ts"),          str(f, "db"),
+                          num(f, "ckpt_seq"), num(f, "ckpt_change"), str(f, "ckpt_time")};
+}
+
+void writeControlFile(const std::filesystem::path& file, const ControlFile& c) {
+    std::ostringstream out;
+    out << "SIM CONTROLFILE\n"
+        << "type=" << c.type << "\ndb_name=" << c.dbName << "\ndbid=" << c.dbid
+        << "\nresetlogs=" << c.resetlogs << "\nlog_mode=" << c.logMode << "\n";
+    auto writeFile = [&](const char* kind, const ControlFile::File& f) {
+        out << kind << "=" << f.number << "|" << f.tablespace << "|" << f.tablespaceNumber << "|"
+            << f.bytes << "|" << f.name << "\n";
+    };
+    for (const auto& f : c.datafiles) writeFile("datafile", f);
+    for (const auto& f : c.tempfiles) writeFile("tempfile", f);
+    for (const auto& g : c.groups) {
+        out << "loggroup=" << g.group << "|" << g.sequence << "|" << g.bytes << "|" << g.status
+            << "|" << g.archived << "|" << g.firstChange << "|" << g.firstTime << "\n";
+        for (const auto& m : g.members) out << "logmember=" << g.group << "|" << m << "\n";
+    }
+    for (const auto& h : c.history) {
+        out << "history=" << h.sequence << "|" << h.firstChange << "|" << h.nextChange << "|"
+            << h.stamp << "|" << h.firstTime << "|" << h.nextTime << "\n";
+    }
+    writeWhole(file, out.str());
+}
+
+std::optional<ControlFile> readControlFile(const std::filesystem::path& file) {
+    auto content = readSmallFile(file);
+    if (!content || content->rfind("SIM CONTROLFILE\n", 0) != 0) return std::nullopt;
+    ControlFile c;
+    std::istringstream in(*content);
+    std::string line;
+    auto toInt = [](const std::string& s) { return parseInt(s).value_or(0); };
+    while (std::getline(in, line)) {
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        std::vector<std::string> p = split(value, '|');
+        if (key == "type")
+            c.type = value;
+        else if (key == "db_name")
+            c.dbName = value;
+        else if (key == "dbid")
+            c.dbid = toInt(value);
+        else if (key == "resetlogs")
+            c.resetlogs = toInt(value);
+        else if (key == "log_mode")
+            c.logMode = value;
+        else if ((key == "datafile" || key == "tempfile") && p.size() >= 5) {
+            ControlFile::File f{toInt(p[0]), p[1], toInt(p[2]), toInt(p[3]), p[4]};
+            (key == "datafile" ? c.datafiles : c.tempfiles).push_back(f);
+        } else if (key == "loggroup" && p.size() >= 7) {
+            c.groups.push_back(
+                {toInt(p[0]), toInt(p[1]), toInt(p[2]), p[3], p[4], toInt(p[5]), p[6], {}});
+        } else if (key == "logmember" && p.size() >= 2) {
+            for (auto& g : c.groups) {
+                if (g.group == toInt(p[0])) g.members.push_back(p[1]);
+            }
+        } else if (key == "history" && p.size() >= 6) {
+            c.history.push_back({toInt(p[0]), toInt(p[1]), toInt(p[2]), toInt(p[3]), p[4], p[5]});
+        }
+    }
+    return c;
+}
+
+std::optional<Parameters> readParameterFile(const std::filesystem::path& file) {
+    auto content = readSmallFile(file);
+    if (!content) return std::nullopt;
+    Parameters out;
+    std::istringstream in(*content);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        std::size_t eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = trim(t.substr(0, eq));
+        std::size_t dot = name.find('.');
+        if (dot != std::string::npos) name = name.substr(dot + 1);
+        out.emplace_back(toLower(name), trim(t.substr(eq + 1)));
+    }
+    return out;
+}
+
+void writeParameterFile(const std::filesystem::path& file, const Parameters& parameters) {
+    std::string content;
+    for (const auto& [name, value] : parameters) content += "*." + name + "=" + value + "\n";
+    writeWhole(file, content);
+}
+
+void appendAlert(const std::filesystem::path& file, const std::string& canonicalTime,
+                 const std::vector<std::string>& lines) {
+    std::ofstream out(file, std::ios::app);
+    if (!out) return;  // no alert log folder: Oracle writes on, we simply skip it
+    auto t = parseCanonical(canonicalTime);
+    if (t) out << formatDate(*t, "Dy Mon DD HH24:MI:SS YYYY") << "\n";
+    for (const std::string& line : lines) out << line << "\n";
+}
+
+}  // namespace sim

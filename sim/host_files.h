@@ -1,0 +1,101 @@
+// The database files a simulated instance keeps on its host: datafiles, control files,
+// online and archived redo logs, parameter files and the alert log. Their contents are
+// small text records that carry what the simulator needs to read back (checkpoint of a
+// datafile, structure of a control file, sequence of a redo log); redo logs start with
+// binary bytes and carry "Seq# " followed by the sequence in ten digits, as the headers
+// of real redo logs do.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+struct RedoHeader {
+    std::string db;
+    std::int64_t dbid = 0;
+    int thread = 1;
+    std::int64_t sequence = 0;
+    std::int64_t resetlogs = 0;
+    std::int64_t firstChange = 0;
+    std::int64_t nextChange = 0;
+    std::string firstTime;
+    std::string nextTime;
+};
+
+struct DatafileHeader {
+    std::int64_t file = 0;
+    std::string tablespace;
+    std::string db;
+    std::int64_t checkpointSequence = 0;  // redo up to this sequence is applied
+    std::int64_t checkpointChange = 0;
+    std::string checkpointTime;
+};
+
+struct ControlFile {
+    struct File {
+        std::int64_t number = 0;
+        std::string tablespace;
+        std::int64_t tablespaceNumber = 0;
+        std::int64_t bytes = 0;
+        std::string name;
+    };
+    struct Group {
+        std::int64_t group = 0;
+        std::int64_t sequence = 0;
+        std::int64_t bytes = 0;
+        std::string status;
+        std::string archived;
+        std::int64_t firstChange = 0;
+        std::string firstTime;
+        std::vector<std::string> members;
+    };
+    struct History {
+        std::int64_t sequence = 0;
+        std::int64_t firstChange = 0;
+        std::int64_t nextChange = 0;
+        std::int64_t stamp = 0;
+        std::string firstTime;
+        std::string nextTime;
+    };
+    std::string type;  // CURRENT or STANDBY
+    std::string dbName;
+    std::int64_t dbid = 0;
+    std::int64_t resetlogs = 0;
+    std::string logMode;
+    std::vector<File> datafiles;
+    std::vector<File> tempfiles;
+    std::vector<Group> groups;
+    std::vector<History> history;
+};
+
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+// Each writer throws std::runtime_error when the file cannot be created (for example
+// when its folder does not exist: Oracle does not create folders either).
+void writeRedoFile(const std::filesystem::path& file, const RedoHeader& header);
+std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file);
+
+void writeDatafile(const std::filesystem::path& file, const DatafileHeader& header);
+std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& file);
+
+void writeControlFile(const std::filesystem::path& file, const ControlFile& control);
+std::optional<ControlFile> readControlFile(const std::filesystem::path& file);
+
+// init.ora form: name = value lines, an optional "*." or "<sid>." prefix, '#' comments.
+// Names come back lower-cased, values as written (quotes included).
+std::optional<Parameters> readParameterFile(const std::filesystem::path& file);
+void writeParameterFile(const std::filesystem::path& file, const Parameters& parameters);
+
+// Appends one alert-log entry: the time stamp line, then the message lines.
+void appendAlert(const std::filesystem::path& file, const std::string& canonicalTime,
+                 const std::vector<std::string>& lines);
+
+// The plain text of a small file, or nullopt when it cannot be read.
+std::optional<std::string> readSmallFile(const std::filesystem::path& file);
+
+}  // namespace sim

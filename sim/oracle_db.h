@@ -1,0 +1,210 @@
+// One simulated Oracle database: its instance state and dictionary tables in a SQLite
+// file, its files on its host's tree. Every public operation runs as one SQLite
+// transaction, so concurrent sqlplus processes on the same database see each other's
+// changes whole.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/host_files.h"
+#include "sim/oracle_functions.h"
+#include "sim/result_format.h"
+#include "sim/sim_config.h"
+#include "sim/sqlite_db.h"
+
+namespace sim {
+
+enum class InstanceStatus { Down, Started, Mounted, Open };
+
+// What a statement or command answers: message lines, or an Oracle error stack.
+struct Reply {
+    std::vector<std::string> lines;
+    bool error = false;
+    std::size_t errorOffset = 0;  // where SQL*Plus puts its "*" under the statement
+
+    static Reply ok(std::string line) { return Reply{{std::move(line)}, false, 0}; }
+    static Reply fail(std::vector<std::string> lines, std::size_t offset = 0) {
+        return Reply{std::move(lines), true, offset};
+    }
+};
+
+struct QueryResult {
+    std::vector<ResultColumn> columns;
+    std::vector<std::vector<Cell>> rows;
+};
+
+// State a SQL*Plus session keeps between its statements.
+struct SessionState {
+    SqlContext sql;
+    bool sysdba = false;
+    bool recoveryInProgress = false;  // ALTER DATABASE RECOVER waiting for the next log
+};
+
+struct StartupOptions {
+    enum class Stage { Nomount, Mount, Open } stage = Stage::Open;
+    std::optional<std::string> pfile;  // a path on the client's filesystem
+    bool force = false;
+    bool readOnly = false;
+    bool standbyMount = false;
+};
+
+struct RecoveryOptions {
+    bool standby = false;
+    bool managed = false;
+    bool cancel = false;
+    bool disconnect = false;
+    std::optional<std::string> untilTime;  // canonical
+    bool sqlplusCommand = false;           // RECOVER command rather than ALTER DATABASE
+};
+
+// How a hang fault is configured: none, for ever, or a bounded number of seconds.
+struct HangKnob {
+    bool forever = false;
+    double seconds = 0;
+};
+
+class OracleDatabase {
+  public:
+    OracleDatabase(const DatabaseEntry& entry, const std::string& thisHost);
+
+    const DatabaseEntry& entry() const { return entry_; }
+    Database& db() { return db_; }
+    const HostFs& fs() const { return fs_; }
+    std::filesystem::path hostPath(const std::string& path) const { return fs_.path(path); }
+
+    // --- knobs and clock
+    std::optional<std::string> knob(const std::string& name);
+    void setKnob(const std::string& name, const std::optional<std::string>& value);
+    std::string now();
+    std::optional<HangKnob> hang();
+
+    // --- state
+    InstanceStatus status();
+    std::string statusText();
+    std::string controlfileType();
+
+    // --- logon: empty lines on success with the banner to print
+    Reply logon(const std::string& user, const std::string& password, bool sysdba, bool viaAlias);
+
+    // --- work the background processes would have done since the last call: due
+    // archiving of slow switches and managed-recovery apply.
+    void backgroundWork();
+
+    // --- SQL and SQL*Plus commands
+    // Runs one SQL statement (without its ";"); queries fill result.
+    Reply execute(const std::string& statement, SessionState& session,
+                  std::optional<QueryResult>& result);
+    Reply startup(const StartupOptions& options, SessionState& session);
+    Reply shutdown(const std::string& mode, SessionState& session);
+    Reply recover(const RecoveryOptions& options, SessionState& session);
+
+    // --- operations simctl uses directly (each in its own transaction)
+    Reply switchLogfile(bool archiveNow);
+    Reply addDatafile(const std::string& tablespace, const std::string& path, std::int64_t bytes,
+                      bool createFile);
+    void appendAlertLines(const std::vector<std::string>& lines);
+
+    // --- building blocks for creation
+    void writeControlFiles();
+    ControlFile controlFileFromState(const std::string& type);
+    void loadControlFile(const ControlFile& control);
+    void refreshViews();
+    void refreshArchiveDests();
+    std::vector<std::string> controlFilePaths();
+    std::optional<std::string> parameter(const std::string& name);
+    void loadParameters(const Parameters& fromFile, const std::optional<std::string>& spfile);
+    std::string archiveName(std::int64_t sequence, const std::string& destination);
+    std::string defaultPfilePath();
+    std::string defaultSpfilePath();
+    std::string passwordFilePath();
+    std::string alertLogPath();
+    std::int64_t nextStamp();
+    // Archives every logged sequence that has no archive yet (a new database's past).
+    void archiveHistory();
+
+  private:
+    Reply executeQuery(const std::string& statement, SessionState& session,
+                       std::optional<QueryResult>& result);
+    Reply executeAlterDatabase(const std::string& statement, SessionState& session);
+    Reply executeAlterSystem(const std::string& statement, SessionState& session);
+    Reply executeAlterTablespace(const std::string& statement);
+    Reply executeCreateParameterFile(const std::string& statement);
+    Reply executePurge(const std::string& statement, const SessionState& session);
+
+    Reply mount(bool standbyClause);
+    Reply open(const std::string& how);
+    Reply activate();
+    Reply setLogMode(bool archivelog);
+    Reply writeControlFileCopy(const std::string& path, bool standby, bool reuse);
+    Reply backupMode(const std::string& tablespace, bool begin);
+    Reply addTempfile(const std::string& tablespace, const std::string& path, std::int64_t bytes,
+                      bool reuse);
+    Reply setParameter(const std::string& name, const std::string& value, const std::string& scope);
+    Reply recoverLocked(const RecoveryOptions& options, SessionState& session);
+    Reply applyArchives(const RecoveryOptions& options, SessionState& session);
+    struct ApplyOutcome {
+        std::int64_t next = 0;  // first sequence not applied
+        int applied = 0;
+        std::string lastApplied;
+        bool stoppedByTime = false;
+        bool laterLogPresent = false;
+        std::int64_t checkpointChange = 0;
+        std::string checkpointTime;
+    };
+    ApplyOutcome applyPresent(const std::optional<std::string>& untilTime);
+    Reply shutdownLocked(const std::string& mode);
+    Reply switchLocked(bool archiveNow);
+    Reply addDatafileLocked(const std::string& tablespace, const std::string& path,
+                            std::int64_t bytes, bool createFile);
+    std::optional<Reply> missingDatafile();
+    std::optional<Reply> needsLevel(InstanceStatus level);
+    void archiveSequence(std::int64_t sequence);
+    void materializeDueArchives();
+    void resetOnlineLogs(std::int64_t firstSequence);
+    void checkpointDatafiles(std::int64_t sequence, const std::string& time, std::int64_t change);
+    std::vector<std::pair<int, std::string>> validArchiveDests();
+
+    DatabaseEntry entry_;
+    HostFs fs_;
+    Database db_;
+    SqlContext functionContext_;
+};
+
+// The statement's first words, upper-cased, for dispatching.
+std::vector<std::string> leadingWords(const std::string& statement, std::size_t count);
+
+// Password file form shared by simctl and the orapwd fake.
+void writePasswordFile(const std::filesystem::path& file, const std::string& password);
+bool passwordFileAccepts(const std::filesystem::path& file, const std::string& password);
+
+// Creates the state file with its empty dictionary tables.
+void createStateSchema(Database& db);
+
+struct CreateOptions {
+    DatabaseEntry entry;
+    std::string oracleHome;
+    std::string version = "10.2.0.4.0";
+    std::string base = "/u01";
+    int archiveDests = 1;
+    std::int64_t sequence = 10;  // current online sequence of a new primary
+    std::string sysPassword = "sys";
+    std::string systemPassword = "manager";
+    std::optional<std::string> clock;  // fixed time for the new database's clock
+};
+
+// A new primary: files on its host, state file, instance open read write.
+void createPrimary(const CreateOptions& options, const std::string& thisHost);
+
+// A standby of an existing primary. With files, its datafiles, parameter file, password
+// file and a standby control file are copied onto its host; stage is "down", "nomount"
+// or "mounted". Without files only the state and the Oracle home's dbs folder exist,
+// for a caller that builds the standby itself.
+void createStandby(const CreateOptions& options, OracleDatabase& primary, bool withFiles,
+                   const std::string& stage, const std::string& thisHost);
+
+}  // namespace sim

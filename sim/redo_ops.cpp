@@ -1,0 +1,414 @@
+// Redo: log switches and archiving on a primary, media recovery on a standby (manual
+// and managed), and the work the background processes do between statements.
+#include <map>
+
+#include "sim/oracle_db.h"
+#include "sim/text.h"
+
+namespace sim {
+
+namespace {
+
+// Oracle prints recovery times as MM/DD/YYYY HH24:MI:SS.
+std::string recoveryTime(const std::string& canonical) {
+    auto t = parseCanonical(canonical);
+    return t ? formatDate(*t, "MM/DD/YYYY HH24:MI:SS") : canonical;
+}
+
+}  // namespace
+
+Reply OracleDatabase::switchLogfile(bool archiveNow) {
+    Transaction tx(db_);
+    Reply reply = switchLocked(archiveNow);
+    tx.commit();
+    return reply;
+}
+
+Reply OracleDatabase::addDatafile(const std::string& tablespace, const std::string& path,
+                                  std::int64_t bytes, bool createFile) {
+    Transaction tx(db_);
+    Reply reply = addDatafileLocked(tablespace, path, bytes, createFile);
+    tx.commit();
+    return reply;
+}
+
+void OracleDatabase::checkpointDatafiles(std::int64_t sequence, const std::string& time,
+                                         std::int64_t change) {
+    bool primary = controlfileType() == "CURRENT";
+    std::string dbName = db_.scalar("SELECT db_name FROM sim_instance").value_or("");
+    Statement files = db_.prepare(
+        "SELECT f.\"FILE#\", f.NAME, t.NAME, IFNULL(b.STATUS, 'NOT ACTIVE') FROM v_datafile f "
+        "JOIN v_tablespace t ON f.\"TS#\" = t.\"TS#\" LEFT JOIN v_backup b ON b.\"FILE#\" = "
+        "f.\"FILE#\"");
+    Statement update = db_.prepare(
+        "UPDATE v_datafile SET \"CHECKPOINT_CHANGE#\" = ?, CHECKPOINT_TIME = ? WHERE \"FILE#\" = "
+        "?");
+    while (files.step()) {
+        // A file in backup mode keeps its header frozen at the backup's start, which is
+        // what makes a copy taken meanwhile recoverable from that point.
+        if (primary && files.text(3) == "ACTIVE") continue;
+        std::filesystem::path path = hostPath(files.text(1));
+        if (!std::filesystem::exists(path)) continue;
+        writeDatafile(
+            path, DatafileHeader{files.integer(0), files.text(2), dbName, sequence, change, time});
+        update.bind(1, change).bind(2, time).bind(3, files.integer(0)).run();
+        update.reset();
+    }
+}
+
+void OracleDatabase::archiveSequence(std::int64_t sequence) {
+    Statement h = db_.prepare(
+        "SELECT \"FIRST_CHANGE#\", IFNULL(FIRST_TIME, ''), \"NEXT_CHANGE#\", "
+        "IFNULL((SELECT FIRST_TIME FROM v_log_history n WHERE n.\"SEQUENCE#\" = h.\"SEQUENCE#\" + "
+        "1), ?) "
+        "FROM v_log_history h WHERE \"SEQUENCE#\" = ? ORDER BY RECID DESC LIMIT 1");
+    h.bind(1, now()).bind(2, sequence);
+    if (!h.step()) return;
+    RedoHeader header{db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
+                      db_.scalarInt("SELECT dbid FROM sim_instance"),
+                      1,
+                      sequence,
+                      db_.scalarInt("SELECT incarnation FROM sim_instance", 1),
+                      h.integer(0),
+                      h.integer(2),
+                      h.text(1),
+                      h.text(3)};
+    std::string completion = now();
+    for (const auto& [destId, destination] : validArchiveDests()) {
+        std::string name = archiveName(sequence, destination);
+        try {
+            writeRedoFile(hostPath(name), header);
+        } catch (const std::exception&) {
+            appendAlertLines({"ARC0: Error 19504 Creating archive log file to '" + name + "'",
+                              "ORA-19504: failed to create file \"" + name + "\""});
+            continue;
+        }
+        std::int64_t recid = db_.scalarInt("SELECT IFNULL(MAX(RECID), 0) + 1 FROM v_archived_log");
+        db_.prepare(
+               "INSERT INTO v_archived_log VALUES (?, ?, ?, ?, 1, ?, 1, ?, ?, ?, ?, 2048, 512, "
+               "'ARCH', "
+               "'ARCH', 'NO', 'YES', 'NO', 'NO', 'A', ?)")
+            .bind(1, recid)
+            .bind(2, nextStamp())
+            .bind(3, name)
+            .bind(4, destId)
+            .bind(5, sequence)
+            .bind(6, header.firstChange)
+            .bind(7, header.firstTime)
+            .bind(8, header.nextChange)
+            .bind(9, header.nextTime)
+            .bind(10, completion)
+            .run();
+        db_.prepare("UPDATE v_archive_dest SET LOG_SEQUENCE = ? WHERE DEST_ID = ?")
+            .bind(1, sequence)
+            .bind(2, destId)
+            .run();
+    }
+    db_.prepare("UPDATE v_log SET ARCHIVED = 'YES' WHERE \"SEQUENCE#\" = ?")
+        .bind(1, sequence)
+        .run();
+    db_.prepare("DELETE FROM sim_pending_archive WHERE sequence = ?").bind(1, sequence).run();
+}
+
+Reply OracleDatabase::switchLocked(bool archiveNow) {
+    if (auto notOpen = needsLevel(InstanceStatus::Open)) return *notOpen;
+    if (db_.scalar("SELECT open_mode FROM sim_instance").value_or("") == "READ ONLY") {
+        return Reply::fail({"ORA-16000: database open for read-only access"});
+    }
+    Statement current =
+        db_.prepare("SELECT \"GROUP#\", \"SEQUENCE#\" FROM v_log WHERE STATUS = 'CURRENT' LIMIT 1");
+    if (!current.step()) return Reply::fail({"ORA-00312: online log 1 thread 1"});
+    std::int64_t group = current.integer(0);
+    std::int64_t sequence = current.integer(1);
+    Statement ng = db_.prepare(
+        "SELECT IFNULL((SELECT MIN(\"GROUP#\") FROM v_log WHERE \"GROUP#\" > ?), "
+        "(SELECT MIN(\"GROUP#\") FROM v_log))");
+    ng.bind(1, group).step();
+    std::int64_t nextGroup = ng.integer(0);
+    std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance") + 1000;
+    std::string t = now();
+    bool archivelog = db_.scalar("SELECT log_mode FROM sim_instance").value_or("") == "ARCHIVELOG";
+    Statement old =
+        db_.prepare("SELECT \"FIRST_CHANGE#\", FIRST_TIME FROM v_log WHERE \"GROUP#\" = ?");
+    old.bind(1, group).step();
+    db_.prepare(
+           "INSERT INTO v_log_history VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
+           "v_log_history), "
+           "?, 1, ?, ?, ?, ?, 1)")
+        .bind(1, nextStamp())
+        .bind(2, sequence)
+        .bind(3, old.integer(0))
+        .bind(4, old.optText(1))
+        .bind(5, scn)
+        .run();
+    db_.prepare("UPDATE v_log SET STATUS = 'INACTIVE', ARCHIVED = 'NO' WHERE \"GROUP#\" = ?")
+        .bind(1, group)
+        .run();
+    db_.prepare(
+           "UPDATE v_log SET STATUS = 'CURRENT', ARCHIVED = 'NO', \"SEQUENCE#\" = ?, "
+           "\"FIRST_CHANGE#\" = ?, "
+           "FIRST_TIME = ? WHERE \"GROUP#\" = ?")
+        .bind(1, sequence + 1)
+        .bind(2, scn)
+        .bind(3, t)
+        .bind(4, nextGroup)
+        .run();
+    db_.prepare("UPDATE sim_instance SET current_scn = ?").bind(1, scn + 1).run();
+    RedoHeader online{db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
+                      db_.scalarInt("SELECT dbid FROM sim_instance"),
+                      1,
+                      sequence + 1,
+                      db_.scalarInt("SELECT incarnation FROM sim_instance", 1),
+                      scn,
+                      0,
+                      t,
+                      ""};
+    std::string firstMember;
+    Statement members =
+        db_.prepare("SELECT MEMBER FROM v_logfile WHERE \"GROUP#\" = ? ORDER BY rowid");
+    members.bind(1, nextGroup);
+    while (members.step()) {
+        if (firstMember.empty()) firstMember = members.text(0);
+        try {
+            writeRedoFile(hostPath(members.text(0)), online);
+        } catch (const std::exception&) {
+            appendAlertLines({"ORA-00313: open failed for members of log group " +
+                                  std::to_string(nextGroup) + " of thread 1",
+                              "ORA-00312: online log " + std::to_string(nextGroup) +
+                                  " thread 1: '" + members.text(0) + "'"});
+        }
+    }
+    checkpointDatafiles(sequence, t, scn);
+    appendAlertLines(
+        {"Thread 1 advanced to log sequence " + std::to_string(sequence + 1) + " (LGWR switch)",
+         "  Current log# " + std::to_string(nextGroup) + " seq# " + std::to_string(sequence + 1) +
+             " mem# 0: " + firstMember});
+    if (archivelog) {
+        auto delay = knob("archive_delay");
+        if (delay && !archiveNow) {
+            // Slow archiving: the archive appears once its due time has passed (never
+            // for "never"), checked whenever the database is next used.
+            std::optional<std::string> due;
+            if (auto seconds = parseDouble(*delay)) {
+                due = toCanonical(addSeconds(*parseCanonical(t), static_cast<long long>(*seconds)));
+            }
+            db_.prepare("INSERT OR REPLACE INTO sim_pending_archive VALUES (?, ?)")
+                .bind(1, sequence)
+                .bind(2, due)
+                .run();
+        } else {
+            archiveSequence(sequence);
+        }
+    }
+    writeControlFiles();
+    return Reply::ok("System altered.");
+}
+
+void OracleDatabase::materializeDueArchives() {
+    bool slow = knob("archive_delay").has_value();
+    std::string t = now();
+    std::vector<std::int64_t> due;
+    Statement pending =
+        db_.prepare("SELECT sequence, due FROM sim_pending_archive ORDER BY sequence");
+    while (pending.step()) {
+        auto when = pending.optText(1);
+        if (!slow || (when && *when <= t)) due.push_back(pending.integer(0));
+    }
+    for (std::int64_t sequence : due) archiveSequence(sequence);
+    if (!due.empty()) writeControlFiles();
+}
+
+OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
+    const std::optional<std::string>& untilTime) {
+    ApplyOutcome out;
+    std::string dbName = db_.scalar("SELECT db_name FROM sim_instance").value_or("");
+    std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
+    // Recovery starts after the oldest checkpoint among the datafiles.
+    std::optional<std::int64_t> oldest;
+    Statement files = db_.prepare("SELECT NAME FROM v_datafile");
+    while (files.step()) {
+        auto header = readDatafileHeader(hostPath(files.text(0)));
+        std::int64_t seq = header ? header->checkpointSequence : 0;
+        if (!oldest || seq < *oldest) {
+            oldest = seq;
+            out.checkpointChange = header ? header->checkpointChange : 0;
+            out.checkpointTime = header ? header->checkpointTime : "";
+        }
+    }
+    out.next = oldest.value_or(0) + 1;
+    std::map<std::int64_t, std::pair<std::filesystem::path, RedoHeader>> available;
+    for (const auto& dest : validArchiveDests()) {
+        std::error_code ec;
+        for (const auto& file : std::filesystem::directory_iterator(hostPath(dest.second), ec)) {
+            if (!file.is_regular_file()) continue;
+            auto header = readRedoHeader(file.path());
+            if (!header || !iequals(header->db, dbName) || header->resetlogs != incarnation)
+                continue;
+            std::string hostName = dest.second + "/" + file.path().filename().string();
+            available.emplace(header->sequence,
+                              std::make_pair(std::filesystem::path(hostName), *header));
+        }
+    }
+    while (available.count(out.next)) {
+        const auto& [name, header] = available.at(out.next);
+        if (untilTime && header.nextTime > *untilTime) {
+            out.stoppedByTime = true;
+            break;
+        }
+        checkpointDatafiles(out.next, header.nextTime, header.nextChange);
+        out.checkpointChange = header.nextChange;
+        out.checkpointTime = header.nextTime;
+        bool known = db_.prepare("SELECT 1 FROM v_log_history WHERE \"SEQUENCE#\" = ?")
+                         .bind(1, out.next)
+                         .step();
+        if (!known) {
+            db_.prepare(
+                   "INSERT INTO v_log_history VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
+                   "v_log_history), "
+                   "?, 1, ?, ?, ?, ?, 1)")
+                .bind(1, nextStamp())
+                .bind(2, out.next)
+                .bind(3, header.firstChange)
+                .bind(4, header.firstTime)
+                .bind(5, header.nextChange)
+                .run();
+        }
+        bool registered = db_.prepare("SELECT 1 FROM v_archived_log WHERE NAME = ?")
+                              .bind(1, name.string())
+                              .step();
+        if (registered) {
+            db_.prepare("UPDATE v_archived_log SET APPLIED = 'YES' WHERE NAME = ?")
+                .bind(1, name.string())
+                .run();
+        } else {
+            db_.prepare(
+                   "INSERT INTO v_archived_log VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
+                   "v_archived_log), "
+                   "?, ?, 1, 1, ?, 1, ?, ?, ?, ?, 2048, 512, 'ARCH', 'RFS', 'NO', 'YES', 'YES', "
+                   "'NO', 'A', ?)")
+                .bind(1, nextStamp())
+                .bind(2, name.string())
+                .bind(3, out.next)
+                .bind(4, header.firstChange)
+                .bind(5, header.firstTime)
+                .bind(6, header.nextChange)
+                .bind(7, header.nextTime)
+                .bind(8, now())
+                .run();
+        }
+        appendAlertLines({"Media Recovery Log " + name.string()});
+        out.lastApplied = name.string();
+        ++out.applied;
+        ++out.next;
+    }
+    out.laterLogPresent = !available.empty() && available.rbegin()->first > out.next;
+    db_.exec("DELETE FROM v_recovery_log");
+    if (out.laterLogPresent && !out.stoppedByTime) {
+        auto dests = validArchiveDests();
+        std::string expected = dests.empty() ? "" : archiveName(out.next, dests.front().second);
+        db_.prepare("INSERT INTO v_recovery_log VALUES (1, ?, ?, ?)")
+            .bind(1, out.next)
+            .bind(2, now())
+            .bind(3, expected)
+            .run();
+    }
+    if (out.applied > 0) writeControlFiles();
+    return out;
+}
+
+Reply OracleDatabase::applyArchives(const RecoveryOptions& o, SessionState& session) {
+    ApplyOutcome out = applyPresent(o.untilTime);
+    if (out.stoppedByTime) {
+        session.recoveryInProgress = false;
+        return Reply::ok(o.sqlplusCommand ? "Media recovery complete." : "Database altered.");
+    }
+    auto dests = validArchiveDests();
+    std::string expected = dests.empty() ? "" : archiveName(out.next, dests.front().second);
+    std::string change = std::to_string(out.checkpointChange);
+    std::vector<std::string> lines = {"ORA-00279: change " + change + " generated at " +
+                                          recoveryTime(out.checkpointTime) + " needed for thread 1",
+                                      "ORA-00289: suggestion : " + expected,
+                                      "ORA-00280: change " + change +
+                                          " for thread 1 is in sequence #" +
+                                          std::to_string(out.next)};
+    if (!out.lastApplied.empty()) {
+        lines.push_back("ORA-00278: log file '" + out.lastApplied +
+                        "' no longer needed for this recovery");
+    }
+    lines.push_back("ORA-00308: cannot open archived log '" + expected + "'");
+    lines.push_back("ORA-27037: unable to obtain file status");
+    lines.push_back("Linux-x86_64 Error: 2: No such file or directory");
+    lines.push_back("Additional information: 3");
+    appendAlertLines({"Media Recovery Waiting for thread 1 sequence " + std::to_string(out.next)});
+    session.recoveryInProgress = true;
+    return Reply::fail(lines);
+}
+
+Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& session) {
+    if (!session.sysdba) return Reply::fail({"ORA-01031: insufficient privileges"});
+    bool managedActive = db_.scalarInt("SELECT managed_recovery FROM sim_instance") != 0;
+    if (o.cancel && !o.managed) {
+        if (!session.recoveryInProgress)
+            return Reply::fail({"ORA-01112: media recovery not started"});
+        session.recoveryInProgress = false;
+        return Reply::ok(o.sqlplusCommand ? "Media recovery cancelled." : "Database altered.");
+    }
+    InstanceStatus st = status();
+    if (st == InstanceStatus::Down) {
+        return Reply::fail(
+            {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"});
+    }
+    if (st == InstanceStatus::Started) return Reply::fail({"ORA-01507: database not mounted"});
+    if (st == InstanceStatus::Open) {
+        return Reply::fail(
+            {"ORA-01126: database must be mounted in this instance and not open in any instance"});
+    }
+    bool standbyControl = controlfileType() == "STANDBY";
+    std::string done = o.sqlplusCommand ? "Media recovery complete." : "Database altered.";
+    if (o.managed) {
+        if (o.cancel) {
+            if (!managedActive)
+                return Reply::fail({"ORA-16136: Managed Standby Recovery not active"});
+            db_.exec("UPDATE sim_instance SET managed_recovery = 0");
+            return Reply::ok(done);
+        }
+        if (!standbyControl)
+            return Reply::fail({"ORA-01665: control file is not a standby control file"});
+        if (managedActive)
+            return Reply::fail({"ORA-01153: an incompatible media recovery is active"});
+        if (auto missing = missingDatafile()) return *missing;
+        // Recovery without DISCONNECT would hold the session until cancelled from
+        // another one; the simulator runs it in the background either way.
+        db_.exec("UPDATE sim_instance SET managed_recovery = 1");
+        applyPresent(std::nullopt);
+        return Reply::ok(done);
+    }
+    if (managedActive || session.recoveryInProgress) {
+        return Reply::fail({"ORA-01153: an incompatible media recovery is active"});
+    }
+    if (o.standby && !standbyControl)
+        return Reply::fail({"ORA-01665: control file is not a standby control file"});
+    if (auto missing = missingDatafile()) return *missing;
+    if (!o.standby && !standbyControl) db_.exec("UPDATE sim_instance SET needs_resetlogs = 1");
+    return applyArchives(o, session);
+}
+
+Reply OracleDatabase::recover(const RecoveryOptions& o, SessionState& session) {
+    Transaction tx(db_);
+    Reply reply = recoverLocked(o, session);
+    tx.commit();
+    return reply;
+}
+
+void OracleDatabase::backgroundWork() {
+    Transaction tx(db_);
+    InstanceStatus st = status();
+    if (st == InstanceStatus::Open && controlfileType() == "CURRENT") materializeDueArchives();
+    if (st == InstanceStatus::Mounted && controlfileType() == "STANDBY" &&
+        db_.scalarInt("SELECT managed_recovery FROM sim_instance") != 0) {
+        applyPresent(std::nullopt);
+    }
+    tx.commit();
+}
+
+}  // namespace sim

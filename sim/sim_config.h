@@ -1,0 +1,67 @@
+// The simulator's configuration file: which databases exist, where their state lives,
+// on which host address their files are, and which connect aliases reach them.
+//
+//   # comment
+//   this_host 10.0.0.2
+//   database PRIM sid=ORCL host=10.0.0.1 state=/tmp/sim/PRIM
+//   alias PRIM_TNS PRIM
+//
+// Found through $DUPLANEXIS_SIM_CONFIG, else $ORACLE_HOME/sim/databases.conf.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct DatabaseEntry {
+    std::string name;
+    std::string sid;
+    std::string host;
+    std::filesystem::path state;  // folder holding state.db
+};
+
+class SimConfig {
+  public:
+    static std::filesystem::path defaultPath();
+    // A missing file gives an empty configuration.
+    static SimConfig load(const std::filesystem::path& file);
+    void save() const;
+
+    const DatabaseEntry* byAlias(const std::string& alias) const;
+    const DatabaseEntry* byName(const std::string& name) const;
+    // A database name or any of its aliases.
+    const DatabaseEntry* find(const std::string& nameOrAlias) const;
+    const DatabaseEntry* bySidOnHost(const std::string& sid, const std::string& host) const;
+
+    void addDatabase(const DatabaseEntry& entry);
+    void addAlias(const std::string& alias, const std::string& database);
+
+    std::filesystem::path file;
+    std::optional<std::string> thisHost;
+    std::vector<DatabaseEntry> databases;
+    std::map<std::string, std::string> aliases;  // upper-case alias -> database name
+};
+
+// The address this machine has in the simulated network: $DUPLANEXIS_SIM_HOST, else the
+// configuration's this_host, else the first non-loopback IPv4 address of an up interface.
+std::string thisHostAddress(const SimConfig& config);
+
+// Where a database host's absolute path lies for this machine: <peer root>/<host><path>,
+// peer root = $DUPLANEXIS_PEER_ROOT or /net; this host's own files without a peer root
+// set are reached by their plain path.
+class HostFs {
+  public:
+    HostFs(std::string host, const std::string& thisHost);
+    std::filesystem::path path(const std::string& hostPath) const;
+    const std::string& host() const { return host_; }
+
+  private:
+    std::string host_;
+    std::optional<std::filesystem::path> root_;
+};
+
+}  // namespace sim

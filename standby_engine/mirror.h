@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// The mirror side of the standby engine: the standby database on this host, its open modes,
+// the transport of the primary's archived logs, their clean-up and the recovery. Every
+// procedure returns at once on the primary host.
+namespace mirror {
+
+// The peer path of the newest file found in the mirror's archive folder (empty until found).
+extern QString newest_archive_file;
+
+// Reads the mirror's last applied sequence and open mode into the status labels, reports them
+// to the primary (ACT) and, with restart "YES", puts a mirror in no known open mode back into
+// standby. Returns mla, or the empty text.
+QString mirror_last_arc(const QString& restart);
+// Stops the recovery and opens the mirror read only. Returns the open mode read afterwards.
+QString mirror_to_read_only();
+// Restarts the mirror as a mounted standby and starts the recovery again.
+QString mirror_back_to_standby();
+
+// Copies the primary's archived logs that the mirror lacks.
+void copy_arc();
+// Reads the sequence of the newest archive on the mirror into lbl_last_copied_log; returns it
+// as text, or the empty text when refused.
+QString mirror_last_copied_log();
+
+// Deletes the mirror's archives older than MIRROR_CLEAN_ARC_MINUTES days.
+void mirror_clean_arc();
+
+// Applies the copied archives (as far as they reach, or RecoveryDelay minutes behind).
+void mirror_recover();
+// Reads the mirror's checkpoint time into lbl_TIME.
+void mirror_recover_time();
+// Repairs a gap of 5 or more sequences between mirror and primary.
+void mirror_check_LogGap();
+
+// Brings the standby up to a changed structure of the primary (new datafiles).
+void mirror_change_structure();
+
+}  // namespace mirror

@@ -1,0 +1,141 @@
+// Faults set through simctl, the orapwd fake, and concurrent sqlplus runs.
+#include <fstream>
+
+#include "sim_fixture.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class FaultTest : public simtest::SimTest {
+  protected:
+    std::string logon(const std::string& connectLine) {
+        return sqlplus("spool " + spoolPath().string() + "\n" + connectLine +
+                       "\nselect '@OPEN_MODE' VAR, OPEN_MODE from v$database;\nexit;\n");
+    }
+    std::string lastArchived() {
+        return sqlplus(simtest::doSelectHeader(spoolPath().string()) +
+                       "connect sys/sys@PRIM_TNS as sysdba;\n"
+                       "select max(SEQUENCE#) as COL_number, 'DUMMY' as COL2 from v$log where "
+                       "archived = 'YES';\nexit;\n");
+    }
+};
+
+TEST_F(FaultTest, HangingLogonLastsUntilTheProcessIsKilled) {
+    ASSERT_EQ(simctl({"fault", "PRIM", "hang"}).exitCode, 0);
+    std::filesystem::path script = dir_ / "hang.sql";
+    std::ofstream(script) << "spool " << spoolPath().string()
+                          << "\nconnect sys/sys@PRIM_TNS as sysdba;\nexit;\n";
+    simtest::Child child(
+        {SIM_ORACLE_HOME "/bin/sqlplus", "-s", "/nolog", simtest::scriptArgument(script)});
+    ASSERT_TRUE(child.waitForStderr("hangs"));
+    EXPECT_TRUE(child.running());
+    child.kill();
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(simtest::readFile(spoolPath()), "");  // nothing came back
+    simctl({"clear", "PRIM", "hang"});
+    EXPECT_TRUE(has(logon("connect sys/sys@PRIM_TNS as sysdba;"), "@OPEN_MODE READ WRITE"));
+}
+
+TEST_F(FaultTest, RefusedLogonsSpareOperatingSystemAuthentication) {
+    simctl({"fault", "STBY", "refuse-logon"});
+    EXPECT_TRUE(has(logon("connect sys/sys@STBY_TNS as sysdba;"),
+                    "ORA-01017: invalid username/password; logon denied"));
+    EXPECT_TRUE(has(logon("connect sys/sys as sysdba;"), "@OPEN_MODE MOUNTED"));
+    simctl({"clear", "STBY"});
+    EXPECT_TRUE(has(logon("connect sys/sys@STBY_TNS as sysdba;"), "@OPEN_MODE MOUNTED"));
+}
+
+TEST_F(FaultTest, ListenerAndInstanceDown) {
+    simctl({"fault", "PRIM", "listener-down"});
+    EXPECT_TRUE(has(logon("connect system/manager@PRIM_TNS;"),
+                    "ERROR:\nORA-12541: TNS:no listener\n\n\nSP2-0640: Not connected\n"));
+    simctl({"clear", "PRIM", "listener-down"});
+    simctl({"fault", "PRIM", "down"});
+    EXPECT_TRUE(has(logon("connect system/manager@PRIM_TNS;"), "ORA-12514"));
+    simctl({"fault", "PRIM", "static-registration"});
+    EXPECT_TRUE(has(logon("connect system/manager@PRIM_TNS;"), "ORA-01034: ORACLE not available"));
+    EXPECT_TRUE(
+        has(logon("connect sys/sys@PRIM_TNS as sysdba;"), "Connected to an idle instance."));
+}
+
+TEST_F(FaultTest, SlowArchivingFollowsTheDatabaseClock) {
+    simctl({"fault", "PRIM", "slow-archive", "30"});
+    simctl({"switch", "PRIM"});
+    std::filesystem::path archive = host("10.0.0.1", "/u01/arch/ORCL/1_10_600000001.dbf");
+    EXPECT_TRUE(has(lastArchived(), "         9|x|DUMMY"));
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    simctl({"clock", "PRIM", "+29"});
+    EXPECT_TRUE(has(lastArchived(), "         9|x|DUMMY"));
+    simctl({"clock", "PRIM", "+2"});
+    EXPECT_TRUE(has(lastArchived(), "        10|x|DUMMY"));
+    EXPECT_TRUE(std::filesystem::exists(archive));
+
+    simctl({"fault", "PRIM", "slow-archive", "never"});
+    simctl({"switch", "PRIM"});
+    simctl({"clock", "PRIM", "+86400"});
+    EXPECT_TRUE(has(lastArchived(), "        10|x|DUMMY"));
+    simctl({"clear", "PRIM", "slow-archive"});
+    EXPECT_TRUE(has(lastArchived(), "        11|x|DUMMY"));
+}
+
+TEST_F(FaultTest, OrapwdWritesThePasswordFileOfThisHost) {
+    // orapwd is given the Oracle home's path, as on the database host itself.
+    std::string file = SIM_ORACLE_HOME "/dbs/orapwORCL";
+    simtest::RunResult refused =
+        simtest::run({SIM_ORACLE_HOME "/bin/orapwd", "file=" + file, "password=new"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(has(refused.out, "OPW-00005"));
+    std::filesystem::remove(host("10.0.0.2", file));
+    EXPECT_TRUE(
+        has(logon("connect sys/sys@STBY_TNS as sysdba;"), "ORA-01031: insufficient privileges"));
+    EXPECT_EQ(
+        simtest::run({SIM_ORACLE_HOME "/bin/orapwd", "file=" + file, "password=n3w"}).exitCode, 0);
+    EXPECT_TRUE(has(logon("connect sys/sys@STBY_TNS as sysdba;"), "ORA-01017"));
+    EXPECT_TRUE(has(logon("connect sys/\"n3w\"@STBY_TNS as sysdba;"), "@OPEN_MODE MOUNTED"));
+}
+
+TEST_F(FaultTest, ConcurrentRunsOnOneDatabaseBothComplete) {
+    std::string switches;
+    std::string queries;
+    for (int i = 0; i < 15; ++i) {
+        switches += "alter system switch logfile;\n";
+        queries +=
+            "select max(SEQUENCE#) as COL_number, 'DUMMY' as COL2 from v$log where archived = "
+            "'YES';\n";
+    }
+    std::filesystem::path a = dir_ / "a.sql";
+    std::filesystem::path b = dir_ / "b.sql";
+    std::ofstream(a) << simtest::doSelectHeader((dir_ / "a.log").string())
+                     << "connect sys/sys@PRIM_TNS as sysdba;\n"
+                     << switches << "exit;\n";
+    std::ofstream(b) << simtest::doSelectHeader((dir_ / "b.log").string())
+                     << "connect sys/sys@PRIM_TNS as sysdba;\n"
+                     << queries << "exit;\n";
+    {
+        simtest::Child first(
+            {SIM_ORACLE_HOME "/bin/sqlplus", "-s", "/nolog", simtest::scriptArgument(a)});
+        simtest::Child second(
+            {SIM_ORACLE_HOME "/bin/sqlplus", "-s", "/nolog", simtest::scriptArgument(b)});
+        EXPECT_EQ(first.wait(), 0);
+        EXPECT_EQ(second.wait(), 0);
+    }
+    std::string switched = simtest::readFile(dir_ / "a.log");
+    std::string queried = simtest::readFile(dir_ / "b.log");
+    std::size_t altered = 0;
+    for (std::size_t at = switched.find("System altered."); at != std::string::npos;
+         at = switched.find("System altered.", at + 1))
+        ++altered;
+    EXPECT_EQ(altered, 15u) << switched;
+    EXPECT_FALSE(has(switched + queried, "ORA-"));
+    EXPECT_EQ(show("PRIM", "current_sequence"), "25");
+    for (int s = 10; s < 25; ++s) {
+        EXPECT_TRUE(std::filesystem::exists(
+            host("10.0.0.1", "/u01/arch/ORCL/1_" + std::to_string(s) + "_600000001.dbf")))
+            << s;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Instance state transitions driven by the scripts the program sends to the standby and
+// the primary, checked through the open-mode query and the messages on the way.
+#include "sim_fixture.h"
+
+namespace {
+
+class OpenModeTest : public simtest::SimTest {
+  protected:
+    // A DoSelect run as SYS; logon through the alias unless bequeath is asked for.
+    std::string asSys(const std::string& alias, const std::string& statements) {
+        std::string connect = alias.empty() ? "connect sys/sys as sysdba;\n"
+                                            : "connect sys/sys@" + alias + " as sysdba;\n";
+        return simtest::fold(sqlplus(simtest::doSelectHeader(spoolPath().string()) + connect +
+                                     statements + "exit;\n"));
+    }
+    std::string openMode(const std::string& alias) {
+        return asSys(alias, "select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;\n");
+    }
+    std::string standbyPfile() {
+        return host("10.0.0.2", SIM_ORACLE_HOME "/dbs/initORCL.ora").string();
+    }
+};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(OpenModeTest, StandbyReadOnlyAndBackToStandby) {
+    EXPECT_TRUE(has(openMode("STBY_TNS"), "MOUNTED"));
+    std::string ro =
+        asSys("STBY_TNS", "alter database recover cancel;\r\nalter database open read only;\n");
+    EXPECT_TRUE(has(ro, "ORA-01112: media recovery not started"));
+    EXPECT_TRUE(has(ro, "Database altered."));
+    EXPECT_TRUE(has(openMode("STBY_TNS"), "READ ONLY "));
+    // Read only admits temp files, not a log switch.
+    std::string temp =
+        asSys("STBY_TNS",
+              "alter tablespace TEMP add tempfile '/u01/oradata/ORCL/temp01.dbf' size 50M;\n");
+    EXPECT_TRUE(has(temp, "Tablespace altered.")) << temp;
+    EXPECT_TRUE(std::filesystem::exists(host("10.0.0.2", "/u01/oradata/ORCL/temp01.dbf")));
+
+    std::string back =
+        asSys("", "shutdown abort;\nstartup nomount pfile=" + standbyPfile() +
+                      ";\r\nselect OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;\n"
+                      "alter database mount standby database;\n");
+    EXPECT_TRUE(has(back,
+                    "ORACLE instance shut down.\nORACLE instance started.\n\nTotal System Global "
+                    "Area  167772160 bytes\n"));
+    EXPECT_TRUE(has(back, "ORA-01507: database not mounted"));
+    EXPECT_TRUE(has(back, "Database altered."));
+    EXPECT_TRUE(has(openMode("STBY_TNS"), "MOUNTED"));
+}
+
+TEST_F(OpenModeTest, DownAndNomountInstancesThroughAliasAndBequeath) {
+    asSys("", "shutdown immediate;\n");
+    EXPECT_EQ(show("STBY", "status"), "DOWN");
+    EXPECT_TRUE(has(openMode("STBY_TNS"),
+                    "ORA-12514: TNS:listener does not currently know of service requested in "
+                    "connect descriptor"));
+    std::string idle = openMode("");
+    EXPECT_TRUE(has(idle,
+                    "Connected to an idle instance.\nselect OPEN_MODE as COL1, 'DUMMY' as COL2 "
+                    "from v$database\n*\n"
+                    "ERROR at line 1:\nORA-01034: ORACLE not available\n"));
+    asSys("", "startup nomount pfile=" + standbyPfile() + ";\n");
+    EXPECT_TRUE(has(openMode("STBY_TNS"), "ORA-12528"));
+    EXPECT_TRUE(has(openMode(""), "ORA-01507: database not mounted"));
+    std::string again = asSys("", "startup nomount;\n");
+    EXPECT_TRUE(has(again, "ORA-01081: cannot start already-running ORACLE - shut it down first"));
+}
+
+TEST_F(OpenModeTest, MissingControlFileLeavesTheInstanceNomount) {
+    asSys("", "shutdown abort;\n");
+    std::filesystem::remove(host("10.0.0.2", "/u01/oradata/ORCL/control02.ctl"));
+    std::string out = asSys("", "startup nomount pfile=" + standbyPfile() +
+                                    ";\nalter database mount standby database;\n");
+    EXPECT_TRUE(
+        has(out, "ORA-00205: error in identifying control file, check alert log for more info"));
+    EXPECT_EQ(show("STBY", "status"), "STARTED");
+    EXPECT_TRUE(has(simtest::readFile(host("10.0.0.2", "/u01/admin/ORCL/bdump/alert_ORCL.log")),
+                    "ORA-00202: control file: '/u01/oradata/ORCL/control02.ctl'"));
+}
+
+TEST_F(OpenModeTest, PrimaryRestartAndLogMode) {
+    std::string out = asSys("PRIM_TNS", "alter database noarchivelog;\n");
+    EXPECT_TRUE(has(
+        out, "ORA-01126: database must be mounted in this instance and not open in any instance"));
+    std::string script = "spool " + spoolPath().string() +
+                         "\nconnect sys/sys@PRIM_TNS as sysdba\nshutdown immediate;\n"
+                         "connect sys/sys@PRIM_TNS as sysdba\n";
+    std::string down = sqlplus(script + "exit\n");
+    EXPECT_EQ(down,
+              "Connected.\nDatabase closed.\nDatabase dismounted.\nORACLE instance shut down.\n"
+              "ERROR:\nORA-12514: TNS:listener does not currently know of service requested in "
+              "connect descriptor\n\n\n");
+    // Only a clean shut-down allows switching to ARCHIVELOG.
+    simctl({"fault", "PRIM", "static-registration"});
+    std::string restart = asSys(
+        "PRIM_TNS",
+        "startup mount;\nalter database noarchivelog;\nalter database archivelog;\n"
+        "alter database open;\nselect LOG_MODE as COL1, OPEN_MODE as COL2 from v$database;\n");
+    EXPECT_TRUE(has(
+        restart,
+        "Database mounted.\n\nDatabase altered.\n\n\nDatabase altered.\n\n\nDatabase altered.\n"));
+    EXPECT_TRUE(has(restart, "ARCHIVELOG |x|READ WRITE"));
+    std::string aborted =
+        asSys("PRIM_TNS", "shutdown abort;\nstartup mount;\nalter database archivelog;\n");
+    EXPECT_TRUE(has(aborted, "ORA-00265: instance recovery required, cannot set ARCHIVELOG mode"));
+}
+
+TEST_F(OpenModeTest, ActivationWithThePrimarysControlFiles) {
+    // What the activation does: stop the standby, put copies of the primary's control
+    // files in place, start on them, recover, open with resetlogs.
+    asSys("", "alter database recover cancel;\nshutdown abort;\n");
+    for (const char* ctl : {"/u01/oradata/ORCL/control01.ctl", "/u01/oradata/ORCL/control02.ctl"}) {
+        std::filesystem::copy_file(host("10.0.0.1", ctl), host("10.0.0.2", ctl),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    std::string out = asSys(
+        "", "startup mount pfile=" + standbyPfile() +
+                ";\nalter database recover until cancel;\nalter database recover cancel;\n"
+                "alter database open resetlogs;\nalter database activate standby database;\n");
+    EXPECT_TRUE(has(out, "Database mounted."));
+    EXPECT_TRUE(has(out, "ORA-01126"));  // activation after the open finds the database open
+    EXPECT_TRUE(has(openMode(""), "READ WRITE "));
+    EXPECT_EQ(show("STBY", "controlfile_type"), "CURRENT");
+    EXPECT_EQ(show("STBY", "incarnation"), "2");
+}
+
+TEST_F(OpenModeTest, ActivateStandbyDatabaseConvertsItsControlFile) {
+    std::string out = asSys(
+        "",
+        "alter database open resetlogs;\nalter database activate standby database;\n"
+        "alter database open;\nselect DATABASE_ROLE as COL1, OPEN_MODE as COL2 from v$database;\n");
+    EXPECT_TRUE(has(out, "ORA-01666: control file is for a standby database"));
+    EXPECT_TRUE(has(out, "PRIMARY |x|READ WRITE"));
+    auto control = simtest::readFile(host("10.0.0.2", "/u01/oradata/ORCL/control01.ctl"));
+    EXPECT_TRUE(has(control, "type=CURRENT"));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "controller/frm_MAIN_State.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+#include "statement_services/DB_FUNC.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeProcesses.h"
+#include "tests/support/TestProgramFolder.h"
+
+// The runner against a scripted sqlplus: each start writes the spool the test gives, so the
+// parsing rules can be shown line by line.
+namespace {
+
+class ParsingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g::Config.LOCAL_TNS = "STBY_TNS";
+        g::Config.REMOTE_TNS = "PRIM_TNS";
+        g::Config.SYS_USER = "sys";
+        g::Config.SYS_PASS = "pw";
+        g::Config.SYSTEM_USER = "system";
+        g::Config.SYSTEM_PASS = "manager";
+        processes.onStart = [this](const platform::ProcessSpec& spec) {
+            const QString script = spec.arguments.value(1).mid(1);
+            scripts << TestProgramFolder::readFile(script);
+            QString spool;
+            for (const QString& line : TestProgramFolder::readLines(script))
+                if (line.startsWith("spool ")) spool = line.mid(6);
+            const QStringList lines = spools.isEmpty() ? QStringList() : spools.takeFirst();
+            QFile file(spool);
+            if (!file.open(QIODevice::WriteOnly)) return;
+            for (const QString& line : lines) file.write(line.toUtf8() + "\n");
+        };
+    }
+
+    std::shared_ptr<ResultTable> select(const QStringList& spool, const QString& side = "LOCAL") {
+        spools << spool;
+        QString statement = "select 1 as COL1, 'DUMMY' as COL2 from dual";
+        return DB_FUNC::DoSelect(statement, side, "SYS", table, "t");
+    }
+    std::vector<QStringList> rows() const {
+        std::vector<QStringList> out;
+        for (table->moveFirst(); !table->eof(); table->moveNext()) {
+            QStringList row;
+            for (int c = 1; c <= 5; ++c) row << (table->hasValue(c) ? table->field(c) : "<none>");
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    TestProgramFolder folder;
+    FakeClock clock;
+    FakeProcesses processes;
+    QList<QStringList> spools;
+    QStringList scripts;
+    std::shared_ptr<ResultTable> table;
+};
+
+}  // namespace
+
+TEST_F(ParsingTest, SpoolLinesBecomeRows) {
+    const auto result = select({
+        "Connected.",
+        " a |x| b ",
+        "1|x|2|x|3|x|4|x|5",
+        "1|x|2|x|3|x|4|x|5|x|6",
+        "no separator here",
+        "",
+        "   ",
+        "DUMMY|x|null",
+        "val Connected.|x|ORA-01157: cannot identify/lock data file 5",
+    });
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(rows(), (std::vector<QStringList>{
+                          {"a", "b", "x", "x", "x"},
+                          {"1", "2", "3", "4", "5"},
+                          {"<none>", "<none>", "<none>", "<none>", "<none>"},
+                          {"DUMMY", "null", "x", "x", "x"},
+                          {"val", "ORA-01157: cannot identify/lock data file 5", "x", "x", "x"},
+                      }));
+    EXPECT_TRUE(DB_FUNC::StructureChanged);
+    DB_FUNC::StructureChanged = false;
+    EXPECT_TRUE(mainState().Text1.text().contains("Detected change of structure on PRIMARY"));
+
+    // The SQL view shows the statement without its aliases and every output line but the
+    // empty ones, each after a row marker; the caret stands before the last marker.
+    const QString view = mainState().txt_sql.text();
+    EXPECT_TRUE(view.contains(" SQL> select 1   from dual"));
+    EXPECT_TRUE(view.contains(QString(QChar(29)) + "     a \t b"));
+    EXPECT_TRUE(view.contains(QString(QChar(29)) + "     null"));
+    EXPECT_TRUE(view.endsWith(QString(QChar(29)) +
+                              "     val \tORA-01157: cannot identify/lock data file 5"));
+    EXPECT_EQ(view.count(QChar(29)), 7);
+    EXPECT_EQ(mainState().txt_sql.selStart(), view.lastIndexOf(QChar(29)));
+    // Files are gone after a completed run.
+    EXPECT_FALSE(QFile::exists(folder.path() + "/WORK/t_1.sql"));
+    EXPECT_FALSE(QFile::exists(folder.path() + "/WORK/t_1.log"));
+}
+
+TEST_F(ParsingTest, ScriptLinesAndSemicolonRule) {
+    spools << QStringList{"7|x|DUMMY"};
+    QString statement = "select a\nfrom b\n";
+    DB_FUNC::DoSelect(statement, "REMOTE", "SYSTEM", table);
+    EXPECT_EQ(statement, "select a\nfrom b\n;");
+    ASSERT_EQ(scripts.size(), 1);
+    const QStringList lines = scripts[0].split('\n');
+    EXPECT_EQ(
+        lines.mid(0, 12),
+        QStringList({"set verify off", "set HEADING OFF", "set TRIMSPOOL ON", "set COLSEP |x|",
+                     "set NULL null", "set linesize 1000", "set pagesize 1000",
+                     "COL COL1 FORMAT A100", "COL COL2 FORMAT A100", "COL COL3 FORMAT A100",
+                     "COL COL4 FORMAT A100", "COL COL5 FORMAT A100"}));
+    EXPECT_EQ(lines[12], "spool " + folder.path() + "/WORK/DoSelect_1.log");
+    EXPECT_EQ(lines[13], "connect system/\"manager\"@PRIM_TNS;");
+    EXPECT_EQ(lines.mid(14), QStringList({"select a", "from b", ";", "exit;", ""}));
+
+    QString ended = "select 1 from dual;";
+    DB_FUNC::DoSelect2(ended, "LOCAL", "SYS", table);
+    EXPECT_EQ(ended, "select 1 from dual;");
+    EXPECT_TRUE(scripts[1].contains("connect sys/\"pw\"@STBY_TNS as sysdba;\n"));
+    EXPECT_TRUE(scripts[1].contains("spool " + folder.path() + "/WORK/DoSelect2_1.log\n"));
+}
+
+TEST_F(ParsingTest, RefusedLogonIsRetriedOnceWithoutAliasOnThisHostOnly) {
+    const QStringList refusedSpool = {"ERROR:", "ORA-01031: insufficient privileges",
+                                      "SP2-0640: Not connected"};
+    spools << refusedSpool << refusedSpool;
+    EXPECT_EQ(select({}, "LOCAL"), nullptr);
+    ASSERT_EQ(processes.started.size(), 2u);
+    EXPECT_TRUE(scripts[0].contains("@STBY_TNS as sysdba;"));
+    EXPECT_TRUE(scripts[1].contains("connect sys/\"pw\" as sysdba;\n"));
+    EXPECT_TRUE(processes.started[1].arguments[1].endsWith("/WORK/t_1_2.sql"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->recordCount(), 0);
+
+    // For the other host's database a retry would run the statement here: none.
+    spools.clear();
+    spools << refusedSpool;
+    processes.started.clear();
+    select({}, "REMOTE");
+    EXPECT_EQ(processes.started.size(), 1u);
+}
+
+TEST_F(ParsingTest, FullViewIsClearedAndPasswordsThatBreakTheLogonAreRefused) {
+    mainState().txt_sql.setText(QString(64999, 'a'));
+    select({"1|x|2"});
+    EXPECT_TRUE(mainState().txt_sql.text().startsWith(QString(64999, 'a')));
+    mainState().txt_sql.setText(QString(65000, 'a'));
+    select({"1|x|2"});
+    EXPECT_FALSE(mainState().txt_sql.text().contains("aaaa"));
+
+    g::Config.SYS_PASS = "pw\"@OTHER";
+    processes.started.clear();
+    EXPECT_EQ(select({"1|x|2"}), nullptr);
+    EXPECT_TRUE(processes.started.empty());
+    EXPECT_TRUE(
+        TestProgramFolder::readFile(modLOG::errorLogPath()).contains("DB_FUNC.DoSelect() -  - 5:"));
+}
+
+TEST_F(ParsingTest, TimeOutLeavesTableAndFiles) {
+    DB_FUNC::pollLimits.doSelect = 2;
+    g::DetailLog = true;
+    mainState().chk_SqlLog.setValue(1);
+    processes.defaultOutcome = {FakeProcesses::Runs::UntilTold, 0};
+    table = std::make_shared<ResultTable>();
+    const auto before = table;
+    QString statement = "select x from y";
+    EXPECT_EQ(DB_FUNC::DoSelect(statement, "LOCAL", "SYS", table, "slow"), nullptr);
+    DB_FUNC::pollLimits = DB_FUNC::PollLimits();
+    EXPECT_EQ(table, before);
+    EXPECT_EQ(processes.killed.size(), 1u);
+    EXPECT_TRUE(QFile::exists(folder.path() + "/WORK/slow_1.sql"));
+    EXPECT_TRUE(TestProgramFolder::readFile(modLOG::detailLogPath())
+                    .contains("query exited timelimit! \nselect x from y;"));
+    EXPECT_TRUE(TestProgramFolder::readFile(modLOG::sqlTraceLogPath())
+                    .contains("     !!! query exited timelimit !!!"));
+}

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include "controller/frm_MAIN_State.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+#include "statement_services/DB_FUNC.h"
+#include "tests/support/SimPair.h"
+
+// The runner against the Oracle simulator: real sqlplus processes, real spools.
+namespace {
+
+class RunnerTest : public ::testing::Test {
+  protected:
+    void TearDown() override { DB_FUNC::pollLimits = DB_FUNC::PollLimits(); }
+
+    SimPair pair;
+    std::shared_ptr<ResultTable> table;
+};
+
+}  // namespace
+
+TEST_F(RunnerTest, QueriesBothDatabases) {
+    QString statement = "select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database";
+    ASSERT_NE(DB_FUNC::DoSelect(statement, "LOCAL", "SYS", table, "mom"), nullptr);
+    EXPECT_EQ(table->field("COL1"), "MOUNTED");
+    EXPECT_EQ(table->field("COL2"), "DUMMY");
+    ASSERT_NE(DB_FUNC::DoSelect(statement, "REMOTE", "SYS", table, "pom"), nullptr);
+    EXPECT_EQ(table->field("COL1"), "READ WRITE");
+
+    QString nothing =
+        "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# > 100000;";
+    EXPECT_EQ(DB_FUNC::DoSelect(nothing, "REMOTE", "SYS", table, "none"), nullptr);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->recordCount(), 0);
+    EXPECT_TRUE(QDir(pair.folder.path() + "/WORK").entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(RunnerTest, ConnectionTestUpDownRefusedHanging) {
+    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::optional<bool>(true));
+    EXPECT_EQ(DB_FUNC::DoConnect("LOCAL", "SYS"), std::optional<bool>(true));
+
+    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "refuse-logon"}).startsWith("FAILED"));
+    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::optional<bool>(false));
+    pair.simctl({"clear", "PRIM", "all"});
+
+    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "down"}).startsWith("FAILED"));
+    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::optional<bool>(false));
+    pair.simctl({"clear", "PRIM", "all"});
+
+    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "hang", "forever"}).startsWith("FAILED"));
+    DB_FUNC::pollLimits.doConnect = 2;
+    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::nullopt);
+    // The killed run's files stay for inspection.
+    EXPECT_TRUE(QFile::exists(pair.folder.path() + "/WORK/DoConnect_1.sql"));
+}
+
+TEST_F(RunnerTest, HangingQueryTimesOutAndTheProcessIsGone) {
+    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "hang", "forever"}).startsWith("FAILED"));
+    DB_FUNC::pollLimits.doSelect = 2;
+    table = std::make_shared<ResultTable>();
+    const auto passed = table;
+    QString statement = "select 1 as COL1, 'DUMMY' as COL2 from dual";
+    EXPECT_EQ(DB_FUNC::DoSelect(statement, "REMOTE", "SYS", table, "hang"), nullptr);
+    EXPECT_EQ(table, passed);
+    EXPECT_TRUE(QFile::exists(pair.folder.path() + "/WORK/hang_1.sql"));
+}
+
+TEST_F(RunnerTest, NestedRunsGetTheirOwnFiles) {
+    // A timer fires while the outer run waits for sqlplus and runs a query of its own with the
+    // same tag; each must read its own spool.
+    std::shared_ptr<ResultTable> inner;
+    QString innerStatement = "select 'inner' as COL1, 'DUMMY' as COL2 from dual";
+    bool innerRan = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        DB_FUNC::DoSelect(innerStatement, "LOCAL", "SYS", inner, "same");
+        innerRan = true;
+    });
+    timer.start(0);
+    QString outer = "select 'outer' as COL1, 'DUMMY' as COL2 from dual";
+    DB_FUNC::DoSelect(outer, "REMOTE", "SYS", table, "same");
+    ASSERT_TRUE(innerRan);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(table->field("COL1"), "outer");
+    EXPECT_EQ(inner->field("COL1"), "inner");
+}
