@@ -1,11 +1,498 @@
+// The peer link: one message per TCP connection, Latin-1 text, fields separated by ";". The
+// mirror sends ACT, ZIP and SWITCH to the primary's SOCKET_PORT; the primary answers a zip
+// request on a second connection to the mirror's reply port.
+
 #include "controller/PeerLink.h"
+
+#include <functional>
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/PeerPath.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modLOG.h"
+#include "statement_services/DB_FUNC.h"
+#include "statement_services/modZipArchive.h"
 
 namespace PeerLink {
 
 QString MirrorHost;
+int messageTimeoutMs = 3000;
 
-bool sendToPrimary(const QString&, Sender) { return false; }
+namespace {
 
-void attach() {}
+const QString kSenderName = QStringLiteral("PeerLink.sendToPrimary()");
+const QString kPrimaryRequestName = QStringLiteral("frm_MAIN.wsPRIMARY_ConnectionRequest()");
+const QString kPrimaryArrivalName = QStringLiteral("frm_MAIN.wsPRIMARY_DataArrival()");
+const QString kZipRequestName = QStringLiteral("frm_MAIN.wsZIP_ConnectionRequest()");
+const QString kZipArrivalName = QStringLiteral("frm_MAIN.wsZIP_DataArrival()");
+
+const char* const kAttachedProperty = "peerLinkAttached";
+const char* const kWiredProperty = "peerLinkWired";
+
+// The platform's numbers for a field that is not there and for a failed connection.
+constexpr int kSubscriptOutOfRange = 9;
+constexpr int kSocketError = 10053;
+constexpr int kAddressInUse = 10048;
+
+// The connection pattern of one sender: a pause after starting the connection, then at most
+// `polls` looks at the socket with `pollPauseMs` between them.
+struct SenderPattern {
+    int firstPauseMs;
+    int pollPauseMs;
+    int polls;
+    // The watchdog starts a new connection attempt after every look that found none.
+    bool reconnectBetweenPolls;
+};
+
+SenderPattern patternOf(Sender sender) {
+    switch (sender) {
+        case Sender::StatusReport:
+            return {0, 100, 21, false};
+        case Sender::ZipRequest:
+            return {500, 100, 21, false};
+        case Sender::WatchdogSwitch:
+            return {500, 2000, 21, true};
+        case Sender::MaintenanceSwitch:
+            break;
+    }
+    return {500, 100, 21, false};
+}
+
+// The wait for the zip reply's connection: well inside the requester's 10 s.
+constexpr int kReplyConnectPolls = 21;
+constexpr int kReplyPollMs = 100;
+
+// One pause of a poll: it ends early when a connection under way comes up, so the polls bound
+// the wait without adding to it; otherwise (no connection under way, or it failed) the rest of
+// the pause is the plain, injectable sleep.
+void pauseForConnection(QTcpSocket& socket, int ms) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto state = socket.state();
+    if ((state == QAbstractSocket::ConnectingState || state == QAbstractSocket::HostLookupState) &&
+        socket.waitForConnected(ms))
+        return;
+    const qint64 rest = ms - elapsed.elapsed();
+    platform::clock().sleep(rest > 0 ? static_cast<int>(rest) : 0);
+}
+
+// An address as the settings write it: a peer reached over IPv4 shows as its dotted address.
+QString plainAddress(const QHostAddress& address) {
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+// Only the partner host may use the link: anything else that reaches the port could demote the
+// primary, make it zip files or answer a zip request in the primary's place.
+bool fromPartner(const QHostAddress& peer) {
+    const QHostAddress partner(g::Config.REMOTE_IP);
+    return !partner.isNull() && partner.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+bool refuseStranger(QTcpSocket* socket) {
+    const QHostAddress peer = socket->peerAddress();
+    if (fromPartner(peer)) return false;
+    modLOG::LOG_FUNC("Connection from " + plainAddress(peer) + " refused (not REMOTE_IP)");
+    socket->abort();
+    socket->deleteLater();
+    return true;
+}
+
+// Makes `socket` listen on `port` unless it already listens.
+void listenAgain(ListeningSocket& socket, quint16 port, const QString& procedure) {
+    if (socket.isListening()) return;
+    socket.setLocalPort(port);
+    QString error;
+    if (!socket.listen(&error)) logError(procedure, kAddressInUse, error);
+}
+
+quint16 socketPort() {
+    bool isNumber = false;
+    const uint port = g::Config.SOCKET_PORT.trimmed().toUInt(&isNumber);
+    return isNumber && port <= 65535 ? static_cast<quint16>(port) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving: one message per connection
+
+using MessageHandler = std::function<void(const QString& message, const QHostAddress& peer)>;
+// Reports a failed connection with the failure's description.
+using ErrorReport = std::function<void(const QString& description)>;
+
+// Collects what the peer sends until it closes its side (so a message split over several TCP
+// segments arrives whole), then hands it to `handle` once. A peer that has not closed within
+// messageTimeoutMs, or whose connection fails, is dropped and its data is not acted on.
+void receiveMessage(QTcpSocket* socket, ErrorReport report, MessageHandler handle) {
+    const QHostAddress peer = socket->peerAddress();
+    auto message = std::make_shared<QByteArray>();
+    auto finished = std::make_shared<bool>(false);
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+
+    const auto drop = [socket, deadline, finished] {
+        *finished = true;
+        deadline->stop();
+        socket->abort();
+        socket->deleteLater();
+    };
+    QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                     [socket, message] { message->append(socket->readAll()); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket,
+                     [socket, message, finished, deadline, peer, handle, drop] {
+                         if (*finished) return;
+                         *finished = true;
+                         deadline->stop();
+                         message->append(socket->readAll());
+                         handle(QString::fromLatin1(*message), peer);
+                         drop();
+                     });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
+                     [socket, finished, report, drop](QAbstractSocket::SocketError error) {
+                         // The peer's close is how every message ends, not an error.
+                         if (*finished || error == QAbstractSocket::RemoteHostClosedError) return;
+                         report(socket->errorString());
+                         drop();
+                     });
+    QObject::connect(deadline, &QTimer::timeout, socket, [finished, report, drop] {
+        if (*finished) return;
+        report(QStringLiteral("Message not ended in time"));
+        drop();
+    });
+    deadline->start(messageTimeoutMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The primary's step down on "SWITCH"
+
+const QString kNewMirrorText = QStringLiteral("!!! Create new mirror on this primary machine !!!");
+
+void stopConfiguredServices() {
+    g::SqlText = QStringLiteral("select NO, TYPE, CMD_START from SERVICES order by NO");
+    const std::shared_ptr<AccRecordset> rows = modACC::ACC_RS_FILL(g::SqlText);
+    for (int i = 0; i < rows->recordCount(); ++i) {
+        trapStep(kPrimaryArrivalName, [&] {
+            rows->moveTo(i);
+            modACC::stopServiceRow(rows->text(QStringLiteral("TYPE")),
+                                   rows->text(QStringLiteral("CMD_START")));
+        });
+    }
+}
+
+void stepDown() {
+    frm_MAIN_State& main = mainState();
+    main.T_DBPing.setEnabled(false);
+    trapStep(kPrimaryArrivalName, [] { modACC::runAddressScript(false); });
+    modLOG::LOG_FUNC("Release public IP: " + g::Config.PUBLIC_IP);
+    modACC::ACC_Do(QStringLiteral("update CONFIG set VAL = 'MIRROR' where VAR = 'ROLE'"));
+    modLOG::LOG_FUNC(QStringLiteral("Update Role on ACC to MIRROR"));
+    main.lbl_ROLE.setCaption(QStringLiteral("MIRROR"));
+    // The host's own database counts as the mirror's from now on.
+    main.lbl_mirror_open_mode.setCaption(main.lbl_primary_open_mode.caption());
+    stopConfiguredServices();
+    g::Config.ROLE = QStringLiteral("MIRROR");
+    modLOG::LOG_FUNC(kNewMirrorText);
+    g::LastError = kNewMirrorText;
+    modACC::ACC_READ_CONFIG();
+    modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mirror's status report (ACT)
+
+void showMirrorStatus(const QStringList& fields) {
+    frm_MAIN_State& main = mainState();
+    UiLabel* const labels[] = {&main.lbl_mirror_open_mode, &main.lbl_mirror_last_arc,
+                               &main.lbl_primary_last_arc, &main.lbl_last_copied_log};
+    for (int i = 0; i < 4; ++i) {
+        // A missing field leaves its label as it was.
+        if (i + 1 < fields.size())
+            labels[i]->setCaption(fields[i + 1]);
+        else
+            logError(kPrimaryArrivalName, kSubscriptOutOfRange,
+                     QStringLiteral("Subscript out of range"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The zip service on the primary
+
+// The primary database's archive destinations, as it reports them. A destination that sends to
+// the recovery area stands for the recovery area's folder.
+QStringList archiveDestinations() {
+    QStringList folders;
+    std::shared_ptr<ResultTable> rows = std::make_shared<ResultTable>();
+    g::SqlText = QStringLiteral(
+        "select DESTINATION as COL1, 'DUMMY' as COL2 from v$archive_dest "
+        "where DESTINATION is not null");
+    if (!DB_FUNC::DoSelect(g::SqlText, QStringLiteral("LOCAL"), QStringLiteral("SYS"), rows,
+                           QStringLiteral("zip_dest")))
+        return folders;
+    bool recoveryArea = false;
+    for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
+        const QString destination = rows->field(QStringLiteral("COL1"));
+        const bool toRecoveryArea = destination.compare(QLatin1String("USE_DB_RECOVERY_FILE_DEST"),
+                                                        Qt::CaseInsensitive) == 0;
+        if (toRecoveryArea)
+            recoveryArea = true;
+        else
+            folders << destination;
+    }
+    if (!recoveryArea) return folders;
+    g::SqlText = QStringLiteral(
+        "select VALUE as COL1, 'DUMMY' as COL2 from v$parameter "
+        "where NAME = 'db_recovery_file_dest'");
+    if (DB_FUNC::DoSelect(g::SqlText, QStringLiteral("LOCAL"), QStringLiteral("SYS"), rows,
+                          QStringLiteral("zip_dest")))
+        folders << rows->field(QStringLiteral("COL1"));
+    return folders;
+}
+
+bool insideArchiveDestination(const QString& canonicalFile) {
+    for (const QString& destination : archiveDestinations()) {
+        if (!destination.startsWith('/')) continue;
+        const QString folder =
+            QFileInfo(platform::peer_path(g::Config.LOCAL_IP, destination)).canonicalFilePath();
+        if (!folder.isEmpty() && canonicalFile.startsWith(folder + "/")) return true;
+    }
+    return false;
+}
+
+// The file a zip request may have zipped, as this host reaches it: an existing regular file
+// that lies, symbolic links and ".." resolved, inside one of the database's archive
+// destinations. Empty for anything else, which is logged.
+QString archivedLogFile(const QString& path) {
+    const QFileInfo file(platform::peer_path(g::Config.LOCAL_IP, path));
+    if (path.startsWith('/') && file.isFile() && insideArchiveDestination(file.canonicalFilePath()))
+        return file.absoluteFilePath();
+    modLOG::LOG_FUNC("ZIP: refused, not an archived log in an archive destination: " + path);
+    return QString();
+}
+
+// The socket that carries the zip reply to the mirror; made once for the main window state.
+QTcpSocket& replySocket() {
+    static QPointer<QTcpSocket> socket;
+    if (socket) return *socket;
+    socket = new QTcpSocket(&mainState());
+    QTcpSocket* reply = socket;
+    QObject::connect(reply, &QTcpSocket::connected, reply,
+                     [] { modLOG::LOG_FUNC(QStringLiteral("ZIP_SOCKET CONNECT")); });
+    QObject::connect(reply, &QTcpSocket::bytesWritten, reply, [reply] {
+        if (reply->bytesToWrite() > 0) return;
+        reply->disconnectFromHost();
+        modLOG::LOG_FUNC(QStringLiteral("ZIP_SOCKET SendComplete"));
+    });
+    QObject::connect(reply, &QAbstractSocket::errorOccurred, reply,
+                     [reply](QAbstractSocket::SocketError error) {
+                         if (error == QAbstractSocket::RemoteHostClosedError) return;
+                         modLOG::LOG_FUNC("ZIP_SOCKET ERROR" + reply->errorString());
+                     });
+    return *reply;
+}
+
+// Steps 5 to 7: the reply goes to MirrorHost on the reply port, once the connection is up.
+void sendZipReply(bool zipped) {
+    QTcpSocket& reply = replySocket();
+    reply.abort();
+    reply.connectToHost(MirrorHost, frm_MAIN_State::zipReplyPort);
+    platform::pumpEvents();
+    for (int poll = 0; poll < kReplyConnectPolls; ++poll) {
+        const auto state = reply.state();
+        if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState)
+            break;
+        platform::pumpEvents();
+        pauseForConnection(reply, kReplyPollMs);
+    }
+    if (reply.state() != QAbstractSocket::ConnectedState) {
+        // A refused connection was reported by the socket's error handler already.
+        if (reply.state() != QAbstractSocket::UnconnectedState)
+            modLOG::LOG_FUNC(QStringLiteral("ZIP_SOCKET ERRORConnection timed out"));
+        reply.abort();
+        return;
+    }
+    reply.write(zipped ? "ZIP;OK" : "ZIP;NOK");
+    modLOG::LOG_FUNC(zipped ? QStringLiteral("ZIP_SOCKET SEND ZIP OK")
+                            : QStringLiteral("ZIP_SOCKET SEND ZIP NOK"));
+    reply.flush();
+}
+
+void zipService(const QString& message, const QHostAddress& peer) {
+    const QStringList fields = message.split(';');
+    QString path;
+    if (fields.size() > 1)
+        path = fields[1];
+    else
+        logError(kPrimaryArrivalName, kSubscriptOutOfRange,
+                 QStringLiteral("Subscript out of range"));
+    // The reply goes back to the host that asked, whatever address its message names.
+    MirrorHost = plainAddress(peer);
+    modLOG::LOG_FUNC("ZIP: " + path);
+    const QString file = archivedLogFile(path);
+    const bool zipped = !file.isEmpty() && modZipArchive::ZipArchiveLog(file) == 1;
+    sendZipReply(zipped);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The receivers
+
+void primaryReceiver(const QString& message, const QHostAddress& peer) {
+    frm_MAIN_State& main = mainState();
+    modLOG::LOG_FUNC("SOCKET_EVENT DataArrival: " + message);
+    platform::pumpEvents();
+    platform::clock().sleep(250);
+    platform::pumpEvents();
+    if (message == QLatin1String("SWITCH")) {
+        // A host that is no longer the primary has nothing to give up.
+        if (g::Config.ROLE == QLatin1String("PRIMARY"))
+            stepDown();
+        else
+            modLOG::LOG_FUNC("SWITCH ignored: ROLE is " + g::Config.ROLE);
+    }
+    if (message.startsWith(QLatin1String("ACT;"))) {
+        showMirrorStatus(message.split(';'));
+        listenAgain(main.wsPRIMARY, socketPort(), kPrimaryArrivalName);
+    }
+    if (message.startsWith(QLatin1String("ZIP"))) {
+        listenAgain(main.wsPRIMARY, socketPort(), kPrimaryArrivalName);
+        zipService(message, peer);
+    }
+    listenAgain(main.wsPRIMARY, socketPort(), kPrimaryArrivalName);
+    modLOG::LOG_FUNC(QStringLiteral("Socket_Server Listening..."));
+}
+
+void zipReplyReceiver(const QString& text) {
+    modLOG::LOG_FUNC("ZIP_EVENT DataArrival: " + text);
+    platform::pumpEvents();
+    platform::clock().sleep(250);
+    const QStringList fields = text.split(';');
+    if (fields.size() > 1 && !fields[1].isEmpty())
+        g::ZipReply = fields[1];
+    else
+        logError(kZipArrivalName, kSubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+    listenAgain(mainState().wsZIP, frm_MAIN_State::zipReplyPort, kZipArrivalName);
+}
+
+// The function log gets the line the operator knows; the error log the cause.
+void reportPrimaryError(const QString& description) {
+    modLOG::LOG_FUNC(QStringLiteral("SOCKET_EVENT ERROR !!!"));
+    logError(kPrimaryArrivalName, kSocketError, description);
+}
+
+void reportZipError(const QString& description) {
+    modLOG::LOG_FUNC("ZIP_SOCKET ERROR" + description);
+}
+
+void onPrimaryConnection(QTcpSocket* socket) {
+    trapStep(kPrimaryRequestName, [socket] {
+        if (refuseStranger(socket)) return;
+        modLOG::LOG_FUNC(QStringLiteral("Request from Mirror"));
+        receiveMessage(socket, reportPrimaryError,
+                       [](const QString& message, const QHostAddress& peer) {
+                           trapStep(kPrimaryArrivalName, [&] { primaryReceiver(message, peer); });
+                       });
+    });
+}
+
+void onZipConnection(QTcpSocket* socket) {
+    trapStep(kZipRequestName, [socket] {
+        if (refuseStranger(socket)) return;
+        modLOG::LOG_FUNC(QStringLiteral("ZIP_EVENT ConnectionRequest"));
+        receiveMessage(socket, reportZipError, [](const QString& text, const QHostAddress&) {
+            trapStep(kZipArrivalName, [&] { zipReplyReceiver(text); });
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+// wsCLIENT closes itself once its message has gone out.
+void wireClient(QTcpSocket& client) {
+    if (client.property(kWiredProperty).toBool()) return;
+    client.setProperty(kWiredProperty, true);
+    QObject::connect(&client, &QTcpSocket::bytesWritten, &client, [&client] {
+        if (client.bytesToWrite() > 0) return;
+        client.disconnectFromHost();
+        modLOG::LOG_FUNC(QStringLiteral("CLIENT_SOCKET SendComplete"));
+    });
+}
+
+void connectClient(QTcpSocket& client) {
+    client.abort();
+    client.connectToHost(g::Config.REMOTE_IP, socketPort());
+}
+
+// What a sender does after its first pause, before it looks at the connection.
+void afterFirstPause(Sender sender) {
+    if (sender == Sender::ZipRequest) {
+        listenAgain(mainState().wsZIP, frm_MAIN_State::zipReplyPort, kSenderName);
+        modLOG::LOG_FUNC(QStringLiteral("CLIENT_SOCKET SEND ZIP Cmd"));
+    } else if (sender == Sender::WatchdogSwitch || sender == Sender::MaintenanceSwitch) {
+        modLOG::LOG_FUNC(QStringLiteral("CLIENT_SOCKET CONNECT_SEND -SWITCH-"));
+    }
+}
+
+void sendMessage(QTcpSocket& client, const QString& message, Sender sender) {
+    // A late reply to an earlier request may have come in while the connection was awaited.
+    if (sender == Sender::ZipRequest) g::ZipReply.clear();
+    client.write(message.toLatin1());
+    client.flush();
+}
+
+}  // namespace
+
+bool sendToPrimary(const QString& message, Sender sender) {
+    bool sent = false;
+    trapStep(kSenderName, [&] {
+        const SenderPattern pattern = patternOf(sender);
+        QTcpSocket& client = mainState().wsCLIENT;
+        wireClient(client);
+        // An answer left from an earlier request must not stand for this one, even when this
+        // one cannot be sent.
+        if (sender == Sender::ZipRequest) g::ZipReply.clear();
+        connectClient(client);
+        platform::pumpEvents();
+        if (pattern.firstPauseMs > 0) {
+            platform::clock().sleep(pattern.firstPauseMs);
+            afterFirstPause(sender);
+        }
+        for (int poll = 0; poll < pattern.polls; ++poll) {
+            if (client.state() == QAbstractSocket::ConnectedState) {
+                sendMessage(client, message, sender);
+                sent = true;
+                return;
+            }
+            platform::pumpEvents();
+            if (pattern.reconnectBetweenPolls) {
+                connectClient(client);
+                platform::pumpEvents();
+            }
+            pauseForConnection(client, pattern.pollPauseMs);
+        }
+    });
+    return sent;
+}
+
+void attach() {
+    frm_MAIN_State& main = mainState();
+    if (main.property(kAttachedProperty).toBool()) return;
+    main.setProperty(kAttachedProperty, true);
+    QObject::connect(&main.wsPRIMARY, &ListeningSocket::connectionRequest, &main,
+                     onPrimaryConnection);
+    QObject::connect(&main.wsZIP, &ListeningSocket::connectionRequest, &main, onZipConnection);
+}
 
 }  // namespace PeerLink

@@ -17,6 +17,10 @@ bool sendToPrimary(const QString& message, Sender sender);
 // On the primary: the address the last zip reply went to.
 extern QString MirrorHost;
 
+// Longest wait, in ms, for a peer to end its message by closing its side of the connection; a
+// peer that has not closed by then is dropped unheard. Tests shorten it.
+extern int messageTimeoutMs;
+
 // Connects the receivers to the main window's listening sockets; called once at start.
 void attach();
 

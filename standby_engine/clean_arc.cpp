@@ -1,10 +1,232 @@
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include <QFileInfo>
+#include <QSet>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/PeerPath.h"
+#include "standby_engine/EngineValues.h"
+#include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/primary.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+#include "startup_config/modTOOLS.h"
+#include "statement_services/DB_FUNC.h"
+
+// The archive clean-up of both hosts: one design, run on the mirror host for either host's
+// archive folders, with the points in which the two differ held in a Side.
+namespace {
+
+using namespace archive_files;
+
+const QString kCleanJob = QStringLiteral("clean arc");
+// The error of removing a folder that still holds entries, or of a path that cannot be used.
+constexpr int kPathFileAccess = 75;
+
+struct Side {
+    QString procedure;  // name in the error-log lines
+    QString ageDays;    // the age setting: whole days, whatever its name says
+    double* lowerBound;
+    QString hostIp;  // host whose archives are deleted
+    QString startLine, stopLine;
+    bool isMirror;
+};
+
+// The platform's error number of a failed file operation, as the error line reports it.
+int errorNumberOf(int error) {
+    switch (error) {
+        case ENOENT:
+            return dxerr::kPathNotFound;
+        case EPERM:
+        case EROFS:
+            return dxerr::kPermissionDenied;
+        default:
+            return kPathFileAccess;
+    }
+}
+
+class Cleaner {
+  public:
+    explicit Cleaner(const Side& side) : side_(side) {}
+
+    void run() {
+        if (engine::onPrimaryHost()) return;
+        if (modTOOLS::check_active(kCleanJob)) return;
+        if (side_.isMirror) platform::pumpEvents();
+        modLOG::LOG_FUNC(side_.startLine);
+        try {
+            cleanUp();
+        } catch (...) {
+            logCurrentException(side_.procedure);
+        }
+        modLOG::LOG_FUNC(side_.stopLine);
+        modTOOLS::uncheck_active(kCleanJob);
+    }
+
+  private:
+    // The mirror logs until its sweep starts removing; the primary never logs error 75.
+    void report(int number, const QString& text) {
+        if (side_.isMirror && sweepStarted_) return;
+        if (!side_.isMirror && number == kPathFileAccess) return;
+        logError(side_.procedure, number, text);
+    }
+
+    template <class Step>
+    void step(Step&& work) {
+        try {
+            work();
+        } catch (const DxError& e) {
+            report(e.number(), e.text());
+        } catch (const std::exception& e) {
+            report(dxerr::kUnexpected, QString::fromLocal8Bit(e.what()));
+        }
+    }
+
+    void cleanUp() {
+        QString cutOff;
+        step([&] { cutOff = cutOffTime(); });
+        // The mirror keeps every archive it has not applied: without a readable applied
+        // sequence nothing of it is deleted.
+        std::optional<double> applied;
+        if (side_.isMirror) {
+            step([&] {
+                applied = requireNumber(mainState().lbl_mirror_last_arc.caption(),
+                                        QStringLiteral("lbl_mirror_last_arc"));
+            });
+            if (!applied) return;
+        }
+        const std::shared_ptr<ResultTable> table = listOldArchives(cutOff);
+        if (!table || table->recordCount() == 0) return;
+        table->moveFirst();
+        const QString sweepSource = table->field("COL1");
+        // The folders that held this run's archives stay: a flat archive folder is where the
+        // database writes its next archive, and removing it would stop archiving. Day folders
+        // emptied now go with the next run.
+        QSet<QString> archiveFolders;
+        for (; !table->eof(); table->moveNext())
+            archiveFolders.insert(QFileInfo(table->field("COL1")).path());
+        table->moveFirst();
+        for (; !table->eof(); table->moveNext()) {
+            if (applied && !appliedOnMirror(table->field("COL3"), *applied)) break;
+            step([&] { deleteIfPresent(table->field("COL1"), table->field("COL3")); });
+        }
+        step([&] { sweep(sweepSource, archiveFolders); });
+    }
+
+    // Now by this host's clock minus the age in days, in the form the session's date format
+    // reads; a whole number of days keeps the time of day across a daylight-saving change.
+    QString cutOffTime() const {
+        const double days = requireNumber(side_.ageDays, QStringLiteral("age in days"));
+        const double whole = std::trunc(days);
+        const QDateTime cutOff =
+            platform::clock()
+                .now()
+                .addDays(-static_cast<qint64>(whole))
+                .addMSecs(-static_cast<qint64>(std::llround((days - whole) * 86400000.0)));
+        return cutOff.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    }
+
+    std::shared_ptr<ResultTable> listOldArchives(const QString& cutOff) const {
+        QString statement =
+            "ALTER SESSION SET NLS_DATE_FORMAT='dd.mm.yyyy hh24:mi:ss'; \n"
+            "select NAME as COL1, COMPLETION_TIME as COL2, SEQUENCE# as COLn3 from "
+            "V$ARCHIVED_LOG where COMPLETION_TIME < TO_DATE('" +
+            cutOff + "') and SEQUENCE# >= " + decimalText(*side_.lowerBound) +
+            " order by SEQUENCE#;";
+        auto table = std::make_shared<ResultTable>();
+        DB_FUNC::DoSelect(statement, QStringLiteral("REMOTE"), QStringLiteral("SYS"), table,
+                          QStringLiteral("m_clean_arc"));
+        return table;
+    }
+
+    // Rows come in ascending sequence, so the first one above the applied sequence ends the
+    // deletions; a sequence that cannot be read is not known to be applied either.
+    static bool appliedOnMirror(const QString& sequence, double applied) {
+        const std::optional<double> value = asNumber(sequence);
+        return value && *value <= applied;
+    }
+
+    // Deletes the archive when it is there; the bound moves to every archive found.
+    void deleteIfPresent(const QString& name, const QString& sequence) {
+        if (!isUsableArchiveName(name))
+            throw DxError(kPathFileAccess, "Archive name not usable: " + name);
+        const QString path = platform::peer_path(side_.hostIp, name);
+        const std::optional<bool> present = isOrdinaryFile(path);
+        if (!present) throw DxError(dxerr::kPathNotFound, "No answer from " + path);
+        if (!*present) return;
+        const FileOutcome deleted = deleteFile(path);
+        if (!deleted.answered)
+            report(dxerr::kPathNotFound, "No answer from " + path);
+        else if (deleted.error != 0)
+            report(errorNumberOf(deleted.error), "Cannot delete " + path);
+        *side_.lowerBound = requireNumber(sequence, QStringLiteral("SEQUENCE#"));
+    }
+
+    // Removes the empty folders in the folder above the archives' own folder. Never on a
+    // filesystem root (a flat archive folder on "/" or on a mount point would put empty
+    // system folders and mount points within reach).
+    void sweep(const QString& archiveName, const QSet<QString>& keep) {
+        if (!isUsableArchiveName(archiveName)) return;
+        const QString local = QFileInfo(QFileInfo(archiveName).path()).path();
+        if (local == QLatin1String("/")) return;
+        const QString folder = platform::peer_path(side_.hostIp, local);
+        const std::optional<bool> root = isFilesystemRoot(folder);
+        if (!root) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
+        if (*root) return;
+        const std::optional<Listing> listing = listFolder(folder, false);
+        if (!listing) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
+        if (listing->error != 0)
+            throw DxError(errorNumberOf(listing->error), "Cannot list " + folder);
+        for (const Entry& entry : listing->entries) {
+            if (keep.contains(local + "/" + entry.name)) continue;
+            sweepStarted_ = true;
+            const FileOutcome removed = removeEmptyFolder(folder + "/" + entry.name);
+            if (!removed.answered)
+                report(dxerr::kPathNotFound, "No answer from " + folder + "/" + entry.name);
+            else if (removed.error != 0)
+                report(errorNumberOf(removed.error), "Cannot remove " + folder + "/" + entry.name);
+        }
+    }
+
+    const Side& side_;
+    bool sweepStarted_ = false;
+};
+
+}  // namespace
 
 namespace mirror {
-void mirror_clean_arc() {}
+
+void mirror_clean_arc() {
+    const Side side{QStringLiteral("mirror.mirror_clean_arc()"),
+                    g::Config.MIRROR_CLEAN_ARC_MINUTES,
+                    &g::mirror_last_cleaned_seq,
+                    g::Config.LOCAL_IP,
+                    QStringLiteral("mirror_clear_arc : starting"),
+                    QStringLiteral("mirror_clear_arc : stopped"),
+                    true};
+    Cleaner(side).run();
+}
+
 }  // namespace mirror
 
 namespace primary {
-void primary_clean_arc() {}
+
+void primary_clean_arc() {
+    const Side side{QStringLiteral("primary.primary_clean_arc()"),
+                    g::Config.PRIMARY_CLEAN_ARC_MINUTES,
+                    &g::primary_last_cleaned_seq,
+                    g::Config.REMOTE_IP,
+                    QStringLiteral("primary_clear_arc : starting"),
+                    QStringLiteral("primary_clear_arc : stopped"),
+                    false};
+    Cleaner(side).run();
+}
+
 }  // namespace primary

@@ -1,9 +1,224 @@
+#include <QColor>
+#include <QDateTime>
+#include <QStringList>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/PeerPath.h"
+#include "standby_engine/EngineValues.h"
 #include "standby_engine/mirror.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modFileCopy.h"
+#include "startup_config/modLOG.h"
+#include "startup_config/modTOOLS.h"
+#include "statement_services/DB_FUNC.h"
 
 namespace mirror {
+namespace {
 
-void mirror_recover() {}
-void mirror_recover_time() {}
-void mirror_check_LogGap() {}
+const QString kRecoverName = QStringLiteral("mirror.mirror_recover()");
+const QString kRecoverTimeName = QStringLiteral("mirror.mirror_recover_time()");
+const QString kLogGapName = QStringLiteral("mirror.mirror_check_LogGap()");
+
+const QString kRecoverJob = QStringLiteral("recover");
+const QString kLogGapLine = QStringLiteral("!!! LogGap detected - Try to correct");
+
+// A gap of this many sequences or more between primary and mirror is repaired.
+constexpr double kGapLimit = 5;
+// The repair copies from this far below the mirror's last applied sequence when the mirror
+// cannot name the first sequence it needs, and up to this far above it.
+constexpr double kGapLookBack = 150;
+constexpr double kGapLookAhead = 2;
+
+// RecoveryDelay in minutes. A setting that is no number writes an error line and counts as no
+// delay, as the recovery cannot name a point in time from it.
+double recoveryDelayMinutes(const QString& procedure) {
+    double minutes = 0;
+    trapStep(procedure, [&] { minutes = engine::toNumber(g::Config.RecoveryDelay); });
+    return minutes;
+}
+
+// The point the delayed recovery runs up to: now minus the delay, to the minute.
+QString delayedPoint(double minutes) {
+    const QDateTime point =
+        platform::clock().now().addSecs(-static_cast<qint64>(std::llround(minutes * 60)));
+    return point.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(":00");
+}
+
+QString recoveryScript(double delayMinutes, const QString& point) {
+    const QString apply =
+        delayMinutes == 0
+            ? QStringLiteral(
+                  "alter database recover automatic standby database parallel 20 until cancel;")
+            : "alter database recover automatic standby database parallel 20 until time '" + point +
+                  "';";
+    return QStringList({QStringLiteral("alter database recover cancel;"), apply,
+                        QStringLiteral("alter database recover cancel;")})
+        .join(QStringLiteral("\r\n"));
+}
+
+std::shared_ptr<ResultTable> runLocal(const QString& statement, const QString& tag) {
+    return engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("LOCAL"), tag);
+}
+
+// Applies the copied archives, shows the checkpoint reached and follows a structure change
+// that the run reported.
+void applyArchives(double delayMinutes, const QString& point) {
+    runLocal(recoveryScript(delayMinutes, point), QStringLiteral("recover"));
+    trapStep(kRecoverName, [] {
+        const auto result =
+            runLocal(QStringLiteral("select to_char(CHECKPOINT_TIME, 'DD.MM.YYYY hh24:mi:ss') as "
+                                    "COL1, 'dummy' as COL2 from v$datafile where ROWNUM = 1 order "
+                                    "by CHECKPOINT_TIME desc;"),
+                     QStringLiteral("recover_ot"));
+        if (!result)
+            throw DxError(dxerr::kInvalidArgument,
+                          QStringLiteral("No current record: no checkpoint time read"));
+        mainState().lbl_TIME.setCaption(result->field(QStringLiteral("COL1")));
+    });
+    if (DB_FUNC::StructureChanged) mirror_change_structure();
+    modLOG::LOG_FUNC(delayMinutes > 0 ? "mirror_recover (!!! DELAYED: " + point + " )"
+                                      : QStringLiteral("mirror_recover"));
+    platform::clock().sleep(500);
+}
+
+void showRecoveryEnded() {
+    UiButton& button = mainState().cmd_mirror_recover;
+    button.setCaption(QStringLiteral("recover"));
+    button.setBackColor(UiButton::kWhite);
+    platform::pumpEvents();
+}
+
+// The gap check runs only for undelayed, enabled recovery of a mounted standby whose primary
+// has a value to compare with.
+bool gapCheckApplies() {
+    const frm_MAIN_State& main = mainState();
+    return recoveryDelayMinutes(kLogGapName) == 0 && !engine::onPrimaryHost() &&
+           main.chk_recover.value() != 0 &&
+           main.lbl_mirror_open_mode.caption() != QLatin1String("READ ONLY") &&
+           main.lbl_primary_last_arc.caption() != QLatin1String("null");
+}
+
+// The lower bound of the repair: two below the first sequence the recovery needs, or far below
+// the last applied one when the mirror names none ("null": nothing to recover).
+double repairLowerBound(double mla) {
+    double lower = mla - kGapLookBack;
+    trapStep(kLogGapName, [&] {
+        const auto result = runLocal(
+            QStringLiteral("select min(SEQUENCE#) as COLn1, 'DUMMY' as COL2 from V$RECOVERY_LOG;"),
+            QStringLiteral("LogGap"));
+        if (!result) return;
+        const QString needed = result->field(QStringLiteral("COL1"));
+        const std::optional<double> first = engine::numberOf(needed);
+        if (!first) return;
+        lower = *first - 2;
+        modLOG::LOG_FUNC("Need archive log sequence: " + needed);
+    });
+    return lower;
+}
+
+// The archive name from the primary's dictionary used as a path on either host: it must be an
+// absolute path that stays inside the host's tree.
+void checkArchiveName(const QString& name) {
+    const QStringList parts = name.split('/');
+    if (!name.startsWith('/') || parts.contains(QStringLiteral("..")))
+        throw DxError(dxerr::kInvalidArgument, "Not an archive path: " + name);
+}
+
+// Copies the archive once more from the primary, over the mirror's copy if there is one.
+void copyArchiveAgain(const QString& name) {
+    checkArchiveName(name);
+    const QString source = platform::peer_path(g::Config.REMOTE_IP, name);
+    const QString target = platform::peer_path(g::Config.LOCAL_IP, name);
+    modLOG::LOG_DETAIL("try FileCopy " + source + " to " + target);
+    modFileCopy::FileCopy(source, target);
+    const QString line = "Copy to mirror : " + name.mid(name.lastIndexOf('/') + 1);
+    modLOG::LOG_FUNC(line);
+    modLOG::LOG_DETAIL(line);
+}
+
+void copyGapArchives(double lower, double upper) {
+    const QString statement =
+        QStringLiteral(
+            "SELECT A.DEST_ID as COLn1, A.DESTINATION as COL2, A.LOG_SEQUENCE as "
+            "COLn3, B.NAME as COL4, B.SEQUENCE# as COLn5 ") +
+        QStringLiteral("FROM V$ARCHIVE_DEST A, V$ARCHIVED_LOG B ") +
+        QStringLiteral("Where A.STATUS = 'VALID' AND A.DESTINATION IS NOT NULL ") +
+        "AND A.DEST_ID = B.DEST_ID AND B.SEQUENCE# > " + engine::wholeNumber(lower) +
+        " AND B.SEQUENCE# <= " + engine::wholeNumber(upper) + " order by A.LOG_SEQUENCE;";
+    const auto rows = engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"),
+                                       QStringLiteral("CopyArcFiles"));
+    if (!rows) return;
+    // In the order returned: an archive kept in two destinations comes once for each.
+    for (rows->moveFirst(); !rows->eof(); rows->moveNext())
+        trapStep(kLogGapName, [&] { copyArchiveAgain(rows->field(QStringLiteral("COL4"))); });
+}
+
+void recover() {
+    if (engine::onPrimaryHost() || modTOOLS::check_active(kRecoverJob)) return;
+    frm_MAIN_State& main = mainState();
+    main.cmd_mirror_recover.setBackColor(UiButton::kGreen);
+    platform::pumpEvents();
+    main.T_RECOVER.setEnabled(true);
+
+    const double delayMinutes = recoveryDelayMinutes(kRecoverName);
+    QString point;
+    trapStep(kRecoverName, [&] { point = delayedPoint(delayMinutes); });
+    modLOG::LOG_DETAIL(QStringLiteral("func mirror_recover -> enter"));
+    // Cleared also when recovery is off: the flag only ever speaks of this run's statements.
+    DB_FUNC::StructureChanged = false;
+    if (main.chk_recover.value() != 1)
+        modLOG::LOG_FUNC(QStringLiteral("recover disabled"));
+    else
+        applyArchives(delayMinutes, point);
+
+    showRecoveryEnded();
+    modTOOLS::uncheck_active(kRecoverJob);
+    mirror_last_arc(QStringLiteral("NO"));
+    main.lbl_mirror_last_arc.setForeColor(QColor(0, 0, 0));
+    main.T_RECOVER.setEnabled(false);
+    main.lbl_TIME.setForeColor(QColor(64, 64, 64));
+    modLOG::LOG_DETAIL(QStringLiteral("func mirror_recover -> exit"));
+}
+
+void readRecoverTime() {
+    if (engine::onPrimaryHost() || modTOOLS::check_active(QStringLiteral("mirror_recover_time")))
+        return;
+    modLOG::LOG_FUNC(QStringLiteral("Get mirror_recover_time"));
+    const auto result = engine::runAsSys(
+        DB_FUNC::DoSelect2,
+        QStringLiteral("select to_char(CHECKPOINT_TIME, 'DD.MM.YYYY hh24:mi:ss') as COL1, 'DUMMY' "
+                       "as COL2 from v$datafile where ROWNUM = 1;"),
+        QStringLiteral("LOCAL"), QStringLiteral("RecoverTime"));
+    if (result) mainState().lbl_TIME.setCaption(result->field(QStringLiteral("COL1")));
+    modTOOLS::uncheck_active(QStringLiteral("mirror_recover_time"));
+}
+
+void repairGap() {
+    if (!gapCheckApplies()) return;
+    const frm_MAIN_State& main = mainState();
+    // A label that is no number counts as 0 here.
+    const double mla = engine::numberOf(main.lbl_mirror_last_arc.caption()).value_or(0);
+    const double pla = engine::numberOf(main.lbl_primary_last_arc.caption()).value_or(0);
+    if (pla - mla < kGapLimit) return;
+
+    modLOG::LOG_FUNC(kLogGapLine);
+    modLOG::LOG_DETAIL(kLogGapLine);
+    const double lower = repairLowerBound(mla);
+    copyGapArchives(lower, mla + kGapLookAhead);
+    mirror_recover();
+    mirror_last_arc(QStringLiteral("NO"));
+}
+
+}  // namespace
+
+// Each procedure's edge: a failure that escaped its steps is written as its error line.
+void mirror_recover() { trapStep(kRecoverName, recover); }
+
+void mirror_recover_time() { trapStep(kRecoverTimeName, readRecoverTime); }
+
+void mirror_check_LogGap() { trapStep(kLogGapName, repairGap); }
 
 }  // namespace mirror

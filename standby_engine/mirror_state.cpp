@@ -1,9 +1,231 @@
+#include <QColor>
+
+#include "controller/PeerLink.h"
+#include "controller/frm_MAIN_State.h"
+#include "platform/PeerPath.h"
+#include "standby_engine/EngineValues.h"
 #include "standby_engine/mirror.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+#include "startup_config/modTOOLS.h"
+#include "statement_services/DB_FUNC.h"
 
 namespace mirror {
+namespace {
 
-QString mirror_last_arc(const QString&) { return QString(); }
-QString mirror_to_read_only() { return QString(); }
-QString mirror_back_to_standby() { return QString(); }
+const QString kLastArcName = QStringLiteral("mirror.mirror_last_arc()");
+const QString kReadOnlyName = QStringLiteral("mirror.mirror_to_read_only()");
+const QString kStandbyName = QStringLiteral("mirror.mirror_back_to_standby()");
+
+const QString kMounted = QStringLiteral("MOUNTED");
+const QString kReadOnly = QStringLiteral("READ ONLY");
+const QString kReadWrite = QStringLiteral("READ WRITE");
+
+// The read-only button's captions: its click handler picks the direction by comparing its
+// caption with the "off" text, so both are written exactly.
+const QString kReadOnlyOn = QStringLiteral("Read Only is on");
+const QString kReadOnlyOff = QStringLiteral("Read Only is off");
+
+std::shared_ptr<ResultTable> runLocal(const QString& statement, const QString& tag) {
+    return engine::runAsSys(DB_FUNC::DoSelect2, statement, QStringLiteral("LOCAL"), tag);
+}
+
+// The mirror's open mode as the database reports it; nothing when the query gave no row (the
+// instance is down or not mounted, or the run timed out).
+std::optional<QString> readOpenMode() {
+    const auto result =
+        runLocal(QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;"),
+                 QStringLiteral("mirror_open_mode"));
+    if (!result) return std::nullopt;
+    return result->field(QStringLiteral("COL1"));
+}
+
+// The read-only button follows the open mode; any other mode leaves it as it is.
+void showReadOnlyButton(const QString& mom) {
+    UiButton& button = mainState().cmd_READ_ONLY;
+    if (mom == kReadOnly) {
+        button.setCaption(kReadOnlyOn);
+        button.setBackColor(UiButton::kGreen);
+    } else if (mom == kMounted) {
+        button.setCaption(kReadOnlyOff);
+        button.setBackColor(UiButton::kWhite);
+    }
+}
+
+// The last applied sequence from the log history, written into the label; the empty text when
+// the history is empty or its value is no number (the label keeps its text).
+QString readLastApplied() {
+    QString mla;
+    trapStep(kLastArcName, [&] {
+        const auto result =
+            runLocal(QStringLiteral("select SEQUENCE# COLn1, 'DUMMY' as COL2 from v$log_history "
+                                    "where STAMP = (select MAX(STAMP) from v$log_history);"),
+                     QStringLiteral("mirror_last_arc"));
+        if (!result) return;
+        mla = engine::wholeNumber(engine::toNumber(result->field(QStringLiteral("COL1"))));
+        mainState().lbl_mirror_last_arc.setCaption(mla);
+    });
+    return mla;
+}
+
+// The status report to the primary, which shows the four values in its own labels. An
+// unreachable primary drops it; the next read sends the values of that time.
+void sendStatusReport(const QString& mom, const QString& mla) {
+    const frm_MAIN_State& main = mainState();
+    const QString message = "ACT;" + mom + ";" + mla + ";" + main.lbl_primary_last_arc.caption() +
+                            ";" + main.lbl_last_copied_log.caption();
+    PeerLink::sendToPrimary(message, PeerLink::Sender::StatusReport);
+}
+
+// An activated mirror is the production database now: no log switches to force, nothing to
+// activate, and no way back to read only or standby from the buttons.
+void lockActivatedMirror() {
+    frm_MAIN_State& main = mainState();
+    main.T_SWITCH_LOG_TIMER.setEnabled(false);
+    main.cmd_MIRROR_ACTIVATE.setEnabled(false);
+    main.cmd_READ_ONLY.setEnabled(false);
+}
+
+bool isKnownOpenMode(const QString& mom) {
+    return mom == kMounted || mom == kReadOnly || mom == kReadWrite;
+}
+
+// The parameter file as the startup statement names it: this host's own file by its peer path,
+// as a quoted literal. A quote or line break in the setting could end the literal or the
+// statement, so such a path is refused.
+QString parameterFileLiteral() {
+    const QString path = platform::peer_path(g::Config.LOCAL_IP, g::Config.INIT_ORA);
+    if (path.contains('\'') || path.contains('\n') || path.contains('\r'))
+        throw DxError(dxerr::kInvalidArgument,
+                      "The parameter file path cannot be named in a statement: " + path);
+    return "'" + path + "'";
+}
+
+// True when the mirror is activated, by the label or by the database itself: shutting down an
+// activated mirror would stop the production database and could not mount it as a standby.
+bool refuseActivatedMirror() {
+    frm_MAIN_State& main = mainState();
+    bool activated = main.lbl_mirror_open_mode.caption() == kReadWrite;
+    if (!activated) {
+        const std::optional<QString> mom = readOpenMode();
+        if (mom && *mom == kReadWrite) {
+            main.lbl_mirror_open_mode.setCaption(*mom);
+            activated = true;
+        }
+    }
+    if (activated)
+        modLOG::LOG_FUNC(QStringLiteral(
+            "mirror_back_to_standby : refused, the mirror is activated (READ WRITE)"));
+    return activated;
+}
+
+QString readStatus(const QString& restart) {
+    if (engine::onPrimaryHost()) return QString();
+    if (modTOOLS::check_active(QStringLiteral("M_last_arc"))) return QString();
+    frm_MAIN_State& main = mainState();
+    // An activated mirror is final: nothing is read or reported any more.
+    if (main.lbl_mirror_open_mode.caption() == kReadWrite) {
+        modTOOLS::uncheck_active(QStringLiteral("M_last_arc"));
+        return QString();
+    }
+
+    const QString mla = readLastApplied();
+    QString mom;
+    trapStep(kLastArcName, [&] {
+        if (const std::optional<QString> read = readOpenMode()) {
+            mom = *read;
+            main.lbl_mirror_open_mode.setCaption(mom);
+            showReadOnlyButton(mom);
+        }
+    });
+    // A temporary second mirror reports nothing: the primary shows only its real mirror.
+    if (g::Config.TEMP_MIRROR == QLatin1String("false"))
+        trapStep(kLastArcName, [&] { sendStatusReport(mom, mla); });
+    modLOG::LOG_FUNC("mirror_last_arc : " + mla);
+    modLOG::LOG_FUNC("mirror_open_mode : " + mom);
+    if (mom == kReadWrite) lockActivatedMirror();
+    modTOOLS::uncheck_active(QStringLiteral("M_last_arc"));
+
+    // At program start a mirror in no known open mode (down, not mounted) is put back into
+    // standby; the marker is free again, as the restart claims it itself.
+    if (restart == QLatin1String("YES") && !isKnownOpenMode(mom)) mirror_back_to_standby();
+    return mla;
+}
+
+QString openReadOnly() {
+    modLOG::LOG_DETAIL(QStringLiteral("mirror_to_read_only - enter"));
+    if (engine::onPrimaryHost()) {
+        modLOG::LOG_DETAIL(QStringLiteral("mirror_to_read_only - exit cause PRIMARY"));
+        return QString();
+    }
+    if (modTOOLS::check_active(QStringLiteral("ro"))) return QString();
+
+    runLocal(QStringLiteral("alter database recover cancel;\r\nalter database open read only;"),
+             QStringLiteral("mirror_ro"));
+    QString mom;
+    trapStep(kReadOnlyName, [&] {
+        if (const std::optional<QString> read = readOpenMode()) {
+            mom = *read;
+            mainState().lbl_mirror_open_mode.setCaption(mom);
+            showReadOnlyButton(mom);
+        }
+    });
+    modLOG::LOG_FUNC("mirror_to_read_only : " + mom);
+    modTOOLS::uncheck_active(QStringLiteral("ro"));
+    modLOG::LOG_DETAIL(QStringLiteral("mirror_to_read_only - exit"));
+    return mom;
+}
+
+QString restartAsStandby() {
+    if (engine::onPrimaryHost()) return QString();
+    if (modTOOLS::check_active(QStringLiteral("stby"))) return QString();
+    if (refuseActivatedMirror()) {
+        modTOOLS::uncheck_active(QStringLiteral("stby"));
+        return QString();
+    }
+
+    runLocal(QStringLiteral("shutdown abort;"), QStringLiteral("stdby_shutdown"));
+    trapStep(kStandbyName, [] {
+        runLocal("startup nomount pfile=" + parameterFileLiteral() +
+                     ";\r\nalter database mount standby database;",
+                 QStringLiteral("stdby_shutdown"));
+    });
+    QString mom;
+    trapStep(kStandbyName, [&] {
+        if (const std::optional<QString> read = readOpenMode()) {
+            mom = *read;
+            mainState().lbl_mirror_open_mode.setCaption(mom);
+            if (mom == kMounted) showReadOnlyButton(mom);
+        }
+    });
+    modLOG::LOG_FUNC("mirror_back_to_standby : " + mom);
+    modTOOLS::uncheck_active(QStringLiteral("stby"));
+    // Whatever the open mode turned out to be: the recovery claims the marker itself.
+    mirror_recover();
+    return mom;
+}
+
+}  // namespace
+
+// Each procedure's edge: a failure that escaped its steps is written as its error line, and
+// the caller sees an empty result.
+QString mirror_last_arc(const QString& restart) {
+    QString mla;
+    trapStep(kLastArcName, [&] { mla = readStatus(restart); });
+    return mla;
+}
+
+QString mirror_to_read_only() {
+    QString mom;
+    trapStep(kReadOnlyName, [&] { mom = openReadOnly(); });
+    return mom;
+}
+
+QString mirror_back_to_standby() {
+    QString mom;
+    trapStep(kStandbyName, [&] { mom = restartAsStandby(); });
+    return mom;
+}
 
 }  // namespace mirror

@@ -1,10 +1,311 @@
+#include "standby_engine/mirror_transport.h"
+#include "standby_engine/EngineValues.h"
+
+#include <memory>
+#include <optional>
+
+#include <QFileInfo>
+
+#include "controller/PeerLink.h"
+#include "controller/frm_MAIN_State.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/PeerPath.h"
+#include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modFileCopy.h"
+#include "startup_config/modLOG.h"
+#include "startup_config/modTOOLS.h"
+#include "statement_services/DB_FUNC.h"
+#include "statement_services/modZipArchive.h"
 
 namespace mirror {
 
 QString newest_archive_file;
 
-void copy_arc() {}
-QString mirror_last_copied_log() { return QString(); }
+std::function<bool(const QString&)> sendZipRequest = [](const QString& message) {
+    return PeerLink::sendToPrimary(message, PeerLink::Sender::ZipRequest);
+};
+
+namespace {
+
+using namespace archive_files;
+
+const QString kCopyArc = QStringLiteral("mirror.copy_arc()");
+const QString kLastCopied = QStringLiteral("mirror.mirror_last_copied_log()");
+const QString kCopyJob = QStringLiteral("copy arc");
+const QString kLastCopyJob = QStringLiteral("last copy");
+
+// The zip service's answer is awaited in passes of one second, ten at most.
+constexpr int kZipReplyWaits = 10;
+constexpr int kZipReplyWaitMs = 1000;
+// Only files changed within this many days count as the newest archive.
+constexpr int kNewestFileDays = 365;
+
+// One archive as the primary lists it, and where it lies on either host.
+struct Archive {
+    QString name;      // the primary's local path, the same path on the mirror
+    QString sequence;  // SEQUENCE# as the query gives it
+    QString source;    // on the primary
+    QString destination;
+    QString folder;  // the destination's folder
+};
+
+Archive archiveOf(const QString& name, const QString& sequence) {
+    Archive archive{name, sequence, platform::peer_path(g::Config.REMOTE_IP, name),
+                    platform::peer_path(g::Config.LOCAL_IP, name), QString()};
+    archive.folder = QFileInfo(archive.destination).path();
+    return archive;
+}
+
+void paintCopyButton(unsigned color) { mainState().cmd_COPY_ARC.setBackColor(color); }
+
+// ---- copy_arc -------------------------------------------------------------------------------
+
+// Steps 6 to 9: refreshes lca (mirror_last_copied_log claims the marker itself), claims the
+// marker again and gives the lower bound of the archive list; no value when another job took
+// the marker meanwhile.
+std::optional<double> lowerBound() {
+    modTOOLS::uncheck_active(kCopyJob);
+    mirror_last_copied_log();
+    frm_MAIN_State& window = mainState();
+    double bound = asNumber(window.lbl_last_copied_log.caption()).value_or(0);
+    if (modTOOLS::check_active(kCopyJob)) return std::nullopt;
+    if (bound == 0) bound = asNumber(window.lbl_mirror_last_arc.caption()).value_or(0);
+    return bound;
+}
+
+// Only archives up to the primary's last archived sequence are copied; a sequence or pla that
+// is not a number passes the row over with an error line.
+bool archivedOnPrimary(const Archive& archive) {
+    bool within = false;
+    trapStep(kCopyArc, [&] {
+        const double sequence = requireNumber(archive.sequence, QStringLiteral("SEQUENCE#"));
+        const double pla = requireNumber(mainState().lbl_primary_last_arc.caption(),
+                                         QStringLiteral("lbl_primary_last_arc"));
+        within = sequence <= pla;
+    });
+    return within;
+}
+
+void deleteZip(const QString& path, bool missingIsError) {
+    const FileOutcome outcome = deleteFile(path);
+    if (outcome.ok() || (!missingIsError && outcome.answered && outcome.error == ENOENT)) return;
+    logError(kCopyArc, dxerr::kPermissionDenied,
+             (outcome.answered ? QStringLiteral("Cannot delete ") : QStringLiteral("No answer: ")) +
+                 path);
+}
+
+// Sends the ZIP request. ZipReply is emptied when the request leaves: an answer that came
+// since the last archive, or while the sender waited for its connection, belongs to an
+// earlier request and must not be taken for this one.
+void requestZip(const Archive& archive) {
+    const QString message = "ZIP;" + archive.name + ";" + g::Config.LOCAL_IP;
+    g::ZipReply.clear();
+    sendZipRequest(message);
+    g::ZipReply.clear();
+}
+
+// The answer arrives through the events run in each pass; after the tenth pass without one
+// the request counts as refused.
+void waitForZipReply() {
+    for (int waits = 0; g::ZipReply.isEmpty();) {
+        modLOG::LOG_FUNC(QStringLiteral("Wait for ZIP OK"));
+        platform::pumpEvents();
+        platform::clock().sleep(kZipReplyWaitMs);
+        if (++waits >= kZipReplyWaits && g::ZipReply.isEmpty()) g::ZipReply = QStringLiteral("NOK");
+    }
+}
+
+// Copies the primary's zip of the archive and unpacks it beside; a failed unpacking falls
+// back to the plain copy. The mirror's copy of the zip goes afterwards in either case: it is
+// no archive, and left in the folder it would count as the newest file.
+bool fetchZipped(const Archive& archive) {
+    modLOG::LOG_FUNC(QStringLiteral("PRIMARY ZIP OK"));
+    const QString zipCopy = archive.destination + ".zip";
+    modFileCopy::FileCopy(archive.source + ".zip", zipCopy);
+    modLOG::LOG_FUNC("ZIP_DEST: " + archive.folder);
+    bool copied =
+        modZipArchive::UnzipArchiveLog(zipCopy, archive.folder, fileNameOf(archive.name)) == 1;
+    if (copied) {
+        modLOG::LOG_FUNC(QStringLiteral("UnZIP successfull"));
+    } else {
+        modLOG::LOG_FUNC(QStringLiteral("UnZIP failed"));
+        copied = modFileCopy::FileCopy(archive.source, archive.destination);
+    }
+    deleteZip(zipCopy, false);
+    return copied;
+}
+
+bool zipTransfer(const Archive& archive) {
+    requestZip(archive);
+    waitForZipReply();
+    if (g::ZipReply == QLatin1String("OK")) {
+        const bool copied = fetchZipped(archive);
+        g::ZipReply.clear();
+        deleteZip(archive.source + ".zip", true);
+        return copied;
+    }
+    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination);
+    g::ZipReply.clear();
+    return copied;
+}
+
+bool plainCopy(const Archive& archive) {
+    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination);
+    modLOG::LOG_DETAIL("FileCopy " + archive.source + " to " + archive.destination);
+    return copied;
+}
+
+// The row steps. False when the archive did not reach the mirror: the list stops there, so
+// lca stays at the last archive really copied and the next run lists the missing one again.
+bool copyArchive(const Archive& archive) {
+    modLOG::LOG_DETAIL("try FileCopy " + archive.source + " to " + archive.destination);
+    bool copied = false;
+    if (isUsableArchiveName(archive.name)) {
+        // Made directly; a folder that cannot be made shows as the failed copy below.
+        makeFolder(archive.folder);
+        copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive) : plainCopy(archive);
+    }
+    if (!copied) {
+        logError(kCopyArc, dxerr::kFileNotFound,
+                 "Archive not copied: " + archive.source + " to " + archive.destination);
+        return false;
+    }
+    mainState().lbl_last_copied_log.setCaption(archive.sequence);
+    modLOG::LOG_FUNC("Copy to mirror : " + fileNameOf(archive.name));
+    return true;
+}
+
+// Step 11: the primary's archives above the bound, in ascending sequence.
+void copyListedArchives(double bound) {
+    QString statement =
+        "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# > " +
+        decimalText(bound) + " order by SEQUENCE#;";
+    auto table = std::make_shared<ResultTable>();
+    DB_FUNC::DoSelect(statement, QStringLiteral("REMOTE"), QStringLiteral("SYS"), table,
+                      QStringLiteral("CopyArcFiles"));
+    if (!table) return;
+    for (table->moveFirst(); !table->eof(); table->moveNext()) {
+        const Archive archive = archiveOf(table->field("COL1"), table->field("COL2"));
+        if (!archivedOnPrimary(archive)) continue;
+        bool goOn = false;
+        trapStep(kCopyArc, [&] { goOn = copyArchive(archive); });
+        if (!goOn) break;
+    }
+}
+
+// ---- mirror_last_copied_log -------------------------------------------------------------------
+
+// The mirror's archive folder as a peer path: the folder of the primary's newest archive,
+// which the mirror keeps under the same path. Empty without an answer.
+QString mirrorArchiveFolder() {
+    QString statement = QStringLiteral("SELECT COL1, COLn1 FROM ") +
+                        "(SELECT NAME AS COL1, SEQUENCE# AS COLn1 FROM V$ARCHIVED_LOG ORDER BY "
+                        "SEQUENCE# DESC) " +
+                        "WHERE ROWNUM = 1;";
+    auto table = std::make_shared<ResultTable>();
+    DB_FUNC::DoSelect(statement, QStringLiteral("REMOTE"), QStringLiteral("SYS"), table,
+                      QStringLiteral("archive_path"));
+    if (!table || table->recordCount() == 0) return QString();
+    table->moveFirst();
+    const QString name = table->field("COL1");
+    if (!isUsableArchiveName(name))
+        throw DxError(dxerr::kInvalidArgument, "Archive name not usable: " + name);
+    return platform::peer_path(g::Config.LOCAL_IP, name.left(name.lastIndexOf('/')));
+}
+
+// The ordinary file changed last within the past year, the first in name order on equal
+// times. A ".zip" is a transfer's leftover, never an archive.
+std::optional<Entry> newestFile(const QString& folder) {
+    const std::optional<Listing> listing = listFolder(folder, true);
+    if (!listing) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
+    std::optional<Entry> newest;
+    QDateTime newestTime = platform::clock().now().addDays(-kNewestFileDays);
+    for (const Entry& entry : listing->entries) {
+        if (entry.name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) continue;
+        if (entry.modified > newestTime) {
+            newest = entry;
+            newestTime = entry.modified;
+        }
+    }
+    return newest;
+}
+
+// Steps 4 to 7: the sequence in the header of the newest archive on the mirror, 0 when there
+// is none or it carries no sequence tag.
+double newestArchiveSequence() {
+    double lca = 0;
+    QString folder;
+    std::optional<Entry> newest;
+    trapStep(kLastCopied, [&] {
+        folder = mirrorArchiveFolder();
+        if (!folder.isEmpty()) newest = newestFile(folder);
+    });
+    if (!newest) {
+        modLOG::LOG_FUNC("NoFile: " + decimalText(lca));
+        return lca;
+    }
+    const QString path = folder + "/" + newest->name;
+    lca = modTOOLS::fread_binary_seq(path);
+    newest_archive_file = path;
+    modLOG::LOG_DETAIL("func mirror_last_copied_log -> archive_file: " + newest->name);
+    return lca;
+}
+
+}  // namespace
+
+void copy_arc() {
+    trapStep(kCopyArc, [] {
+        frm_MAIN_State& window = mainState();
+        if (engine::onPrimaryHost()) return;
+        if (window.lbl_mirror_open_mode.caption() == QLatin1String("0")) return;
+        if (modTOOLS::check_active(kCopyJob)) return;
+        // An activated mirror is a database of its own: nothing is copied into it.
+        if (window.lbl_mirror_open_mode.caption() == QLatin1String("READ WRITE")) {
+            modTOOLS::uncheck_active(kCopyJob);
+            return;
+        }
+        paintCopyButton(UiButton::kGreen);
+        platform::pumpEvents();
+        const std::optional<double> bound = lowerBound();
+        if (!bound) {
+            paintCopyButton(UiButton::kWhite);
+            return;
+        }
+        modLOG::LOG_DETAIL(QStringLiteral("ENTER: Copy ArchiveFiles"));
+        trapStep(kCopyArc, [&] { copyListedArchives(*bound); });
+        modTOOLS::uncheck_active(kCopyJob);
+        paintCopyButton(UiButton::kWhite);
+    });
+}
+
+QString mirror_last_copied_log() {
+    QString result;
+    trapStep(kLastCopied, [&] {
+        modLOG::LOG_DETAIL(QStringLiteral("Enter Func: mirror_last_copied_log"));
+        if (engine::onPrimaryHost()) return;
+        if (modTOOLS::check_active(kLastCopyJob)) {
+            modLOG::LOG_DETAIL(QStringLiteral("preExit Func: mirror_last_copied_log"));
+            return;
+        }
+        double lca = newestArchiveSequence();
+        // Without a sequence on disk the last five applied archives are listed again.
+        if (lca == 0)
+            trapStep(kLastCopied, [&] {
+                lca = requireNumber(mainState().lbl_mirror_last_arc.caption(),
+                                    QStringLiteral("lbl_mirror_last_arc")) -
+                      5;
+            });
+        result = decimalText(lca);
+        mainState().lbl_last_copied_log.setCaption(result);
+        platform::pumpEvents();
+        modTOOLS::uncheck_active(kLastCopyJob);
+        platform::pumpEvents();
+    });
+    return result;
+}
 
 }  // namespace mirror

@@ -1,9 +1,154 @@
+#include <QStringList>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/EventPump.h"
+#include "standby_engine/EngineValues.h"
+#include "standby_engine/mirror.h"
 #include "standby_engine/primary.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+#include "startup_config/modTOOLS.h"
+#include "statement_services/DB_FUNC.h"
 
 namespace primary {
+namespace {
 
-void primary_version() {}
-QString primary_open_mode() { return QString(); }
-QString primary_last_arc() { return QString(); }
+const QString kVersionName = QStringLiteral("primary.primary_version()");
+const QString kOpenModeName = QStringLiteral("primary.primary_open_mode()");
+const QString kLastArcName = QStringLiteral("primary.primary_last_arc()");
+
+const QString kLastArcJob = QStringLiteral("last arc");
+
+// The major release: the version text before its first ".", as a whole number.
+QString majorRelease(const QString& version) {
+    const qsizetype dot = version.indexOf('.');
+    if (dot < 0)
+        throw DxError(dxerr::kInvalidArgument,
+                      QStringLiteral("Invalid procedure call or argument: \"%1\"").arg(version));
+    bool ok = false;
+    const int major = version.left(dot).trimmed().toInt(&ok);
+    if (!ok)
+        throw DxError(engine::kTypeMismatch,
+                      QStringLiteral("Type mismatch: \"%1\"").arg(version.left(dot)));
+    return QString::number(major);
+}
+
+// The primary's last archived sequence, or nothing when no online group is marked archived
+// ("null") or the statement gave no row.
+std::optional<QString> readLastArchived() {
+    const auto result = engine::runAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("select max(SEQUENCE#) as COL_number, 'DUMMY' as COL2 from v$log where "
+                       "archived = 'YES'"),
+        QStringLiteral("REMOTE"), QStringLiteral("primary_last_arc"));
+    if (!result) return std::nullopt;
+    const QString pla = result->field(QStringLiteral("COL1"));
+    if (pla == QLatin1String("null")) return std::nullopt;
+    return pla;
+}
+
+void publishLastArchived(const QString& pla) {
+    mainState().lbl_primary_last_arc.setCaption(pla);
+    platform::pumpEvents();
+    modLOG::LOG_FUNC("primary_last_arc : " + pla);
+    platform::pumpEvents();
+}
+
+// The mirror lags when its last applied sequence is below the primary's last archived one. A
+// label that is not a number writes the conversion's error line and counts as lagging, so the
+// copy runs rather than being skipped on a value nobody can compare.
+bool mirrorLags(const QString& pla) {
+    bool lags = true;
+    trapStep(kLastArcName, [&] {
+        const double mla = engine::toNumber(mainState().lbl_mirror_last_arc.caption());
+        lags = mla < engine::toNumber(pla);
+    });
+    return lags;
+}
+
+// Copies the new archives and, on a mounted mirror, applies them. The marker is handed to each
+// called job and claimed back afterwards; false when another job took it meanwhile, which ends
+// the cycle.
+bool copyAndRecover() {
+    modTOOLS::uncheck_active(kLastArcJob);
+    modLOG::LOG_DETAIL(QStringLiteral("func primary_last_arc: enter copy_arc"));
+    mirror::copy_arc();
+    modLOG::LOG_DETAIL(QStringLiteral("func primary_last_arc: exit copy_arc"));
+    if (modTOOLS::check_active(kLastArcJob)) return false;
+
+    if (mainState().lbl_mirror_open_mode.caption() == QLatin1String("MOUNTED")) {
+        modTOOLS::uncheck_active(kLastArcJob);
+        mirror::mirror_recover();
+        if (modTOOLS::check_active(kLastArcJob)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void primary_version() {
+    if (engine::onPrimaryHost()) return;
+    QString version;
+    trapStep(kVersionName, [&] {
+        const auto result = engine::runAsSys(
+            DB_FUNC::DoSelect,
+            QStringLiteral("select VERSION as COL1, 'DUMMY' as COL2 from v$instance"),
+            QStringLiteral("REMOTE"), QStringLiteral("p_version"));
+        if (result) version = result->field(QStringLiteral("COL1"));
+    });
+    QString major;
+    trapStep(kVersionName, [&] { major = majorRelease(version); });
+    modLOG::LOG_FUNC("OraVersion : " + version + " [" + major + "]");
+}
+
+QString primary_open_mode() {
+    QString mode;
+    trapStep(kOpenModeName, [&] {
+        if (modTOOLS::check_active(QStringLiteral("P open mode"))) return;
+        // On the primary host the primary is this host's own database.
+        const QString side =
+            engine::onPrimaryHost() ? QStringLiteral("LOCAL") : QStringLiteral("REMOTE");
+        const auto result = engine::runAsSys(
+            DB_FUNC::DoSelect,
+            QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database"), side,
+            QStringLiteral("POM"));
+        if (result) {
+            mode = result->field(QStringLiteral("COL1"));
+            mainState().lbl_primary_open_mode.setCaption(mode);
+            modLOG::LOG_FUNC("primary_open_mode : " + mode);
+        }
+        modTOOLS::uncheck_active(QStringLiteral("P open mode"));
+    });
+    return mode;
+}
+
+QString primary_last_arc() {
+    if (engine::onPrimaryHost()) return QString();
+    QString pla;
+    trapStep(kLastArcName, [&] {
+        if (modTOOLS::check_active(kLastArcJob)) return;
+        const std::optional<QString> read = readLastArchived();
+        if (!read) {
+            modTOOLS::uncheck_active(kLastArcJob);
+            return;
+        }
+        pla = *read;
+        modLOG::LOG_DETAIL("func primary_last_arc: last_arc = " + pla);
+        publishLastArchived(pla);
+
+        if (mirrorLags(pla) && !copyAndRecover()) return;
+
+        // Written again: the copy and the recovery let other events run, which may have
+        // written the label meanwhile.
+        mainState().lbl_primary_last_arc.setCaption(pla);
+        modTOOLS::uncheck_active(kLastArcJob);
+        // Also when nothing was copied: the last copied archive and the gap check close every
+        // completed cycle.
+        mirror::mirror_last_copied_log();
+        mirror::mirror_check_LogGap();
+    });
+    return pla;
+}
 
 }  // namespace primary

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "controller/PeerLink.h"
 #include "controller/frm_MAIN.h"
 #include "operator_windows/frm_SELECT_CONFIG.h"
 #include "platform/ProgramFolder.h"
@@ -53,6 +54,8 @@ int main(int argc, char* argv[]) {
     // Configuration databases, scripts, spools and logs hold secrets: owner only.
     umask(077);
     QApplication app(argc, argv);
+    // The peer link's receivers must be in place before a load makes the sockets listen.
+    PeerLink::attach();
     platform::ensureProgramFolders();
     g::ExeName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 

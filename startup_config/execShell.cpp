@@ -51,34 +51,6 @@ qint64 startInSlot(const QStringList& command, bool visible, qint64& slot) {
     return pid;
 }
 
-// The items of one line of comma-delimited data: an item ends at a comma or at the line's end,
-// blanks before it are skipped, double quotes around it are dropped (what follows the closing
-// quote up to the next comma is ignored). A blank line is one empty item.
-QStringList lineItems(const QString& line) {
-    QStringList items;
-    qsizetype pos = 0;
-    const qsizetype length = line.size();
-    while (true) {
-        while (pos < length && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
-        qsizetype itemEnd = -1;
-        if (pos < length && line[pos] == '"') {
-            const qsizetype close = line.indexOf('"', pos + 1);
-            const qsizetype stop = close < 0 ? length : close;
-            items << line.mid(pos + 1, stop - pos - 1);
-            itemEnd = close < 0 ? length : close + 1;
-        } else {
-            const qsizetype comma = line.indexOf(',', pos);
-            const qsizetype stop = comma < 0 ? length : comma;
-            items << line.mid(pos, stop - pos);
-            itemEnd = stop;
-        }
-        const qsizetype comma = line.indexOf(',', itemEnd);
-        if (comma < 0) break;
-        pos = comma + 1;
-    }
-    return items;
-}
-
 QString readItems(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -134,6 +106,34 @@ void writeScript(const QString& path, const QStringList& lines) {
 }
 
 }  // namespace
+
+// The items of one line of comma-delimited data: an item ends at a comma or at the line's end,
+// blanks before it are skipped, double quotes around it are dropped (what follows the closing
+// quote up to the next comma is ignored). A blank line is one empty item.
+QStringList lineItems(const QString& line) {
+    QStringList items;
+    qsizetype pos = 0;
+    const qsizetype length = line.size();
+    while (true) {
+        while (pos < length && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        qsizetype itemEnd = -1;
+        if (pos < length && line[pos] == '"') {
+            const qsizetype close = line.indexOf('"', pos + 1);
+            const qsizetype stop = close < 0 ? length : close;
+            items << line.mid(pos + 1, stop - pos - 1);
+            itemEnd = close < 0 ? length : close + 1;
+        } else {
+            const qsizetype comma = line.indexOf(',', pos);
+            const qsizetype stop = comma < 0 ? length : comma;
+            items << line.mid(pos, stop - pos);
+            itemEnd = stop;
+        }
+        const qsizetype comma = line.indexOf(',', itemEnd);
+        if (comma < 0) break;
+        pos = comma + 1;
+    }
+    return items;
+}
 
 bool IsActive() { return stillActive(QStringLiteral("execShell.IsActive()"), ShellPid); }
 bool IsActive2() { return stillActive(QStringLiteral("execShell.IsActive2()"), ShellPid2); }

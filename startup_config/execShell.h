@@ -54,6 +54,10 @@ QString oneShotScriptPath(const QString& suffix);
 // under `procedure`, the name of the calling procedure.
 void RunOneShotScript(const QString& suffix, const QStringList& lines,
                       const QString& procedure = QStringLiteral("execShell.RunOneShotScript()"));
+// The items of one line of comma-delimited data: an item ends at a comma or at the line's end,
+// blanks before it are skipped, a double-quoted item loses its quotes and may hold commas.
+QStringList lineItems(const QString& line);
+
 // `value` as one single-quoted shell word.
 QString shellQuote(const QString& value);
 

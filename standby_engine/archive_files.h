@@ -1,0 +1,164 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QString>
+
+#include "platform/BoundedCall.h"
+#include "startup_config/ErrorLine.h"
+
+// What the archive transport and the archive clean-up share: numbers read from status labels,
+// archive names as Oracle gives them, and the file operations on either host's archive folders.
+// Every operation on a peer path runs bounded in time, so a hung mount of the other host never
+// freezes the window thread; each worker owns copies of everything it touches.
+namespace archive_files {
+
+// The number of a text that is not a number, as the error line reports it.
+inline constexpr int kTypeMismatch = 13;
+
+// A status label or query field read as a number: blanks around it allowed, nothing else.
+inline std::optional<double> asNumber(const QString& text) {
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// As asNumber, for a step that cannot go on without the number: the failure is an error.
+inline double requireNumber(const QString& text, const QString& what) {
+    const std::optional<double> value = asNumber(text);
+    if (!value)
+        throw DxError(kTypeMismatch, QStringLiteral("Type mismatch: %1 \"%2\"").arg(what, text));
+    return *value;
+}
+
+// A number as the labels and the SQL text carry it: whole numbers without a fraction or an
+// exponent ("1233", "-5").
+inline QString decimalText(double value) {
+    if (value == std::floor(value) && std::abs(value) < 1e15)
+        return QString::number(static_cast<qint64>(value));
+    return QString::number(value, 'g', 15);
+}
+
+// An archive name that can be used as a path on either host: absolute, and without "." or ".."
+// pieces, so the peer path built from it stays inside that host's tree. The name is always
+// used literally; "*" and "?" in it are ordinary characters.
+inline bool isUsableArchiveName(const QString& name) {
+    if (!name.startsWith('/')) return false;
+    const QStringList pieces = name.split('/');
+    return std::none_of(pieces.begin(), pieces.end(), [](const QString& piece) {
+        return piece == QLatin1String(".") || piece == QLatin1String("..");
+    });
+}
+
+// The part of an archive name after its last "/".
+inline QString fileNameOf(const QString& name) { return name.mid(name.lastIndexOf('/') + 1); }
+
+// The outcome of one bounded file operation: errno of the failure, or a time-out.
+struct FileOutcome {
+    bool answered = false;
+    int error = 0;
+    bool ok() const { return answered && error == 0; }
+};
+
+inline FileOutcome bounded(std::function<int()> work) {
+    const std::optional<int> error = platform::runBounded<int>(std::move(work));
+    return error ? FileOutcome{true, *error} : FileOutcome{};
+}
+
+// Creates the folder and its missing parents directly (no shell).
+inline FileOutcome makeFolder(const QString& folder) {
+    return bounded([folder] { return QDir().mkpath(folder) ? 0 : EACCES; });
+}
+
+// True when `path` is an ordinary file: a regular file that is not hidden (no leading ".").
+inline std::optional<bool> isOrdinaryFile(const QString& path) {
+    return platform::runBounded<bool>([path] {
+        const QFileInfo info(path);
+        return info.isFile() && !info.isSymLink() && !info.fileName().startsWith('.');
+    });
+}
+
+// Deletes exactly this one file: a literal path, never a pattern.
+inline FileOutcome deleteFile(const QString& path) {
+    return bounded([path] {
+        const QByteArray native = QFile::encodeName(path);
+        return ::unlink(native.constData()) == 0 ? 0 : errno;
+    });
+}
+
+// Removes the folder when it is empty. A plain file, a symbolic link or a folder that still
+// holds entries is left alone (the failure is the outcome).
+inline FileOutcome removeEmptyFolder(const QString& path) {
+    return bounded([path] {
+        const QByteArray native = QFile::encodeName(path);
+        return ::rmdir(native.constData()) == 0 ? 0 : errno;
+    });
+}
+
+// True when `folder` is the root of a filesystem: it lies on another device than its parent
+// (a mount point, the automounter's host folder) or is "/" itself.
+inline std::optional<bool> isFilesystemRoot(const QString& folder) {
+    return platform::runBounded<bool>([folder] {
+        struct stat self {};
+        struct stat parent {};
+        const QByteArray native = QFile::encodeName(folder);
+        const QByteArray above = QFile::encodeName(folder + QStringLiteral("/.."));
+        if (::stat(native.constData(), &self) != 0 || ::stat(above.constData(), &parent) != 0)
+            return false;
+        return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+    });
+}
+
+// One entry of a folder listing.
+struct Entry {
+    QString name;
+    QDateTime modified;
+    bool isFolder = false;
+};
+
+struct Listing {
+    int error = 0;  // ENOENT when the folder is missing, EACCES when it cannot be read
+    std::vector<Entry> entries;
+};
+
+// The entries of a folder in name order (the listing order a reader can rely on), hidden ones
+// (leading ".") left out; `filesOnly` keeps only ordinary files (regular, no symbolic link). No
+// value when the folder does not answer in time.
+inline std::optional<Listing> listFolder(const QString& folder, bool filesOnly) {
+    return platform::runBounded<Listing>([folder, filesOnly] {
+        Listing listing;
+        const QFileInfo self(folder);
+        if (!self.isDir()) {
+            listing.error = ENOENT;
+            return listing;
+        }
+        if (!self.isReadable()) {
+            listing.error = EACCES;
+            return listing;
+        }
+        const QDir::Filters filters = filesOnly ? QDir::Files : QDir::AllEntries;
+        for (const QFileInfo& info :
+             QDir(folder).entryInfoList(filters | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (filesOnly && (info.isSymLink() || info.fileName().startsWith('.'))) continue;
+            listing.entries.push_back({info.fileName(), info.lastModified(), info.isDir()});
+        }
+        return listing;
+    });
+}
+
+}  // namespace archive_files

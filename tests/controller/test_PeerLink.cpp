@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "controller/PeerLink.h"
+#include "controller/frm_MAIN_State.h"
+#include "startup_config/Globals.h"
+#include "startup_config/SqliteDb.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modLOG.h"
+#include "statement_services/modZipArchive.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeProcesses.h"
+#include "tests/support/SimPair.h"
+#include "tests/support/TestProgramFolder.h"
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using PeerLink::Sender;
+
+// Lets events run until `done` holds; false when loopback I/O has not brought it about within
+// the bound.
+bool waitUntil(const std::function<bool()>& done, int boundMs = 10000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > boundMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// The messages of the function log, oldest first, each without its time stamp.
+QStringList functionLog() {
+    const QString text = TestProgramFolder::readFile(modLOG::functionLogPath());
+    QStringList entries;
+    for (const QString& block : text.split(QString(73, '-') + "\n", Qt::SkipEmptyParts))
+        entries << block.section('\n', 1).chopped(1);
+    return entries;
+}
+
+qsizetype logCount(const QString& message) { return functionLog().count(message); }
+
+QStringList errorLog() { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
+
+// Sends `bytes` from a connection of the test's own, from `from`, in the given parts with an
+// event-loop turn after each, then closes. False when no connection came up.
+bool sendRaw(quint16 port, const QList<QByteArray>& parts, const QString& from = "127.0.0.1") {
+    QTcpSocket client;
+    if (!client.bind(QHostAddress(from), 0)) return false;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(5000)) return false;
+    for (const QByteArray& part : parts) {
+        client.write(part);
+        client.flush();
+        waitUntil([&] { return client.bytesToWrite() == 0; });
+        QCoreApplication::processEvents();
+    }
+    client.disconnectFromHost();
+    return client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(5000);
+}
+
+// A port on which nothing listens.
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Both ends of the link in this process on 127.0.0.1: the primary's receiver listens on a free
+// port, and the mirror's sender reaches it as REMOTE_IP:SOCKET_PORT.
+class PeerLinkTest : public ::testing::Test {
+  protected:
+    PeerLinkTest() {
+        folder.addConfigDatabase("prim1_ORCL.mdb");
+        g::ConfigFile = "prim1_ORCL.mdb";
+        g::ExeName = "Duplanexis";
+        modACC::ACC_Connect();
+        frm_MAIN_State::zipReplyPort = 0;
+        PeerLink::attach();
+        ListeningSocket& server = mainState().wsPRIMARY;
+        server.setLocalPort(0);
+        EXPECT_TRUE(server.listen(nullptr));
+        const QString port = QString::number(server.listeningPort());
+        const std::pair<QString, QString> settings[] = {
+            {"ROLE", "PRIMARY"},         {"REMOTE_IP", "127.0.0.1"}, {"LOCAL_IP", "10.0.0.1"},
+            {"SOCKET_PORT", port},       {"WEB_PORT", "0"},          {"LOCAL_SID", "ORCL"},
+            {"PUBLIC_IP", "192.0.2.10"}, {"LAN_NAME", "eth0"},       {"SMTP_ENABLED", "false"},
+        };
+        for (const auto& [key, value] : settings) {
+            modACC::ACC_Do("delete from CONFIG where VAR = ?", {key});
+            modACC::ACC_Do("insert into CONFIG (VAR, VAL) values (?, ?)", {key, value});
+        }
+        g::Config.ROLE = "PRIMARY";
+        g::Config.REMOTE_IP = "127.0.0.1";
+        g::Config.LOCAL_IP = "10.0.0.1";
+        g::Config.SOCKET_PORT = port;
+        g::Config.LOCAL_SID = "ORCL";
+        g::Config.PUBLIC_IP = "192.0.2.10";
+        g::Config.SMTP_ENABLED = "false";
+    }
+    ~PeerLinkTest() override {
+        frm_MAIN_State::zipReplyPort = 49157;
+        PeerLink::messageTimeoutMs = 3000;
+    }
+
+    quint16 primaryPort() const { return mainState().wsPRIMARY.listeningPort(); }
+    // Sends as the mirror does and waits until the primary has handled the message.
+    void sendAndWait(const QString& message, Sender sender = Sender::StatusReport) {
+        const qsizetype handled = logCount("Socket_Server Listening...");
+        ASSERT_TRUE(PeerLink::sendToPrimary(message, sender));
+        ASSERT_TRUE(waitUntil([&] { return logCount("Socket_Server Listening...") > handled; }));
+    }
+    QString storedRole() const {
+        SqliteDb db;
+        db.open(modACC::activeDatabasePath());
+        SqliteStatement statement(db, "select VAL from CONFIG where VAR = 'ROLE'");
+        return statement.step() ? statement.value(0).toString() : QString();
+    }
+    QStringList statusLabels() const {
+        const frm_MAIN_State& main = mainState();
+        return {main.lbl_mirror_open_mode.caption(), main.lbl_mirror_last_arc.caption(),
+                main.lbl_primary_last_arc.caption(), main.lbl_last_copied_log.caption()};
+    }
+
+    TestProgramFolder folder;
+    FakeClock clock;
+    FakeProcesses processes;
+};
+
+TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {
+    struct Case {
+        QString message;
+        QStringList labels;
+        int errorLines;
+    };
+    const QStringList untouched = {"-", "0", "0", "0"};
+    const Case cases[] = {
+        {"ACT;MOUNTED;120;125;124", {"MOUNTED", "120", "125", "124"}, 0},
+        // Missing fields leave their labels as they were.
+        {"ACT;", {"", "0", "0", "0"}, 3},
+        // Only the whole text "SWITCH" steps down; these are only logged.
+        {"SWITCH;", untouched, 0},
+        {"SWITCH\n", untouched, 0},
+        {"switch", untouched, 0},
+        {"HELLO", untouched, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        frm_MAIN_State& main = mainState();
+        main.lbl_mirror_open_mode.setCaption("-");
+        main.lbl_mirror_last_arc.setCaption("0");
+        main.lbl_primary_last_arc.setCaption("0");
+        main.lbl_last_copied_log.setCaption("0");
+        const qsizetype errorsBefore = errorLog().size();
+
+        sendAndWait(c.message);
+
+        EXPECT_EQ(statusLabels(), c.labels);
+        EXPECT_EQ(errorLog().size() - errorsBefore, c.errorLines);
+        EXPECT_TRUE(functionLog().contains("SOCKET_EVENT DataArrival: " + c.message));
+        EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+    }
+    EXPECT_EQ(storedRole(), "PRIMARY");
+    const QStringList log = functionLog();
+    EXPECT_EQ(log.count("Request from Mirror"), 6);
+    EXPECT_EQ(log.count("CLIENT_SOCKET SendComplete"), 6);
+}
+
+TEST_F(PeerLinkTest, MessageSplitAcrossSegmentsArrivesWhole) {
+    const qsizetype handled = logCount("Socket_Server Listening...");
+    ASSERT_TRUE(sendRaw(primaryPort(), {"ACT;MOUN", "TED;1", "21;125;124"}));
+    ASSERT_TRUE(waitUntil([&] { return logCount("Socket_Server Listening...") > handled; }));
+    EXPECT_EQ(statusLabels(), QStringList({"MOUNTED", "121", "125", "124"}));
+    EXPECT_EQ(functionLog().filter("SOCKET_EVENT DataArrival: ").size(), 1);
+}
+
+TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
+    modACC::ACC_Do("insert into SERVICES (NO, TYPE, CMD_START) values (1, 'P', '/bin/true')");
+    modACC::ACC_Do("insert into SERVICES (NO, TYPE, CMD_START) values (2, 'S', 'dx-test.service')");
+    modACC::ACC_Do("insert into SERVICES (NO, TYPE, CMD_START) values (3, 'x', 'ignored')");
+    mainState().lbl_primary_open_mode.setCaption("READ WRITE");
+
+    sendAndWait("SWITCH", Sender::MaintenanceSwitch);
+
+    EXPECT_EQ(storedRole(), "MIRROR");
+    EXPECT_EQ(g::Config.ROLE, "MIRROR");
+    EXPECT_EQ(mainState().lbl_ROLE.caption(), "MIRROR");
+    EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");
+    EXPECT_EQ(g::LastError, "!!! Create new mirror on this primary machine !!!");
+    ASSERT_FALSE(processes.detached.empty());
+    EXPECT_EQ(processes.detached[0].arguments.value(1), modACC::unsetipScriptPath());
+    // The step down stops the rows, and the reload as mirror stops them once more.
+    EXPECT_EQ(processes.terminated, std::vector<QString>(4, "/bin/true"));
+    ASSERT_EQ(processes.started.size(), 2u);
+    EXPECT_EQ(processes.started[0].arguments, QStringList({"stop", "--", "dx-test.service"}));
+    EXPECT_EQ(clock.sleeps.front(), 500);
+    const QStringList log = functionLog();
+    const QStringList expected = {"CLIENT_SOCKET CONNECT_SEND -SWITCH-",
+                                  "Release public IP: 192.0.2.10",
+                                  "Update Role on ACC to MIRROR",
+                                  "Stop program: /bin/true",
+                                  "Stop service: dx-test.service",
+                                  "!!! Create new mirror on this primary machine !!!",
+                                  "ROLE SWITCH is ready",
+                                  "Socket_Server Listening..."};
+    qsizetype at = 0;
+    for (const QString& line : expected) {
+        at = log.indexOf(line, at);
+        EXPECT_GE(at, 0) << line.toStdString();
+    }
+    EXPECT_TRUE(mainState().T_SWITCH_LOG_TIMER.enabled());
+
+    // The demoted host still listens, but has nothing more to give up.
+    sendAndWait("SWITCH", Sender::MaintenanceSwitch);
+    EXPECT_EQ(logCount("ROLE SWITCH is ready"), 1);
+    EXPECT_TRUE(functionLog().contains("SWITCH ignored: ROLE is MIRROR"));
+}
+
+TEST_F(PeerLinkTest, OnlyThePartnerIsHeard) {
+    ListeningSocket& zip = mainState().wsZIP;
+    zip.setLocalPort(0);
+    ASSERT_TRUE(zip.listen(nullptr));
+    const std::pair<quint16, QByteArray> attempts[] = {{primaryPort(), "SWITCH"},
+                                                       {zip.listeningPort(), "ZIP;OK"}};
+    for (const auto& [port, message] : attempts) {
+        SCOPED_TRACE(message.toStdString());
+        const QString refused = "Connection from 127.0.0.2 refused (not REMOTE_IP)";
+        const qsizetype before = logCount(refused);
+        ASSERT_TRUE(sendRaw(port, {message}, "127.0.0.2"));
+        ASSERT_TRUE(waitUntil([&] { return logCount(refused) > before; }));
+    }
+    EXPECT_TRUE(functionLog().filter("DataArrival").isEmpty());
+    EXPECT_EQ(storedRole(), "PRIMARY");
+    EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+    EXPECT_EQ(g::ZipReply, "");
+}
+
+TEST_F(PeerLinkTest, MessageWithoutItsEndIsDropped) {
+    PeerLink::messageTimeoutMs = 50;
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, primaryPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    client.write("SWITCH");
+    client.flush();
+    // The sender never closes; the receiver gives up on it.
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(functionLog().contains("SOCKET_EVENT ERROR !!!"));
+    EXPECT_EQ(errorLog().filter("frm_MAIN.wsPRIMARY_DataArrival() -  - 10053:").size(), 1);
+    EXPECT_TRUE(functionLog().filter("DataArrival").isEmpty());
+    EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+}
+
+TEST_F(PeerLinkTest, SendersGiveUpAfterTheirPolls) {
+    struct Case {
+        Sender sender;
+        int firstPause;
+        int pollPause;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {Sender::StatusReport, 0, 100, ""},
+        {Sender::ZipRequest, 500, 100, "CLIENT_SOCKET SEND ZIP Cmd"},
+        {Sender::WatchdogSwitch, 500, 2000, "CLIENT_SOCKET CONNECT_SEND -SWITCH-"},
+        {Sender::MaintenanceSwitch, 500, 100, "CLIENT_SOCKET CONNECT_SEND -SWITCH-"},
+    };
+    g::Config.SOCKET_PORT = QString::number(closedPort());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logLine.toStdString() + " " + std::to_string(c.pollPause));
+        clock.sleeps.clear();
+        // A reply to an earlier request must not answer this one.
+        g::ZipReply = "OK";
+        const qsizetype logged = c.logLine.isEmpty() ? 0 : logCount(c.logLine);
+
+        EXPECT_FALSE(PeerLink::sendToPrimary("ACT;MOUNTED;1;2;3", c.sender));
+
+        std::vector<int> polls = clock.sleeps;
+        if (c.firstPause > 0) {
+            ASSERT_FALSE(polls.empty());
+            EXPECT_EQ(polls.front(), c.firstPause);
+            polls.erase(polls.begin());
+        }
+        EXPECT_EQ(polls.size(), 21u);
+        for (const int pause : polls) EXPECT_LE(pause, c.pollPause);
+        if (!c.logLine.isEmpty()) {
+            EXPECT_EQ(logCount(c.logLine), logged + 1);
+        }
+        EXPECT_EQ(g::ZipReply, c.sender == Sender::ZipRequest ? "" : "OK");
+    }
+    EXPECT_TRUE(mainState().wsZIP.isListening());
+}
+
+TEST_F(PeerLinkTest, ZipReplySetsTheAnswer) {
+    ListeningSocket& zip = mainState().wsZIP;
+    zip.setLocalPort(0);
+    ASSERT_TRUE(zip.listen(nullptr));
+    const std::pair<QByteArray, QString> cases[] = {
+        {"ZIP;OK", "OK"},
+        {"ZIP;NOK", "NOK"},
+        // The first field is not looked at.
+        {"XYZ;OK", "OK"},
+        // No second field: the answer stays as it was.
+        {"ZIPOK", "before"},
+    };
+    for (const auto& [text, reply] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        g::ZipReply = "before";
+        const QString arrival = "ZIP_EVENT DataArrival: " + QString::fromLatin1(text);
+        const qsizetype before = logCount(arrival);
+        ASSERT_TRUE(sendRaw(zip.listeningPort(), {text}));
+        ASSERT_TRUE(waitUntil([&] { return logCount(arrival) > before; }));
+        EXPECT_EQ(g::ZipReply, reply);
+    }
+    EXPECT_EQ(errorLog().filter("frm_MAIN.wsZIP_DataArrival() -  - 9:").size(), 1);
+    EXPECT_TRUE(zip.isListening());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The zip service: the simulated primary's archives, zipped on request of the mirror, which
+// is this same process on 127.0.0.1.
+
+class ZipServiceTest : public ::testing::Test {
+  protected:
+    ZipServiceTest() {
+        pair.actAsPrimaryHost();
+        g::Config.REMOTE_IP = "127.0.0.1";
+        g::Config.SMTP_ENABLED = "false";
+        PeerLink::attach();
+        frm_MAIN_State& main = mainState();
+        main.wsPRIMARY.setLocalPort(0);
+        EXPECT_TRUE(main.wsPRIMARY.listen(nullptr));
+        g::Config.SOCKET_PORT = QString::number(main.wsPRIMARY.listeningPort());
+        // The mirror's reply listener, on a port of its own for this test.
+        main.wsZIP.setLocalPort(0);
+        EXPECT_TRUE(main.wsZIP.listen(nullptr));
+        frm_MAIN_State::zipReplyPort = main.wsZIP.listeningPort();
+        main.wsZIP.setLocalPort(frm_MAIN_State::zipReplyPort);
+    }
+    ~ZipServiceTest() override { frm_MAIN_State::zipReplyPort = 49157; }
+
+    QString onPrimary(const QString& path) const {
+        return pair.hostPath(SimPair::kPrimaryIp, path);
+    }
+    // Sends the request as the archive copy does and waits for the reply.
+    QString request(const QString& message) {
+        PeerLink::sendToPrimary(message, Sender::ZipRequest);
+        if (!waitUntil([] { return !g::ZipReply.isEmpty(); })) return "no reply";
+        return g::ZipReply;
+    }
+
+    SimPair pair;
+    FakeClock clock;
+};
+
+TEST_F(ZipServiceTest, ZipsOnlyArchivedLogsAndRepliesToTheAskingHost) {
+    const QString archive = "/u01/arch/ORCL/1_9_600000001.dbf";
+    const QString datafile = "/u01/oradata/ORCL/system01.dbf";
+    ASSERT_TRUE(QFile::exists(onPrimary(archive)));
+    ASSERT_TRUE(QFile::link(onPrimary(datafile), onPrimary("/u01/arch/ORCL/1_8_link.dbf")));
+    struct Case {
+        const char* name;
+        QString message;
+        QString reply;
+    };
+    const Case cases[] = {
+        {"archived log", "ZIP;" + archive + ";127.0.0.1", "OK"},
+        // The reply goes back where the request came from, whatever the message names.
+        {"other reply address", "ZIP;" + archive + ";192.0.2.7", "OK"},
+        {"outside the destinations", "ZIP;" + datafile + ";127.0.0.1", "NOK"},
+        {"dot-dot out of the destination",
+         "ZIP;/u01/arch/ORCL/../../oradata/ORCL/system01.dbf;127.0.0.1", "NOK"},
+        {"link out of the destination", "ZIP;/u01/arch/ORCL/1_8_link.dbf;127.0.0.1", "NOK"},
+        {"missing archive", "ZIP;/u01/arch/ORCL/1_99_600000001.dbf;127.0.0.1", "NOK"},
+        {"relative path", "ZIP;arch/ORCL/1_9_600000001.dbf;127.0.0.1", "NOK"},
+        {"no fields", "ZIP", "NOK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(onPrimary(archive + ".zip"));
+        EXPECT_EQ(request(c.message), c.reply);
+        EXPECT_EQ(PeerLink::MirrorHost, "127.0.0.1");
+        EXPECT_EQ(QFile::exists(onPrimary(archive + ".zip")), c.reply == "OK");
+    }
+    EXPECT_FALSE(QFile::exists(onPrimary(datafile + ".zip")));
+    EXPECT_FALSE(QFile::exists(onPrimary("/u01/arch/ORCL/1_8_link.dbf.zip")));
+
+    // The archive in the zip is the archive itself.
+    EXPECT_EQ(request("ZIP;" + archive + ";127.0.0.1"), "OK");
+    const QString unpacked = pair.folder.path() + "/WORK/unpacked";
+    QDir().mkpath(unpacked);
+    ASSERT_EQ(modZipArchive::UnzipArchiveLog(onPrimary(archive + ".zip"), unpacked), 1);
+    QFile original(onPrimary(archive)), copy(unpacked + "/1_9_600000001.dbf");
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll());
+    const QStringList log = functionLog();
+    EXPECT_TRUE(log.contains("ZIP: " + archive));
+    EXPECT_TRUE(log.contains("ZIP_SOCKET SEND ZIP OK"));
+    EXPECT_TRUE(log.contains("ZIP_SOCKET SEND ZIP NOK"));
+}
+
+TEST_F(ZipServiceTest, ReplyWithNobodyListeningGivesUp) {
+    frm_MAIN_State::zipReplyPort = closedPort();
+    EXPECT_TRUE(PeerLink::sendToPrimary("ZIP;/u01/arch/ORCL/1_9_600000001.dbf;127.0.0.1",
+                                        Sender::ZipRequest));
+    ASSERT_TRUE(waitUntil([] { return logCount("Socket_Server Listening...") > 0; }));
+    EXPECT_EQ(functionLog().filter(QRegularExpression("^ZIP_SOCKET ERROR.")).size(), 1);
+    EXPECT_FALSE(functionLog().contains("ZIP_SOCKET SEND ZIP OK"));
+    // The zip itself was made; the mirror's own wait ends without an answer.
+    EXPECT_TRUE(QFile::exists(onPrimary("/u01/arch/ORCL/1_9_600000001.dbf.zip")));
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStringList>
+
+#include "controller/frm_MAIN_State.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+#include "statement_services/DB_FUNC.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/SimPair.h"
+
+// The engine against the simulated pair, seen from the mirror host: a clock that never really
+// sleeps, the detail log on, the mirror's parameter file in the settings, and a record of every
+// job name that claims the busy marker. The peer link stays off (a temporary mirror sends no
+// status report), so no test reaches for the simulated primary's address.
+class MirrorSimTest : public ::testing::Test {
+  protected:
+    static constexpr const char* kArchiveFolder = "/u01/arch/ORCL/";
+
+    MirrorSimTest() {
+        g::DetailLog = true;
+        g::Config.TEMP_MIRROR = "true";
+        g::Config.INIT_ORA = mirrorParameterFile();
+        QObject::connect(&mainState().lbl_PROCESS, &UiLabel::changed, [this] {
+            const QString& job = mainState().lbl_PROCESS.caption();
+            if (!job.isEmpty()) claims << job;
+        });
+    }
+    ~MirrorSimTest() override { DB_FUNC::StructureChanged = false; }
+
+    // The standby's parameter file as the mirror host names it (the simulator puts it into the
+    // Oracle home it was created with).
+    QString mirrorParameterFile() const {
+        const QString hostRoot = pair.hostPath(SimPair::kMirrorIp, QString());
+        QDirIterator files(hostRoot, {"initORCL.ora"}, QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext() ? files.next().mid(hostRoot.size()) : QString();
+    }
+
+    // An archive of the primary by sequence, as both hosts name it.
+    static QString archiveName(int sequence) {
+        return QString(kArchiveFolder) + "1_" + QString::number(sequence) + "_600000001.dbf";
+    }
+    QString onPrimary(int sequence) const {
+        return pair.hostPath(SimPair::kPrimaryIp, archiveName(sequence));
+    }
+    QString onMirror(int sequence) const {
+        return pair.hostPath(SimPair::kMirrorIp, archiveName(sequence));
+    }
+    bool copyToMirror(int sequence) const {
+        return QFile::copy(onPrimary(sequence), onMirror(sequence));
+    }
+    QStringList mirrorArchives() const {
+        return QDir(pair.hostPath(SimPair::kMirrorIp, kArchiveFolder))
+            .entryList(QDir::Files, QDir::Name);
+    }
+
+    bool simctl(const QStringList& arguments) const {
+        return !pair.simctl(arguments).startsWith("FAILED:");
+    }
+
+    // The messages of the function log, one per entry.
+    static QStringList functionLog() {
+        QStringList messages;
+        const QStringList lines = TestProgramFolder::readLines(modLOG::functionLogPath());
+        for (qsizetype i = 1; i < lines.size(); i += 3) messages << lines[i];
+        return messages;
+    }
+    // The detail log's own entries (without the copies of function-log entries).
+    static QStringList detailLog() {
+        QStringList messages;
+        for (const QString& line : TestProgramFolder::readLines(modLOG::detailLogPath())) {
+            const qsizetype dash = line.indexOf(" - ");
+            const QString message = dash < 0 ? line : line.mid(dash + 3);
+            if (!message.startsWith("Func Logging - ")) messages << message;
+        }
+        return messages;
+    }
+    // The detail log's entries that are one of `wanted`, in order.
+    static QStringList detailLog(const QStringList& wanted) {
+        QStringList picked;
+        for (const QString& message : detailLog())
+            if (wanted.contains(message)) picked << message;
+        return picked;
+    }
+    static QStringList errorLog() { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
+
+    SimPair pair;
+    FakeClock clock;
+    QStringList claims;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "controller/frm_MAIN_State.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+#include "tests/support/SimPair.h"
+
+#include <ostream>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+// What the archive transport and clean-up tests share: the simulated pair's archive paths on
+// either host and the logs the procedures write.
+namespace archive_test {
+
+// The archive of `sequence` as the simulated primary names it (first archive destination).
+inline QString archiveName(int sequence, const QString& folder = QStringLiteral("/u01/arch")) {
+    return QStringLiteral("%1/ORCL/1_%2_600000001.dbf").arg(folder).arg(sequence);
+}
+
+inline QString onPrimary(const SimPair& pair, const QString& name) {
+    return pair.hostPath(SimPair::kPrimaryIp, name);
+}
+inline QString onMirror(const SimPair& pair, const QString& name) {
+    return pair.hostPath(SimPair::kMirrorIp, name);
+}
+
+inline QByteArray checksum(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// Messages of the function log, in the order written.
+inline QStringList functionLog() { return TestProgramFolder::readLines(modLOG::functionLogPath()); }
+// Standard error-log lines ("procedure -  - number:text").
+inline QStringList errorLog() {
+    return TestProgramFolder::readLines(modLOG::errorLogPath()).filter(QStringLiteral(" -  - "));
+}
+
+// The settings and window state of a mirror host in step with the simulated pair, whose
+// primary holds archives 5 to 9.
+inline void prepareMirrorHost(const SimPair& pair) {
+    g::DetailLog = true;
+    g::Config.LOCAL_HOST_NAME = QStringLiteral("stby");
+    frm_MAIN_State& window = mainState();
+    window.lbl_mirror_open_mode.setCaption(QStringLiteral("MOUNTED"));
+    window.lbl_mirror_last_arc.setCaption(QStringLiteral("0"));
+    // Archived one minute apart, as a running primary archives them.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int sequence = 5; sequence <= 9; ++sequence) {
+        for (const QString& folder : {QStringLiteral("/u01/arch"), QStringLiteral("/u01/arch2")}) {
+            QFile file(onPrimary(pair, archiveName(sequence, folder)));
+            if (file.open(QIODevice::ReadWrite))
+                file.setFileTime(now.addSecs(60 * (sequence - 10)),
+                                 QFileDevice::FileModificationTime);
+        }
+    }
+}
+
+}  // namespace archive_test

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "controller/frm_MAIN_State.h"
+#include "standby_engine/mirror.h"
+#include "standby_engine/primary.h"
+#include "startup_config/Globals.h"
+#include "tests/standby_engine/archive_test_support.h"
+#include "tests/support/FakeClock.h"
+
+// The archive clean-up of both hosts against the simulated pair. The primary's archives 5 to 9
+// completed on the days below; with the host's clock at 17.05.2024 14:00 and 7 days of age,
+// 5 to 8 are old enough. The mirror holds copies of all five.
+using namespace archive_test;
+
+namespace {
+
+const std::map<int, QString> kCompleted = {{5, "2024-05-01 10:00:00"},
+                                           {6, "2024-05-02 10:00:00"},
+                                           {7, "2024-05-03 10:00:00"},
+                                           {8, "2024-05-09 10:00:00"},
+                                           {9, "2024-05-16 10:00:00"}};
+
+class CleanArcTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock.set(QDateTime(QDate(2024, 5, 17), QTime(14, 0, 0)));
+        prepareMirrorHost(pair);
+        mainState().chk_SqlLog.setValue(1);
+        g::Config.MIRROR_CLEAN_ARC_MINUTES = "7";
+        g::Config.PRIMARY_CLEAN_ARC_MINUTES = "7";
+        for (const auto& [sequence, completed] : kCompleted) {
+            ASSERT_FALSE(pair.simctl({"sql", "PRIM",
+                                      QString("update v_archived_log set COMPLETION_TIME = '%1' "
+                                              "where \"SEQUENCE#\" = %2")
+                                          .arg(completed)
+                                          .arg(sequence)})
+                             .startsWith("FAILED"));
+        }
+        for (int sequence = 5; sequence <= 9; ++sequence) copyToMirror(archiveName(sequence));
+    }
+
+    void copyToMirror(const QString& name) {
+        QDir().mkpath(QFileInfo(onMirror(pair, name)).path());
+        ASSERT_TRUE(QFile::copy(onPrimary(pair, name), onMirror(pair, name)));
+    }
+
+    // Gives the primary's archives other names (the list and the files on both hosts).
+    void rename(const std::function<QString(int)>& nameOf) {
+        for (int sequence = 5; sequence <= 9; ++sequence) {
+            const QString to = nameOf(sequence);
+            ASSERT_FALSE(pair.simctl({"sql", "PRIM",
+                                      QString("update v_archived_log set NAME = '%1' where "
+                                              "\"SEQUENCE#\" = %2")
+                                          .arg(to)
+                                          .arg(sequence)})
+                             .startsWith("FAILED"));
+            for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)}) {
+                const QString target = pair.hostPath(ip, to);
+                QDir().mkpath(QFileInfo(target).path());
+                ASSERT_TRUE(QFile::rename(pair.hostPath(ip, archiveName(sequence)), target));
+            }
+        }
+    }
+
+    std::vector<int> present(
+        const QString& ip,
+        const std::function<QString(int)>& nameOf = [](int s) { return archiveName(s); }) const {
+        std::vector<int> found;
+        for (int sequence = 5; sequence <= 9; ++sequence)
+            if (QFile::exists(pair.hostPath(ip, nameOf(sequence)))) found.push_back(sequence);
+        return found;
+    }
+
+    QString sqlTrace() const { return TestProgramFolder::readFile(modLOG::sqlTraceLogPath()); }
+
+    SimPair pair;
+    FakeClock clock;
+};
+
+struct AgeCase {
+    const char* name;
+    const char* age;
+    std::vector<int> kept;
+    int errorLines;
+};
+
+void PrintTo(const AgeCase& c, std::ostream* os) { *os << c.name; }
+
+class PrimaryAgeTest : public CleanArcTest, public ::testing::WithParamInterface<AgeCase> {};
+
+TEST_P(PrimaryAgeTest, DeletesThePrimarysArchivesOlderThanTheAge) {
+    g::Config.PRIMARY_CLEAN_ARC_MINUTES = GetParam().age;
+    primary::primary_clean_arc();
+    EXPECT_EQ(present(SimPair::kPrimaryIp), GetParam().kept);
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{5, 6, 7, 8, 9}));
+    EXPECT_EQ(errorLog().size(), GetParam().errorLines) << errorLog().join('\n').toStdString();
+    const QStringList log = functionLog();
+    EXPECT_EQ(log.filter("clear_arc"),
+              QStringList({"primary_clear_arc : starting", "primary_clear_arc : stopped"}));
+    EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(PrimaryCleanArc, PrimaryAgeTest,
+                         ::testing::Values(AgeCase{"SevenDays", "7", {9}, 0},
+                                           AgeCase{"ZeroDays", "0", {}, 0},
+                                           AgeCase{"FractionOfADay", "0.25", {}, 0},
+                                           AgeCase{"AgeNoNumber", "a week", {5, 6, 7, 8, 9}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CleanArcTest, BoundMovesToTheLastArchiveFoundAndTheNextRunListsFromThere) {
+    ASSERT_TRUE(QFile::remove(onPrimary(pair, archiveName(8))));
+    primary::primary_clean_arc();
+    EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{9}));
+    // 8 was gone already: the bound stays at the last archive really found.
+    EXPECT_EQ(g::primary_last_cleaned_seq, 7);
+    EXPECT_TRUE(
+        sqlTrace().contains("COMPLETION_TIME < TO_DATE('10.05.2024 14:00:00') and "
+                            "SEQUENCE# >= 0 order by SEQUENCE#"))
+        << sqlTrace().toStdString();
+
+    primary::primary_clean_arc();
+    EXPECT_TRUE(sqlTrace().contains("SEQUENCE# >= 7 order by SEQUENCE#"));
+    EXPECT_EQ(g::primary_last_cleaned_seq, 7);
+    EXPECT_EQ(g::mirror_last_cleaned_seq, 0);
+}
+
+TEST_F(CleanArcTest, ArchiveNamesAreLiteralPathsNotPatterns) {
+    ASSERT_FALSE(pair.simctl({"sql", "PRIM",
+                              "update v_archived_log set NAME = '/u01/arch/ORCL/1_*' where "
+                              "\"SEQUENCE#\" = 5"})
+                     .startsWith("FAILED"));
+    primary::primary_clean_arc();
+    // No file is named "1_*": nothing is deleted for it, and its pattern reached no other file.
+    EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{5, 9}));
+    EXPECT_EQ(g::primary_last_cleaned_seq, 8);
+}
+
+TEST_F(CleanArcTest, MirrorKeepsEveryArchiveItHasNotApplied) {
+    mainState().lbl_mirror_last_arc.setCaption("6");
+    mirror::mirror_clean_arc();
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{5, 6, 7, 8, 9}));
+    EXPECT_EQ(g::mirror_last_cleaned_seq, 6);
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+
+    // Without a readable applied sequence nothing is deleted.
+    mainState().lbl_mirror_last_arc.setCaption("-");
+    mirror::mirror_clean_arc();
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(errorLog().size(), 1);
+
+    mainState().lbl_mirror_last_arc.setCaption("12");
+    mirror::mirror_clean_arc();
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{9}));
+    EXPECT_EQ(g::mirror_last_cleaned_seq, 8);
+    EXPECT_EQ(functionLog().filter("clear_arc").size(), 6);
+}
+
+TEST_F(CleanArcTest, SweepRemovesEmptiedDayFoldersAndKeepsTheRest) {
+    const auto dayFolderName = [](int sequence) {
+        return QString("/u01/fra/ORCL/ARCHIVELOG/%1/o1_mf_1_%2.arc")
+            .arg(kCompleted.at(sequence).left(10).replace('-', '_'))
+            .arg(sequence);
+    };
+    rename(dayFolderName);
+    for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)}) {
+        const QString area = pair.hostPath(ip, "/u01/fra/ORCL/ARCHIVELOG/");
+        QDir().mkpath(area + "2024_04_30");
+        QDir().mkpath(area + ".snapshot");
+        QFile note(area + "notes.txt");
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    }
+    mainState().lbl_mirror_last_arc.setCaption("9");
+    primary::primary_clean_arc();
+    mirror::mirror_clean_arc();
+
+    const auto left = [&](const QString& ip) {
+        return QDir(pair.hostPath(ip, "/u01/fra/ORCL/ARCHIVELOG"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    // Day folders emptied by this run stay until the next one; an older empty one goes now.
+    for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)}) {
+        EXPECT_EQ(present(ip, dayFolderName), std::vector<int>{9});
+        EXPECT_EQ(left(ip), QStringList({".snapshot", "2024_05_01", "2024_05_02", "2024_05_03",
+                                         "2024_05_09", "2024_05_16", "notes.txt"}));
+    }
+    primary::primary_clean_arc();
+    mirror::mirror_clean_arc();
+    for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)})
+        EXPECT_EQ(left(ip), QStringList({".snapshot", "2024_05_09", "2024_05_16", "notes.txt"}));
+    // Folders that still hold entries and plain files fail their removal without a line.
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+}
+
+TEST_F(CleanArcTest, NoSweepOnAFilesystemRoot) {
+    const auto flatOnRoot = [](int sequence) { return QString("/arch/%1.arc").arg(sequence); };
+    rename(flatOnRoot);
+    for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)})
+        QDir().mkpath(pair.hostPath(ip, "/mnt"));
+    mainState().lbl_mirror_last_arc.setCaption("9");
+    g::Config.PRIMARY_CLEAN_ARC_MINUTES = "0";
+    g::Config.MIRROR_CLEAN_ARC_MINUTES = "0";
+    primary::primary_clean_arc();
+    mirror::mirror_clean_arc();
+
+    for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)}) {
+        EXPECT_TRUE(present(ip, flatOnRoot).empty());
+        EXPECT_TRUE(QFileInfo(pair.hostPath(ip, "/mnt")).isDir());
+        EXPECT_TRUE(QFileInfo(pair.hostPath(ip, "/arch")).isDir());
+    }
+}
+
+TEST_F(CleanArcTest, FlatArchiveFolderIsNeverSweptAway) {
+    // Every archive of a flat archive folder old enough: the folder itself must stay, since the
+    // database writes its next archive there.
+    const auto flat = [](int sequence) { return QString("/u01/arch/ORCL/%1.arc").arg(sequence); };
+    rename(flat);
+    mainState().lbl_mirror_last_arc.setCaption("9");
+    g::Config.PRIMARY_CLEAN_ARC_MINUTES = "0";
+    g::Config.MIRROR_CLEAN_ARC_MINUTES = "0";
+    primary::primary_clean_arc();
+    mirror::mirror_clean_arc();
+    for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)}) {
+        EXPECT_TRUE(present(ip, flat).empty());
+        EXPECT_TRUE(QFileInfo(pair.hostPath(ip, "/u01/arch/ORCL")).isDir());
+    }
+}
+
+TEST_F(CleanArcTest, NothingHappensOnThePrimaryHostOrWhileTheMarkerIsHeld) {
+    mainState().lbl_mirror_last_arc.setCaption("9");
+    // Both tasks due in the same minute: the second finds the first's marker.
+    mainState().lbl_PROCESS.setCaption("clean arc");
+    primary::primary_clean_arc();
+    mirror::mirror_clean_arc();
+    mainState().lbl_PROCESS.setCaption("");
+    g::Config.ROLE = "PRIMARY";
+    primary::primary_clean_arc();
+    mirror::mirror_clean_arc();
+
+    EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{5, 6, 7, 8, 9}));
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{5, 6, 7, 8, 9}));
+    EXPECT_TRUE(functionLog().filter("clear_arc").isEmpty());
+}
+
+}  // namespace

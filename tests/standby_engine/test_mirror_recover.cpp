@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "standby_engine/mirror.h"
+#include "tests/standby_engine/MirrorSimTest.h"
+
+// Recovery, checkpoint time and gap repair against the simulated pair. After `simctl switch
+// PRIM 5` the primary has archived sequences 5 to 14; the standby has applied 9.
+namespace {
+
+class MirrorRecoverTest : public MirrorSimTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(simctl({"switch", "PRIM", "5"}));
+        clock.set(QDateTime(QDate(2024, 5, 17), QTime(14, 32, 47)));
+    }
+
+    // The recovery ended the same way on every path that started it.
+    void expectRecoveryEnded() const {
+        const frm_MAIN_State& main = mainState();
+        EXPECT_EQ(main.cmd_mirror_recover.caption(), "recover");
+        EXPECT_EQ(main.cmd_mirror_recover.backColor(), UiButton::kWhite);
+        EXPECT_FALSE(main.T_RECOVER.enabled());
+        EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+        EXPECT_EQ(main.lbl_TIME.foreColor(), QColor(64, 64, 64));
+        EXPECT_EQ(main.lbl_mirror_last_arc.foreColor(), QColor(0, 0, 0));
+        EXPECT_EQ(detailLog({"func mirror_recover -> enter", "func mirror_recover -> exit"}),
+                  QStringList({"func mirror_recover -> enter", "func mirror_recover -> exit"}));
+    }
+};
+
+}  // namespace
+
+TEST_F(MirrorRecoverTest, AppliesTheCopiedArchivesAndShowsTheCheckpoint) {
+    for (int sequence : {10, 11, 12}) ASSERT_TRUE(copyToMirror(sequence));
+    frm_MAIN_State& main = mainState();
+    std::vector<unsigned> colours;
+    QObject::connect(&main.cmd_mirror_recover, &UiButton::changed,
+                     [&] { colours.push_back(main.cmd_mirror_recover.backColor()); });
+    main.lbl_TIME.setForeColor(Qt::red);
+    mirror::mirror_recover();
+
+    EXPECT_EQ(pair.show("STBY", "last_applied"), "12");
+    EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "12");
+    EXPECT_TRUE(main.lbl_TIME.caption().startsWith("17.05.2024 "));
+    EXPECT_TRUE(main.txt_sql.text().contains("parallel 20 until cancel;"));
+    EXPECT_TRUE(functionLog().contains("mirror_recover"));
+    EXPECT_EQ(clock.sleeps, std::vector<int>({500}));
+    // Green while it runs, white at its end.
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(colours.front(), UiButton::kGreen);
+    EXPECT_EQ(colours.back(), UiButton::kWhite);
+    expectRecoveryEnded();
+}
+
+TEST_F(MirrorRecoverTest, DelayedRecoveryStopsShortOfNow) {
+    // At 14:32:47 a delay of 30 minutes recovers up to 14:02:00; a negative one names a point
+    // in the future and is logged as an undelayed recovery.
+    struct Case {
+        const char* delay;
+        const char* until;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"30", "until time '2024-05-17 14:02:00';",
+         "mirror_recover (!!! DELAYED: 2024-05-17 14:02:00 )"},
+        {"-10", "until time '2024-05-17 14:42:00';", "mirror_recover"},
+        {"0", "until cancel;", "mirror_recover"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        QFile::remove(modLOG::functionLogPath());
+        mainState().txt_sql.setText("");
+        g::Config.RecoveryDelay = c.delay;
+        mirror::mirror_recover();
+        EXPECT_TRUE(mainState().txt_sql.text().contains(
+            QString("alter database recover automatic standby database parallel 20 ") + c.until));
+        EXPECT_EQ(functionLog().filter("mirror_recover").first(), c.line);
+    }
+}
+
+TEST_F(MirrorRecoverTest, DisabledRecoveryStillRefreshesAndResets) {
+    frm_MAIN_State& main = mainState();
+    main.chk_recover.setValue(0);
+    DB_FUNC::StructureChanged = true;
+    ASSERT_TRUE(copyToMirror(10));
+    mirror::mirror_recover();
+
+    EXPECT_FALSE(DB_FUNC::StructureChanged);
+    EXPECT_FALSE(main.txt_sql.text().contains("recover"));
+    EXPECT_EQ(pair.show("STBY", "last_applied"), "9");
+    EXPECT_TRUE(functionLog().contains("recover disabled"));
+    // The status read still runs.
+    EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "9");
+    EXPECT_TRUE(clock.sleeps.empty());
+    expectRecoveryEnded();
+}
+
+TEST_F(MirrorRecoverTest, BusyMarkerOrPrimaryHostDoNothing) {
+    frm_MAIN_State& main = mainState();
+    int buttonWrites = 0;
+    QObject::connect(&main.cmd_mirror_recover, &UiButton::changed, [&] { ++buttonWrites; });
+    main.lbl_PROCESS.setCaption("backup");
+    mirror::mirror_recover();
+    mirror::mirror_recover_time();
+    EXPECT_EQ(main.lbl_PROCESS.caption(), "backup");
+
+    main.lbl_PROCESS.setCaption("");
+    pair.actAsPrimaryHost();
+    mirror::mirror_recover();
+    mirror::mirror_recover_time();
+    mirror::mirror_check_LogGap();
+
+    EXPECT_EQ(buttonWrites, 0);
+    EXPECT_FALSE(main.T_RECOVER.enabled());
+    EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "0");
+    EXPECT_EQ(main.lbl_TIME.caption(), "");
+    EXPECT_TRUE(functionLog().isEmpty());
+    EXPECT_EQ(claims, QStringList({"backup"}));
+}
+
+TEST_F(MirrorRecoverTest, MissingDatafileFollowsTheStructureChange) {
+    ASSERT_TRUE(simctl({"fault", "STBY", "missing-datafile"}));
+    ASSERT_TRUE(copyToMirror(10));
+    mirror::mirror_recover();
+    EXPECT_TRUE(DB_FUNC::StructureChanged);
+    EXPECT_TRUE(detailLog().contains("func mirror_change_structure -> enter"));
+
+    // The next run speaks only of its own statements.
+    ASSERT_TRUE(simctl({"clear", "STBY", "all"}));
+    mainState().chk_recover.setValue(0);
+    mirror::mirror_recover();
+    EXPECT_FALSE(DB_FUNC::StructureChanged);
+}
+
+TEST_F(MirrorRecoverTest, RecoverTimeReadsTheCheckpoint) {
+    mirror::mirror_recover_time();
+    EXPECT_TRUE(mainState().lbl_TIME.caption().startsWith("17.05.2024 "));
+    EXPECT_TRUE(functionLog().contains("Get mirror_recover_time"));
+    EXPECT_EQ(claims, QStringList({"mirror_recover_time"}));
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+
+    // A database that gives no row leaves the label as it was, without an error line.
+    ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    mainState().lbl_TIME.setCaption("earlier");
+    mirror::mirror_recover_time();
+    EXPECT_EQ(mainState().lbl_TIME.caption(), "earlier");
+    EXPECT_TRUE(errorLog().isEmpty());
+}
+
+TEST_F(MirrorRecoverTest, GapOfFiveIsRepairedFromWhereTheMirrorStands) {
+    struct Case {
+        const char* pla;
+        // The first sequence the standby's recovery asks for, if any.
+        int needed;
+        QString bounds;
+        QList<int> copied;
+    };
+    const Case cases[] = {
+        // Gap 4: nothing.
+        {"13", 0, {}, {}},
+        // Gap 5, nothing named: from far below the last applied one to two above it.
+        {"14", 0, "B.SEQUENCE# > -141 AND B.SEQUENCE# <= 11", {5, 6, 7, 8, 9, 10, 11}},
+        // Gap 5 and the recovery names sequence 10: from two below it.
+        {"14", 10, "B.SEQUENCE# > 8 AND B.SEQUENCE# <= 11", {9, 10, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pla) + " / " + std::to_string(c.needed));
+        for (const QString& file : mirrorArchives())
+            QFile::remove(pair.hostPath(SimPair::kMirrorIp, kArchiveFolder + file));
+        ASSERT_TRUE(simctl({"sql", "STBY", "DELETE FROM v_recovery_log"}));
+        if (c.needed) {
+            ASSERT_TRUE(simctl({"sql", "STBY",
+                                QString("INSERT INTO v_recovery_log VALUES (1, %1, NULL, '%2')")
+                                    .arg(c.needed)
+                                    .arg(archiveName(c.needed))}));
+        }
+        QFile::remove(modLOG::functionLogPath());
+        mainState().txt_sql.setText("");
+        mainState().lbl_mirror_last_arc.setCaption("9");
+        mainState().lbl_primary_last_arc.setCaption(c.pla);
+        mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
+        claims.clear();
+
+        mirror::mirror_check_LogGap();
+
+        QStringList expected;
+        for (int sequence : c.copied) expected << QFileInfo(archiveName(sequence)).fileName();
+        expected.sort();
+        EXPECT_EQ(mirrorArchives(), expected);
+        const QStringList log = functionLog();
+        EXPECT_EQ(log.contains("!!! LogGap detected - Try to correct"), !c.copied.isEmpty());
+        EXPECT_EQ(log.contains("Need archive log sequence: 10"), c.needed == 10);
+        if (!c.copied.isEmpty()) {
+            EXPECT_TRUE(mainState().txt_sql.text().contains(c.bounds));
+            EXPECT_TRUE(log.contains("Copy to mirror : 1_11_600000001.dbf"));
+            for (int sequence : c.copied)
+                EXPECT_EQ(TestProgramFolder::readFile(onMirror(sequence)),
+                          TestProgramFolder::readFile(onPrimary(sequence)));
+            // The repair ends with a recovery (and its status read) and a status read.
+            EXPECT_EQ(claims, QStringList({"recover", "M_last_arc", "M_last_arc"}));
+        }
+    }
+}
+
+TEST_F(MirrorRecoverTest, NoRepairForAReadOnlyMirrorAnUnknownPrimaryOrADelay) {
+    struct Case {
+        const char* mom;
+        const char* pla;
+        const char* delay;
+        int recoverTicked;
+    };
+    const Case cases[] = {
+        {"READ ONLY", "100", "0", 1},
+        {"MOUNTED", "null", "0", 1},
+        {"MOUNTED", "100", "5", 1},
+        {"MOUNTED", "100", "0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mom) + " / " + c.pla + " / " + c.delay);
+        mainState().lbl_mirror_last_arc.setCaption("9");
+        mainState().lbl_mirror_open_mode.setCaption(c.mom);
+        mainState().lbl_primary_last_arc.setCaption(c.pla);
+        mainState().chk_recover.setValue(c.recoverTicked);
+        g::Config.RecoveryDelay = c.delay;
+        mirror::mirror_check_LogGap();
+    }
+    EXPECT_TRUE(mirrorArchives().isEmpty());
+    EXPECT_TRUE(functionLog().isEmpty());
+    EXPECT_TRUE(claims.isEmpty());
+}

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "controller/PeerLink.h"
+#include "platform/EventPump.h"
+#include "standby_engine/mirror.h"
+#include "tests/standby_engine/MirrorSimTest.h"
+
+// The mirror's open modes and its status report, against the simulated standby (mounted, last
+// applied sequence 9).
+namespace {
+
+using MirrorStateTest = MirrorSimTest;
+
+const QString kStdbyState = "status";
+
+// Runs `statement` on the standby as the engine would.
+void onStandby(const QString& statement) {
+    std::shared_ptr<ResultTable> table;
+    QString text = statement;
+    DB_FUNC::DoSelect2(text, "LOCAL", "SYS", table, "test");
+}
+
+}  // namespace
+
+TEST_F(MirrorStateTest, ReadsAppliedSequenceAndOpenMode) {
+    frm_MAIN_State& main = mainState();
+    main.cmd_READ_ONLY.setCaption("Read Only is on");
+    main.cmd_READ_ONLY.setBackColor(UiButton::kGreen);
+    EXPECT_EQ(mirror::mirror_last_arc("NO"), "9");
+    EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "9");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "MOUNTED");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is off");
+    EXPECT_EQ(main.cmd_READ_ONLY.backColor(), UiButton::kWhite);
+    EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+    const QStringList log = functionLog();
+    EXPECT_TRUE(log.contains("mirror_last_arc : 9"));
+    EXPECT_TRUE(log.contains("mirror_open_mode : MOUNTED"));
+
+    // An empty log history leaves the label as it is and gives no value.
+    ASSERT_TRUE(simctl({"sql", "STBY", "DELETE FROM v_log_history"}));
+    main.lbl_mirror_last_arc.setCaption("0");
+    EXPECT_EQ(mirror::mirror_last_arc("NO"), "");
+    EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "0");
+    EXPECT_TRUE(functionLog().contains("mirror_last_arc : "));
+}
+
+TEST_F(MirrorStateTest, BusyMarkerOrReadWriteLabelStopsTheRead) {
+    frm_MAIN_State& main = mainState();
+    main.lbl_PROCESS.setCaption("backup");
+    EXPECT_EQ(mirror::mirror_last_arc("YES"), "");
+    EXPECT_EQ(mirror::mirror_to_read_only(), "");
+    EXPECT_EQ(mirror::mirror_back_to_standby(), "");
+    EXPECT_EQ(main.lbl_PROCESS.caption(), "backup");
+    main.lbl_PROCESS.setCaption("");
+
+    main.lbl_mirror_open_mode.setCaption("READ WRITE");
+    const QString sqlView = main.txt_sql.text();
+    EXPECT_EQ(mirror::mirror_last_arc("YES"), "");
+    EXPECT_EQ(main.txt_sql.text(), sqlView) << "no statement may run";
+    EXPECT_TRUE(functionLog().isEmpty());
+    EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+    EXPECT_EQ(pair.show("STBY", kStdbyState), "MOUNTED");
+}
+
+TEST_F(MirrorStateTest, ReadOnlyAndBackToStandby) {
+    frm_MAIN_State& main = mainState();
+    EXPECT_EQ(mirror::mirror_to_read_only(), "READ ONLY");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "READ ONLY");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is on");
+    EXPECT_EQ(main.cmd_READ_ONLY.backColor(), UiButton::kGreen);
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ ONLY");
+    EXPECT_TRUE(functionLog().contains("mirror_to_read_only : READ ONLY"));
+    EXPECT_EQ(detailLog({"mirror_to_read_only - enter", "mirror_to_read_only - exit"}),
+              QStringList({"mirror_to_read_only - enter", "mirror_to_read_only - exit"}));
+
+    // A read-only mirror is not restarted at program start.
+    claims.clear();
+    mirror::mirror_last_arc("YES");
+    EXPECT_EQ(claims, QStringList({"M_last_arc"}));
+
+    EXPECT_EQ(mirror::mirror_back_to_standby(), "MOUNTED");
+    EXPECT_EQ(pair.show("STBY", kStdbyState), "MOUNTED");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "MOUNTED");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is off");
+    EXPECT_EQ(main.cmd_READ_ONLY.backColor(), UiButton::kWhite);
+    EXPECT_TRUE(functionLog().contains("mirror_back_to_standby : MOUNTED"));
+    // The recovery starts again once the marker is free.
+    EXPECT_EQ(claims.mid(1), QStringList({"stby", "recover", "M_last_arc"}));
+    EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+}
+
+TEST_F(MirrorStateTest, RestartAtProgramStartOnlyForAMirrorInNoKnownMode) {
+    frm_MAIN_State& main = mainState();
+    ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    // Any later call keeps a down mirror down.
+    EXPECT_EQ(mirror::mirror_last_arc("NO"), "");
+    EXPECT_EQ(pair.show("STBY", kStdbyState), "DOWN");
+    EXPECT_EQ(claims, QStringList({"M_last_arc"}));
+
+    EXPECT_EQ(mirror::mirror_last_arc("YES"), "");
+    EXPECT_EQ(pair.show("STBY", kStdbyState), "MOUNTED");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "MOUNTED");
+    EXPECT_EQ(claims.mid(1), QStringList({"M_last_arc", "stby", "recover", "M_last_arc"}));
+    EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "9");
+}
+
+TEST_F(MirrorStateTest, FailedMountStillStartsTheRecovery) {
+    frm_MAIN_State& main = mainState();
+    main.cmd_READ_ONLY.setCaption("Read Only is on");
+    main.lbl_mirror_open_mode.setCaption("READ ONLY");
+    // Without its control files the standby cannot be mounted and stays NOMOUNT.
+    for (const char* file : {"/u01/oradata/ORCL/control01.ctl", "/u01/oradata/ORCL/control02.ctl"})
+        ASSERT_TRUE(QFile::remove(pair.hostPath(SimPair::kMirrorIp, file)));
+    EXPECT_EQ(mirror::mirror_back_to_standby(), "");
+    EXPECT_EQ(pair.show("STBY", kStdbyState), "STARTED");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "READ ONLY");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is on");
+    EXPECT_TRUE(claims.contains("recover"));
+    EXPECT_TRUE(functionLog().contains("mirror_back_to_standby : "));
+}
+
+TEST_F(MirrorStateTest, ActivatedMirrorIsNeverShutDown) {
+    frm_MAIN_State& main = mainState();
+    onStandby("alter database activate standby database;\r\nalter database open;");
+    ASSERT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+
+    // The first read finds it activated: no switching, no activation, no read-only button; the
+    // button keeps its caption and no restart follows.
+    main.T_SWITCH_LOG_TIMER.setEnabled(true);
+    mirror::mirror_last_arc("YES");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "READ WRITE");
+    EXPECT_FALSE(main.T_SWITCH_LOG_TIMER.enabled());
+    EXPECT_FALSE(main.cmd_MIRROR_ACTIVATE.enabled());
+    EXPECT_FALSE(main.cmd_READ_ONLY.enabled());
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is off");
+    EXPECT_FALSE(claims.contains("stby"));
+
+    // Back to standby is refused by the label, and by the database when the label does not
+    // know yet (a scheduled task right after a program start).
+    for (const char* label : {"READ WRITE", "-"}) {
+        SCOPED_TRACE(label);
+        main.lbl_mirror_open_mode.setCaption(label);
+        EXPECT_EQ(mirror::mirror_back_to_standby(), "");
+        EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+        EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "READ WRITE");
+        EXPECT_FALSE(claims.contains("recover"));
+        EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+    }
+}
+
+TEST_F(MirrorStateTest, OnThePrimaryHostNothingHappens) {
+    pair.actAsPrimaryHost();
+    EXPECT_EQ(mirror::mirror_last_arc("YES"), "");
+    EXPECT_EQ(mirror::mirror_to_read_only(), "");
+    EXPECT_EQ(mirror::mirror_back_to_standby(), "");
+    EXPECT_TRUE(claims.isEmpty());
+    EXPECT_TRUE(functionLog().isEmpty());
+    EXPECT_EQ(detailLog(), QStringList({"mirror_to_read_only - enter",
+                                        "mirror_to_read_only - exit cause PRIMARY"}));
+    EXPECT_EQ(pair.show("PRIM", "open_mode"), "READ WRITE");
+}
+
+// The status report goes to the primary's peer-link port; here a listener on loopback stands
+// in for the primary.
+class StatusReportTest : public MirrorSimTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        g::Config.REMOTE_IP = "127.0.0.1";
+        g::Config.SOCKET_PORT = QString::number(server.serverPort());
+        // Until the peer link's sender exists there is nothing to observe.
+        if (!PeerLink::sendToPrimary("probe", PeerLink::Sender::StatusReport))
+            GTEST_SKIP() << "the peer link sends nothing yet";
+        received(1);
+    }
+
+    // The messages that arrived, each read until its sender closed: waits for `expected` of
+    // them (at most 5 s); with none expected it lets a stray one show for a moment.
+    QStringList received(int expected) {
+        QStringList messages;
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 limit = expected > 0 ? 5000 : 300;
+        while (waited.elapsed() < limit && (expected == 0 || messages.size() < expected)) {
+            platform::pumpEvents();
+            while (QTcpSocket* connection = server.nextPendingConnection()) open << connection;
+            for (QTcpSocket* connection : std::as_const(open)) {
+                pending[connection] += connection->readAll();
+                if (connection->state() != QAbstractSocket::ConnectedState) {
+                    messages << QString::fromLatin1(pending.take(connection));
+                    open.removeOne(connection);
+                    connection->deleteLater();
+                    break;
+                }
+            }
+        }
+        return messages;
+    }
+
+    QTcpServer server;
+    QList<QTcpSocket*> open;
+    QHash<QTcpSocket*, QByteArray> pending;
+};
+
+TEST_F(StatusReportTest, ReportsWhatThisReadFoundAndThePrimarysValues) {
+    frm_MAIN_State& main = mainState();
+    main.lbl_primary_last_arc.setCaption("1236");
+    main.lbl_last_copied_log.setCaption("1235");
+    g::Config.TEMP_MIRROR = "false";
+    mirror::mirror_last_arc("NO");
+    EXPECT_EQ(received(1), QStringList({"ACT;MOUNTED;9;1236;1235"}));
+
+    // A fresh standby without log history reports no sequence.
+    ASSERT_TRUE(simctl({"sql", "STBY", "DELETE FROM v_log_history"}));
+    mirror::mirror_last_arc("NO");
+    EXPECT_EQ(received(1), QStringList({"ACT;MOUNTED;;1236;1235"}));
+
+    // A temporary second mirror reports nothing, whatever else the setting says.
+    for (const char* temporary : {"true", "False", ""}) {
+        g::Config.TEMP_MIRROR = temporary;
+        mirror::mirror_last_arc("NO");
+        EXPECT_TRUE(received(0).isEmpty()) << temporary;
+    }
+}

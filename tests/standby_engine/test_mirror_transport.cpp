@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "controller/frm_MAIN_State.h"
+#include "standby_engine/mirror.h"
+#include "standby_engine/mirror_transport.h"
+#include "startup_config/Globals.h"
+#include "statement_services/modZipArchive.h"
+#include "tests/standby_engine/archive_test_support.h"
+#include "tests/support/FakeClock.h"
+
+// The archive transport against the simulated pair: the primary holds archives 5 to 9, the
+// mirror none yet. The primary's zip service is played by the test.
+using namespace archive_test;
+
+namespace {
+
+QStringList copiedFiles() {
+    QStringList lines;
+    for (const QString& line : functionLog())
+        if (line.startsWith("Copy to mirror : ")) lines << line;
+    return lines;
+}
+
+QString copyLine(int sequence) {
+    return "Copy to mirror : " + QFileInfo(archiveName(sequence)).fileName();
+}
+
+// The primary's answer to a zip request, delivered by the event loop as the reply socket does.
+void answerLater(const QString& reply) {
+    QTimer::singleShot(0, [reply] { g::ZipReply = reply; });
+}
+
+class TransportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock.set(QDateTime::currentDateTime());
+        prepareMirrorHost(pair);
+        mirror::sendZipRequest = [this](const QString& message) {
+            requests << message;
+            return primary(message);
+        };
+        UiButton& button = mainState().cmd_COPY_ARC;
+        QObject::connect(&button, &UiButton::changed,
+                         [this, &button] { buttonColors.push_back(button.backColor()); });
+    }
+    void TearDown() override { mirror::sendZipRequest = defaultSender; }
+
+    void setPla(const QString& pla) { mainState().lbl_primary_last_arc.setCaption(pla); }
+
+    bool onMirrorIntact(int sequence) const {
+        const QByteArray copy = checksum(onMirror(pair, archiveName(sequence)));
+        return !copy.isEmpty() && copy == checksum(onPrimary(pair, archiveName(sequence)));
+    }
+    std::vector<int> archivesOnMirror() const {
+        std::vector<int> present;
+        for (int sequence = 5; sequence <= 9; ++sequence)
+            if (QFile::exists(onMirror(pair, archiveName(sequence)))) present.push_back(sequence);
+        return present;
+    }
+    QStringList zipsOn(const QString& ip) const {
+        return QDir(pair.hostPath(ip, "/u01/arch/ORCL")).entryList({"*.zip"}, QDir::Files);
+    }
+    int zipWaits() const {
+        return static_cast<int>(std::count(clock.sleeps.begin(), clock.sleeps.end(), 1000));
+    }
+
+    const std::function<bool(const QString&)> defaultSender = mirror::sendZipRequest;
+    SimPair pair;
+    FakeClock clock;
+    QStringList requests;
+    std::function<bool(const QString&)> primary = [](const QString&) { return false; };
+    std::vector<unsigned> buttonColors;
+};
+
+// ---- plain copy ---------------------------------------------------------------------------------
+
+struct PlaCase {
+    const char* name;
+    const char* pla;
+    std::vector<int> copied;
+    int errorLines;
+};
+
+void PrintTo(const PlaCase& c, std::ostream* os) { *os << c.name; }
+
+class PlaCapTest : public TransportTest, public ::testing::WithParamInterface<PlaCase> {};
+
+TEST_P(PlaCapTest, CopiesListedArchivesUpToThePrimarysLastArchive) {
+    const PlaCase& c = GetParam();
+    setPla(c.pla);
+    mirror::copy_arc();
+
+    EXPECT_EQ(archivesOnMirror(), c.copied);
+    QStringList expectedLines;
+    for (int sequence : c.copied) {
+        EXPECT_TRUE(onMirrorIntact(sequence)) << sequence;
+        expectedLines << copyLine(sequence);
+    }
+    EXPECT_EQ(copiedFiles(), expectedLines);
+    EXPECT_EQ(errorLog().size(), c.errorLines) << errorLog().join('\n').toStdString();
+    // Nothing on the mirror yet: lca falls back to mla - 5, and the copies move it on.
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(),
+              c.copied.empty() ? QString("-5") : QString::number(c.copied.back()));
+    EXPECT_EQ(buttonColors, (std::vector<unsigned>{UiButton::kGreen, UiButton::kWhite}));
+    EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CopyArc, PlaCapTest,
+    ::testing::Values(PlaCase{"PlaBelowTheList", "7", {5, 6, 7}, 0},
+                      PlaCase{"PlaWithBlanks", " 9 ", {5, 6, 7, 8, 9}, 0},
+                      PlaCase{"NoPrimaryValueYet", "0", {}, 0},
+                      // Each listed row fails its comparison and writes its line.
+                      PlaCase{"PlaNoNumber", "null", {}, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransportTest, NextRunStartsAfterTheNewestCopyWhoseTimeIsThePrimarys) {
+    setPla("7");
+    mirror::copy_arc();
+    // The copier keeps the primary's modification time, so "newest" means newest archive.
+    for (int sequence : {5, 6, 7})
+        EXPECT_EQ(QFileInfo(onMirror(pair, archiveName(sequence))).lastModified(),
+                  QFileInfo(onPrimary(pair, archiveName(sequence))).lastModified());
+
+    setPla("9");
+    mirror::copy_arc();
+    EXPECT_EQ(copiedFiles(),
+              QStringList({copyLine(5), copyLine(6), copyLine(7), copyLine(8), copyLine(9)}));
+    EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, archiveName(7)));
+
+    EXPECT_EQ(mirror::mirror_last_copied_log(), "9");
+    EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, archiveName(9)));
+}
+
+TEST(CopyArcDestinations, EachDestinationsArchiveGoesToItsOwnPath) {
+    SimPair pair({"--dests", "2"});
+    FakeClock clock;
+    clock.set(QDateTime::currentDateTime());
+    prepareMirrorHost(pair);
+    mainState().lbl_primary_last_arc.setCaption("6");
+    mirror::copy_arc();
+    for (const QString& folder : {QString("/u01/arch"), QString("/u01/arch2")})
+        for (int sequence : {5, 6}) {
+            const QString name = archiveName(sequence, folder);
+            EXPECT_EQ(checksum(onMirror(pair, name)), checksum(onPrimary(pair, name)))
+                << name.toStdString();
+        }
+    EXPECT_FALSE(QFile::exists(onMirror(pair, archiveName(7))));
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "6");
+}
+
+TEST_F(TransportTest, FailedCopyStopsTheListAndTheNextRunFillsTheGap) {
+    const QString seven = onPrimary(pair, archiveName(7));
+    ASSERT_TRUE(QFile::rename(seven, seven + ".away"));
+    setPla("9");
+    mirror::copy_arc();
+
+    EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6}));
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "6");
+    ASSERT_EQ(errorLog().size(), 1);
+    EXPECT_TRUE(errorLog()[0].contains(" - mirror.copy_arc() -  - 53:Archive not copied: "))
+        << errorLog()[0].toStdString();
+    EXPECT_EQ(buttonColors.back(), UiButton::kWhite);
+    EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
+
+    ASSERT_TRUE(QFile::rename(seven + ".away", seven));
+    mirror::copy_arc();
+    EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6, 7, 8, 9}));
+    for (int sequence : {7, 8, 9}) EXPECT_TRUE(onMirrorIntact(sequence)) << sequence;
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "9");
+}
+
+// ---- zip transfer -------------------------------------------------------------------------------
+
+enum class Primary { ZipsAndAnswersOk, AnswersNok, Unreachable, AnswersOkWithBrokenZip };
+
+struct ZipCase {
+    const char* name;
+    Primary primary;
+    int waits;
+    bool unpacked;
+    bool fellBack;
+};
+
+void PrintTo(const ZipCase& c, std::ostream* os) { *os << c.name; }
+
+class ZipTransferTest : public TransportTest, public ::testing::WithParamInterface<ZipCase> {
+  protected:
+    bool play(const QString& message) {
+        const QString archive = onPrimary(pair, message.section(';', 1, 1));
+        switch (GetParam().primary) {
+            case Primary::ZipsAndAnswersOk:
+                answerLater(modZipArchive::ZipArchiveLog(archive) == 1 ? "OK" : "NOK");
+                return true;
+            case Primary::AnswersNok:
+                answerLater("NOK");
+                return true;
+            case Primary::Unreachable:
+                return false;
+            case Primary::AnswersOkWithBrokenZip: {
+                QFile zip(archive + ".zip");
+                if (zip.open(QIODevice::WriteOnly)) zip.write("PK\x03\x04 not a zip");
+                answerLater("OK");
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_P(ZipTransferTest, ArchiveArrivesWholeAndNoZipIsLeft) {
+    const ZipCase& c = GetParam();
+    primary = [this](const QString& message) { return play(message); };
+    mainState().chkZIP.setValue(1);
+    setPla("5");
+    mirror::copy_arc();
+
+    EXPECT_EQ(requests, QStringList({"ZIP;" + archiveName(5) + ";10.0.0.2"}));
+    EXPECT_TRUE(onMirrorIntact(5));
+    EXPECT_EQ(archivesOnMirror(), std::vector<int>{5});
+    const QStringList log = functionLog();
+    EXPECT_EQ(log.count("Wait for ZIP OK"), c.waits);
+    EXPECT_EQ(zipWaits(), c.waits);
+    EXPECT_EQ(log.count("PRIMARY ZIP OK"), c.unpacked || c.fellBack ? 1 : 0);
+    EXPECT_EQ(log.count("UnZIP successfull"), c.unpacked ? 1 : 0);
+    EXPECT_EQ(log.count("UnZIP failed"), c.fellBack ? 1 : 0);
+    EXPECT_EQ(log.count(copyLine(5)), 1);
+    // The primary's zip is fetched and deleted; the mirror's copy is unpacked and deleted.
+    EXPECT_TRUE(zipsOn(SimPair::kMirrorIp).isEmpty());
+    EXPECT_TRUE(zipsOn(SimPair::kPrimaryIp).isEmpty());
+    EXPECT_EQ(g::ZipReply, "");
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "5");
+    if (c.unpacked) {
+        const qint64 drift = QFileInfo(onMirror(pair, archiveName(5)))
+                                 .lastModified()
+                                 .secsTo(QFileInfo(onPrimary(pair, archiveName(5))).lastModified());
+        EXPECT_LE(std::abs(drift), 2);  // zip entries keep their time to two seconds
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CopyArc, ZipTransferTest,
+    ::testing::Values(ZipCase{"Zipped", Primary::ZipsAndAnswersOk, 1, true, false},
+                      ZipCase{"Refused", Primary::AnswersNok, 1, false, false},
+                      ZipCase{"PrimaryUnreachable", Primary::Unreachable, 10, false, false},
+                      ZipCase{"BrokenZip", Primary::AnswersOkWithBrokenZip, 1, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransportTest, LateZipReplyDoesNotAnswerTheNextRequest) {
+    mainState().chkZIP.setValue(1);
+    setPla("6");
+    // The first request goes unanswered within the ten waits; its answer lands while the
+    // mirror connects for the second request, which the primary never zips.
+    primary = [this](const QString&) {
+        if (requests.size() == 2) g::ZipReply = "OK";
+        return true;
+    };
+    mirror::copy_arc();
+
+    ASSERT_EQ(requests.size(), 2);
+    const QStringList log = functionLog();
+    EXPECT_EQ(log.count("Wait for ZIP OK"), 20);
+    EXPECT_EQ(log.count("PRIMARY ZIP OK"), 0);
+    EXPECT_TRUE(onMirrorIntact(5));
+    EXPECT_TRUE(onMirrorIntact(6));
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+}
+
+// ---- guards -------------------------------------------------------------------------------------
+
+TEST_F(TransportTest, NothingIsCopiedOnThePrimaryForAnUnknownOrActivatedMirrorOrABusyMarker) {
+    setPla("9");
+    frm_MAIN_State& window = mainState();
+    int markerWrites = 0;
+    QObject::connect(&window.lbl_PROCESS, &UiLabel::changed, [&] { ++markerWrites; });
+
+    g::Config.ROLE = "PRIMARY";
+    mirror::copy_arc();
+    EXPECT_EQ(mirror::mirror_last_copied_log(), "");
+    EXPECT_EQ(window.lbl_last_copied_log.caption(), "0");
+    g::Config.ROLE = "MIRROR";
+
+    window.lbl_mirror_open_mode.setCaption("0");
+    mirror::copy_arc();
+    EXPECT_EQ(markerWrites, 0);
+
+    window.lbl_mirror_open_mode.setCaption("READ WRITE");
+    mirror::copy_arc();
+    EXPECT_EQ(window.lbl_PROCESS.caption(), "");
+    EXPECT_TRUE(buttonColors.empty());
+
+    window.lbl_mirror_open_mode.setCaption("MOUNTED");
+    window.lbl_PROCESS.setCaption("recover");
+    mirror::copy_arc();
+    EXPECT_EQ(mirror::mirror_last_copied_log(), "");
+    EXPECT_EQ(window.lbl_PROCESS.caption(), "recover");
+
+    EXPECT_TRUE(archivesOnMirror().empty());
+    EXPECT_TRUE(buttonColors.empty());
+}
+
+TEST_F(TransportTest, MarkerTakenWhileLcaIsReadEndsTheCopyWithAWhiteButton) {
+    setPla("9");
+    UiLabel& marker = mainState().lbl_PROCESS;
+    QString lastSeen;
+    bool taken = false;
+    // Another job claims the marker the moment mirror_last_copied_log frees it.
+    QObject::connect(&marker, &UiLabel::changed, [&] {
+        if (!taken && lastSeen == "last copy" && marker.caption().isEmpty()) {
+            taken = true;
+            marker.setCaption("recover");
+        }
+        lastSeen = marker.caption();
+    });
+    mirror::copy_arc();
+
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(archivesOnMirror().empty());
+    EXPECT_EQ(marker.caption(), "recover");
+    EXPECT_EQ(buttonColors, (std::vector<unsigned>{UiButton::kGreen, UiButton::kWhite}));
+}
+
+// ---- mirror_last_copied_log
+// -----------------------------------------------------------------------
+
+struct MirrorFile {
+    const char* name;
+    int sequence;  // 0: no sequence tag
+    qint64 ageSeconds;
+};
+
+struct NewestCase {
+    const char* name;
+    std::vector<MirrorFile> files;
+    const char* mla;
+    const char* lca;
+    const char* newest;  // file named in newest_archive_file afterwards; "" when kept
+};
+
+void PrintTo(const NewestCase& c, std::ostream* os) { *os << c.name; }
+
+class NewestArchiveTest : public TransportTest, public ::testing::WithParamInterface<NewestCase> {
+  protected:
+    void write(const MirrorFile& wanted) {
+        const QString folder = onMirror(pair, "/u01/arch/ORCL");
+        QDir().mkpath(folder);
+        QFile file(folder + "/" + wanted.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\x01\x02\x03 redo header ");
+        if (wanted.sequence != 0)
+            file.write(QString("Seq# %1 ").arg(wanted.sequence, 10, 10, QChar('0')).toLatin1());
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(clock.now().addSecs(-wanted.ageSeconds),
+                                     QFileDevice::FileModificationTime));
+    }
+};
+
+TEST_P(NewestArchiveTest, ReadsTheSequenceOfTheNewestArchiveOnTheMirror) {
+    const NewestCase& c = GetParam();
+    for (const MirrorFile& file : c.files) write(file);
+    mainState().lbl_mirror_last_arc.setCaption(c.mla);
+    mirror::newest_archive_file = "kept";
+
+    EXPECT_EQ(mirror::mirror_last_copied_log(), c.lca);
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(), c.lca);
+    const QString newest = QString(c.newest);
+    EXPECT_EQ(mirror::newest_archive_file,
+              newest.isEmpty() ? QString("kept") : onMirror(pair, "/u01/arch/ORCL/" + newest));
+    EXPECT_EQ(functionLog().count("NoFile: 0"), newest.isEmpty() ? 1 : 0);
+    EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
+}
+
+constexpr qint64 kMinute = 60;
+constexpr qint64 kDay = 24 * 60 * kMinute;
+
+INSTANTIATE_TEST_SUITE_P(
+    MirrorLastCopiedLog, NewestArchiveTest,
+    ::testing::Values(
+        NewestCase{"NewestByTimeNotByName",
+                   {{"a.dbf", 7, kMinute}, {"b.dbf", 9, 10 * kMinute}},
+                   "3",
+                   "7",
+                   "a.dbf"},
+        NewestCase{"EqualTimesKeepTheFirstName",
+                   {{"b.dbf", 8, kMinute}, {"a.dbf", 6, kMinute}},
+                   "3",
+                   "6",
+                   "a.dbf"},
+        NewestCase{
+            "ZipAndHiddenFilesAreNoArchives",
+            {{"1_7.dbf", 7, 10 * kMinute}, {"1_8.dbf.zip", 8, 1}, {".1_9.dbf.porterax-x", 9, 1}},
+            "3",
+            "7",
+            "1_7.dbf"},
+        NewestCase{"NewestWithoutTagFallsBackToMlaMinusFive",
+                   {{"x.dbf", 0, kMinute}, {"y.dbf", 9, kDay}},
+                   "20",
+                   "15",
+                   "x.dbf"},
+        NewestCase{"OlderThanAYearIsNotFound", {{"old.dbf", 9, 366 * kDay}}, "20", "15", ""},
+        NewestCase{"NoArchiveFolderYet", {}, "3", "-2", ""},
+        NewestCase{"NothingFoundAndMlaNoNumber", {}, "-", "0", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

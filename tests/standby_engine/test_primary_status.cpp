@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "standby_engine/primary.h"
+#include "startup_config/modTOOLS.h"
+#include "tests/standby_engine/MirrorSimTest.h"
+
+// Reading the primary's state and the mirroring cycle, against the simulated pair. The primary
+// has archived sequences 5 to 9; the standby has applied 9 and is mounted.
+namespace {
+
+using PrimaryStatusTest = MirrorSimTest;
+
+const QString kEnterCopy = "func primary_last_arc: enter copy_arc";
+const QString kExitCopy = "func primary_last_arc: exit copy_arc";
+const QString kRecover = "func mirror_recover -> enter";
+const QString kGap = "!!! LogGap detected - Try to correct";
+
+// How many times the label was written while `action` ran.
+template <class Action>
+int writesOf(UiLabel& label, Action&& action) {
+    int writes = 0;
+    const auto connection = QObject::connect(&label, &UiLabel::changed, [&] { ++writes; });
+    action();
+    QObject::disconnect(connection);
+    return writes;
+}
+
+}  // namespace
+
+TEST_F(PrimaryStatusTest, OpenModeIsReadFromThePrimaryOnEitherHost) {
+    // The mirror host asks the other host's database; the primary host its own. Either way the
+    // answer is the primary's open mode, never the standby's "MOUNTED".
+    EXPECT_EQ(primary::primary_open_mode(), "READ WRITE");
+    EXPECT_TRUE(functionLog().contains("primary_open_mode : READ WRITE"));
+
+    pair.actAsPrimaryHost();
+    mainState().lbl_primary_open_mode.setCaption("-");
+    EXPECT_EQ(primary::primary_open_mode(), "READ WRITE");
+    EXPECT_EQ(mainState().lbl_primary_open_mode.caption(), "READ WRITE");
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+
+    // The mirror-only procedures do nothing on the primary host.
+    const QStringList before = functionLog();
+    EXPECT_EQ(primary::primary_last_arc(), "");
+    primary::primary_version();
+    EXPECT_EQ(functionLog(), before);
+    EXPECT_EQ(mainState().lbl_primary_last_arc.caption(), "0");
+}
+
+TEST_F(PrimaryStatusTest, VersionLineWithAndWithoutMajorRelease) {
+    primary::primary_version();
+    EXPECT_TRUE(functionLog().contains("OraVersion : 10.2.0.4.0 [10]"));
+
+    ASSERT_TRUE(simctl({"sql", "PRIM", "UPDATE v_instance SET VERSION = '10'"}));
+    primary::primary_version();
+    EXPECT_TRUE(functionLog().contains("OraVersion : 10 []"));
+    ASSERT_EQ(errorLog().size(), 1);
+    EXPECT_TRUE(errorLog()[0].contains("primary.primary_version() -  - 5:"));
+}
+
+TEST_F(PrimaryStatusTest, BusyMarkerKeepsBothMarkedProceduresOut) {
+    mainState().lbl_PROCESS.setCaption("backup");
+    EXPECT_EQ(primary::primary_last_arc(), "");
+    EXPECT_EQ(primary::primary_open_mode(), "");
+    EXPECT_EQ(mainState().lbl_primary_last_arc.caption(), "0");
+    EXPECT_EQ(mainState().lbl_primary_open_mode.caption(), "-");
+    EXPECT_EQ(mainState().lbl_PROCESS.caption(), "backup");
+    // The version has no job name of its own and runs anyway.
+    primary::primary_version();
+    EXPECT_TRUE(functionLog().contains("OraVersion : 10.2.0.4.0 [10]"));
+}
+
+TEST_F(PrimaryStatusTest, NoArchivedOnlineGroupLeavesTheCycleAlone) {
+    ASSERT_TRUE(simctl({"sql", "PRIM", "UPDATE v_log SET ARCHIVED = 'NO'"}));
+    EXPECT_EQ(primary::primary_last_arc(), "");
+    EXPECT_EQ(mainState().lbl_primary_last_arc.caption(), "0");
+    EXPECT_EQ(claims, QStringList({"last arc"}));
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+    EXPECT_TRUE(detailLog({kEnterCopy, kRecover, kGap}).isEmpty());
+}
+
+TEST_F(PrimaryStatusTest, CycleCopiesOnLagAndRecoversOnlyAMountedMirror) {
+    struct Case {
+        const char* mla;
+        const char* mom;
+        QStringList steps;
+        int conversionErrors;
+    };
+    const Case cases[] = {
+        // In step: no copy and no recovery, only the closing steps.
+        {"9", "MOUNTED", {}, 0},
+        // "0" after start counts as lagging.
+        {"0", "MOUNTED", {kEnterCopy, kExitCopy, kRecover}, 0},
+        // A read-only mirror is not recovered, and the gap check leaves it alone too.
+        {"0", "READ ONLY", {kEnterCopy, kExitCopy}, 0},
+        // The comparison with "MOUNTED" is exact; the gap check then repairs and recovers.
+        {"0", "mounted", {kEnterCopy, kExitCopy, kGap, kRecover}, 0},
+        // A label that is no number counts as lagging, with one error line.
+        {"-", "MOUNTED", {kEnterCopy, kExitCopy, kRecover}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mla) + " / " + c.mom);
+        QFile::remove(modLOG::detailLogPath());
+        QFile::remove(modLOG::errorLogPath());
+        mainState().lbl_mirror_last_arc.setCaption(c.mla);
+        mainState().lbl_mirror_open_mode.setCaption(c.mom);
+        QString pla;
+        const int plaWrites =
+            writesOf(mainState().lbl_primary_last_arc, [&] { pla = primary::primary_last_arc(); });
+        EXPECT_EQ(pla, "9");
+        EXPECT_EQ(plaWrites, 2);
+        EXPECT_EQ(mainState().lbl_primary_last_arc.caption(), "9");
+        EXPECT_EQ(detailLog({kEnterCopy, kExitCopy, kRecover, kGap}), c.steps);
+        EXPECT_EQ(errorLog().filter("primary.primary_last_arc() -  - 13:").size(),
+                  c.conversionErrors);
+        EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+    }
+    EXPECT_TRUE(functionLog().contains("primary_last_arc : 9"));
+}
+
+TEST_F(PrimaryStatusTest, MarkerTakenDuringTheCopyEndsTheCycle) {
+    // A job claims the marker as soon as the cycle hands it over for the copy.
+    bool taken = false;
+    QObject::connect(&mainState().lbl_PROCESS, &UiLabel::changed, [&] {
+        if (!taken && mainState().lbl_PROCESS.caption().isEmpty() &&
+            claims == QStringList({"last arc"})) {
+            taken = true;
+            mainState().lbl_PROCESS.setCaption("backup");
+        }
+    });
+    // A gap large enough that the gap check would act if it ran.
+    mainState().lbl_mirror_last_arc.setCaption("0");
+    mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
+    QString pla;
+    const int plaWrites =
+        writesOf(mainState().lbl_primary_last_arc, [&] { pla = primary::primary_last_arc(); });
+    EXPECT_EQ(pla, "9");
+    EXPECT_EQ(plaWrites, 1);
+    EXPECT_EQ(mainState().lbl_PROCESS.caption(), "backup");
+    EXPECT_EQ(detailLog({kEnterCopy, kExitCopy, kRecover, kGap}),
+              QStringList({kEnterCopy, kExitCopy}));
+    EXPECT_FALSE(claims.contains("recover"));
+}
