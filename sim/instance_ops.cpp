@@ -871,7 +871,9 @@ Reply OracleDatabase::setParameter(const std::string& name, const std::string& v
         return Reply::fail({"ORA-32001: write to SPFILE requested but no SPFILE is in use"});
     }
     if (toMemory && isStatic(name)) {
-        return Reply::fail({"ORA-02095: specified initialization parameter cannot be modified"});
+        return Reply::fail(
+            {"ORA-02095: specified "
+             "initialization parameter cannot be modified"});
     }
     std::string shown = normaliseValue(value);
     if (toMemory) {
