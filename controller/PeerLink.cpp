@@ -45,7 +45,6 @@ const char* const kWiredProperty = "peerLinkWired";
 // The platform's numbers for a field that is not there and for a failed connection.
 constexpr int kSubscriptOutOfRange = 9;
 constexpr int kSocketError = 10053;
-constexpr int kAddressInUse = 10048;
 
 // The connection pattern of one sender: a pause after starting the connection, then at most
 // `polls` looks at the socket with `pollPauseMs` between them.
@@ -117,7 +116,7 @@ void listenAgain(ListeningSocket& socket, quint16 port, const QString& procedure
     if (socket.isListening()) return;
     socket.setLocalPort(port);
     QString error;
-    if (!socket.listen(&error)) logError(procedure, kAddressInUse, error);
+    if (!socket.listen(&error)) logError(procedure, dxerr::kAddressInUse, error);
 }
 
 quint16 socketPort() {

@@ -27,33 +27,6 @@
 // freezes the window thread; each worker owns copies of everything it touches.
 namespace archive_files {
 
-// The number of a text that is not a number, as the error line reports it.
-inline constexpr int kTypeMismatch = 13;
-
-// A status label or query field read as a number: blanks around it allowed, nothing else.
-inline std::optional<double> asNumber(const QString& text) {
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-// As asNumber, for a step that cannot go on without the number: the failure is an error.
-inline double requireNumber(const QString& text, const QString& what) {
-    const std::optional<double> value = asNumber(text);
-    if (!value)
-        throw DxError(kTypeMismatch, QStringLiteral("Type mismatch: %1 \"%2\"").arg(what, text));
-    return *value;
-}
-
-// A number as the labels and the SQL text carry it: whole numbers without a fraction or an
-// exponent ("1233", "-5").
-inline QString decimalText(double value) {
-    if (value == std::floor(value) && std::abs(value) < 1e15)
-        return QString::number(static_cast<qint64>(value));
-    return QString::number(value, 'g', 15);
-}
-
 // An archive name that can be used as a path on either host: absolute, and without "." or ".."
 // pieces, so the peer path built from it stays inside that host's tree. The name is always
 // used literally; "*" and "?" in it are ordinary characters.

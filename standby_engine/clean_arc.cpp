@@ -16,6 +16,7 @@
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
@@ -97,8 +98,8 @@ class Cleaner {
         std::optional<double> applied;
         if (side_.isMirror) {
             step([&] {
-                applied = requireNumber(mainState().lbl_mirror_last_arc.caption(),
-                                        QStringLiteral("lbl_mirror_last_arc"));
+                applied = textnumber::toNumber(mainState().lbl_mirror_last_arc.caption(),
+                                               QStringLiteral("lbl_mirror_last_arc"));
             });
             if (!applied) return;
         }
@@ -123,7 +124,7 @@ class Cleaner {
     // Now by this host's clock minus the age in days, in the form the session's date format
     // reads; a whole number of days keeps the time of day across a daylight-saving change.
     QString cutOffTime() const {
-        const double days = requireNumber(side_.ageDays, QStringLiteral("age in days"));
+        const double days = textnumber::toNumber(side_.ageDays, QStringLiteral("age in days"));
         const double whole = std::trunc(days);
         const QDateTime cutOff =
             platform::clock()
@@ -138,18 +139,16 @@ class Cleaner {
             "ALTER SESSION SET NLS_DATE_FORMAT='dd.mm.yyyy hh24:mi:ss'; \n"
             "select NAME as COL1, COMPLETION_TIME as COL2, SEQUENCE# as COLn3 from "
             "V$ARCHIVED_LOG where COMPLETION_TIME < TO_DATE('" +
-            cutOff + "') and SEQUENCE# >= " + decimalText(*side_.lowerBound) +
+            cutOff + "') and SEQUENCE# >= " + textnumber::numberText(*side_.lowerBound) +
             " order by SEQUENCE#;";
-        auto table = std::make_shared<ResultTable>();
-        DB_FUNC::DoSelect(statement, QStringLiteral("REMOTE"), QStringLiteral("SYS"), table,
-                          QStringLiteral("m_clean_arc"));
-        return table;
+        return engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"),
+                                QStringLiteral("m_clean_arc"));
     }
 
     // Rows come in ascending sequence, so the first one above the applied sequence ends the
     // deletions; a sequence that cannot be read is not known to be applied either.
     static bool appliedOnMirror(const QString& sequence, double applied) {
-        const std::optional<double> value = asNumber(sequence);
+        const std::optional<double> value = textnumber::numberOf(sequence);
         return value && *value <= applied;
     }
 
@@ -166,7 +165,7 @@ class Cleaner {
             report(dxerr::kPathNotFound, "No answer from " + path);
         else if (deleted.error != 0)
             report(errorNumberOf(deleted.error), "Cannot delete " + path);
-        *side_.lowerBound = requireNumber(sequence, QStringLiteral("SEQUENCE#"));
+        *side_.lowerBound = textnumber::toNumber(sequence, QStringLiteral("SEQUENCE#"));
     }
 
     // Removes the empty folders in the folder above the archives' own folder. Never on a

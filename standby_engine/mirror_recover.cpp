@@ -10,6 +10,7 @@
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
@@ -36,7 +37,7 @@ constexpr double kGapLookAhead = 2;
 // delay, as the recovery cannot name a point in time from it.
 double recoveryDelayMinutes(const QString& procedure) {
     double minutes = 0;
-    trapStep(procedure, [&] { minutes = engine::toNumber(g::Config.RecoveryDelay); });
+    trapStep(procedure, [&] { minutes = textnumber::toNumber(g::Config.RecoveryDelay); });
     return minutes;
 }
 
@@ -111,7 +112,7 @@ double repairLowerBound(double mla) {
             QStringLiteral("LogGap"));
         if (!result) return;
         const QString needed = result->field(QStringLiteral("COL1"));
-        const std::optional<double> first = engine::numberOf(needed);
+        const std::optional<double> first = textnumber::numberOf(needed);
         if (!first) return;
         lower = *first - 2;
         modLOG::LOG_FUNC("Need archive log sequence: " + needed);
@@ -146,8 +147,8 @@ void copyGapArchives(double lower, double upper) {
             "COLn3, B.NAME as COL4, B.SEQUENCE# as COLn5 ") +
         QStringLiteral("FROM V$ARCHIVE_DEST A, V$ARCHIVED_LOG B ") +
         QStringLiteral("Where A.STATUS = 'VALID' AND A.DESTINATION IS NOT NULL ") +
-        "AND A.DEST_ID = B.DEST_ID AND B.SEQUENCE# > " + engine::wholeNumber(lower) +
-        " AND B.SEQUENCE# <= " + engine::wholeNumber(upper) + " order by A.LOG_SEQUENCE;";
+        "AND A.DEST_ID = B.DEST_ID AND B.SEQUENCE# > " + textnumber::numberText(lower) +
+        " AND B.SEQUENCE# <= " + textnumber::numberText(upper) + " order by A.LOG_SEQUENCE;";
     const auto rows = engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"),
                                        QStringLiteral("CopyArcFiles"));
     if (!rows) return;
@@ -200,8 +201,8 @@ void repairGap() {
     if (!gapCheckApplies()) return;
     const frm_MAIN_State& main = mainState();
     // A label that is no number counts as 0 here.
-    const double mla = engine::numberOf(main.lbl_mirror_last_arc.caption()).value_or(0);
-    const double pla = engine::numberOf(main.lbl_primary_last_arc.caption()).value_or(0);
+    const double mla = textnumber::numberOf(main.lbl_mirror_last_arc.caption()).value_or(0);
+    const double pla = textnumber::numberOf(main.lbl_primary_last_arc.caption()).value_or(0);
     if (pla - mla < kGapLimit) return;
 
     modLOG::LOG_FUNC(kLogGapLine);

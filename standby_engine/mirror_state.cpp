@@ -7,6 +7,7 @@
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
@@ -63,7 +64,7 @@ QString readLastApplied() {
                                     "where STAMP = (select MAX(STAMP) from v$log_history);"),
                      QStringLiteral("mirror_last_arc"));
         if (!result) return;
-        mla = engine::wholeNumber(engine::toNumber(result->field(QStringLiteral("COL1"))));
+        mla = textnumber::numberText(textnumber::toNumber(result->field(QStringLiteral("COL1"))));
         mainState().lbl_mirror_last_arc.setCaption(mla);
     });
     return mla;

@@ -1,5 +1,6 @@
 #include "standby_engine/mirror_transport.h"
 #include "standby_engine/EngineValues.h"
+#include "startup_config/TextNumber.h"
 
 #include <memory>
 #include <optional>
@@ -71,9 +72,9 @@ std::optional<double> lowerBound() {
     modTOOLS::uncheck_active(kCopyJob);
     mirror_last_copied_log();
     frm_MAIN_State& window = mainState();
-    double bound = asNumber(window.lbl_last_copied_log.caption()).value_or(0);
+    double bound = textnumber::numberOf(window.lbl_last_copied_log.caption()).value_or(0);
     if (modTOOLS::check_active(kCopyJob)) return std::nullopt;
-    if (bound == 0) bound = asNumber(window.lbl_mirror_last_arc.caption()).value_or(0);
+    if (bound == 0) bound = textnumber::numberOf(window.lbl_mirror_last_arc.caption()).value_or(0);
     return bound;
 }
 
@@ -82,9 +83,9 @@ std::optional<double> lowerBound() {
 bool archivedOnPrimary(const Archive& archive) {
     bool within = false;
     trapStep(kCopyArc, [&] {
-        const double sequence = requireNumber(archive.sequence, QStringLiteral("SEQUENCE#"));
-        const double pla = requireNumber(mainState().lbl_primary_last_arc.caption(),
-                                         QStringLiteral("lbl_primary_last_arc"));
+        const double sequence = textnumber::toNumber(archive.sequence, QStringLiteral("SEQUENCE#"));
+        const double pla = textnumber::toNumber(mainState().lbl_primary_last_arc.caption(),
+                                                QStringLiteral("lbl_primary_last_arc"));
         within = sequence <= pla;
     });
     return within;
@@ -183,10 +184,9 @@ bool copyArchive(const Archive& archive) {
 void copyListedArchives(double bound) {
     QString statement =
         "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# > " +
-        decimalText(bound) + " order by SEQUENCE#;";
-    auto table = std::make_shared<ResultTable>();
-    DB_FUNC::DoSelect(statement, QStringLiteral("REMOTE"), QStringLiteral("SYS"), table,
-                      QStringLiteral("CopyArcFiles"));
+        textnumber::numberText(bound) + " order by SEQUENCE#;";
+    const std::shared_ptr<ResultTable> table = engine::runAsSys(
+        DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), QStringLiteral("CopyArcFiles"));
     if (!table) return;
     for (table->moveFirst(); !table->eof(); table->moveNext()) {
         const Archive archive = archiveOf(table->field("COL1"), table->field("COL2"));
@@ -206,10 +206,9 @@ QString mirrorArchiveFolder() {
                         "(SELECT NAME AS COL1, SEQUENCE# AS COLn1 FROM V$ARCHIVED_LOG ORDER BY "
                         "SEQUENCE# DESC) " +
                         "WHERE ROWNUM = 1;";
-    auto table = std::make_shared<ResultTable>();
-    DB_FUNC::DoSelect(statement, QStringLiteral("REMOTE"), QStringLiteral("SYS"), table,
-                      QStringLiteral("archive_path"));
-    if (!table || table->recordCount() == 0) return QString();
+    const std::shared_ptr<ResultTable> table = engine::runAsSys(
+        DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), QStringLiteral("archive_path"));
+    if (!table) return QString();
     table->moveFirst();
     const QString name = table->field("COL1");
     if (!isUsableArchiveName(name))
@@ -245,7 +244,7 @@ double newestArchiveSequence() {
         if (!folder.isEmpty()) newest = newestFile(folder);
     });
     if (!newest) {
-        modLOG::LOG_FUNC("NoFile: " + decimalText(lca));
+        modLOG::LOG_FUNC("NoFile: " + textnumber::numberText(lca));
         return lca;
     }
     const QString path = folder + "/" + newest->name;
@@ -295,11 +294,11 @@ QString mirror_last_copied_log() {
         // Without a sequence on disk the last five applied archives are listed again.
         if (lca == 0)
             trapStep(kLastCopied, [&] {
-                lca = requireNumber(mainState().lbl_mirror_last_arc.caption(),
-                                    QStringLiteral("lbl_mirror_last_arc")) -
+                lca = textnumber::toNumber(mainState().lbl_mirror_last_arc.caption(),
+                                           QStringLiteral("lbl_mirror_last_arc")) -
                       5;
             });
-        result = decimalText(lca);
+        result = textnumber::numberText(lca);
         mainState().lbl_last_copied_log.setCaption(result);
         platform::pumpEvents();
         modTOOLS::uncheck_active(kLastCopyJob);

@@ -7,6 +7,7 @@
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
@@ -29,7 +30,7 @@ QString majorRelease(const QString& version) {
     bool ok = false;
     const int major = version.left(dot).trimmed().toInt(&ok);
     if (!ok)
-        throw DxError(engine::kTypeMismatch,
+        throw DxError(dxerr::kTypeMismatch,
                       QStringLiteral("Type mismatch: \"%1\"").arg(version.left(dot)));
     return QString::number(major);
 }
@@ -61,8 +62,8 @@ void publishLastArchived(const QString& pla) {
 bool mirrorLags(const QString& pla) {
     bool lags = true;
     trapStep(kLastArcName, [&] {
-        const double mla = engine::toNumber(mainState().lbl_mirror_last_arc.caption());
-        lags = mla < engine::toNumber(pla);
+        const double mla = textnumber::toNumber(mainState().lbl_mirror_last_arc.caption());
+        lags = mla < textnumber::toNumber(pla);
     });
     return lags;
 }

@@ -22,6 +22,7 @@
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -41,8 +42,6 @@ const QString kJobSwitchLog = QStringLiteral("switch log");
 const QString kJobAlert = QStringLiteral("alert");
 const QString kJobZipAlert = QStringLiteral("zip alert");
 
-// The platform's number for a text that is not a number.
-constexpr int kTypeMismatch = 13;
 constexpr int kZipCompressionLevel = 6;
 
 // Releases the busy marker only while it still holds `job`. This procedure's marker is free
@@ -304,9 +303,7 @@ GateOutcome alertLogGate() {
 }
 
 std::shared_ptr<ResultTable> runOnPrimary(QString& statement, const QString& tag) {
-    std::shared_ptr<ResultTable> table = std::make_shared<ResultTable>();
-    return DB_FUNC::DoSelect(statement, QStringLiteral("REMOTE"), QStringLiteral("SYS"), table,
-                             tag);
+    return engine::runStatementAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), tag);
 }
 
 // Steps 5 and 6: the primary's newest archived sequence into lbl_primary_last_arc; no value
@@ -339,14 +336,13 @@ bool archiveListed(const QString& sequence, const QString& tag) {
 // Steps 8 to 10: one look for the archive of the next sequence, and one more after 5 s.
 void waitForNextArchive(const QString& last) {
     platform::clock().sleep(1000);
-    bool isNumber = false;
-    const double value = last.trimmed().toDouble(&isNumber);
-    if (!isNumber) {
+    const std::optional<double> value = textnumber::numberOf(last);
+    if (!value) {
         // "null" before the primary has archived anything: no statement can be formed.
-        logError(kSwitchLogName, kTypeMismatch, QStringLiteral("Type mismatch"));
+        logError(kSwitchLogName, dxerr::kTypeMismatch, QStringLiteral("Type mismatch"));
         return;
     }
-    const QString next = QString::number(value + 1, 'f', 0);
+    const QString next = textnumber::numberText(*value + 1);
     if (archiveListed(next, QStringLiteral("switch_log2"))) return;
     modLOG::LOG_FUNC(QStringLiteral("wait for logfile on primary..."));
     platform::clock().sleep(5000);

@@ -24,6 +24,8 @@ inline constexpr int kFileNotFound = 53;
 inline constexpr int kPermissionDenied = 70;
 inline constexpr int kPathNotFound = 76;
 inline constexpr int kInvalidArgument = 5;
+inline constexpr int kTypeMismatch = 13;
+inline constexpr int kAddressInUse = 10048;
 inline constexpr int kUnexpected = 440;
 }  // namespace dxerr
 

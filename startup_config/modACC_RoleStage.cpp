@@ -28,7 +28,7 @@ void listenOn(ListeningSocket& socket, const QString& portText) {
     // A port that is no number leaves the previous one in place, and the socket listens there.
     if (isNumber && port <= 65535) socket.setLocalPort(static_cast<quint16>(port));
     QString error;
-    if (!socket.listen(&error)) throw DxError(10048, error);
+    if (!socket.listen(&error)) throw DxError(dxerr::kAddressInUse, error);
 }
 
 void stopTimer(WindowTimer& timer) {

@@ -13,6 +13,7 @@
 #include "platform/EventPump.h"
 #include "platform/Processes.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/TextNumber.h"
 
 namespace modTOOLS {
 
@@ -43,8 +44,6 @@ void uncheck_active(const QString& /*name*/) {
 namespace modTOOLS {
 namespace {
 
-// The platform's number for a text that is not a number.
-constexpr int kTypeMismatch = 13;
 // The part of a log file that holds its header.
 constexpr qint64 kHeaderBytes = 1001;
 const QString kSequenceTag = QStringLiteral("Seq# ");
@@ -82,18 +81,6 @@ QString headerText(const QByteArray& bytes) {
     return QString::fromLatin1(kept);
 }
 
-// The whole text, blanks around it allowed, must be a number; the conversion does not depend
-// on the locale.
-double toNumber(const QString& text) {
-    QLocale plain = QLocale::c();
-    plain.setNumberOptions(QLocale::RejectGroupSeparator);  // "0,042" is no number
-    bool ok = false;
-    const double value = plain.toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value))
-        throw DxError(kTypeMismatch, QStringLiteral("Type mismatch: \"%1\"").arg(text));
-    return value;
-}
-
 }  // namespace
 
 bool IsEXERunning(const QString& path) {
@@ -125,7 +112,7 @@ double fread_binary_seq(const QString& path) {
         const QString text = headerText(header->bytes);
         const qsizetype tag = text.indexOf(kSequenceTag);
         if (tag < 0) return;
-        sequence = toNumber(text.mid(tag + kSequenceTag.size(), 10));
+        sequence = textnumber::toNumber(text.mid(tag + kSequenceTag.size(), 10));
     });
     return sequence;
 }

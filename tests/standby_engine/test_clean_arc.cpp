@@ -78,6 +78,15 @@ class CleanArcTest : public ::testing::Test {
         return found;
     }
 
+    // Both clean-ups with every archive old enough and applied on the mirror.
+    void cleanEverythingOnBothHosts() {
+        mainState().lbl_mirror_last_arc.setCaption("9");
+        g::Config.PRIMARY_CLEAN_ARC_MINUTES = "0";
+        g::Config.MIRROR_CLEAN_ARC_MINUTES = "0";
+        primary::primary_clean_arc();
+        mirror::mirror_clean_arc();
+    }
+
     QString sqlTrace() const { return TestProgramFolder::readFile(modLOG::sqlTraceLogPath()); }
 
     SimPair pair;
@@ -204,11 +213,7 @@ TEST_F(CleanArcTest, NoSweepOnAFilesystemRoot) {
     rename(flatOnRoot);
     for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)})
         QDir().mkpath(pair.hostPath(ip, "/mnt"));
-    mainState().lbl_mirror_last_arc.setCaption("9");
-    g::Config.PRIMARY_CLEAN_ARC_MINUTES = "0";
-    g::Config.MIRROR_CLEAN_ARC_MINUTES = "0";
-    primary::primary_clean_arc();
-    mirror::mirror_clean_arc();
+    cleanEverythingOnBothHosts();
 
     for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)}) {
         EXPECT_TRUE(present(ip, flatOnRoot).empty());
@@ -222,11 +227,7 @@ TEST_F(CleanArcTest, FlatArchiveFolderIsNeverSweptAway) {
     // database writes its next archive there.
     const auto flat = [](int sequence) { return QString("/u01/arch/ORCL/%1.arc").arg(sequence); };
     rename(flat);
-    mainState().lbl_mirror_last_arc.setCaption("9");
-    g::Config.PRIMARY_CLEAN_ARC_MINUTES = "0";
-    g::Config.MIRROR_CLEAN_ARC_MINUTES = "0";
-    primary::primary_clean_arc();
-    mirror::mirror_clean_arc();
+    cleanEverythingOnBothHosts();
     for (const QString& ip : {QString(SimPair::kPrimaryIp), QString(SimPair::kMirrorIp)}) {
         EXPECT_TRUE(present(ip, flat).empty());
         EXPECT_TRUE(QFileInfo(pair.hostPath(ip, "/u01/arch/ORCL")).isDir());
