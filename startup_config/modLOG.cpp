@@ -23,6 +23,20 @@ QString fileNameSafe(QString text) {
     return text;
 }
 
+// Longest message one log entry carries, in characters: a longer one (an outside peer's text,
+// say) is cut, so a single entry can neither fill the disk nor the screen.
+constexpr qsizetype kMaxEntryChars = 4096;
+
+// The message as an entry carries it: cut at the bound, with a marker that gives its length.
+QString boundedEntry(const QString& message) {
+    if (message.size() <= kMaxEntryChars) return message;
+    qsizetype keep = kMaxEntryChars;
+    // A character outside the basic plane is kept whole or not at all.
+    if (message.at(keep - 1).isHighSurrogate()) --keep;
+    return message.left(keep) + " ...[cut, " + QString::number(message.size()) +
+           " characters in all]";
+}
+
 QString logFolder() { return platform::subFolder("LOG"); }
 
 QString todaysFile(const QString& suffix) {
@@ -59,6 +73,12 @@ bool cleanFolder(const QString& folder, const QDateTime& limit) {
     return true;
 }
 
+// A detail-log entry whose message is bounded already.
+void writeDetail(const QString& message) {
+    if (!g::DetailLog || message.isEmpty()) return;
+    appendLines(detailLogPath(), {timeStamp(platform::clock().now()) + " - " + message});
+}
+
 }  // namespace
 
 QString dateText(const QDateTime& moment) {
@@ -77,9 +97,10 @@ QString detailLogPath() { return todaysFile("_detail.log"); }
 QString sqlTraceLogPath() { return todaysFile("_sql_trace.log"); }
 QString errorLogPath() { return todaysFile("_E-R-R-O-R.log"); }
 
-void LOG_FUNC(const QString& message) {
+void LOG_FUNC(const QString& text) {
     try {
-        LOG_DETAIL("Func Logging - " + message);
+        const QString message = boundedEntry(text);
+        writeDetail("Func Logging - " + message);
         const QString stamp = timeStamp(platform::clock().now());
         UiTextBox& screen = mainState().Text1;
         screen.setText(boundedScreenLog(stamp + "  :  " + message + "\n" + screen.text()));
@@ -90,8 +111,7 @@ void LOG_FUNC(const QString& message) {
 
 void LOG_DETAIL(const QString& message) {
     try {
-        if (!g::DetailLog || message.isEmpty()) return;
-        appendLines(detailLogPath(), {timeStamp(platform::clock().now()) + " - " + message});
+        writeDetail(boundedEntry(message));
     } catch (...) {
     }
 }
@@ -99,7 +119,7 @@ void LOG_DETAIL(const QString& message) {
 void LOG_SQL_TRACE(const QString& message) {
     try {
         if (mainState().chk_SqlLog.value() != 1) return;
-        appendLines(sqlTraceLogPath(), {message});
+        appendLines(sqlTraceLogPath(), {boundedEntry(message)});
     } catch (...) {
     }
 }
@@ -107,7 +127,8 @@ void LOG_SQL_TRACE(const QString& message) {
 void LOG_ERROR(const QString& message) {
     try {
         if (message.isEmpty()) return;
-        appendLines(errorLogPath(), {timeStamp(platform::clock().now()) + " - " + message});
+        appendLines(errorLogPath(),
+                    {timeStamp(platform::clock().now()) + " - " + boundedEntry(message)});
     } catch (...) {
     }
 }

@@ -97,12 +97,38 @@ TEST_F(LogTest, WritersNeverFailWithoutLogFolder) {
 }
 
 TEST_F(LogTest, ScreenLogKeepsTheNewestWithinItsBound) {
-    const QString big(10000, 'a');
-    for (int i = 0; i < 40; ++i) modLOG::LOG_FUNC(big + QString::number(i));
+    const QString big(4000, 'a');
+    for (int i = 0; i < 100; ++i) modLOG::LOG_FUNC(big + QString::number(i));
     const QString text = mainState().Text1.text();
     EXPECT_LE(text.size(), frm_MAIN_State::kScreenLogLimit);
-    EXPECT_TRUE(text.startsWith(stamp() + "  :  " + big + "39\n"));
+    EXPECT_TRUE(text.startsWith(stamp() + "  :  " + big + "99\n"));
     EXPECT_TRUE(text.endsWith('\n'));
+}
+
+TEST_F(LogTest, OneEntryCarriesAtMostItsBound) {
+    g::DetailLog = true;
+    mainState().chk_SqlLog.setValue(1);
+    const QString head(4095, 'h');
+    // A character outside the basic plane across the cut is dropped whole.
+    const QString huge = head + QString::fromUtf8("\U0001F600") + QString(200000, 't');
+    const QString cut = head + " ...[cut, " + QString::number(huge.size()) + " characters in all]";
+    modLOG::LOG_FUNC(huge);
+    modLOG::LOG_DETAIL(huge);
+    modLOG::LOG_ERROR(huge);
+    modLOG::LOG_SQL_TRACE(huge);
+    // Within the bound nothing is cut.
+    const QString fits(4096, 'f');
+    modLOG::LOG_FUNC(fits);
+
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::functionLogPath()),
+              QStringList({stamp(), cut, QString(73, '-'), stamp(), fits, QString(73, '-')}));
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::detailLogPath()),
+              QStringList({stamp() + " - Func Logging - " + cut, stamp() + " - " + cut,
+                           stamp() + " - Func Logging - " + fits}));
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::errorLogPath()),
+              QStringList({stamp() + " - " + cut}));
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::sqlTraceLogPath()), QStringList({cut}));
+    EXPECT_TRUE(mainState().Text1.text().endsWith(stamp() + "  :  " + cut + "\n"));
 }
 
 TEST_F(LogTest, CleanDeletesOldFilesOnBothHosts) {
