@@ -174,10 +174,9 @@ class StatusReportTest : public MirrorSimTest {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         g::Config.REMOTE_IP = "127.0.0.1";
         g::Config.SOCKET_PORT = QString::number(server.serverPort());
-        // Until the peer link's sender exists there is nothing to observe.
-        if (!PeerLink::sendToPrimary("probe", PeerLink::Sender::StatusReport))
-            GTEST_SKIP() << "the peer link sends nothing yet";
-        received(1);
+        // The link itself must carry a report, or the checks below would prove nothing.
+        ASSERT_TRUE(PeerLink::sendToPrimary("probe", PeerLink::Sender::StatusReport));
+        ASSERT_EQ(received(1), QStringList({"probe"}));
     }
 
     // The messages that arrived, each read until its sender closed: waits for `expected` of
