@@ -4,8 +4,8 @@
 
 #include "controller/PeerLink.h"
 
-#include <functional>
 #include <memory>
+#include <optional>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -13,9 +13,10 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTcpSocket>
-#include <QTimer>
 
+#include "controller/PeerLinkInbox.h"
 #include "controller/frm_MAIN_State.h"
+#include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
@@ -39,7 +40,8 @@ const QString kPrimaryArrivalName = QStringLiteral("frm_MAIN.wsPRIMARY_DataArriv
 const QString kZipRequestName = QStringLiteral("frm_MAIN.wsZIP_ConnectionRequest()");
 const QString kZipArrivalName = QStringLiteral("frm_MAIN.wsZIP_DataArrival()");
 
-const char* const kAttachedProperty = "peerLinkAttached";
+QPointer<PeerLinkInbox> primaryMessages;
+QPointer<PeerLinkInbox> zipReplies;
 const char* const kWiredProperty = "peerLinkWired";
 
 // The platform's numbers for a field that is not there and for a failed connection.
@@ -88,29 +90,6 @@ void pauseForConnection(QTcpSocket& socket, int ms) {
     platform::clock().sleep(rest > 0 ? static_cast<int>(rest) : 0);
 }
 
-// An address as the settings write it: a peer reached over IPv4 shows as its dotted address.
-QString plainAddress(const QHostAddress& address) {
-    bool isIPv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(ipv4).toString() : address.toString();
-}
-
-// Only the partner host may use the link: anything else that reaches the port could demote the
-// primary, make it zip files or answer a zip request in the primary's place.
-bool fromPartner(const QHostAddress& peer) {
-    const QHostAddress partner(g::Config.REMOTE_IP);
-    return !partner.isNull() && partner.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4);
-}
-
-bool refuseStranger(QTcpSocket* socket) {
-    const QHostAddress peer = socket->peerAddress();
-    if (fromPartner(peer)) return false;
-    modLOG::LOG_FUNC("Connection from " + plainAddress(peer) + " refused (not REMOTE_IP)");
-    socket->abort();
-    socket->deleteLater();
-    return true;
-}
-
 // Makes `socket` listen on `port` unless it already listens.
 void listenAgain(ListeningSocket& socket, quint16 port, const QString& procedure) {
     if (socket.isListening()) return;
@@ -123,55 +102,6 @@ quint16 socketPort() {
     bool isNumber = false;
     const uint port = g::Config.SOCKET_PORT.trimmed().toUInt(&isNumber);
     return isNumber && port <= 65535 ? static_cast<quint16>(port) : 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Receiving: one message per connection
-
-using MessageHandler = std::function<void(const QString& message, const QHostAddress& peer)>;
-// Reports a failed connection with the failure's description.
-using ErrorReport = std::function<void(const QString& description)>;
-
-// Collects what the peer sends until it closes its side (so a message split over several TCP
-// segments arrives whole), then hands it to `handle` once. A peer that has not closed within
-// messageTimeoutMs, or whose connection fails, is dropped and its data is not acted on.
-void receiveMessage(QTcpSocket* socket, ErrorReport report, MessageHandler handle) {
-    const QHostAddress peer = socket->peerAddress();
-    auto message = std::make_shared<QByteArray>();
-    auto finished = std::make_shared<bool>(false);
-    auto* deadline = new QTimer(socket);
-    deadline->setSingleShot(true);
-
-    const auto drop = [socket, deadline, finished] {
-        *finished = true;
-        deadline->stop();
-        socket->abort();
-        socket->deleteLater();
-    };
-    QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                     [socket, message] { message->append(socket->readAll()); });
-    QObject::connect(socket, &QTcpSocket::disconnected, socket,
-                     [socket, message, finished, deadline, peer, handle, drop] {
-                         if (*finished) return;
-                         *finished = true;
-                         deadline->stop();
-                         message->append(socket->readAll());
-                         handle(QString::fromLatin1(*message), peer);
-                         drop();
-                     });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
-                     [socket, finished, report, drop](QAbstractSocket::SocketError error) {
-                         // The peer's close is how every message ends, not an error.
-                         if (*finished || error == QAbstractSocket::RemoteHostClosedError) return;
-                         report(socket->errorString());
-                         drop();
-                     });
-    QObject::connect(deadline, &QTimer::timeout, socket, [finished, report, drop] {
-        if (*finished) return;
-        report(QStringLiteral("Message not ended in time"));
-        drop();
-    });
-    deadline->start(messageTimeoutMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,25 +190,57 @@ QStringList archiveDestinations() {
     return folders;
 }
 
-bool insideArchiveDestination(const QString& canonicalFile) {
+// The archive destinations as this host reaches them.
+QStringList destinationFolders() {
+    QStringList folders;
     for (const QString& destination : archiveDestinations()) {
-        if (!destination.startsWith('/')) continue;
-        const QString folder =
-            QFileInfo(platform::peer_path(g::Config.LOCAL_IP, destination)).canonicalFilePath();
-        if (!folder.isEmpty() && canonicalFile.startsWith(folder + "/")) return true;
+        if (destination.startsWith('/'))
+            folders << platform::peer_path(g::Config.LOCAL_IP, destination);
     }
-    return false;
+    return folders;
+}
+
+// `file` when it is an existing regular file that lies, symbolic links and ".." resolved,
+// inside one of `folders`; empty otherwise. Runs on a worker thread.
+QString fileInsideFolders(const QString& file, const QStringList& folders) {
+    const QFileInfo info(file);
+    if (!info.isFile()) return QString();
+    const QString canonicalFile = info.canonicalFilePath();
+    for (const QString& folder : folders) {
+        const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+        if (!canonicalFolder.isEmpty() && canonicalFile.startsWith(canonicalFolder + "/"))
+            return info.absoluteFilePath();
+    }
+    return QString();
 }
 
 // The file a zip request may have zipped, as this host reaches it: an existing regular file
-// that lies, symbolic links and ".." resolved, inside one of the database's archive
-// destinations. Empty for anything else, which is logged.
+// inside one of the database's archive destinations. Empty for anything else, which is logged.
+// The archive folders may lie on a network mount: the look is given up when it hangs.
 QString archivedLogFile(const QString& path) {
-    const QFileInfo file(platform::peer_path(g::Config.LOCAL_IP, path));
-    if (path.startsWith('/') && file.isFile() && insideArchiveDestination(file.canonicalFilePath()))
-        return file.absoluteFilePath();
+    if (path.startsWith('/')) {
+        const QString file = platform::peer_path(g::Config.LOCAL_IP, path);
+        const QStringList folders = destinationFolders();
+        const std::optional<QString> found = platform::runBounded<QString>(
+            [file, folders] { return fileInsideFolders(file, folders); });
+        if (!found) {
+            logError(kPrimaryArrivalName, dxerr::kPathNotFound,
+                     "No answer in time looking at " + path);
+            return QString();
+        }
+        if (!found->isEmpty()) return *found;
+    }
     modLOG::LOG_FUNC("ZIP: refused, not an archived log in an archive destination: " + path);
     return QString();
+}
+
+// Zips the archived log beside it; a zip that hangs on its mount counts as failed.
+bool zipArchivedLog(const QString& file) {
+    const std::optional<int> result =
+        platform::runBounded<int>([file] { return modZipArchive::ZipArchiveLog(file); });
+    if (!result)
+        logError(kPrimaryArrivalName, dxerr::kPathNotFound, "No answer in time zipping " + file);
+    return result.value_or(0) == 1;
 }
 
 // The socket that carries the zip reply to the mirror; made once for the main window state.
@@ -337,10 +299,10 @@ void zipService(const QString& message, const QHostAddress& peer) {
         logError(kPrimaryArrivalName, kSubscriptOutOfRange,
                  QStringLiteral("Subscript out of range"));
     // The reply goes back to the host that asked, whatever address its message names.
-    MirrorHost = plainAddress(peer);
+    MirrorHost = PeerLinkInbox::addressText(peer);
     modLOG::LOG_FUNC("ZIP: " + path);
     const QString file = archivedLogFile(path);
-    const bool zipped = !file.isEmpty() && modZipArchive::ZipArchiveLog(file) == 1;
+    const bool zipped = !file.isEmpty() && zipArchivedLog(file);
     sendZipReply(zipped);
 }
 
@@ -392,27 +354,6 @@ void reportPrimaryError(const QString& description) {
 
 void reportZipError(const QString& description) {
     modLOG::LOG_FUNC("ZIP_SOCKET ERROR" + description);
-}
-
-void onPrimaryConnection(QTcpSocket* socket) {
-    trapStep(kPrimaryRequestName, [socket] {
-        if (refuseStranger(socket)) return;
-        modLOG::LOG_FUNC(QStringLiteral("Request from Mirror"));
-        receiveMessage(socket, reportPrimaryError,
-                       [](const QString& message, const QHostAddress& peer) {
-                           trapStep(kPrimaryArrivalName, [&] { primaryReceiver(message, peer); });
-                       });
-    });
-}
-
-void onZipConnection(QTcpSocket* socket) {
-    trapStep(kZipRequestName, [socket] {
-        if (refuseStranger(socket)) return;
-        modLOG::LOG_FUNC(QStringLiteral("ZIP_EVENT ConnectionRequest"));
-        receiveMessage(socket, reportZipError, [](const QString& text, const QHostAddress&) {
-            trapStep(kZipArrivalName, [&] { zipReplyReceiver(text); });
-        });
-    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -472,7 +413,7 @@ bool sendToPrimary(const QString& message, Sender sender) {
             if (client.state() == QAbstractSocket::ConnectedState) {
                 sendMessage(client, message, sender);
                 sent = true;
-                return;
+                break;
             }
             platform::pumpEvents();
             if (pattern.reconnectBetweenPolls) {
@@ -482,16 +423,27 @@ bool sendToPrimary(const QString& message, Sender sender) {
             pauseForConnection(client, pattern.pollPauseMs);
         }
     });
+    // The status report lets pending events run once more, sent or not.
+    if (sender == Sender::StatusReport) platform::pumpEvents();
     return sent;
 }
 
 void attach() {
+    if (primaryMessages) return;
     frm_MAIN_State& main = mainState();
-    if (main.property(kAttachedProperty).toBool()) return;
-    main.setProperty(kAttachedProperty, true);
-    QObject::connect(&main.wsPRIMARY, &ListeningSocket::connectionRequest, &main,
-                     onPrimaryConnection);
-    QObject::connect(&main.wsZIP, &ListeningSocket::connectionRequest, &main, onZipConnection);
+    primaryMessages = new PeerLinkInbox(
+        {kPrimaryRequestName, kPrimaryArrivalName, QStringLiteral("Request from Mirror")},
+        reportPrimaryError, primaryReceiver, &main);
+    zipReplies = new PeerLinkInbox(
+        {kZipRequestName, kZipArrivalName, QStringLiteral("ZIP_EVENT ConnectionRequest")},
+        reportZipError, [](const QString& text, const QHostAddress&) { zipReplyReceiver(text); },
+        &main);
+    QObject::connect(&main.wsPRIMARY, &ListeningSocket::connectionRequest, primaryMessages.data(),
+                     &PeerLinkInbox::take);
+    QObject::connect(&main.wsZIP, &ListeningSocket::connectionRequest, zipReplies.data(),
+                     &PeerLinkInbox::take);
 }
+
+const PeerLinkInbox* primaryInbox() { return primaryMessages; }
 
 }  // namespace PeerLink

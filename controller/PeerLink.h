@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class PeerLinkInbox;
+
 // The link between the two hosts' instances: the mirror's messages to the primary (ACT, ZIP,
 // SWITCH) on SOCKET_PORT, the primary's receiver with its step-down and zip service, and the
 // zip reply on the mirror's reply port.
@@ -23,5 +25,8 @@ extern int messageTimeoutMs;
 
 // Connects the receivers to the main window's listening sockets; called once at start.
 void attach();
+
+// The inbox of the primary's receiver (null before attach()).
+const PeerLinkInbox* primaryInbox();
 
 }  // namespace PeerLink

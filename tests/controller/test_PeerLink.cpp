@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +24,7 @@
 #include <QTimer>
 
 #include "controller/PeerLink.h"
+#include "controller/PeerLinkInbox.h"
 #include "controller/frm_MAIN_State.h"
 #include "startup_config/Globals.h"
 #include "startup_config/SqliteDb.h"
@@ -77,6 +88,75 @@ bool sendRaw(quint16 port, const QList<QByteArray>& parts, const QString& from =
     client.disconnectFromHost();
     return client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(5000);
 }
+
+// A client of the test's own on plain sockets, so that it can end its side of the connection
+// without closing it, or keep sending, and tell when the receiver has closed on it.
+class RawClient {
+  public:
+    explicit RawClient(quint16 port, const char* from = "127.0.0.1")
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        connected_ = fd_ >= 0 &&
+                     ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                     ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 &&
+                     ::fcntl(fd_, F_SETFL, O_NONBLOCK) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    // Sends as much of `data` as the connection takes now.
+    void send(const QByteArray& data) {
+        (void)::send(fd_, data.constData(), static_cast<size_t>(data.size()), MSG_NOSIGNAL);
+    }
+    // Ends the message: the sender's side is closed, the connection stays.
+    void endMessage() { ::shutdown(fd_, SHUT_WR); }
+    // True once the receiver has closed the connection.
+    bool closedByPeer() const {
+        char byte = 0;
+        const ssize_t got = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// The fixture's clock, with a step of the test's own run inside the first pause of `pauseMs`:
+// the test acts while a message is being handled.
+class ClockWithStep final : public platform::Clock {
+  public:
+    ClockWithStep(FakeClock& base, int pauseMs, std::function<void()> step)
+        : base_(base), pauseMs_(pauseMs), step_(std::move(step)) {
+        platform::setClock(this);
+    }
+    ~ClockWithStep() override { platform::setClock(&base_); }
+
+    QDateTime now() const override { return base_.now(); }
+    void sleep(int ms) override {
+        base_.sleep(ms);
+        if (ms != pauseMs_ || !step_) return;
+        const std::function<void()> step = std::move(step_);
+        step_ = nullptr;
+        step();
+    }
+    bool stepDone() const { return !step_; }
+
+  private:
+    FakeClock& base_;
+    int pauseMs_;
+    std::function<void()> step_;
+};
 
 // A port on which nothing listens.
 quint16 closedPort() {
@@ -271,6 +351,124 @@ TEST_F(PeerLinkTest, MessageWithoutItsEndIsDropped) {
     EXPECT_EQ(g::Config.ROLE, "PRIMARY");
 }
 
+// The partner floods the link while the primary handles a message: thousands of messages, one
+// too long, one that streams without end and one that never ends. Whatever arrives meanwhile
+// waits in a bounded queue, is handled after the current message, or is turned away.
+TEST_F(PeerLinkTest, FloodFromThePartnerStaysBounded) {
+    // Only the message that never ends may run into the time-out, however slowly this runs.
+    PeerLink::messageTimeoutMs = 600000;
+    constexpr int kFlood = 2000;
+    // Fewer than the connections read at once, so every one of them is read.
+    constexpr int kBatch = PeerLinkInbox::kMaxReading - 1;
+    const PeerLinkInbox& inbox = *PeerLink::primaryInbox();
+    const QByteArray longPayload(4 * PeerLinkInbox::kMaxMessageBytes, 'Z');
+    const qsizetype errorsBefore = errorLog().size();
+
+    const auto whileHandling = [&] {
+        for (int sent = 0; sent < kFlood;) {
+            std::vector<std::unique_ptr<RawClient>> batch;
+            for (int i = 0; i < kBatch && sent < kFlood; ++i, ++sent) {
+                batch.push_back(std::make_unique<RawClient>(primaryPort()));
+                batch.back()->send("ACT;FLOOD;" + QByteArray::number(sent) + ";0;0");
+                batch.back()->endMessage();
+            }
+            ASSERT_TRUE(waitUntil([&] {
+                return std::all_of(batch.begin(), batch.end(),
+                                   [](const auto& client) { return client->closedByPeer(); });
+            }));
+            ASSERT_LE(inbox.waiting(), PeerLinkInbox::kMaxWaiting);
+        }
+        // A message too long, ended, and one that streams on without end: both are cut at the
+        // limit.
+        RawClient tooLong(primaryPort()), streaming(primaryPort());
+        tooLong.send(longPayload);
+        tooLong.endMessage();
+        ASSERT_TRUE(waitUntil([&] {
+            streaming.send(longPayload);
+            return tooLong.closedByPeer() && streaming.closedByPeer();
+        }));
+        // One that never ends is cut at the time-out.
+        PeerLink::messageTimeoutMs = 50;
+        RawClient unended(primaryPort());
+        unended.send("ACT;NEVER;1;2;3");
+        ASSERT_TRUE(waitUntil([&] { return unended.closedByPeer(); }));
+        PeerLink::messageTimeoutMs = 600000;
+    };
+    ClockWithStep stepClock(clock, 250, whileHandling);
+
+    RawClient first(primaryPort());
+    first.send("ACT;MOUNTED;120;125;124");
+    first.endMessage();
+    const auto handled = [] { return logCount("Socket_Server Listening..."); };
+    // The flood runs inside this wait, in the first message's handling.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return stepClock.stepDone() && inbox.waiting() == 0 &&
+                   handled() == PeerLinkInbox::kMaxWaiting + 1;
+        },
+        600000));
+
+    EXPECT_EQ(inbox.mostWaiting(), PeerLinkInbox::kMaxWaiting);
+    // Each message was handled whole before the next began, in the order of arrival.
+    QStringList expected = {"ACT;MOUNTED;120;125;124"};
+    for (int i = 0; i < PeerLinkInbox::kMaxWaiting; ++i)
+        expected << "ACT;FLOOD;" + QString::number(i) + ";0;0";
+    QStringList order;
+    for (const QString& line : functionLog()) {
+        if (line.startsWith("SOCKET_EVENT DataArrival: "))
+            order << line.mid(26);
+        else if (line == "Socket_Server Listening...")
+            order << "done";
+    }
+    QStringList alternating;
+    for (const QString& message : expected) alternating << message << "done";
+    EXPECT_EQ(order, alternating);
+    EXPECT_EQ(statusLabels(), QStringList({"FLOOD", "31", "0", "0"}));
+    EXPECT_TRUE(functionLog().contains(
+        "Peer link was busy: " + QString::number(kFlood - PeerLinkInbox::kMaxWaiting) +
+        " messages or connections turned away"));
+
+    // One error line for the overflow, one per long message, one for the unended one.
+    const QStringList errors = errorLog().mid(errorsBefore);
+    const QString arrival = "frm_MAIN.wsPRIMARY_DataArrival() -  - ";
+    EXPECT_EQ(errors.size(), 4) << errors.join('\n').toStdString();
+    EXPECT_EQ(
+        errors.filter(arrival + "10055:32 messages waiting: message from 127.0.0.1 dropped").size(),
+        1);
+    EXPECT_EQ(errors.filter(arrival + "10040:Message from 127.0.0.1 longer than 4096 bytes refused")
+                  .size(),
+              2);
+    EXPECT_EQ(errors.filter(arrival + "10053:Message not ended in time").size(), 1);
+    const QString payloadPart(100, 'Z');
+    EXPECT_TRUE(functionLog().filter(payloadPart).isEmpty());
+    EXPECT_TRUE(errors.filter(payloadPart).isEmpty());
+
+    // The primary still hears its partner.
+    sendAndWait("ACT;MOUNTED;7;8;9");
+    EXPECT_EQ(statusLabels(), QStringList({"MOUNTED", "7", "8", "9"}));
+}
+
+TEST_F(PeerLinkTest, RefusedStrangerIsLoggedOncePerMinute) {
+    const QString refused = "Connection from 127.0.0.3 refused (not REMOTE_IP)";
+    const auto knock = [this](int times) {
+        for (int i = 0; i < times; ++i) {
+            RawClient stranger(primaryPort(), "127.0.0.3");
+            ASSERT_TRUE(stranger.connected());
+            ASSERT_TRUE(waitUntil([&] { return stranger.closedByPeer(); }));
+        }
+    };
+    knock(5);
+    EXPECT_EQ(functionLog().filter("127.0.0.3"), QStringList({refused}));
+    clock.set(clock.now().addSecs(59));
+    knock(1);
+    EXPECT_EQ(functionLog().filter("127.0.0.3").size(), 1);
+    clock.set(clock.now().addSecs(1));
+    knock(1);
+    EXPECT_EQ(functionLog().filter("127.0.0.3"),
+              QStringList({refused, refused + ", 5 more refused since the last line"}));
+    EXPECT_TRUE(functionLog().filter("DataArrival").isEmpty());
+}
+
 TEST_F(PeerLinkTest, SendersGiveUpAfterTheirPolls) {
     struct Case {
         Sender sender;
@@ -310,6 +508,27 @@ TEST_F(PeerLinkTest, SendersGiveUpAfterTheirPolls) {
     EXPECT_TRUE(mainState().wsZIP.isListening());
 }
 
+// The status report lets events run once more after its message has gone out: whatever its
+// send set going runs before it returns. The other senders end with the send.
+TEST_F(PeerLinkTest, StatusReportEndsWithAnEventPass) {
+    const std::pair<Sender, bool> cases[] = {{Sender::StatusReport, true},
+                                             {Sender::ZipRequest, false},
+                                             {Sender::MaintenanceSwitch, false}};
+    for (const auto& [sender, passAfterSend] : cases) {
+        SCOPED_TRACE(static_cast<int>(sender));
+        bool ranAfterSend = false;
+        QObject context;
+        QObject::connect(&mainState().wsCLIENT, &QTcpSocket::bytesWritten, &context, [&] {
+            QMetaObject::invokeMethod(
+                &context, [&] { ranAfterSend = true; }, Qt::QueuedConnection);
+        });
+        const qsizetype handled = logCount("Socket_Server Listening...");
+        ASSERT_TRUE(PeerLink::sendToPrimary("HELLO", sender));
+        EXPECT_EQ(ranAfterSend, passAfterSend);
+        ASSERT_TRUE(waitUntil([&] { return logCount("Socket_Server Listening...") > handled; }));
+    }
+}
+
 TEST_F(PeerLinkTest, ZipReplySetsTheAnswer) {
     ListeningSocket& zip = mainState().wsZIP;
     zip.setLocalPort(0);
@@ -333,6 +552,34 @@ TEST_F(PeerLinkTest, ZipReplySetsTheAnswer) {
     }
     EXPECT_EQ(errorLog().filter("frm_MAIN.wsZIP_DataArrival() -  - 9:").size(), 1);
     EXPECT_TRUE(zip.isListening());
+}
+
+TEST_F(PeerLinkTest, ZipReplyBeyondTheLimitIsRefused) {
+    ListeningSocket& zip = mainState().wsZIP;
+    zip.setLocalPort(0);
+    ASSERT_TRUE(zip.listen(nullptr));
+    const qsizetype limit = PeerLinkInbox::kMaxMessageBytes;
+    const QString refused =
+        "frm_MAIN.wsZIP_DataArrival() -  - 10040:Message from 127.0.0.1 "
+        "longer than 4096 bytes refused";
+    for (const qsizetype size : {limit, limit + 1}) {
+        SCOPED_TRACE(size);
+        g::ZipReply = "before";
+        const QByteArray text = "ZIP;" + QByteArray(size - 4, 'K');
+        const qsizetype errorsBefore = errorLog().size();
+        const qsizetype arrivals = functionLog().filter("ZIP_EVENT DataArrival: ").size();
+        RawClient reply(zip.listeningPort());
+        reply.send(text);
+        reply.endMessage();
+        ASSERT_TRUE(waitUntil([&] {
+            return reply.closedByPeer() && mainState().wsZIP.isListening() &&
+                   (size > limit || g::ZipReply != "before");
+        }));
+        const bool taken = size <= limit;
+        EXPECT_EQ(g::ZipReply, taken ? QString(size - 4, 'K') : "before");
+        EXPECT_EQ(functionLog().filter("ZIP_EVENT DataArrival: ").size(), arrivals + taken);
+        EXPECT_EQ(errorLog().mid(errorsBefore).filter(refused).size(), taken ? 0 : 1);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,215 @@
+#include "controller/PeerLinkInbox.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <QDateTime>
+#include <QHash>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "controller/PeerLink.h"
+#include "platform/Clock.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+
+namespace {
+
+// The platform's numbers for a message too long and for a receiver out of room.
+constexpr int kMessageTooLong = 10040;
+constexpr int kNoRoom = 10055;
+
+// A stranger's refusal is logged at most once per address in this time.
+constexpr qint64 kRefusalLogIntervalMs = 60 * 1000;
+// Addresses whose last refusal is remembered; beyond, the others share one entry.
+constexpr qsizetype kRefusalAddresses = 256;
+
+// Only the partner host may use the link: anything else that reaches the port could demote the
+// primary, make it zip files or answer a zip request in the primary's place.
+bool fromPartner(const QHostAddress& peer) {
+    const QHostAddress partner(g::Config.REMOTE_IP);
+    return !partner.isNull() && partner.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+}  // namespace
+
+PeerLinkInbox::PeerLinkInbox(Names names, ErrorReport report, Handler handle, QObject* parent)
+    : QObject(parent),
+      names_(std::move(names)),
+      report_(std::move(report)),
+      handle_(std::move(handle)) {}
+
+QString PeerLinkInbox::addressText(const QHostAddress& address) {
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+// At most one line a minute per address (by the program's clock): a stranger that keeps trying
+// must not fill the log. The refusals left unlogged meanwhile are counted into the next line for
+// that address. Past kRefusalAddresses remembered addresses, the others share one entry.
+void PeerLinkInbox::logRefusal(const QString& address) {
+    const QDateTime now = platform::clock().now();
+    const auto due = [&now](const Refusals& entry) {
+        const qint64 since = entry.logged.msecsTo(now);
+        return since >= kRefusalLogIntervalMs || since < 0;
+    };
+    if (!refusals_.contains(address) && refusals_.size() >= kRefusalAddresses)
+        refusals_.removeIf([&due](const auto& item) { return due(item.value()); });
+    const QString key = refusals_.contains(address) || refusals_.size() < kRefusalAddresses
+                            ? address
+                            : QStringLiteral("*");
+    Refusals& entry = refusals_[key];
+    if (entry.logged.isValid() && !due(entry)) {
+        ++entry.unlogged;
+        return;
+    }
+    QString line = "Connection from " + address + " refused (not REMOTE_IP)";
+    if (entry.unlogged > 0)
+        line += ", " + QString::number(entry.unlogged) + " more refused since the last line";
+    entry = Refusals{now, 0};
+    modLOG::LOG_FUNC(line);
+}
+
+void PeerLinkInbox::take(QTcpSocket* socket) {
+    trapStep(names_.request, [&] {
+        const QHostAddress peer = socket->peerAddress();
+        const auto close = [socket] {
+            socket->abort();
+            socket->deleteLater();
+        };
+        if (!fromPartner(peer)) {
+            logRefusal(addressText(peer));
+            close();
+            return;
+        }
+        if (reading_ >= kMaxReading) {
+            turnAway(names_.request, kNoRoom,
+                     QString::number(reading_) + " connections open: connection from " +
+                         addressText(peer) + " closed");
+            close();
+            return;
+        }
+        modLOG::LOG_FUNC(names_.accepted);
+        read(socket);
+    });
+}
+
+// Collects what the peer sends until it closes its side (so a message split over several TCP
+// segments arrives whole), then queues it once. A peer that has not closed within the time-out,
+// whose connection fails or whose message grows beyond its limit is dropped unheard. Qt reads
+// at most one byte beyond the limit from the connection, so the refusal needs no more memory
+// than that whatever the peer sends.
+void PeerLinkInbox::read(QTcpSocket* socket) {
+    struct Reception {
+        QByteArray message;
+        bool finished = false;
+    };
+    ++reading_;
+    socket->setReadBufferSize(kMaxMessageBytes + 1);
+    const QHostAddress peer = socket->peerAddress();
+    auto reception = std::make_shared<Reception>();
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+
+    // Ends the reading once, whichever way it ends; false when it had ended already.
+    const auto finish = [this, socket, deadline, reception] {
+        if (reception->finished) return false;
+        reception->finished = true;
+        deadline->stop();
+        socket->abort();
+        socket->deleteLater();
+        --reading_;
+        return true;
+    };
+    // Takes what has come in, up to one byte beyond the limit; true when that byte came.
+    const auto collect = [socket, reception] {
+        QByteArray& message = reception->message;
+        message.append(socket->read(kMaxMessageBytes + 1 - message.size()));
+        return message.size() > kMaxMessageBytes;
+    };
+    QObject::connect(socket, &QTcpSocket::readyRead, this,
+                     [this, reception, collect, finish, peer] {
+                         if (reception->finished || !collect()) return;
+                         finish();
+                         refuseOversized(peer);
+                         endBusySpellIfIdle();
+                     });
+    QObject::connect(socket, &QTcpSocket::disconnected, this,
+                     [this, reception, collect, finish, peer] {
+                         if (reception->finished) return;
+                         const bool oversized = collect();
+                         finish();
+                         if (oversized)
+                             refuseOversized(peer);
+                         else
+                             arrived(reception->message, peer);
+                         endBusySpellIfIdle();
+                     });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
+                     [this, socket, finish](QAbstractSocket::SocketError error) {
+                         // The peer's close is how every message ends, not an error.
+                         if (error == QAbstractSocket::RemoteHostClosedError) return;
+                         const QString description = socket->errorString();
+                         if (!finish()) return;
+                         report_(description);
+                         endBusySpellIfIdle();
+                     });
+    QObject::connect(deadline, &QTimer::timeout, this, [this, finish] {
+        if (!finish()) return;
+        report_(QStringLiteral("Message not ended in time"));
+        endBusySpellIfIdle();
+    });
+    deadline->start(PeerLink::messageTimeoutMs);
+}
+
+void PeerLinkInbox::refuseOversized(const QHostAddress& peer) {
+    logError(names_.arrival, kMessageTooLong,
+             "Message from " + addressText(peer) + " longer than " +
+                 QString::number(kMaxMessageBytes) + " bytes refused");
+}
+
+void PeerLinkInbox::arrived(const QByteArray& message, const QHostAddress& peer) {
+    if (qsizetype(waiting_.size()) >= kMaxWaiting) {
+        turnAway(names_.arrival, kNoRoom,
+                 QString::number(waiting_.size()) + " messages waiting: message from " +
+                     addressText(peer) + " dropped");
+        return;
+    }
+    waiting_.push_back({QString::fromLatin1(message), peer});
+    mostWaiting_ = std::max(mostWaiting_, qsizetype(waiting_.size()));
+    // The handling starts from the event loop, after the socket's own signal has returned.
+    if (scheduled_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        handleWaiting();
+    });
+}
+
+void PeerLinkInbox::turnAway(const QString& procedure, int number, const QString& text) {
+    if (turnedAway_++ == 0) logError(procedure, number, text + " (further ones unlogged)");
+}
+
+void PeerLinkInbox::handleWaiting() {
+    // Called again from inside a handler (it lets events run), it leaves the new message
+    // waiting: the loop below takes it once the current handler has returned.
+    if (handling_) return;
+    handling_ = true;
+    while (!waiting_.empty()) {
+        const Message next = std::move(waiting_.front());
+        waiting_.pop_front();
+        trapStep(names_.arrival, [&] { handle_(next.text, next.peer); });
+    }
+    handling_ = false;
+    endBusySpellIfIdle();
+}
+
+void PeerLinkInbox::endBusySpellIfIdle() {
+    if (turnedAway_ == 0 || handling_ || !waiting_.empty() || reading_ > 0) return;
+    modLOG::LOG_FUNC("Peer link was busy: " + QString::number(turnedAway_) +
+                     " messages or connections turned away");
+    turnedAway_ = 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+class QTcpSocket;
+
+// The receiving end of one listening socket of the peer link.
+//
+// A connection from any host but the partner (REMOTE_IP) is closed at once. The partner sends
+// one message per connection and ends it by closing its side. A message is read up to
+// kMaxMessageBytes and within PeerLink::messageTimeoutMs; a longer one is refused and its
+// connection closed, and reading stops there, so a sender never fills this host's memory.
+// Whole messages wait in a bounded queue and are handed to the handler one at a time, in
+// arrival order: a message that arrives while another is handled (the handler lets events run)
+// waits until that handler has returned, so no handling ever runs inside another.
+class PeerLinkInbox : public QObject {
+  public:
+    using Handler = std::function<void(const QString& message, const QHostAddress& peer)>;
+    // Reports a connection that failed or was not ended in time, with the reason.
+    using ErrorReport = std::function<void(const QString& description)>;
+
+    // The procedures its error lines name and the function-log line of an accepted connection.
+    struct Names {
+        QString request;
+        QString arrival;
+        QString accepted;
+    };
+
+    // Longest message taken, in bytes: the link's messages are a few hundred bytes.
+    static constexpr qsizetype kMaxMessageBytes = 4096;
+    // Most messages waiting for their turn; further ones are dropped.
+    static constexpr qsizetype kMaxWaiting = 32;
+    // Most connections being read at once; further ones are closed at once.
+    static constexpr int kMaxReading = 16;
+
+    PeerLinkInbox(Names names, ErrorReport report, Handler handle, QObject* parent);
+
+    // Takes a new connection from the listening socket; the inbox owns it from now on.
+    void take(QTcpSocket* socket);
+
+    // Messages waiting now, and the most that ever waited at once.
+    qsizetype waiting() const { return waiting_.size(); }
+    qsizetype mostWaiting() const { return mostWaiting_; }
+
+    // An address as the settings write it: a peer reached over IPv4 shows as its dotted form.
+    static QString addressText(const QHostAddress& address);
+
+  private:
+    struct Message {
+        QString text;
+        QHostAddress peer;
+    };
+
+    struct Refusals {
+        QDateTime logged;
+        qint64 unlogged = 0;
+    };
+
+    void logRefusal(const QString& address);
+    void read(QTcpSocket* socket);
+    void arrived(const QByteArray& message, const QHostAddress& peer);
+    void refuseOversized(const QHostAddress& peer);
+    // Counts a message or connection turned away; the first of a busy spell is logged.
+    void turnAway(const QString& procedure, int number, const QString& text);
+    void handleWaiting();
+    // Once nothing is read, waiting or handled, says how many were turned away meanwhile.
+    void endBusySpellIfIdle();
+
+    Names names_;
+    ErrorReport report_;
+    Handler handle_;
+    QHash<QString, Refusals> refusals_;
+    std::deque<Message> waiting_;
+    qsizetype mostWaiting_ = 0;
+    int reading_ = 0;
+    bool handling_ = false;
+    bool scheduled_ = false;
+    // Messages and connections turned away since the inbox was last idle.
+    qint64 turnedAway_ = 0;
+};
