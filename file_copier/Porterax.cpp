@@ -1,12 +1,17 @@
 #include "file_copier/Porterax.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace porterax {
@@ -18,9 +23,29 @@ constexpr size_t kKernelChunk = size_t{1} << 30;
 constexpr size_t kBufferSize = size_t{1} << 20;
 // Room left for ".<name>.porterax-XXXXXX" within the file-name limit of common filesystems.
 constexpr size_t kMaxTempBaseName = 200;
+// The end of every temporary name: this marker and the characters mkostemp fills in.
+constexpr std::string_view kTempMarker = ".porterax-";
+constexpr std::string_view kTempRandom = "XXXXXX";
+// A temporary file untouched for longer belongs to a copy that was killed.
+constexpr time_t kStaleSeconds = 24 * 60 * 60;
 
 std::string describe(const std::string& step, const std::string& path) {
     return step + " '" + path + "': " + std::strerror(errno);
+}
+
+std::string folderOf(const std::string& destination) {
+    const size_t slash = destination.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : destination.substr(0, slash);
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+SourceState stateOf(const struct stat& attributes) {
+    return {attributes.st_size, attributes.st_mtim};
 }
 
 // A file descriptor, closed when it goes out of scope.
@@ -85,6 +110,7 @@ class TempFile {
         path_ = name.data();
         fd_.reset(fd);
         armSignalCleanup();
+        holdLock();
         return true;
     }
 
@@ -115,11 +141,22 @@ class TempFile {
             error = "the destination '" + destination + "' names no file";
             return {};
         }
-        const std::string text =
-            prefix + "." + base.substr(0, kMaxTempBaseName) + ".porterax-XXXXXX";
+        const std::string text = prefix + "." + base.substr(0, kMaxTempBaseName) +
+                                 std::string(kTempMarker) + std::string(kTempRandom);
         std::vector<char> name(text.begin(), text.end());
         name.push_back('\0');
         return name;
+    }
+
+    // Tells the stale-file sweep of other copies that this file is in use, for as long as it
+    // exists under its temporary name: the copy gives it the source's (possibly old)
+    // modification time before the rename, so its age alone would not protect it then. The
+    // lock sits on a second descriptor, so that closing the first (and seeing its error) does
+    // not end it; it ends with this object, after the rename or the removal. Where the
+    // filesystem has no locks the age rule alone applies.
+    void holdLock() {
+        lock_.reset(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        if (lock_.get() >= 0) ::flock(lock_.get(), LOCK_EX | LOCK_NB);
     }
 
     void armSignalCleanup() {
@@ -130,9 +167,10 @@ class TempFile {
 
     std::string path_;
     UniqueFd fd_;
+    UniqueFd lock_;
 };
 
-bool copyByBuffer(int in, int out, const std::string& source, std::string& error) {
+bool copyByBuffer(int in, int out, off_t& copied, const std::string& source, std::string& error) {
     std::vector<char> buffer(kBufferSize);
     for (;;) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -151,39 +189,52 @@ bool copyByBuffer(int in, int out, const std::string& source, std::string& error
             }
             done += put;
         }
+        copied += got;
     }
 }
 
 // Lets the kernel move the data (or share extents) without a round trip through user space;
 // where it cannot between these two files, falls back to a plain buffered copy from the same
-// positions.
-bool copyData(int in, int out, const std::string& source, std::string& error) {
+// positions. `copied` counts the bytes written to the copy.
+bool copyData(int in, int out, off_t& copied, const std::string& source, std::string& error) {
     for (;;) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kKernelChunk, 0);
-        if (copied > 0) continue;
-        if (copied == 0) return true;
+        const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kKernelChunk, 0);
+        if (moved > 0) {
+            copied += moved;
+            continue;
+        }
+        if (moved == 0) return true;
         if (errno == EINTR) continue;
         if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
             errno == EBADF)
-            return copyByBuffer(in, out, source, error);
+            return copyByBuffer(in, out, copied, source, error);
         error = describe("cannot copy", source);
         return false;
     }
 }
 
-// Gives the copy the source's permission bits and times. The times are read after the data
-// was copied, so a source still growing during the copy does not look older than its copy.
-bool copyAttributes(int in, int out, mode_t mode, const std::string& source, std::string& error) {
-    struct stat after {};
+// Reads the source's attributes again once the data is copied and refuses a copy of a source
+// that changed meanwhile: such a copy may hold a part of the file, or parts of two versions.
+bool sourceStoodStill(int in, const struct stat& before, off_t copied, struct stat& after,
+                      const std::string& source, std::string& error) {
     if (::fstat(in, &after) != 0) {
-        error = describe("cannot read the times of", source);
+        error = describe("cannot read the attributes of", source);
         return false;
     }
-    if (::fchmod(out, mode & 0777) != 0) {
+    const std::string change = sourceChange(stateOf(before), stateOf(after), copied);
+    if (change.empty()) return true;
+    error = "'" + source + "' changed during the copy: " + change;
+    return false;
+}
+
+// Gives the copy the source's permission bits and times.
+bool copyAttributes(int out, const struct stat& attributes, const std::string& source,
+                    std::string& error) {
+    if (::fchmod(out, attributes.st_mode & 0777) != 0) {
         error = describe("cannot set the permissions of the copy of", source);
         return false;
     }
-    const struct timespec times[2] = {after.st_atim, after.st_mtim};
+    const struct timespec times[2] = {attributes.st_atim, attributes.st_mtim};
     if (::futimens(out, times) != 0) {
         error = describe("cannot set the modification time of the copy of", source);
         return false;
@@ -194,15 +245,80 @@ bool copyAttributes(int in, int out, mode_t mode, const std::string& source, std
 // Makes the rename itself durable. Some network filesystems refuse fsync on a folder; the copy
 // is complete and in place by then, so that is not a failure of the copy.
 void syncFolderOf(const std::string& destination) {
-    const size_t slash = destination.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : destination.substr(0, slash);
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+// ".<name>.porterax-" and six letters or digits, as TempFile names its files.
+bool isTemporaryName(std::string_view name) {
+    const size_t tail = kTempMarker.size() + kTempRandom.size();
+    if (name.size() < 2 + tail || name.front() != '.') return false;
+    if (name.substr(name.size() - tail, kTempMarker.size()) != kTempMarker) return false;
+    const std::string_view random = name.substr(name.size() - kTempRandom.size());
+    return std::all_of(random.begin(), random.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+bool olderThanADay(const struct timespec& modified, const struct timespec& now) {
+    const time_t limit = now.tv_sec - kStaleSeconds;
+    return modified.tv_sec < limit || (modified.tv_sec == limit && modified.tv_nsec < now.tv_nsec);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes one entry of the folder when it is a stale temporary file no copy holds. Each check
+// is made on what the name points at when the check runs, so a name that changes hands
+// meanwhile is left alone.
+void removeIfStale(int folder, const char* name, const struct timespec& now) {
+    struct stat seen {};
+    if (::fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+        !olderThanADay(seen.st_mtim, now))
+        return;
+    // Opened for writing because some network filesystems lock only files open for writing;
+    // not followed through a link, not waiting on anything.
+    UniqueFd file(::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !sameFile(seen, opened) ||
+        !olderThanADay(opened.st_mtim, now))
+        return;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;
+    struct stat still {};
+    if (::fstatat(folder, name, &still, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(opened, still))
+        return;
+    ::unlinkat(folder, name, 0);
+}
+
+struct timespec currentTime() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
 }  // namespace
+
+std::string sourceChange(const SourceState& before, const SourceState& after, off_t copied) {
+    if (after.size != before.size)
+        return "its size went from " + std::to_string(before.size) + " to " +
+               std::to_string(after.size) + " bytes";
+    if (!sameTime(after.modified, before.modified)) return "it was modified";
+    if (copied != before.size)
+        return std::to_string(copied) + " bytes were copied of " + std::to_string(before.size);
+    return {};
+}
+
+void sweepStaleTemporaries(const std::string& folder, const struct timespec& now) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) return;
+    // The names first, then the removals, so the listing never runs over a changing folder.
+    std::vector<std::string> candidates;
+    while (const struct dirent* entry = ::readdir(listing.get()))
+        if (isTemporaryName(entry->d_name)) candidates.emplace_back(entry->d_name);
+    for (const std::string& name : candidates)
+        removeIfStale(::dirfd(listing.get()), name.c_str(), now);
+}
 
 std::optional<CopyRequest> parseCommandLine(int argc, const char* const* argv) {
     std::string text;
@@ -238,10 +354,14 @@ bool copyFile(const std::string& source, const std::string& destination, std::st
         return false;
     }
 
+    sweepStaleTemporaries(folderOf(destination), currentTime());
     TempFile temp;
     if (!temp.create(destination, error)) return false;
-    if (!copyData(in.get(), temp.fd(), source, error)) return false;
-    if (!copyAttributes(in.get(), temp.fd(), before.st_mode, source, error)) return false;
+    off_t copied = 0;
+    if (!copyData(in.get(), temp.fd(), copied, source, error)) return false;
+    struct stat after {};
+    if (!sourceStoodStill(in.get(), before, copied, after, source, error)) return false;
+    if (!copyAttributes(temp.fd(), after, source, error)) return false;
     // The data must be on disk before the name points at it, or a crash could leave a complete
     // looking destination with missing blocks.
     if (::fsync(temp.fd()) != 0) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -21,8 +24,28 @@ std::optional<CopyRequest> parseCommandLine(int argc, const char* const* argv);
 // whole new one, never a part: the data goes to a temporary file in the destination's folder,
 // which gets the source's modification time and permission bits, is flushed to disk and then
 // renamed over the destination. On failure the temporary file is removed, the destination is
-// untouched and `error` says which step failed.
+// untouched and `error` says which step failed. A source that changed while it was copied is a
+// failure too (see sourceChange). Before the copy, temporary files that killed copies left in
+// the destination's folder are removed (see sweepStaleTemporaries).
 bool copyFile(const std::string& source, const std::string& destination, std::string& error);
+
+// What the copier sees of its source before and after moving the data.
+struct SourceState {
+    off_t size = 0;
+    struct timespec modified {};
+};
+
+// Why a copy cannot stand for its source: the size or the modification time changed between
+// the start and the end of the copy, or the bytes copied differ from the size at the start (a
+// writer truncated and refilled it, or the size the filesystem gave was not the content). Empty
+// when the source stood still.
+std::string sourceChange(const SourceState& before, const SourceState& after, off_t copied);
+
+// Removes what copies into `folder` left behind when they were killed: regular files named as
+// this copier names its temporary files (".<name>.porterax-XXXXXX"), last modified more than a
+// day before `now`, and not locked by a copy still working on them. Anything else, and anything
+// that cannot be checked, is left alone; a folder that cannot be read is no failure.
+void sweepStaleTemporaries(const std::string& folder, const struct timespec& now);
 
 // Removes a temporary file left by a copy that a signal ends part-way.
 void installSignalCleanup();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,43 @@ inline bool isUsableArchiveName(const QString& name) {
 // The part of an archive name after its last "/".
 inline QString fileNameOf(const QString& name) { return name.mid(name.lastIndexOf('/') + 1); }
 
+// Orders archive file names as Oracle numbers them: a run of digits counts by its value, any
+// other character by itself. So "1_10_600.dbf" comes after "1_9_600.dbf", and of two archives
+// of one thread and incarnation the higher sequence comes last. Names equal in this order are
+// ordered as plain text. Negative, zero or positive as `a` comes before, with or after `b`.
+inline int compareArchiveNames(const QString& a, const QString& b) {
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    const auto digitsEnd = [&isDigit](const QString& text, qsizetype at) {
+        while (at < text.size() && isDigit(text[at])) ++at;
+        return at;
+    };
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            const qsizetype endA = digitsEnd(a, i);
+            const qsizetype endB = digitsEnd(b, j);
+            while (i < endA - 1 && a[i] == QLatin1Char('0')) ++i;
+            while (j < endB - 1 && b[j] == QLatin1Char('0')) ++j;
+            // Without leading zeros the longer number is the larger; of equal length the text
+            // order is the number order.
+            if (endA - i != endB - j) return endA - i < endB - j ? -1 : 1;
+            const int number =
+                QStringView(a).mid(i, endA - i).compare(QStringView(b).mid(j, endB - j));
+            if (number != 0) return number < 0 ? -1 : 1;
+            i = endA;
+            j = endB;
+        } else if (a[i] != b[j]) {
+            return a[i] < b[j] ? -1 : 1;
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+    return a.compare(b);
+}
+
 // The outcome of one bounded file operation: errno of the failure, or a time-out.
 struct FileOutcome {
     bool answered = false;
@@ -51,6 +89,20 @@ struct FileOutcome {
 inline FileOutcome bounded(std::function<int()> work) {
     const std::optional<int> error = platform::runBounded<int>(std::move(work));
     return error ? FileOutcome{true, *error} : FileOutcome{};
+}
+
+// Gives `target` the modification time of `source` to the nanosecond; the access time stays.
+// A link named as the target is changed itself, never the file it points at.
+inline FileOutcome takeModificationTime(const QString& source, const QString& target) {
+    return bounded([source, target] {
+        struct stat original {};
+        if (::stat(QFile::encodeName(source).constData(), &original) != 0) return errno;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, original.st_mtim};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times,
+                           AT_SYMLINK_NOFOLLOW) == 0
+                   ? 0
+                   : errno;
+    });
 }
 
 // Creates the folder and its missing parents directly (no shell).

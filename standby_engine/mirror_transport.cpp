@@ -120,16 +120,31 @@ void waitForZipReply() {
     }
 }
 
-// Copies the primary's zip of the archive and unpacks it beside; a failed unpacking falls
-// back to the plain copy. The mirror's copy of the zip goes afterwards in either case: it is
-// no archive, and left in the folder it would count as the newest file.
+// A zip keeps an entry's time to two seconds only, so two archives of one slot would tie and
+// one could look older than the archive before it. The unpacked archive therefore gets the
+// time of the primary's own file, to the nanosecond, as the plain copy gives it.
+bool takePrimaryTime(const Archive& archive) {
+    const FileOutcome outcome = takeModificationTime(archive.source, archive.destination);
+    if (outcome.ok()) return true;
+    logError(kCopyArc, dxerr::kFileNotFound,
+             (outcome.answered ? QStringLiteral("Cannot give the primary's time to ")
+                               : QStringLiteral("No answer: ")) +
+                 archive.destination);
+    return false;
+}
+
+// Copies the primary's zip of the archive and unpacks it beside; a failed unpacking (or an
+// unpacked archive that cannot get the primary's time) falls back to the plain copy. The
+// mirror's copy of the zip goes afterwards in either case: it is no archive, and left in the
+// folder it would count as the newest file.
 bool fetchZipped(const Archive& archive) {
     modLOG::LOG_FUNC(QStringLiteral("PRIMARY ZIP OK"));
     const QString zipCopy = archive.destination + ".zip";
     modFileCopy::FileCopy(archive.source + ".zip", zipCopy);
     modLOG::LOG_FUNC("ZIP_DEST: " + archive.folder);
     bool copied =
-        modZipArchive::UnzipArchiveLog(zipCopy, archive.folder, fileNameOf(archive.name)) == 1;
+        modZipArchive::UnzipArchiveLog(zipCopy, archive.folder, fileNameOf(archive.name)) == 1 &&
+        takePrimaryTime(archive);
     if (copied) {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP successfull"));
     } else {
@@ -216,8 +231,9 @@ QString mirrorArchiveFolder() {
     return platform::peer_path(g::Config.LOCAL_IP, name.left(name.lastIndexOf('/')));
 }
 
-// The ordinary file changed last within the past year, the first in name order on equal
-// times. A ".zip" is a transfer's leftover, never an archive.
+// The ordinary file changed last within the past year; of files changed at the same moment the
+// one whose name comes last in archive order (the higher sequence), so that the choice never
+// depends on the order of the listing. A ".zip" is a transfer's leftover, never an archive.
 std::optional<Entry> newestFile(const QString& folder) {
     const std::optional<Listing> listing = listFolder(folder, true);
     if (!listing) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
@@ -225,7 +241,8 @@ std::optional<Entry> newestFile(const QString& folder) {
     QDateTime newestTime = platform::clock().now().addDays(-kNewestFileDays);
     for (const Entry& entry : listing->entries) {
         if (entry.name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) continue;
-        if (entry.modified > newestTime) {
+        if (entry.modified > newestTime || (newest && entry.modified == newestTime &&
+                                            compareArchiveNames(entry.name, newest->name) > 0)) {
             newest = entry;
             newestTime = entry.modified;
         }

@@ -1,6 +1,8 @@
 #include "statement_services/DB_FUNC.h"
 
+#include <optional>
 #include <set>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +108,42 @@ class FileNumber {
         return numbers;
     }
     int number_ = 1;
+};
+
+// The script and spool of one sqlplus run. The script holds a password in clear, so both must
+// go however the run ends. A run that ends as planned removes them with remove(), which logs a
+// file that is missing; on every other way out (a time-out, a failure while writing) whatever
+// exists is removed when the object goes, without a line for what was never made.
+class RunFiles {
+  public:
+    RunFiles(QString script, QString spool)
+        : script_(std::move(script)), spool_(std::move(spool)) {}
+    ~RunFiles() {
+        if (removed_) return;
+        removeIfPresent(spool_);
+        removeIfPresent(script_);
+    }
+    RunFiles(const RunFiles&) = delete;
+    RunFiles& operator=(const RunFiles&) = delete;
+
+    const QString& script() const { return script_; }
+    const QString& spool() const { return spool_; }
+
+    void remove() {
+        removed_ = true;
+        modFileCopy::TryKill(spool_);
+        modFileCopy::TryKill(script_);
+    }
+
+  private:
+    static void removeIfPresent(const QString& path) {
+        const QFileInfo file(path);
+        if (file.exists() || file.isSymLink()) modFileCopy::TryKill(path);
+    }
+
+    QString script_;
+    QString spool_;
+    bool removed_ = false;
 };
 
 void writeScript(const QString& path, const QStringList& lines) {
@@ -243,8 +281,7 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
         FileNumber first;
         const QString firstBase = baseTag + "_" + QString::number(first.value());
         QStringList lines;
-        QString script;
-        QString spool;
+        std::optional<RunFiles> files;
         std::unique_ptr<FileNumber> retryNumber;
         for (int attempt = 0; attempt < 2; ++attempt) {
             QString base = firstBase;
@@ -252,8 +289,9 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
                 retryNumber = std::make_unique<FileNumber>();
                 base = firstBase + "_" + QString::number(retryNumber->value());
             }
-            script = work + base + ".sql";
-            spool = work + base + ".log";
+            files.emplace(work + base + ".sql", work + base + ".log");
+            const QString& script = files->script();
+            const QString& spool = files->spool();
             QStringList scriptText = {QStringLiteral("set verify off"),
                                       QStringLiteral("set HEADING OFF"),
                                       QStringLiteral("set TRIMSPOOL ON"),
@@ -284,8 +322,7 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
             // A refused logon is tried once more without the alias, as a local logon. Only for
             // this host's database: for the other host's it would run the statements here.
             if (attempt == 0 && refused(lines) && side == QLatin1String("LOCAL")) {
-                modFileCopy::TryKill(spool);
-                modFileCopy::TryKill(script);
+                files->remove();
                 continue;
             }
             break;
@@ -296,8 +333,7 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
         for (const QString& line : lines) parseLine(line, rules, *table);
         table->moveFirst();
         if (table->recordCount() > 0) result = table;
-        modFileCopy::TryKill(spool);
-        modFileCopy::TryKill(script);
+        files->remove();
         if (rules.touchesMain) placeCaret();
     });
     return result;
@@ -339,8 +375,9 @@ std::optional<bool> DoConnect(const QString& side, const QString& user) {
         FileNumber number;
         const QString base =
             platform::subFolder("WORK") + "DoConnect_" + QString::number(number.value());
-        const QString script = base + ".sql";
-        const QString spool = base + ".log";
+        RunFiles files(base + ".sql", base + ".log");
+        const QString& script = files.script();
+        const QString& spool = files.spool();
         writeScript(script, {QStringLiteral("set verify off"), QStringLiteral("set HEADING OFF"),
                              "spool " + spool, connectLine(credentials, true),
                              QStringLiteral("select '@OPEN_MODE' VAR, OPEN_MODE from v$database;"),
@@ -354,8 +391,7 @@ std::optional<bool> DoConnect(const QString& side, const QString& user) {
         }
         for (const QString& line : readSpool(spool, name))
             if (!line.isEmpty() && line.contains(QLatin1String("@OPEN_MODE"))) answer = true;
-        modFileCopy::TryKill(spool);
-        modFileCopy::TryKill(script);
+        files.remove();
     });
     return answer;
 }

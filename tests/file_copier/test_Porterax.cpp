@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "file_copier/Porterax.h"
 
 namespace {
 
@@ -57,7 +64,7 @@ struct Outcome {
 };
 
 // Starts the copier with `arguments` as its argument list (no shell) and waits for its end.
-Outcome porterax(const QStringList& arguments) {
+Outcome runCopier(const QStringList& arguments) {
     QProcess process;
     process.start(kPorterax, arguments);
     EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(' ').toStdString();
@@ -71,7 +78,7 @@ TEST(Porterax, CopiesContentTimeAndPermissions) {
     QDir().mkpath(folder.path("dst"));
     const QString target = folder.path("dst/arc 1.log");
 
-    const Outcome run = porterax({folder.source() + ";" + target});
+    const Outcome run = runCopier({folder.source() + ";" + target});
 
     EXPECT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.exitCode, 0);
@@ -88,7 +95,7 @@ TEST(Porterax, ReplacesAnExistingDestination) {
     const QString target = folder.path("dst/arc 1.log");
     CopierFolder::write(target, "an older and longer content than the source");
 
-    EXPECT_EQ(porterax({folder.source() + ";" + target}).exitCode, 0);
+    EXPECT_EQ(runCopier({folder.source() + ";" + target}).exitCode, 0);
     EXPECT_EQ(CopierFolder::read(target), "archived redo");
     EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), kSourceTime);
 }
@@ -113,7 +120,7 @@ TEST(Porterax, CommandLineForms) {
     for (const Case& c : cases) {
         CopierFolder folder;
         QDir().mkpath(folder.path("dst"));
-        EXPECT_EQ(porterax(c.arguments(folder)).exitCode, 0) << c.what;
+        EXPECT_EQ(runCopier(c.arguments(folder)).exitCode, 0) << c.what;
         EXPECT_EQ(CopierFolder::read(folder.path("dst/c 1")), "archived redo") << c.what;
         EXPECT_EQ(QDir(folder.path("dst")).entryList(QDir::Files | QDir::Hidden),
                   QStringList{"c 1"})
@@ -154,7 +161,7 @@ TEST(Porterax, FailuresLeaveTheDestinationAndNoTrace) {
         CopierFolder::write(folder.path("dst/old"), "old content");
         const QStringList before = folder.names();
 
-        const Outcome run = porterax(c.arguments(folder));
+        const Outcome run = runCopier(c.arguments(folder));
 
         EXPECT_EQ(run.status, QProcess::NormalExit) << c.what;
         EXPECT_NE(run.exitCode, 0) << c.what;
@@ -173,6 +180,154 @@ TEST(Porterax, CopiesALargeFileWhole) {
     CopierFolder::write(folder.source(), content);
     const QString target = folder.path("dst/big");
 
-    EXPECT_EQ(porterax({folder.source() + ";" + target}).exitCode, 0);
+    EXPECT_EQ(runCopier({folder.source() + ";" + target}).exitCode, 0);
     EXPECT_TRUE(CopierFolder::read(target) == content);
+}
+
+// ---- a source that changes during the copy
+// --------------------------------------------------------
+
+// The check made after the data moved: the size and modification time at the start against
+// those at the end, and the bytes copied against the size at the start.
+TEST(PorteraxSourceChange, OnlyASourceThatStoodStillMakesACopy) {
+    const porterax::SourceState start{600, {1700000000, 123456789}};
+    struct Case {
+        const char* what;
+        porterax::SourceState end;
+        off_t copied;
+        const char* reason;  // "" when the copy stands
+    };
+    const Case cases[] = {
+        {"stood still", start, 600, ""},
+        {"shrank", {148, start.modified}, 148, "its size went from 600 to 148 bytes"},
+        {"grew", {900, start.modified}, 900, "its size went from 600 to 900 bytes"},
+        {"rewritten within the same size", {600, {1700000000, 123456790}}, 600, "it was modified"},
+        {"truncated and refilled to the same size and time", start, 148,
+         "148 bytes were copied of 600"},
+        {"more bytes than its size", start, 700, "700 bytes were copied of 600"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(porterax::sourceChange(start, c.end, c.copied), c.reason) << c.what;
+}
+
+// A file whose size the filesystem gives as 0 while it holds text (as a process-information
+// file does) looks to the copier exactly like a source that grew during the copy: the program
+// refuses it, keeps the destination and leaves nothing behind.
+TEST(Porterax, RefusesASourceWhoseContentIsNotTheSizeItHadAtTheStart) {
+    const QString source = "/proc/version";
+    ASSERT_EQ(QFileInfo(source).size(), 0);
+    ASSERT_FALSE(CopierFolder::read(source).isEmpty());
+    CopierFolder folder;
+    QDir().mkpath(folder.path("dst"));
+    CopierFolder::write(folder.path("dst/old"), "old content");
+    const QStringList before = folder.names();
+
+    QProcess process;
+    process.start(kPorterax, {source + ";" + folder.path("dst/old")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("changed during the copy"));
+    EXPECT_EQ(CopierFolder::read(folder.path("dst/old")), "old content");
+    EXPECT_EQ(folder.names(), before);
+}
+
+// ---- temporary files of killed copies
+// -------------------------------------------------------------
+
+namespace {
+
+constexpr time_t kDay = 24 * 60 * 60;
+
+// Gives `path` (a link itself, not its target) a modification time `age` before `now`.
+void age(const QString& path, const struct timespec& now, time_t ageSeconds, long ageNs = 0) {
+    struct timespec modified = now;
+    modified.tv_sec -= ageSeconds;
+    if (modified.tv_nsec < ageNs) {
+        modified.tv_sec -= 1;
+        modified.tv_nsec += 1000000000L;
+    }
+    modified.tv_nsec -= ageNs;
+    const struct timespec times[2] = {modified, modified};
+    ASSERT_EQ(
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << path.toStdString();
+}
+
+struct timespec realNow() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+}  // namespace
+
+// Before copying, the copier removes the temporary files that killed copies left in the
+// destination's folder: only its own names, only regular files, only older than a day, and
+// never one a running copy holds.
+TEST(Porterax, CopySweepsStaleTemporaryFilesOfItsFolderOnly) {
+    CopierFolder folder;
+    QDir().mkpath(folder.path("dst"));
+    const struct timespec now = realNow();
+    struct Entry {
+        const char* name;
+        time_t ageSeconds;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {".arc 7.log.porterax-Ab12Cd", 2 * kDay, true},  // left by a killed copy
+        {".arc 8.log.porterax-Xy34Zw", 3600, false},     // a copy still working
+        {"arc 6.log", 30 * kDay, false},                 // an archive
+        {".arc 5.log.porterax-Ab12C", 2 * kDay, false},  // not the copier's name
+        {".arc 5.log.porterax-Ab_2Cd", 2 * kDay, false},
+        {".porterax-Ab12Cd", 2 * kDay, false},
+    };
+    for (const Entry& entry : entries) {
+        CopierFolder::write(folder.path("dst/") + entry.name, "part");
+        age(folder.path("dst/") + entry.name, now, entry.ageSeconds);
+    }
+    // A folder and a link under the copier's name, and an old file a running copy holds.
+    QDir().mkpath(folder.path("dst/.arc 4.log.porterax-Fo1der"));
+    age(folder.path("dst/.arc 4.log.porterax-Fo1der"), now, 2 * kDay);
+    ASSERT_TRUE(
+        QFile::link(folder.path("dst/arc 6.log"), folder.path("dst/.arc 3.log.porterax-L1nk00")));
+    age(folder.path("dst/.arc 3.log.porterax-L1nk00"), now, 2 * kDay);
+    const QString held = folder.path("dst/.arc 2.log.porterax-He1d00");
+    CopierFolder::write(held, "part");
+    age(held, now, 2 * kDay);
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(runCopier({folder.source() + ";" + folder.path("dst/arc 1.log")}).exitCode, 0);
+    ::close(holder);
+
+    EXPECT_EQ(CopierFolder::read(folder.path("dst/arc 1.log")), "archived redo");
+    for (const Entry& entry : entries)
+        EXPECT_EQ(QFileInfo::exists(folder.path("dst/") + entry.name), !entry.removed)
+            << entry.name;
+    for (const char* kept :
+         {".arc 4.log.porterax-Fo1der", ".arc 3.log.porterax-L1nk00", ".arc 2.log.porterax-He1d00"})
+        EXPECT_TRUE(QFileInfo(folder.path("dst/") + kept).exists() ||
+                    QFileInfo(folder.path("dst/") + kept).isSymLink())
+            << kept;
+    EXPECT_TRUE(QFileInfo::exists(folder.path("dst/arc 6.log")));
+}
+
+// "Older than a day" counts from the time given, to the nanosecond.
+TEST(PorteraxSweep, ADayOldToTheNanosecond) {
+    QTemporaryDir dir;
+    const struct timespec now = {1700000000, 500};
+    const QString exactlyADay = dir.path() + "/.a.porterax-Aaaaa1";
+    const QString justOver = dir.path() + "/.b.porterax-Bbbbb2";
+    CopierFolder::write(exactlyADay, "part");
+    CopierFolder::write(justOver, "part");
+    age(exactlyADay, now, kDay);
+    age(justOver, now, kDay, 1);
+
+    porterax::sweepStaleTemporaries(QFile::encodeName(dir.path()).toStdString(), now);
+
+    EXPECT_TRUE(QFileInfo::exists(exactlyADay));
+    EXPECT_FALSE(QFileInfo::exists(justOver));
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <functional>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include <QTimer>
 
 #include "controller/frm_MAIN_State.h"
+#include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/mirror_transport.h"
 #include "startup_config/Globals.h"
@@ -31,6 +35,17 @@ QStringList copiedFiles() {
 
 QString copyLine(int sequence) {
     return "Copy to mirror : " + QFileInfo(archiveName(sequence)).fileName();
+}
+
+// A file's modification time to the nanosecond.
+struct timespec modifiedAt(const QString& path) {
+    struct stat attributes {};
+    if (::stat(QFile::encodeName(path).constData(), &attributes) != 0) return {};
+    return attributes.st_mtim;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // The primary's answer to a zip request, delivered by the event loop as the reply socket does.
@@ -238,12 +253,9 @@ TEST_P(ZipTransferTest, ArchiveArrivesWholeAndNoZipIsLeft) {
     EXPECT_TRUE(zipsOn(SimPair::kPrimaryIp).isEmpty());
     EXPECT_EQ(g::ZipReply, "");
     EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "5");
-    if (c.unpacked) {
-        const qint64 drift = QFileInfo(onMirror(pair, archiveName(5)))
-                                 .lastModified()
-                                 .secsTo(QFileInfo(onPrimary(pair, archiveName(5))).lastModified());
-        EXPECT_LE(std::abs(drift), 2);  // zip entries keep their time to two seconds
-    }
+    // Unpacked or copied, the archive has the primary's time to the nanosecond.
+    EXPECT_TRUE(sameTime(modifiedAt(onMirror(pair, archiveName(5))),
+                         modifiedAt(onPrimary(pair, archiveName(5)))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,6 +265,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ZipCase{"PrimaryUnreachable", Primary::Unreachable, 10, false, false},
                       ZipCase{"BrokenZip", Primary::AnswersOkWithBrokenZip, 1, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Zip entries keep their time to two seconds. Two archives made within one such slot must still
+// arrive with the primary's exact times, so that the newest archive on the mirror is the later
+// one.
+TEST_F(TransportTest, ZippedArchivesOfOneTwoSecondSlotKeepTheirOrder) {
+    const qint64 slotStart = (QDateTime::currentSecsSinceEpoch() - 3600) / 2 * 2;
+    for (const auto& [sequence, ns] : {std::pair{5, 300000123L}, std::pair{6, 1700000456L}}) {
+        const struct timespec modified = {static_cast<time_t>(slotStart + ns / 1000000000L),
+                                          ns % 1000000000L};
+        const struct timespec times[2] = {modified, modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD,
+                              QFile::encodeName(onPrimary(pair, archiveName(sequence))).constData(),
+                              times, 0),
+                  0);
+    }
+    primary = [this](const QString& message) {
+        const QString archive = onPrimary(pair, message.section(';', 1, 1));
+        answerLater(modZipArchive::ZipArchiveLog(archive) == 1 ? "OK" : "NOK");
+        return true;
+    };
+    mainState().chkZIP.setValue(1);
+    setPla("6");
+    mirror::copy_arc();
+
+    EXPECT_EQ(functionLog().count("UnZIP successfull"), 2);
+    for (int sequence : {5, 6}) {
+        EXPECT_TRUE(onMirrorIntact(sequence)) << sequence;
+        EXPECT_TRUE(sameTime(modifiedAt(onMirror(pair, archiveName(sequence))),
+                             modifiedAt(onPrimary(pair, archiveName(sequence)))))
+            << sequence;
+    }
+    EXPECT_EQ(mirror::mirror_last_copied_log(), "6");
+    EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, archiveName(6)));
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+}
 
 TEST_F(TransportTest, LateZipReplyDoesNotAnswerTheNextRequest) {
     mainState().chkZIP.setValue(1);
@@ -389,11 +436,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "3",
                    "7",
                    "a.dbf"},
-        NewestCase{"EqualTimesKeepTheFirstName",
-                   {{"b.dbf", 8, kMinute}, {"a.dbf", 6, kMinute}},
+        // Of archives changed at the same moment the higher sequence is the newest, whatever the
+        // listing order and however many digits the sequence has.
+        NewestCase{
+            "EqualTimesTakeTheHigherSequence",
+            {{"1_8_6.dbf", 8, kMinute}, {"1_9_6.dbf", 9, kMinute}, {"1_7_6.dbf", 7, kMinute}},
+            "3",
+            "9",
+            "1_9_6.dbf"},
+        NewestCase{"EqualTimesTakeTheLongerSequence",
+                   {{"1_9_6.dbf", 9, kMinute}, {"1_10_6.dbf", 10, kMinute}},
                    "3",
-                   "6",
-                   "a.dbf"},
+                   "10",
+                   "1_10_6.dbf"},
         NewestCase{
             "ZipAndHiddenFilesAreNoArchives",
             {{"1_7.dbf", 7, 10 * kMinute}, {"1_8.dbf.zip", 8, 1}, {".1_9.dbf.porterax-x", 9, 1}},
@@ -411,3 +466,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Archive names order by their numbers, the rest by text; the order is total and antisymmetric.
+TEST(ArchiveNameOrder, NumbersCountByValue) {
+    struct Case {
+        const char* earlier;
+        const char* later;
+    };
+    const Case cases[] = {
+        {"1_9_600.dbf", "1_10_600.dbf"},
+        {"1_10_600.dbf", "1_11_600.dbf"},
+        {"arch_0009.arc", "arch_0010.arc"},
+        {"1_9_600.dbf", "1_9_601.dbf"},
+        {"1_9_600.dbf", "2_1_600.dbf"},
+        {"1_9_600.dbf", "1_9_600.dbf.x"},
+        {"a_01.dbf", "a_1.dbf"},
+        {"a.dbf", "b.dbf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_LT(archive_files::compareArchiveNames(c.earlier, c.later), 0) << c.earlier;
+        EXPECT_GT(archive_files::compareArchiveNames(c.later, c.earlier), 0) << c.later;
+    }
+    EXPECT_EQ(archive_files::compareArchiveNames("1_9_600.dbf", "1_9_600.dbf"), 0);
+}

@@ -32,7 +32,7 @@ TEST_F(MirroringCycleTest, FiftyArchivesReachTheStandbyIntact) {
     // The archive copy must exist before the cycle can ship anything.
     mainState().lbl_primary_last_arc.setCaption(QString::number(last));
     mirror::copy_arc();
-    if (mirrorArchives().isEmpty()) GTEST_SKIP() << "mirror::copy_arc copies nothing yet";
+    ASSERT_FALSE(mirrorArchives().isEmpty()) << "mirror::copy_arc copied nothing";
 
     // Each cycle copies what is archived and applies it; a few are allowed for the way the
     // copy's lower bound settles.

@@ -236,8 +236,9 @@ TEST_F(ShellTest, FileCopyRunsTheCopierWithBothPathsInOneArgument) {
 }
 
 TEST_F(ShellTest, FileCopyThroughTheRealCopier) {
-    if (!QFileInfo(platform::subFolder("FILES") + "Porterax").isExecutable())
-        GTEST_SKIP() << "the copier is not staged in this build";
+    // The test target depends on the copier, so a missing one is a broken build.
+    ASSERT_TRUE(QFileInfo(platform::subFolder("FILES") + "Porterax").isExecutable())
+        << "the copier is not staged in the program folder";
     const QString source = folder.path() + "/WORK/source file.arc";
     const QString destination = folder.path() + "/LOG/copy.arc";
     write(source, QByteArray(100000, 'r'));

@@ -160,7 +160,7 @@ TEST_F(ParsingTest, FullViewIsClearedAndPasswordsThatBreakTheLogonAreRefused) {
         TestProgramFolder::readFile(modLOG::errorLogPath()).contains("DB_FUNC.DoSelect() -  - 5:"));
 }
 
-TEST_F(ParsingTest, TimeOutLeavesTableAndFiles) {
+TEST_F(ParsingTest, TimeOutLeavesTheTableAndRemovesTheFiles) {
     DB_FUNC::pollLimits.doSelect = 2;
     g::DetailLog = true;
     mainState().chk_SqlLog.setValue(1);
@@ -172,7 +172,8 @@ TEST_F(ParsingTest, TimeOutLeavesTableAndFiles) {
     DB_FUNC::pollLimits = DB_FUNC::PollLimits();
     EXPECT_EQ(table, before);
     EXPECT_EQ(processes.killed.size(), 1u);
-    EXPECT_TRUE(QFile::exists(folder.path() + "/WORK/slow_1.sql"));
+    // The script held the SYS password: it goes with the killed run.
+    EXPECT_FALSE(QFile::exists(folder.path() + "/WORK/slow_1.sql"));
     EXPECT_TRUE(TestProgramFolder::readFile(modLOG::detailLogPath())
                     .contains("query exited timelimit! \nselect x from y;"));
     EXPECT_TRUE(TestProgramFolder::readFile(modLOG::sqlTraceLogPath())

@@ -17,6 +17,14 @@ class RunnerTest : public ::testing::Test {
   protected:
     void TearDown() override { DB_FUNC::pollLimits = DB_FUNC::PollLimits(); }
 
+    QStringList workFiles() const {
+        return QDir(pair.folder.path() + "/WORK").entryList(QDir::Files | QDir::Hidden);
+    }
+    // Error-log lines of the file removal: a run that removes only what it made writes none.
+    static QStringList removalErrors() {
+        return TestProgramFolder::readLines(modLOG::errorLogPath()).filter("TryKill");
+    }
+
     SimPair pair;
     std::shared_ptr<ResultTable> table;
 };
@@ -54,8 +62,9 @@ TEST_F(RunnerTest, ConnectionTestUpDownRefusedHanging) {
     ASSERT_FALSE(pair.simctl({"fault", "PRIM", "hang", "forever"}).startsWith("FAILED"));
     DB_FUNC::pollLimits.doConnect = 2;
     EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::nullopt);
-    // The killed run's files stay for inspection.
-    EXPECT_TRUE(QFile::exists(pair.folder.path() + "/WORK/DoConnect_1.sql"));
+    // The killed run's script held the password: neither it nor the spool stays.
+    EXPECT_TRUE(workFiles().isEmpty()) << workFiles().join(' ').toStdString();
+    EXPECT_TRUE(removalErrors().isEmpty()) << removalErrors().join('\n').toStdString();
 }
 
 TEST_F(RunnerTest, HangingQueryTimesOutAndTheProcessIsGone) {
@@ -66,7 +75,9 @@ TEST_F(RunnerTest, HangingQueryTimesOutAndTheProcessIsGone) {
     QString statement = "select 1 as COL1, 'DUMMY' as COL2 from dual";
     EXPECT_EQ(DB_FUNC::DoSelect(statement, "REMOTE", "SYS", table, "hang"), nullptr);
     EXPECT_EQ(table, passed);
-    EXPECT_TRUE(QFile::exists(pair.folder.path() + "/WORK/hang_1.sql"));
+    // The killed run's script held the SYS password: neither it nor the spool stays.
+    EXPECT_TRUE(workFiles().isEmpty()) << workFiles().join(' ').toStdString();
+    EXPECT_TRUE(removalErrors().isEmpty()) << removalErrors().join('\n').toStdString();
 }
 
 TEST_F(RunnerTest, NestedRunsGetTheirOwnFiles) {
