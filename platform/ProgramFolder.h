@@ -14,7 +14,8 @@ void setProgramFolder(const QString& folder);
 QString subFolder(const QString& name);
 
 // Makes the program's own folders (CONFIG, LOG, WORK, FILES, IP-SWITCH, web) that are
-// missing, mode 0700, so a damaged installation still starts and reports.
+// missing, mode 0700, so a damaged installation still starts and reports. CONFIG, LOG and WORK
+// become 0700 and the files in CONFIG 0600 even when they were already there.
 void ensureProgramFolders();
 
 }  // namespace platform

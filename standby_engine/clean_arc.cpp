@@ -16,6 +16,7 @@
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "startup_config/HostGuard.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
@@ -59,6 +60,7 @@ class Cleaner {
 
     void run() {
         if (engine::onPrimaryHost()) return;
+        if (!hostsDistinct(side_.procedure)) return;
         if (modTOOLS::check_active(kCleanJob)) return;
         if (side_.isMirror) platform::pumpEvents();
         modLOG::LOG_FUNC(side_.startLine);

@@ -6,6 +6,12 @@ QString errorLine(const QString& procedure, int number, const QString& text) {
     return procedure + " -  - " + QString::number(number) + ":" + text;
 }
 
+QString printable(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 32) c = '?';
+    return text;
+}
+
 void logError(const QString& procedure, int number, const QString& text) {
     modLOG::LOG_ERROR(errorLine(procedure, number, text));
 }

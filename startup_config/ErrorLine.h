@@ -32,6 +32,10 @@ inline constexpr int kUnexpected = 440;
 // The standard error-log line: "<module.procedure()> -  - <number>:<text>".
 QString errorLine(const QString& procedure, int number, const QString& text);
 
+// A value as one log line shows it: control characters become "?", so a setting cannot start a
+// line of its own.
+QString printable(QString text);
+
 // Writes the standard error-log line for a failure of `procedure`.
 void logError(const QString& procedure, int number, const QString& text);
 

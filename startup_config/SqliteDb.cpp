@@ -46,6 +46,25 @@ int SqliteDb::exec(const QString& sql, const QVariantList& params) {
     return sqlite3_changes(db_);
 }
 
+SqliteTransaction::SqliteTransaction(SqliteDb& db) : db_(db) {
+    db_.exec(QStringLiteral("begin immediate"));
+    open_ = true;
+}
+
+SqliteTransaction::~SqliteTransaction() {
+    if (!open_) return;
+    try {
+        db_.exec(QStringLiteral("rollback"));
+    } catch (...) {
+        // A failed statement may have ended the transaction already; nothing is left to undo.
+    }
+}
+
+void SqliteTransaction::commit() {
+    db_.exec(QStringLiteral("commit"));
+    open_ = false;
+}
+
 SqliteStatement::SqliteStatement(const SqliteDb& db, const QString& sql) : db_(db) {
     if (!db.isOpen()) db.fail();
     const QByteArray text = sql.toUtf8();

@@ -38,6 +38,23 @@ class SqliteDb {
     sqlite3* db_ = nullptr;
 };
 
+// A write transaction taken at once ("begin immediate"), so that a database another program
+// holds locked fails here, after one busy wait, instead of at each statement. Rolled back when it
+// goes out of scope without commit().
+class SqliteTransaction {
+  public:
+    explicit SqliteTransaction(SqliteDb& db);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+    void commit();
+
+  private:
+    SqliteDb& db_;
+    bool open_ = false;
+};
+
 // A prepared statement, finalized when it goes out of scope.
 class SqliteStatement {
   public:

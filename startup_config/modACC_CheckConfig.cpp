@@ -1,5 +1,9 @@
+#include <memory>
+#include <vector>
+
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 
 namespace modACC {
@@ -32,17 +36,42 @@ constexpr DefaultKey kDefaults[] = {
     {"CLEAN_APP_LOGS", "insert into CONFIG (VAR, VAL) values ('CLEAN_APP_LOGS', '14')"},
 };
 
+// The keys with a default that have no row. The key is compared by the database's own text
+// comparison, which ignores case. A query that cannot run throws: a key is never taken for
+// missing because the database could not be read.
+std::vector<const DefaultKey*> missingKeys() {
+    std::vector<const DefaultKey*> missing;
+    for (const DefaultKey& entry : kDefaults) {
+        g::SqlText = QStringLiteral("select VAR from CONFIG where VAR = ?");
+        CfgRecordset = std::make_shared<AccRecordset>();
+        CfgRecordset->open(CfgConnection, g::SqlText, {QString::fromLatin1(entry.key)});
+        if (CfgRecordset->recordCount() == 0) missing.push_back(&entry);
+    }
+    return missing;
+}
+
+void addMissingDefaults() {
+    if (!CfgConnection || !CfgConnection->isOpen())
+        throw DxError(3709, QStringLiteral("The connection is not open."));
+    if (missingKeys().empty()) return;
+    // All missing rows in one transaction: a locked or read-only database costs one busy wait
+    // and one error, and never leaves half the defaults behind.
+    SqliteTransaction transaction(*CfgConnection);
+    for (const DefaultKey* entry : missingKeys())
+        CfgConnection->exec(QString::fromLatin1(entry->insert));
+    transaction.commit();
+}
+
 }  // namespace
 
 void ACC_CheckConfig() {
     const QString name = QStringLiteral("modACC.ACC_CheckConfig()");
-    for (const DefaultKey& entry : kDefaults) {
-        trapStep(name, [&] {
-            // The key is compared by the database's own text comparison, which ignores case.
-            g::SqlText = QStringLiteral("select VAR from CONFIG where VAR = ?");
-            CfgRecordset = ACC_RS_FILL(g::SqlText, {QString::fromLatin1(entry.key)});
-            if (CfgRecordset->recordCount() == 0) ACC_Do(QString::fromLatin1(entry.insert));
-        });
+    try {
+        addMissingDefaults();
+    } catch (const DxError& e) {
+        logError(name, e.number(), "Missing default settings not added: " + e.text());
+    } catch (...) {
+        logCurrentException(name);
     }
 }
 

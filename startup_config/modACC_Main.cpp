@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 
 #include "platform/ProgramFolder.h"
 #include "startup_config/ErrorLine.h"
@@ -9,14 +10,19 @@
 namespace modACC {
 namespace {
 
-// Names of the configuration databases: regular files ending in ".mdb" (the template
-// "install" and the compaction's ".bak" and ".tmp" files do not count).
+// Names of the configuration databases: regular files ending in ".mdb", or symbolic links to
+// one (the template "install" and the compaction's ".bak" and ".tmp" files do not count, nor a
+// link that leads nowhere or to a folder).
 QStringList configDatabases() {
     const QDir config(platform::subFolder("CONFIG"));
     if (!config.exists()) throw DxError(dxerr::kPathNotFound, "Path not found: " + config.path());
     QStringList names;
-    for (const QString& name : config.entryList(QDir::Files | QDir::NoSymLinks, QDir::Name))
-        if (name.endsWith(QStringLiteral(".mdb"), Qt::CaseInsensitive)) names << name;
+    for (const QFileInfo& entry : config.entryInfoList(QDir::Files, QDir::Name)) {
+        // isFile() follows a link to its end: true only for a regular file there.
+        if (entry.fileName().endsWith(QStringLiteral(".mdb"), Qt::CaseInsensitive) &&
+            entry.isFile())
+            names << entry.fileName();
+    }
     return names;
 }
 

@@ -3,8 +3,10 @@
 
 #include "controller/frm_MAIN_State.h"
 #include "platform/EventPump.h"
+#include "platform/PeerPath.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "startup_config/HostGuard.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modCRYPT.h"
 #include "startup_config/modLOG.h"
@@ -154,6 +156,10 @@ void ACC_READ_CONFIG() {
         trapStep(kName, [&] { rows->moveNext(); });
     }
     trapStep(kName, [&] { rows->update(); });
+    // This host's own files are reached by their plain paths, never through the peer root.
+    platform::setLocalAddress(g::Config.LOCAL_IP);
+    // Only reported here; each step that deletes files on both hosts refuses on its own.
+    hostsDistinct(kName);
 
     applyRole(subnetMask, lanName);
     modLOG::LOG_FUNC(QStringLiteral("ACC_READ_CONFIG"));

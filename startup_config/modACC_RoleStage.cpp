@@ -1,7 +1,10 @@
+#include <cmath>
+
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "controller/frm_MAIN_State.h"
@@ -11,6 +14,7 @@
 #include "platform/ProgramFolder.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -21,12 +25,22 @@ namespace {
 
 const QString kName = QStringLiteral("modACC.ACC_READ_CONFIG()");
 
-void listenOn(ListeningSocket& socket, const QString& portText) {
+// The port the text names; a text that is no port number throws the error the load reports.
+quint16 portNumber(const QString& portText, const QString& key) {
+    const double port = textnumber::toNumber(printable(portText), key);
+    if (port < 0 || port > 65535 || port != std::floor(port))
+        throw DxError(dxerr::kInvalidArgument, "Invalid port: " + key + " \"" + portText + "\"");
+    return static_cast<quint16>(port);
+}
+
+// A port text that is no port leaves the socket's previous port in place, reported, and the
+// socket listens there; a socket that never had a port stays closed rather than listening on
+// whatever port the system picks, where no partner or browser would look for it.
+void listenOn(ListeningSocket& socket, const QString& portText, const QString& key) {
     socket.close();
-    bool isNumber = false;
-    const uint port = portText.trimmed().toUInt(&isNumber);
-    // A port that is no number leaves the previous one in place, and the socket listens there.
-    if (isNumber && port <= 65535) socket.setLocalPort(static_cast<quint16>(port));
+    const bool hadPort = socket.localPort() != 0;
+    if (!trapStep(kName, [&] { socket.setLocalPort(portNumber(portText, key)); }) && !hadPort)
+        return;
     QString error;
     if (!socket.listen(&error)) throw DxError(dxerr::kAddressInUse, error);
 }
@@ -62,7 +76,9 @@ void primarySteps() {
     stopTimer(main.T_SWITCH_LOG_TIMER);
     stopTimer(main.Timer1);
     main.T_SCHED.setEnabled(true);
-    trapStep(kName, [&] { listenOn(main.wsPRIMARY, g::Config.SOCKET_PORT); });
+    trapStep(kName, [&] {
+        listenOn(main.wsPRIMARY, g::Config.SOCKET_PORT, QStringLiteral("SOCKET_PORT"));
+    });
     main.frm_BUTTON.setVisible(false);
     platform::pumpEvents();
     forEachServiceRow(startServiceRow);
@@ -92,7 +108,9 @@ void mirrorSteps() {
     armTimer(main.Timer1, 1000);
     main.T_SCHED.setEnabled(true);
     main.frm_BUTTON.setVisible(true);
-    trapStep(kName, [&] { listenOn(main.wsZIP, QString::number(frm_MAIN_State::zipReplyPort)); });
+    trapStep(kName, [&] {
+        listenOn(main.wsZIP, QString::number(frm_MAIN_State::zipReplyPort), QString());
+    });
     if (g::Config.TEMP_MIRROR == QLatin1String("true")) {
         main.chk_LogSwitch.setValue(0);
         main.lbl_ROLE_SWITCH.setVisible(true);
@@ -131,18 +149,15 @@ bool isInterfaceName(const QString& name) {
     return QRegularExpression(QStringLiteral("^[A-Za-z0-9_.:@-]{1,15}$")).match(name).hasMatch();
 }
 
-// A setting as one log line shows it: control characters become "?".
-QString printable(QString text) {
-    for (QChar& c : text)
-        if (c.unicode() < 32) c = '?';
-    return text;
-}
-
+// Replaces the script whole or not at all: the new text goes to a temporary file of the same
+// folder that is renamed over the old one, so a failed write never leaves a cut or empty script.
 void writeScript(const QString& path, const QString& line) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw DxError(dxerr::kPathNotFound, "Path not found: " + path);
-    file.write(line.toUtf8());
+    const QByteArray text = line.toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit())
+        throw DxError(dxerr::kPathNotFound, "Cannot write " + path + ": " + file.errorString());
 }
 
 }  // namespace
@@ -189,22 +204,18 @@ void writeAddressScripts(const QString& subnetMask, const QString& lanName) {
     if (sid.contains('/') || sid == QLatin1String("..") || sid == QLatin1String("."))
         throw DxError(dxerr::kInvalidArgument, "Invalid LOCAL_SID for a file name: " + sid);
     const int prefix = prefixLength(subnetMask);
-    QString setLine;
-    QString unsetLine;
     // Only checked values reach the scripts: a wrong one would let the file say something else.
-    if (prefix < 0 || !isIPv4(g::Config.PUBLIC_IP) || !isInterfaceName(lanName)) {
-        logError(kName, dxerr::kInvalidArgument,
-                 "Invalid cluster address settings (PUBLIC_IP '" + printable(g::Config.PUBLIC_IP) +
-                     "', SUBNET_MASK '" + printable(subnetMask) + "', LAN_NAME '" +
-                     printable(lanName) + "')");
-    } else {
-        const QString target =
-            g::Config.PUBLIC_IP + "/" + QString::number(prefix) + " dev " + lanName;
-        setLine = "address add " + target + "\n";
-        unsetLine = "address del " + target + "\n";
-    }
-    writeScript(setipScriptPath(), setLine);
-    writeScript(unsetipScriptPath(), unsetLine);
+    // Without them (a load that could not read its settings among others) the scripts of the
+    // last good load stay, so a later step-down still releases the address.
+    if (prefix < 0 || !isIPv4(g::Config.PUBLIC_IP) || !isInterfaceName(lanName))
+        throw DxError(dxerr::kInvalidArgument, "Invalid cluster address settings (PUBLIC_IP '" +
+                                                   printable(g::Config.PUBLIC_IP) +
+                                                   "', SUBNET_MASK '" + printable(subnetMask) +
+                                                   "', LAN_NAME '" + printable(lanName) +
+                                                   "'): address scripts kept");
+    const QString target = g::Config.PUBLIC_IP + "/" + QString::number(prefix) + " dev " + lanName;
+    writeScript(setipScriptPath(), "address add " + target + "\n");
+    writeScript(unsetipScriptPath(), "address del " + target + "\n");
 }
 
 void startServiceRow(const QString& type, const QString& command) {
@@ -246,7 +257,7 @@ void applyRole(const QString& subnetMask, const QString& lanName) {
     main.lbl_ROLE.setCaption(g::Config.ROLE);
     main.lbl_DELAYED.setVisible(false);
     main.lbl_ROLE_SWITCH.setVisible(false);
-    trapStep(kName, [&] { listenOn(main.wsWEB, g::Config.WEB_PORT); });
+    trapStep(kName, [&] { listenOn(main.wsWEB, g::Config.WEB_PORT, QStringLiteral("WEB_PORT")); });
     if (g::Config.ROLE == QLatin1String("PRIMARY"))
         primarySteps();
     else

@@ -11,6 +11,7 @@
 #include "platform/PeerPath.h"
 #include "platform/ProgramFolder.h"
 #include "startup_config/Globals.h"
+#include "startup_config/HostGuard.h"
 
 namespace modLOG {
 namespace {
@@ -148,7 +149,10 @@ void LOG_CLEAN() {
         const QDateTime limit =
             platform::clock().now().addMSecs(static_cast<qint64>(-days * 24 * 3600 * 1000));
 
-        for (const QString& folder : {local, remote}) {
+        QStringList folders = {local};
+        // With both addresses naming this host, its "partner's" logs are its own.
+        if (hostsDistinct(QStringLiteral("modLOG.LOG_CLEAN()"))) folders << remote;
+        for (const QString& folder : folders) {
             // Another host's folder may sit on a hung mount: wait for it only so long.
             platform::runBounded<bool>([folder, limit] { return cleanFolder(folder, limit); });
         }

@@ -251,3 +251,24 @@ TEST_F(CleanArcTest, NothingHappensOnThePrimaryHostOrWhileTheMarkerIsHeld) {
 }
 
 }  // namespace
+
+// With both addresses naming this host the primary's clean-up would delete the mirror's own
+// archives, applied or not: both clean-ups refuse, whatever spelling makes the two the same.
+TEST_F(CleanArcTest, BothRefuseWhenBothAddressesNameThisHost) {
+    for (const char* remote : {SimPair::kMirrorIp, "::ffff:10.0.0.2"}) {
+        g::Config.REMOTE_IP = remote;
+        g::LastError.clear();
+        cleanEverythingOnBothHosts();
+        EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{5, 6, 7, 8, 9})) << remote;
+        EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{5, 6, 7, 8, 9})) << remote;
+        EXPECT_TRUE(functionLog().filter("clear_arc").isEmpty()) << remote;
+        EXPECT_TRUE(g::LastError.contains("name the same host")) << remote;
+    }
+    const QStringList errors = errorLog();
+    ASSERT_EQ(errors.size(), 4) << errors.join('\n').toStdString();
+    EXPECT_TRUE(
+        errors[0].contains("primary.primary_clean_arc() -  - 5:LOCAL_IP '10.0.0.2' and "
+                           "REMOTE_IP '10.0.0.2' name the same host"));
+    EXPECT_TRUE(errors[1].contains("mirror.mirror_clean_arc() -  - 5:"));
+    EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
+}

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <QFile>
+#include <QScopeGuard>
+
 #include "controller/frm_MAIN_State.h"
+#include "platform/PeerPath.h"
 #include "startup_config/Globals.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
@@ -26,6 +32,8 @@ class LoaderTest : public ::testing::Test {
         set("LOCAL_SID", "ORCL");
         set("PUBLIC_IP", "192.0.2.10");
         set("LAN_NAME", "eth0");
+        set("LOCAL_IP", "192.0.2.1");
+        set("REMOTE_IP", "192.0.2.2");
     }
     void TearDown() override { frm_MAIN_State::zipReplyPort = 49157; }
 
@@ -137,4 +145,44 @@ TEST_F(LoaderTest, ProgramsNamedConfigLoadNothing) {
     g::ExeName = "DuplanexisConfig";  // only the lower-case word counts
     modACC::ACC_READ_CONFIG();
     EXPECT_EQ(g::Config.SMTP_SERVER, "mail.example");
+}
+
+// As the program runs, with no peer root: a load names this host, whose own files are then
+// reached by their plain paths (an old log of its own is cleaned up where it lies), and a later
+// load with another address moves that name along.
+TEST_F(LoaderTest, OwnFilesTakePlainPathsAfterALoadWithoutAPeerRoot) {
+    unsetenv("DUPLANEXIS_PEER_ROOT");
+    const auto restore = qScopeGuard(
+        [this] { setenv("DUPLANEXIS_PEER_ROOT", folder.peerRoot().toLocal8Bit().constData(), 1); });
+    const QString oldLog = folder.path() + "/LOG/old.log";
+    {
+        QFile file(oldLog);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.setFileTime(clock.now().addDays(-30), QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(platform::peer_path("192.0.2.1", "/opt/x"), "/net/192.0.2.1/opt/x");
+
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(platform::peer_path(g::Config.LOCAL_IP, "/opt/x"), "/opt/x");
+    EXPECT_EQ(platform::peer_path(g::Config.REMOTE_IP, "/opt/x"), "/net/192.0.2.2/opt/x");
+    modLOG::LOG_CLEAN();
+    EXPECT_FALSE(QFile::exists(oldLog));
+
+    set("LOCAL_IP", "192.0.2.3");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(platform::peer_path("192.0.2.3", "/opt/x"), "/opt/x");
+    EXPECT_EQ(platform::peer_path("192.0.2.1", "/opt/x"), "/net/192.0.2.1/opt/x");
+}
+
+TEST_F(LoaderTest, SameAddressForBothHostsIsReportedAndTheLoadGoesOn) {
+    set("REMOTE_IP", " 192.0.2.1");
+    modACC::ACC_READ_CONFIG();
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(
+        errors()[0].contains("modACC.ACC_READ_CONFIG() -  - 5:LOCAL_IP '192.0.2.1' and "
+                             "REMOTE_IP '192.0.2.1' name the same host"));
+    EXPECT_TRUE(g::LastError.contains("name the same host"));
+    EXPECT_EQ(g::Config.REMOTE_IP, "192.0.2.1");
+    EXPECT_TRUE(mainState().wsPRIMARY.isListening());
+    EXPECT_EQ(mainState().cmd_READ_CONFIG.backColor(), UiButton::kWhite);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
@@ -86,4 +87,22 @@ TEST(Main, MissingConfigFolderIsReportedAndLeadsToSetup) {
     EXPECT_TRUE(TestProgramFolder::readLines(modLOG::detailLogPath())
                     .last()
                     .endsWith("Sub Main - No mdb-config found"));
+}
+
+// A database kept elsewhere and linked into CONFIG counts; a link that leads nowhere or to a
+// folder is no database.
+TEST(Main, LinkedDatabaseCountsAndBrokenLinksDoNot) {
+    TestProgramFolder folder;
+    FakeClock clock;
+    const QString elsewhere = folder.path() + "/../elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::copy(folder.path() + "/CONFIG/install", elsewhere + "/kept.mdb"));
+    const QString config = folder.path() + "/CONFIG/";
+    ASSERT_TRUE(QFile::link(elsewhere + "/kept.mdb", config + "host1_ORCL.mdb"));
+    ASSERT_TRUE(QFile::link(elsewhere + "/gone.mdb", config + "dangling_ORCL.mdb"));
+    ASSERT_TRUE(QFile::link(elsewhere, config + "folder_ORCL.mdb"));
+    RecordingWindows windows;
+    modACC::Main("", windows);
+    EXPECT_EQ(windows.shown, QStringList({"main"}));
+    EXPECT_EQ(g::ConfigFile, "host1_ORCL.mdb");
 }

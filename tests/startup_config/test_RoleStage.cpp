@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include "controller/frm_MAIN_State.h"
 #include "startup_config/Globals.h"
+#include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "tests/support/FakeClock.h"
@@ -28,6 +31,8 @@ class RoleTest : public ::testing::Test {
                  {"PUBLIC_IP", "192.0.2.10"},
                  {"SUBNET_MASK", "255.255.255.0"},
                  {"LAN_NAME", "eth0"},
+                 {"LOCAL_IP", "192.0.2.1"},
+                 {"REMOTE_IP", "192.0.2.2"},
                  {"ROLE_SWITCH", "true"}})
             set(key, value);
     }
@@ -201,4 +206,75 @@ TEST_F(RoleTest, TakenPortIsReportedAndTheLoadGoesOn) {
     ASSERT_EQ(errors().size(), 1);
     EXPECT_TRUE(errors()[0].contains("modACC.ACC_READ_CONFIG() -  - 10048:"));
     EXPECT_EQ(script("setipORCL.txt"), "address add 192.0.2.10/24 dev eth0\n");
+}
+
+// The address scripts of the last good load stay when a load cannot make new ones: settings
+// that give no script, or a configuration another program holds locked (nothing can be read).
+TEST_F(RoleTest, AddressScriptsSurviveALoadThatCannotRenewThem) {
+    const QString setip = "address add 192.0.2.10/24 dev eth0\n";
+    const QString unsetip = "address del 192.0.2.10/24 dev eth0\n";
+    set("ROLE", "MIRROR");
+    modACC::ACC_READ_CONFIG();
+    ASSERT_EQ(script("setipORCL.txt"), setip);
+    ASSERT_EQ(script("unsetipORCL.txt"), unsetip);
+    for (const char* name : {"setipORCL.txt", "unsetipORCL.txt"})
+        EXPECT_EQ(QFile::permissions(folder.path() + "/IP-SWITCH/" + name),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    set("LAN_NAME", "");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(script("setipORCL.txt"), setip);
+    EXPECT_EQ(script("unsetipORCL.txt"), unsetip);
+    EXPECT_TRUE(errors().last().contains("address scripts kept"));
+    set("LAN_NAME", "eth0");
+
+    const int busyTimeout = SqliteDb::busyTimeoutMs;
+    const auto restore = qScopeGuard([busyTimeout] { SqliteDb::busyTimeoutMs = busyTimeout; });
+    SqliteDb::busyTimeoutMs = 0;
+    modACC::ACC_Connect();
+    SqliteDb other;
+    other.open(folder.path() + "/CONFIG/host1_ORCL.mdb");
+    other.exec("begin exclusive");
+    modACC::ACC_READ_CONFIG();
+    other.exec("rollback");
+    EXPECT_EQ(script("setipORCL.txt"), setip);
+    EXPECT_EQ(script("unsetipORCL.txt"), unsetip);
+    // Nothing but the two scripts in the folder: no temporary file is left behind.
+    EXPECT_EQ(QDir(folder.path() + "/IP-SWITCH").entryList(QDir::Files | QDir::Hidden),
+              QStringList({"setipORCL.txt", "unsetipORCL.txt"}));
+}
+
+// A port text that is no port is reported; the socket keeps its previous port and listens
+// there, and a socket that never had one stays closed instead of taking a random port.
+TEST_F(RoleTest, PortThatIsNoPortKeepsThePreviousOne) {
+    set("ROLE", "PRIMARY");
+    set("SOCKET_PORT", "abc");
+    set("WEB_PORT", "8o8o");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_FALSE(mainState().wsPRIMARY.isListening());
+    EXPECT_FALSE(mainState().wsWEB.isListening());
+    ASSERT_EQ(errors().size(), 2) << errors().join('\n').toStdString();
+    EXPECT_TRUE(
+        errors()[0].endsWith("modACC.ACC_READ_CONFIG() -  - 13:Type mismatch: WEB_PORT "
+                             "\"8o8o\""));
+    EXPECT_TRUE(errors()[1].endsWith(
+        "modACC.ACC_READ_CONFIG() -  - 13:Type mismatch: SOCKET_PORT \"abc\""));
+
+    quint16 port = 0;
+    {
+        ListeningSocket probe;
+        QString error;
+        ASSERT_TRUE(probe.listen(&error)) << error.toStdString();
+        port = probe.listeningPort();
+    }
+    set("SOCKET_PORT", QString::number(port));
+    modACC::ACC_READ_CONFIG();
+    ASSERT_TRUE(mainState().wsPRIMARY.isListening());
+    for (const char* text : {"70000", "-1", "12.5", ""}) {
+        set("SOCKET_PORT", text);
+        modACC::ACC_READ_CONFIG();
+        EXPECT_TRUE(mainState().wsPRIMARY.isListening()) << text;
+        EXPECT_EQ(mainState().wsPRIMARY.listeningPort(), port) << text;
+        EXPECT_TRUE(errors().last().contains("SOCKET_PORT \"" + QString(text) + "\"")) << text;
+    }
 }

@@ -172,3 +172,26 @@ TEST_F(LogTest, CleanEdgeCases) {
         EXPECT_EQ(!QFile::exists(local + "today.log"), c.deletesToday) << c.setting;
     }
 }
+
+// Two spellings of one address: the "partner's" folder is this host's own, so only the own half
+// runs (through the peer root the two spellings are two folders, which shows the refusal).
+TEST_F(LogTest, CleanLeavesThePartnersHalfWhenBothAddressesNameThisHost) {
+    g::Config.LOCAL_IP = "fd00::1";
+    g::Config.REMOTE_IP = "FD00:0::1";
+    g::Config.CLEAN_APP_LOGS = "14";
+    const QString local = folder.peerProgramFolder("fd00::1") + "/LOG/";
+    const QString remote = folder.peerProgramFolder("FD00:0::1") + "/LOG/";
+    touch(local + "old.log", clock.now().addDays(-15));
+    touch(remote + "old.log", clock.now().addDays(-15));
+
+    modLOG::LOG_CLEAN();
+
+    EXPECT_FALSE(QFile::exists(local + "old.log"));
+    EXPECT_TRUE(QFile::exists(remote + "old.log"));
+    const QStringList errors = TestProgramFolder::readLines(modLOG::errorLogPath());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(
+        errors[0].contains("modLOG.LOG_CLEAN() -  - 5:LOCAL_IP 'fd00::1' and REMOTE_IP "
+                           "'FD00:0::1' name the same host"));
+    EXPECT_FALSE(g::LastError.isEmpty());
+}
