@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "controller/MainController.h"
 #include "platform/ProgramFolder.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modACC.h"
@@ -137,13 +138,4 @@ void frm_MAIN::closeEvent(QCloseEvent* event) {
     hide();
 }
 
-void frm_MAIN::load() {
-    trapStep(QStringLiteral("frm_MAIN.Form_Load()"), [] {
-        const QString work = platform::programFolder() + "/WORK";
-        if (!QDir(work).exists() && !QDir().mkpath(work))
-            throw DxError(dxerr::kPathNotFound, "Cannot make folder " + work);
-        QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    });
-    modACC::ACC_Connect();
-    modACC::ACC_READ_CONFIG();
-}
+void frm_MAIN::load() { mainController().Form_Load(); }
