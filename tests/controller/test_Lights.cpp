@@ -167,3 +167,20 @@ TEST_F(RecoveryTimeTest, RefreshOnlyDuringARecovery) {
     s.lbl_TIME.click();
     EXPECT_FALSE(s.lbl_TIME.caption().isEmpty());
 }
+
+// A refresh tick that comes while the previous refresh still waits for its query is skipped:
+// one query at a time.
+TEST_F(LightsTest, RecoveryRefreshIsNotNested) {
+    frm_MAIN_State& s = state();
+    s.T_RECOVER.setEnabled(true);
+    s.lbl_PROCESS.setCaption("recover");
+    int ticksDuringQuery = 0;
+    processes.onStart = [&](const platform::ProcessSpec&) {
+        ++ticksDuringQuery;
+        s.T_RECOVER.triggerTimeout();
+    };
+    s.T_RECOVER.triggerTimeout();
+    EXPECT_EQ(ticksDuringQuery, 1);
+    EXPECT_EQ(processes.started.size(), 1u);
+    EXPECT_EQ(s.T_RECOVER.interval(), 10000);
+}
