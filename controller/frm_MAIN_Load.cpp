@@ -77,9 +77,14 @@ void MainController::Form_Load() {
     modACC::ACC_READ_CONFIG();
     g::LastError = "Duplanexis started at " +
                    QLocale().toString(platform::clock().now(), QLocale::ShortFormat);
-    // The service connection: the stop request arrives as an event of the main loop.
+    // The service connection: the stop request arrives as an event of the main loop; started
+    // by the service manager, the start is entered in its log.
     trapStep(kLoadName, [this] {
         if (QCoreApplication::instance()) platform::watchStopSignals([this] { serviceStop(); });
+    });
+    trapStep(kLoadName, [&] {
+        if (windows.runsAsService())
+            windows.logServiceEvent(1, 109, QStringLiteral("Service started"));
     });
     trapStep(kLoadName, [] {
         const int publicIp = engineActions().IsSetPupIP(g::Config.PUBLIC_IP);

@@ -121,6 +121,7 @@ TEST_F(StartupTest, ServiceAndRecycleBinLines) {
     EXPECT_TRUE(log.contains("Public IP is unset"));
     EXPECT_TRUE(log.contains("Running as service"));
     EXPECT_TRUE(log.contains("To much objects in recyclebin! Clear recyclebin"));
+    EXPECT_EQ(windows.serviceLog, QStringList({"1,109,Service started"}));
 }
 
 TEST_F(StartupTest, TrayTipIsTheCaptionCutTo63Characters) {
