@@ -2,8 +2,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
 
 #include "controller/frm_MAIN.h"
+#include "controller/frm_MAIN_Windows.h"
 #include "tests/controller/ControllerTest.h"
 
 namespace {
@@ -58,4 +61,26 @@ TEST_F(ViewTest, WidgetsReachTheHandlers) {
 
     state().Caption.setCaption(" PRIMARY on local host --> SID: ORCL");
     EXPECT_EQ(view.windowTitle(), " PRIMARY on local host --> SID: ORCL");
+}
+
+// With a display: the window goes to the top-right corner, frameless and slightly transparent;
+// "hide me" without a tray to bring it back only minimises it.
+TEST_F(ViewTest, WindowStepsWithADisplay) {
+    frm_MAIN_Windows viewWindows(&view);
+    setMainWindows(&viewWindows);
+    viewWindows.placeWindow();
+    viewWindows.makeTransparent();
+    view.show();
+    EXPECT_TRUE(view.windowFlags() & Qt::FramelessWindowHint);
+    const QRect area = view.screen()->availableGeometry();
+    EXPECT_EQ(view.frameGeometry().right(), area.right());
+    EXPECT_EQ(view.frameGeometry().top(), area.top());
+    EXPECT_NEAR(view.windowOpacity(), 245 / 255.0, 0.01);
+
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    view.show();
+    state().cmd_HIDE.click();
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_TRUE(view.isMinimized());
+    setMainWindows(&windows);
 }
