@@ -1,6 +1,7 @@
 -- The configuration database: one file per host, made as a copy of the template "install".
--- Texts that the program looks up or sorts compare without regard to case. Dates are stored as
--- 'YYYY-MM-DD HH:MM:SS'.
+-- Texts that the program looks up or sorts compare without regard to case, except paths and
+-- mount points (FILE_SYNC.FOLDERNAME, HDD.HDD1), which the file system tells apart by case.
+-- Dates are stored as 'YYYY-MM-DD HH:MM:SS'.
 
 CREATE TABLE CONFIG (
     VAR TEXT COLLATE NOCASE,
@@ -23,12 +24,12 @@ CREATE TABLE SERVICES (
 );
 
 CREATE TABLE FILE_SYNC (
-    FOLDERNAME TEXT COLLATE NOCASE
+    FOLDERNAME TEXT
 );
 
 CREATE TABLE HDD (
     MACHINE1 TEXT COLLATE NOCASE,
-    HDD1 TEXT COLLATE NOCASE,
+    HDD1 TEXT,
     SIZE1 INTEGER,
     FREE1 INTEGER,
     ALERT1 INTEGER

@@ -20,6 +20,7 @@ class UiLabel : public QObject {
     void setCaption(const QString& caption) {
         caption_ = caption;
         emit changed();
+        emit captionWritten();
     }
     bool visible() const { return visible_; }
     void setVisible(bool visible) {
@@ -31,9 +32,18 @@ class UiLabel : public QObject {
         foreColor_ = color;
         emit changed();
     }
+    // Run the label's click and double-click handlers.
+    void click() { emit clicked(); }
+    void doubleClick() { emit doubleClicked(); }
 
   signals:
+    // Anything of the label was written (the view redraws).
     void changed();
+    // The caption was written, also with the same text: the label's change event, which the
+    // status lights follow. Colour and visibility writes do not raise it.
+    void captionWritten();
+    void clicked();
+    void doubleClicked();
 
   private:
     QString caption_;
@@ -66,17 +76,52 @@ class UiButton : public QObject {
         enabled_ = enabled;
         emit changed();
     }
+    bool visible() const { return visible_; }
+    void setVisible(bool visible) {
+        visible_ = visible;
+        emit changed();
+    }
     // Runs the button's click handler.
     void click() { emit clicked(); }
+    // Asks the view to give this button the keyboard focus.
+    void setFocus() { emit focusRequested(); }
 
   signals:
     void changed();
     void clicked();
+    void focusRequested();
 
   private:
     QString caption_;
     unsigned backColor_ = kWhite;
     bool enabled_ = true;
+    bool visible_ = true;
+};
+
+// A round indicator: a fill colour (&H00BBGGRR) and a visibility.
+class UiShape : public QObject {
+    Q_OBJECT
+  public:
+    explicit UiShape(unsigned fillColor = 0, bool visible = true, QObject* parent = nullptr)
+        : QObject(parent), fillColor_(fillColor), visible_(visible) {}
+
+    unsigned fillColor() const { return fillColor_; }
+    void setFillColor(unsigned color) {
+        fillColor_ = color;
+        emit changed();
+    }
+    bool visible() const { return visible_; }
+    void setVisible(bool visible) {
+        visible_ = visible;
+        emit changed();
+    }
+
+  signals:
+    void changed();
+
+  private:
+    unsigned fillColor_;
+    bool visible_;
 };
 
 class UiCheckBox : public QObject {

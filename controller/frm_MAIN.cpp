@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "controller/MainController.h"
+#include "controller/frm_MAIN_Bindings.h"
 #include "platform/ProgramFolder.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modACC.h"
@@ -93,6 +95,7 @@ frm_MAIN::frm_MAIN(frm_MAIN_State& state, QWidget* parent) : QWidget(parent), st
     sqlLayout->addWidget(sqlLog);
     tabs->addTab(sqlPage, QStringLiteral("SQL"));
     layout->addWidget(tabs, 1);
+    frm_MAIN_Bindings::addControllerControls(state, this, layout);
 }
 
 void frm_MAIN::bindLabel(UiLabel& label, QLabel* view) {
@@ -102,6 +105,7 @@ void frm_MAIN::bindLabel(UiLabel& label, QLabel* view) {
     };
     show();
     connect(&label, &UiLabel::changed, view, show);
+    frm_MAIN_Bindings::bindLabelEvents(label, view);
 }
 
 void frm_MAIN::bindButton(UiButton& button, QPushButton* view) {
@@ -115,6 +119,7 @@ void frm_MAIN::bindButton(UiButton& button, QPushButton* view) {
     show();
     connect(&button, &UiButton::changed, view, show);
     connect(view, &QPushButton::clicked, &button, &UiButton::click);
+    connect(&button, &UiButton::focusRequested, view, [view] { view->setFocus(); });
 }
 
 void frm_MAIN::bindCheckBox(UiCheckBox& box, QCheckBox* view) {
@@ -137,13 +142,4 @@ void frm_MAIN::closeEvent(QCloseEvent* event) {
     hide();
 }
 
-void frm_MAIN::load() {
-    trapStep(QStringLiteral("frm_MAIN.Form_Load()"), [] {
-        const QString work = platform::programFolder() + "/WORK";
-        if (!QDir(work).exists() && !QDir().mkpath(work))
-            throw DxError(dxerr::kPathNotFound, "Cannot make folder " + work);
-        QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    });
-    modACC::ACC_Connect();
-    modACC::ACC_READ_CONFIG();
-}
+void frm_MAIN::load() { mainController().Form_Load(); }

@@ -12,8 +12,9 @@ class frm_MAIN : public QWidget {
   public:
     explicit frm_MAIN(frm_MAIN_State& state, QWidget* parent = nullptr);
 
-    // The load step: makes the WORK folder, connects to the configuration database named by
-    // ConfigFile, loads the settings and applies the host's role.
+    // The load step: the window's load sequence (MainController::Form_Load), which connects to
+    // the configuration database named by ConfigFile, loads the settings, applies the host's
+    // role and arms the start-up work.
     static void load();
 
   protected:

@@ -9,6 +9,7 @@ frm_MAIN_State::frm_MAIN_State(QObject* parent) : QObject(parent) {
     lbl_ROLE_SWITCH.setVisible(false);
     cmd_RECOVER_TO.setEnabled(false);
     mnBar.setVisible(false);
+    cmd_ZIP_TRACE.setVisible(false);
 
     // Unticking the log-switch box disables the role switch, so its warning shows; ticking it
     // hides the warning unless role switching is off in the settings anyway.

@@ -72,6 +72,29 @@ class frm_MAIN_State : public QObject {
     // The mirror's client socket of the peer link.
     QTcpSocket wsCLIENT;
 
+    // Controls of the window's load, the operator frame and the lights (the controller's).
+    WindowTimer T_START{10000, false};
+    UiLabel Label8;
+    UiLabel lbl_VER;
+    UiLabel lbl_MyTask{"SID@LOCAL --> SID@REMOTE"};
+    // The window's caption (the tray tip repeats it).
+    UiLabel Caption;
+    UiButton cmd_HOT_BACKUP{"hot backup"};
+    UiButton cmd_HIDE{"hide me"};
+    UiButton cmd_DUMMY;
+    UiButton cmd_FILESYNC{"FileSync"};
+    UiButton cmd_ZIP_TRACE{"zip trace"};
+    // Status lights beside the five value labels, hidden until their label is written.
+    UiShape shp_mla{0, false};
+    UiShape shp_pla{0, false};
+    UiShape shp_lca{0, false};
+    UiShape shp_mom{0, false};
+    UiShape shp_pom{0, false};
+    // Hidden indicators: the watchdog's verdict, a forced log switch, the standby creation.
+    UiShape sh_PRIMARY{0, false};
+    UiShape sh_SWITCH_LOG{0, false};
+    UiShape sh_CREATE_MIRROR{0x0000FF, false};
+
     // Port of the zip reply channel on the mirror (tests move it off the fixed port).
     static inline quint16 zipReplyPort = 49157;
 

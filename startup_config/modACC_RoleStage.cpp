@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "controller/frm_MAIN_State.h"
+#include "operator_windows/OperatorTables.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/Processes.h"
@@ -58,7 +59,7 @@ void armTimer(WindowTimer& timer, int interval) {
 // Each row of the service list, in ascending position.
 template <class Rule>
 void forEachServiceRow(Rule&& rule) {
-    g::SqlText = QStringLiteral("select NO, TYPE, CMD_START from SERVICES order by NO");
+    g::SqlText = OperatorTables::kServicesForRole;
     std::shared_ptr<AccRecordset> rows = ACC_RS_FILL(g::SqlText);
     for (int i = 0; i < rows->recordCount(); ++i) {
         trapStep(kName, [&] {
@@ -219,7 +220,8 @@ void writeAddressScripts(const QString& subnetMask, const QString& lanName) {
 }
 
 void startServiceRow(const QString& type, const QString& command) {
-    if (type == QLatin1String("P")) {
+    using OperatorTables::ServiceType;
+    if (OperatorTables::serviceTypeOf(type) == ServiceType::Program) {
         if (modTOOLS::IsEXERunning(command)) return;
         const QStringList words = QProcess::splitCommand(command);
         if (words.isEmpty()) return;
@@ -227,14 +229,15 @@ void startServiceRow(const QString& type, const QString& command) {
         QString error;
         if (!platform::processes().startDetached(spec, &error))
             throw DxError(dxerr::kFileNotFound, error);
-    } else if (type == QLatin1String("S")) {
+    } else if (OperatorTables::serviceTypeOf(type) == ServiceType::Service) {
         execShell::ShellRun(
             {QStringLiteral("systemctl"), QStringLiteral("start"), QStringLiteral("--"), command});
     }
 }
 
 void stopServiceRow(const QString& type, const QString& command) {
-    if (type == QLatin1String("P")) {
+    using OperatorTables::ServiceType;
+    if (OperatorTables::serviceTypeOf(type) == ServiceType::Program) {
         modLOG::LOG_FUNC("Stop program: " + command);
         const QStringList words = QProcess::splitCommand(command);
         if (words.isEmpty()) return;
@@ -243,7 +246,7 @@ void stopServiceRow(const QString& type, const QString& command) {
         if (executable.isEmpty()) return;
         platform::processes().terminateByExecutable(executable);
         platform::processes().terminateByExecutable(executable);
-    } else if (type == QLatin1String("S")) {
+    } else if (OperatorTables::serviceTypeOf(type) == ServiceType::Service) {
         modLOG::LOG_FUNC("Stop service: " + command);
         execShell::ShellRun(
             {QStringLiteral("systemctl"), QStringLiteral("stop"), QStringLiteral("--"), command});

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+// What the main window's handlers call outside themselves: the standby engine's operations, the
+// maintenance jobs, the settings loader, the alert mail and the logon probe. The program
+// installs the real ones at start; tests install a recorder. Operations are named as the engine
+// names them and behave as it specifies (each claims its own job name in the busy marker).
+class EngineActions {
+  public:
+    virtual ~EngineActions() = default;
+
+    // Settings and services.
+    virtual void ACC_READ_CONFIG() = 0;
+    virtual void SendMail(const QString& subject, const QString& body) = 0;
+    virtual std::optional<bool> DoConnect(const QString& side, const QString& user) = 0;
+
+    // Status reads.
+    virtual int IsSetPupIP(const QString& address) = 0;
+    virtual void mirror_recover_time() = 0;
+    virtual void primary_get_parameters() = 0;
+    virtual void copy_controlfiles() = 0;
+    virtual void primary_open_mode() = 0;
+    virtual void primary_version() = 0;
+    virtual void mirror_last_arc(const QString& restart) = 0;
+    virtual void mirror_last_copied_log() = 0;
+    virtual void primary_last_arc() = 0;
+    // True when the primary's recycle bins hold more than 5000 objects ("show").
+    virtual bool primary_purge_recyclebin(const QString& mode) = 0;
+
+    // The mirroring cycle and the standby's states.
+    virtual void primary_switch_log() = 0;
+    virtual void copy_arc() = 0;
+    virtual void mirror_recover() = 0;
+    virtual void mirror_to_read_only() = 0;
+    virtual void mirror_back_to_standby() = 0;
+    virtual void mirror_activate(const QString& ask) = 0;
+    virtual void mirror_create() = 0;
+    virtual void mirror_create_tempfiles() = 0;
+    virtual void zip_trace_files() = 0;
+    // The role switch of the mirror host.
+    virtual void SWITCH() = 0;
+
+    // Maintenance jobs.
+    virtual void make_BACKUP() = 0;
+    virtual void FileSync() = 0;
+};
+
+// The windows and the service connection the handlers reach without knowing them: the view,
+// the tray icon, the splash, the editors, the system's service manager. Without a display
+// (headless, tests) every window step does nothing.
+class MainWindows {
+  public:
+    virtual ~MainWindows() = default;
+
+    // Whether the service manager started the process.
+    virtual bool runsAsService() = 0;
+    // One entry in the system's service log.
+    virtual void logServiceEvent(int first, int second, const QString& text) = 0;
+
+    // The window's place, size and transparency; the splash; the tray icon with its tip.
+    virtual void placeWindow() = 0;
+    virtual void makeTransparent() = 0;
+    virtual void showSplash() = 0;
+    virtual void addTrayIcon(const QString& tip) = 0;
+    virtual void removeTrayIcon() = 0;
+    // Draws the window anew.
+    virtual void repaint() = 0;
+    // Hides the main window (the tray icon, where there is one, brings it back).
+    virtual void hideMain() = 0;
+    // Shows the recover-to window, without waiting for it.
+    virtual void showRecoverTo() = 0;
+    // Unloads the schedule editor, the configuration window and the splash, where loaded.
+    virtual void unloadEditors() = 0;
+    // Unloads the main window: the program ends.
+    virtual void endProgram() = 0;
+};
+
+// The process-wide instances: the standby engine and a window-less set, unless another was
+// installed (nullptr restores the standard one). The caller keeps ownership.
+EngineActions& engineActions();
+void setEngineActions(EngineActions* replacement);
+MainWindows& mainWindows();
+void setMainWindows(MainWindows* replacement);

@@ -1,0 +1,47 @@
+// The log-switch timer: counts seconds and forces a log switch on the primary every
+// LOG_SWITCH_SECONDS + 1 ticks. The count survives a pause of the timer.
+
+#include <limits>
+
+#include "controller/EngineActions.h"
+#include "controller/MainController.h"
+#include "platform/EventPump.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
+
+namespace {
+
+const QString kName = QStringLiteral("frm_MAIN.T_SWITCH_LOG_TIMER_Timer()");
+constexpr unsigned kSwitching = 0xFFFF;
+constexpr unsigned kSwitched = 0xFF00;
+constexpr qint16 kCounterTop = std::numeric_limits<qint16>::max();
+
+}  // namespace
+
+void MainController::T_SWITCH_LOG_TIMER_Timer() {
+    // A limit that is no number fails the comparison: the failure is logged and the count goes
+    // on as if the limit were still ahead, so no switch is forced.
+    bool ahead = true;
+    trapStep(kName, [&] {
+        ahead = switchLogCount_ < textnumber::toNumber(g::Config.LOG_SWITCH_SECONDS,
+                                                       QStringLiteral("LOG_SWITCH_SECONDS"));
+    });
+    if (ahead) {
+        if (switchLogCount_ < kCounterTop) ++switchLogCount_;
+        platform::pumpEvents();
+        return;
+    }
+    switchLogCount_ = 0;
+    frm_MAIN_State& s = state_;
+    s.sh_SWITCH_LOG.setFillColor(kSwitching);
+    platform::pumpEvents();
+    s.cmd_READ_ONLY.setEnabled(false);
+    platform::pumpEvents();
+    trapStep(kName, [] { engineActions().primary_switch_log(); });
+    // An activation that ran inside the switch keeps the toggle disabled: its mirror is a
+    // primary database now.
+    s.cmd_READ_ONLY.setEnabled(s.lbl_mirror_open_mode.caption() != QLatin1String("READ WRITE"));
+    s.sh_SWITCH_LOG.setFillColor(kSwitched);
+    platform::pumpEvents();
+}

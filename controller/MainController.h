@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "controller/frm_MAIN_State.h"
+
+// The main window's handlers: its load and start-up work, the exit sequence, the operator
+// buttons and check boxes, the status lights and label clicks, the recovery-time refresh, the
+// primary watchdog with its failover and the log-switch timer. They work on the window's state
+// alone, so they run with or without a display; the view only binds its widgets to the state.
+// Outside calls go through engineActions() and mainWindows() (EngineActions.h).
+class MainController : public QObject {
+    Q_OBJECT
+  public:
+    explicit MainController(frm_MAIN_State& state);
+
+    // --- Load, start-up work and exit (frm_MAIN_Load.cpp) ---
+    // The load sequence: settings, captions, splash, tray icon, the stop signals, T_START on.
+    void Form_Load();
+    // The one-shot start-up work, 10 s after the load.
+    void T_START_Timer();
+    // The ordered exit: tray icon, "Stopped" mail, editors, configuration connection, program
+    // end. Runs once; a second request while it runs is ignored.
+    void mnExit_Click();
+    // The service manager's stop request (SIGTERM) and a terminal's interrupt (SIGINT).
+    void serviceStop();
+
+    // --- Operator buttons and check boxes (frm_MAIN_Buttons.cpp) ---
+    void cmd_READ_ONLY_Click();
+    void cmd_SWITCH_LOG_Click();
+    void cmd_COPY_ARC_Click();
+    void cmd_mirror_recover_Click();
+    void cmd_RECOVER_TO_Click();
+    void cmd_MIRROR_ACTIVATE_Click();
+    void cmd_CREATE_MIRROR_Click();
+    void cmd_MAINTANACE_SWITCH_Click();
+    void cmd_ZIP_ALERT_Click();
+    void cmd_ZIP_TRACE_Click();
+    void cmd_FILESYNC_Click();
+    void cmd_HOT_BACKUP_Click();
+    void cmd_READ_CONFIG_Click();
+    void cmd_HIDE_Click();
+
+    // --- Status labels and lights (frm_MAIN_Lights.cpp) ---
+    // Recolours the five lights from the label texts, chk_recover and shp_mla's last colour.
+    void chg_signal();
+    void lbl_TIME_Click();
+    void T_RECOVER_Timer();
+    void lbl_PROCESS_DblClick();
+
+    // --- Primary watchdog and failover (Watchdog.cpp) ---
+    void T_DBPing_Timer();
+    // Probes since the primary last answered (the current series of failures).
+    int probeCount() const { return probeCount_; }
+    // 1 while the automatic failover runs.
+    int gsRoleSwitch() const { return gsRoleSwitch_; }
+
+    // --- Log-switch timer (LogSwitchTimer.cpp) ---
+    void T_SWITCH_LOG_TIMER_Timer();
+    int switchLogCount() const { return switchLogCount_; }
+
+  private:
+    void wire();
+    void wireLights();
+    void showLight(UiShape& light);
+    void readRecoveryTime(const QString& procedure);
+    void captionsByRole();
+    void failOver();
+    bool failoverAllowed();
+
+    frm_MAIN_State& state_;
+    bool startupDone_ = false;
+    bool exiting_ = false;
+    bool readingTime_ = false;
+    // The watchdog's probe counter and the log-switch timer's second counter: 16-bit, as the
+    // window keeps them; they stop at the top instead of running over.
+    qint16 probeCount_ = 0;
+    qint16 switchLogCount_ = 0;
+    int gsRoleSwitch_ = 0;
+    // The last unreadable probe limit reported, so a bad setting is reported once, not every
+    // 10 seconds.
+    QString reportedLimit_;
+    bool limitReported_ = false;
+};
+
+// The process-wide controller of mainState(), made and wired on first use; it goes with the
+// state (resetMainState drops both).
+MainController& mainController();
+
+// Version numbers shown by the window.
+namespace ProgramVersion {
+inline constexpr int kMajor = 2;
+inline constexpr int kMinor = 0;
+inline constexpr int kRevision = 1;
+}  // namespace ProgramVersion

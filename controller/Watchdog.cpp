@@ -1,0 +1,123 @@
+// The primary watchdog: a logon probe of the primary every tick; after more failed probes in a
+// row than PINGS_PRIMARY_DB_ALIVE allows, the mirror tells the primary to step down and takes
+// over the primary role.
+
+#include <limits>
+#include <optional>
+
+#include "controller/EngineActions.h"
+#include "controller/MainController.h"
+#include "controller/PeerLink.h"
+#include "platform/EventPump.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
+#include "startup_config/modLOG.h"
+
+namespace {
+
+const QString kName = QStringLiteral("frm_MAIN.T_DBPing_Timer()");
+constexpr unsigned kDown = 255;
+constexpr unsigned kUp = 0xFF00;
+constexpr qint16 kCounterTop = std::numeric_limits<qint16>::max();
+
+// The limit as a whole number from 1 to the counter's top; none for anything else. A limit of
+// 0 or an empty setting would fail over at the first failed probe.
+std::optional<qint16> probeLimit(const QString& text) {
+    const std::optional<double> value = textnumber::numberOf(text);
+    if (!value || *value != static_cast<double>(static_cast<qint64>(*value)) || *value < 1 ||
+        *value > kCounterTop)
+        return std::nullopt;
+    return static_cast<qint16>(*value);
+}
+
+bool roleSwitchOff() { return g::Config.ROLE_SWITCH == QLatin1String("false"); }
+
+void pump() { platform::pumpEvents(); }
+
+}  // namespace
+
+void MainController::T_DBPing_Timer() {
+    if (roleSwitchOff()) return;
+    if (probeCount_ < kCounterTop) ++probeCount_;
+
+    std::optional<bool> probe = false;
+    trapStep(kName, [&] {
+        probe = engineActions().DoConnect(QStringLiteral("REMOTE"), QStringLiteral("SYSTEM"));
+    });
+    const bool answered = probe.has_value() && *probe;
+    if (!answered)
+        modLOG::LOG_FUNC("DB Ping " + QString(probe ? "False" : "") +
+                         " cnt: " + QString::number(probeCount_));
+
+    const std::optional<qint16> limit = probeLimit(g::Config.PINGS_PRIMARY_DB_ALIVE);
+    if (!limit && (!limitReported_ || reportedLimit_ != g::Config.PINGS_PRIMARY_DB_ALIVE)) {
+        limitReported_ = true;
+        reportedLimit_ = g::Config.PINGS_PRIMARY_DB_ALIVE;
+        logError(kName, dxerr::kTypeMismatch,
+                 "Type mismatch: PINGS_PRIMARY_DB_ALIVE \"" + reportedLimit_ + "\"");
+        g::LastError = "Automatic failover disabled: PINGS_PRIMARY_DB_ALIVE \"" + reportedLimit_ +
+                       "\" is not a whole number of 1 or more";
+    }
+    // Without a usable limit the failures are counted and shown, but the limit is never passed.
+    if (!answered && (!limit || probeCount_ <= *limit)) {
+        state_.sh_PRIMARY.setFillColor(kDown);
+        return;
+    }
+
+    if (probeCount_ > 1) {
+        modLOG::LOG_FUNC("PRIMARY now available !!! PingDB = " + QString::number(probeCount_));
+        trapStep(kName, [&] {
+            engineActions().SendMail(
+                QStringLiteral("PRIMARY was not available !!"),
+                QString::number(probeCount_) + " of " + g::Config.PINGS_PRIMARY_DB_ALIVE);
+        });
+    }
+    probeCount_ = 0;
+
+    if (answered) {
+        if (state_.sh_PRIMARY.fillColor() == kDown) {
+            state_.sh_PRIMARY.setFillColor(kUp);
+            modLOG::LOG_FUNC(QStringLiteral("!!! PRIMARY IS ONLINE !!!"));
+            pump();
+            EngineActions& engine = engineActions();
+            trapStep(kName, [&] { engine.primary_last_arc(); });
+            trapStep(kName, [&] { engine.mirror_last_arc(QStringLiteral("NO")); });
+            trapStep(kName, [&] { engine.primary_open_mode(); });
+            trapStep(kName, [&] { engine.primary_get_parameters(); });
+            trapStep(kName, [&] { engine.mirror_last_copied_log(); });
+        }
+        state_.sh_PRIMARY.setFillColor(kUp);
+        pump();
+        return;
+    }
+
+    state_.lbl_primary_open_mode.setCaption(QStringLiteral("---"));
+    state_.sh_PRIMARY.setFillColor(kDown);
+    pump();
+    if (state_.chk_LogSwitch.value() == 1 && !roleSwitchOff() && failoverAllowed()) failOver();
+    pump();
+}
+
+// Only a host whose settings say it is the mirror takes over: an empty or unknown role (a
+// configuration database that could not be read) must never activate the standby.
+bool MainController::failoverAllowed() {
+    if (g::Config.ROLE == QLatin1String("MIRROR")) return true;
+    logError(kName, dxerr::kInvalidArgument,
+             "Failover refused: ROLE is \"" + g::Config.ROLE + "\", not MIRROR");
+    g::LastError = "Automatic failover refused: ROLE is \"" + g::Config.ROLE + "\", not MIRROR";
+    return false;
+}
+
+void MainController::failOver() {
+    modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));
+    trapStep(kName,
+             [] { engineActions().SendMail(QStringLiteral("Role Switch !!!!"), QString()); });
+    gsRoleSwitch_ = 1;
+    // The role switch runs whether or not the primary heard the message.
+    trapStep(kName, [] {
+        PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::WatchdogSwitch);
+    });
+    trapStep(kName, [] { engineActions().SWITCH(); });
+    gsRoleSwitch_ = 0;
+}

@@ -1,0 +1,142 @@
+// The operator's buttons and check boxes. The handlers are thin: each hands its work to one
+// operation, which claims the busy marker itself and colours its own button. The check boxes'
+// handlers live with the state (frm_MAIN_State.cpp).
+
+#include "controller/EngineActions.h"
+#include "controller/MainController.h"
+#include "controller/PeerLink.h"
+#include "platform/OperatorPrompt.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+
+namespace {
+
+// Runs a handler's step under its standard error-line name; the next step runs either way.
+template <class Step>
+void step(const char* handler, Step&& work) {
+    trapStep("frm_MAIN." + QString::fromLatin1(handler) + "()", std::forward<Step>(work));
+}
+
+void focusToDummy(const char* handler) {
+    step(handler, [] { mainState().cmd_DUMMY.setFocus(); });
+}
+
+}  // namespace
+
+void MainController::cmd_READ_ONLY_Click() {
+    const char* name = "cmd_READ_ONLY_Click";
+    // An activated mirror is a primary database now: sending it back to standby would shut it
+    // down and throw away what was written since.
+    if (state_.lbl_mirror_open_mode.caption() == QLatin1String("READ WRITE")) {
+        modLOG::LOG_FUNC(QStringLiteral("Read only toggle refused: mirror is open READ WRITE"));
+        return;
+    }
+    // The forced log switch pauses meanwhile and then resumes as it was: a timer that a job or
+    // the alert-log gate had stopped stays stopped.
+    const bool logSwitchWasOn = state_.T_SWITCH_LOG_TIMER.enabled();
+    step(name, [&] { state_.T_SWITCH_LOG_TIMER.setEnabled(false); });
+    step(name, [&] {
+        if (state_.cmd_READ_ONLY.caption() == QLatin1String("Read Only is off"))
+            engineActions().mirror_to_read_only();
+        else
+            engineActions().mirror_back_to_standby();
+    });
+    step(name, [&] {
+        if (state_.lbl_mirror_open_mode.caption().contains(QLatin1String("_MODE")))
+            engineActions().mirror_back_to_standby();
+    });
+    state_.T_SWITCH_LOG_TIMER.setEnabled(logSwitchWasOn);
+}
+
+void MainController::cmd_SWITCH_LOG_Click() {
+    focusToDummy("cmd_SWITCH_LOG_Click");
+    step("cmd_SWITCH_LOG_Click", [] { engineActions().primary_switch_log(); });
+}
+
+void MainController::cmd_COPY_ARC_Click() {
+    focusToDummy("cmd_COPY_ARC_Click");
+    step("cmd_COPY_ARC_Click", [] { engineActions().copy_arc(); });
+}
+
+void MainController::cmd_mirror_recover_Click() {
+    focusToDummy("cmd_mirror_recover_Click");
+    step("cmd_mirror_recover_Click", [] { engineActions().mirror_recover(); });
+}
+
+void MainController::cmd_RECOVER_TO_Click() {
+    focusToDummy("cmd_RECOVER_TO_Click");
+    step("cmd_RECOVER_TO_Click", [] { mainWindows().showRecoverTo(); });
+}
+
+void MainController::cmd_MIRROR_ACTIVATE_Click() {
+    const char* name = "cmd_MIRROR_ACTIVATE_Click";
+    focusToDummy(name);
+    step(name, [] { engineActions().primary_switch_log(); });
+    step(name, [] { engineActions().mirror_activate(QStringLiteral("YES")); });
+}
+
+void MainController::cmd_CREATE_MIRROR_Click() {
+    focusToDummy("cmd_CREATE_MIRROR_Click");
+    step("cmd_CREATE_MIRROR_Click", [] { engineActions().mirror_create(); });
+}
+
+void MainController::cmd_ZIP_ALERT_Click() {
+    focusToDummy("cmd_ZIP_ALERT_Click");
+    step("cmd_ZIP_ALERT_Click", [] { engineActions().mirror_create_tempfiles(); });
+}
+
+void MainController::cmd_ZIP_TRACE_Click() {
+    focusToDummy("cmd_ZIP_TRACE_Click");
+    step("cmd_ZIP_TRACE_Click", [] { engineActions().zip_trace_files(); });
+}
+
+void MainController::cmd_FILESYNC_Click() {
+    step("cmd_FILESYNC_Click", [] { engineActions().FileSync(); });
+}
+
+void MainController::cmd_HOT_BACKUP_Click() {
+    focusToDummy("cmd_HOT_BACKUP_Click");
+    step("cmd_HOT_BACKUP_Click", [] { engineActions().make_BACKUP(); });
+}
+
+void MainController::cmd_READ_CONFIG_Click() {
+    focusToDummy("cmd_READ_CONFIG_Click");
+    step("cmd_READ_CONFIG_Click", [] { engineActions().ACC_READ_CONFIG(); });
+}
+
+void MainController::cmd_HIDE_Click() {
+    step("cmd_HIDE_Click", [] { mainWindows().hideMain(); });
+}
+
+// The planned role switch: the primary is told to step down, then this host takes over. It
+// happens only when the primary's peer link answers.
+void MainController::cmd_MAINTANACE_SWITCH_Click() {
+    const char* name = "cmd_MAINTANACE_SWITCH_Click";
+    focusToDummy(name);
+    if (g::Config.ROLE == QLatin1String("PRIMARY")) {
+        modLOG::LOG_FUNC(QStringLiteral("Not allowed on PRIMARY   !!!"));
+        return;
+    }
+    bool confirmed = false;
+    step(name, [&] {
+        confirmed = platform::operatorPrompt().ask(QStringLiteral("Perform maintenance-switch?"),
+                                                   "Duplanexis " + g::Config.LOCAL_SID, false);
+    });
+    if (!confirmed) return;
+    modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));
+    bool sent = false;
+    step(name, [&] {
+        sent =
+            PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::MaintenanceSwitch);
+    });
+    if (sent) {
+        step(name, [] { engineActions().SWITCH(); });
+        return;
+    }
+    step(name, [] {
+        platform::operatorPrompt().inform(
+            QStringLiteral("Can't connect PRIMARY-socket!\nMaintananceSwitch aborted!"),
+            QStringLiteral("Duplanexis"), platform::OperatorPrompt::Icon::Critical);
+    });
+}

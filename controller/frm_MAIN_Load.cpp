@@ -1,0 +1,200 @@
+// The main window's load, its one-shot start-up work 10 seconds later, and the exit sequence
+// (from the menu's "Exit" and from the service manager's stop request).
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include "controller/EngineActions.h"
+#include "controller/MainController.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/ProgramFolder.h"
+#include "platform/StopSignals.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modLOG.h"
+#include "statement_services/modNETZLAUFWERK.h"
+
+namespace {
+
+const QString kLoadName = QStringLiteral("frm_MAIN.Form_Load()");
+const QString kStartName = QStringLiteral("frm_MAIN.T_START_Timer()");
+const QString kExitName = QStringLiteral("frm_MAIN.mnExit_Click()");
+// The tray tip holds at most this many characters.
+constexpr int kTipLength = 63;
+
+QString boolText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+
+QString versionText(const char* separator, bool withRevision) {
+    QString text = QString::number(ProgramVersion::kMajor) + separator +
+                   QString::number(ProgramVersion::kMinor);
+    if (withRevision) text += separator + QString::number(ProgramVersion::kRevision);
+    return text;
+}
+
+void makeWorkFolder() {
+    const QString work = platform::programFolder() + "/WORK";
+    if (!QDir(work).exists() && !QDir().mkpath(work))
+        throw DxError(dxerr::kPathNotFound, "Cannot make folder " + work);
+    QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+quint16 socketPort() {
+    const double port = textnumber::toNumber(g::Config.SOCKET_PORT, QStringLiteral("SOCKET_PORT"));
+    if (port < 0 || port > 65535 || port != static_cast<double>(static_cast<int>(port)))
+        throw DxError(6, "Overflow: SOCKET_PORT " + g::Config.SOCKET_PORT);
+    return static_cast<quint16>(port);
+}
+
+}  // namespace
+
+void MainController::captionsByRole() {
+    const ConfigValues& c = g::Config;
+    QString task;
+    if (c.ROLE == QLatin1String("MIRROR"))
+        task = c.REMOTE_SID + "@" + c.REMOTE_HOST_NAME + " --> " + c.LOCAL_SID + "@" +
+               c.LOCAL_HOST_NAME;
+    else
+        task = "PRIMARY on local host --> SID: " + c.LOCAL_SID;
+    state_.Caption.setCaption(" " + task);
+    state_.lbl_MyTask.setCaption(task);
+}
+
+void MainController::Form_Load() {
+    MainWindows& windows = mainWindows();
+    trapStep(kLoadName, [&] {
+        windows.placeWindow();
+        state_.mnBar.setVisible(false);
+    });
+    trapStep(kLoadName,
+             [&] { state_.Label8.setCaption("Duplanexis v" + versionText(".", false)); });
+    trapStep(kLoadName, makeWorkFolder);
+    modACC::ACC_Connect();
+    modACC::ACC_READ_CONFIG();
+    g::LastError = "Duplanexis started at " +
+                   QLocale().toString(platform::clock().now(), QLocale::ShortFormat);
+    // The service connection: the stop request arrives as an event of the main loop; started
+    // by the service manager, the start is entered in its log.
+    trapStep(kLoadName, [this] {
+        if (QCoreApplication::instance()) platform::watchStopSignals([this] { serviceStop(); });
+    });
+    trapStep(kLoadName, [&] {
+        if (windows.runsAsService())
+            windows.logServiceEvent(1, 109, QStringLiteral("Service started"));
+    });
+    trapStep(kLoadName, [] {
+        const int publicIp = engineActions().IsSetPupIP(g::Config.PUBLIC_IP);
+        modLOG::LOG_FUNC(publicIp == 1 ? QStringLiteral("Public IP is set")
+                                       : QStringLiteral("Public IP is unset"));
+    });
+    trapStep(kLoadName, [&] {
+        windows.showSplash();
+        platform::pumpEvents();
+    });
+    trapStep(kLoadName, [this] { captionsByRole(); });
+    trapStep(kLoadName, [this] {
+        state_.lbl_VER.setCaption("Build " + versionText(".", true) + "  [" + g::ConfigFile +
+                                  "]  Socket: " + g::Config.SOCKET_PORT);
+    });
+    trapStep(kLoadName, [&] { windows.addTrayIcon(state_.Caption.caption().left(kTipLength)); });
+    state_.T_START.setEnabled(true);
+    trapStep(kLoadName, [&] { windows.makeTransparent(); });
+    trapStep(kLoadName, [&] {
+        windows.repaint();
+        platform::pumpEvents();
+        state_.mnBar.setVisible(false);
+    });
+}
+
+void MainController::T_START_Timer() {
+    // The work runs once per process: the timer goes off before the work, whose engine calls
+    // let events (and this timer's ticks) run for far longer than its interval.
+    state_.T_START.setEnabled(false);
+    if (startupDone_) return;
+    startupDone_ = true;
+
+    MainWindows& windows = mainWindows();
+    EngineActions& engine = engineActions();
+    const ConfigValues& c = g::Config;
+    trapStep(kStartName, [&] {
+        if (windows.runsAsService()) modLOG::LOG_FUNC(QStringLiteral("Running as service"));
+    });
+    trapStep(kStartName, [&] { windows.repaint(); });
+    trapStep(kStartName, [&] {
+        const bool unmapped = modNETZLAUFWERK::UnmapNetworkDrive2(c.BACKUP_LW, true, false);
+        modLOG::LOG_DETAIL("Sub Main - unmap backup: " + boolText(unmapped));
+    });
+    trapStep(kStartName, [&] {
+        const bool mapped = modNETZLAUFWERK::MapNetworkDrive2(c.BACKUP_UNC, c.BACKUP_LW,
+                                                              c.BACKUP_USER, c.BACKUP_PASS, false);
+        modLOG::LOG_DETAIL("Sub Main - map backup: " + boolText(mapped));
+    });
+    trapStep(kStartName, [&] { engine.mirror_recover_time(); });
+    trapStep(kStartName, [&] { engine.primary_get_parameters(); });
+    trapStep(kStartName, [&] { engine.copy_controlfiles(); });
+    trapStep(kStartName, [&] { engine.primary_open_mode(); });
+    trapStep(kStartName, [&] { engine.primary_version(); });
+    trapStep(kStartName, [&] { engine.mirror_last_arc(QStringLiteral("YES")); });
+    trapStep(kStartName, [&] { engine.mirror_last_copied_log(); });
+    trapStep(kStartName, [&] { engine.primary_last_arc(); });
+    trapStep(kStartName, [&] { engine.primary_switch_log(); });
+    trapStep(kStartName, [&] {
+        if (g::Config.ROLE == QLatin1String("PRIMARY")) {
+            state_.wsPRIMARY.close();
+            state_.wsPRIMARY.setLocalPort(socketPort());
+            QString error;
+            if (!state_.wsPRIMARY.listen(&error)) throw DxError(dxerr::kAddressInUse, error);
+            state_.frm_BUTTON.setVisible(false);
+        } else {
+            state_.frm_BUTTON.setVisible(true);
+        }
+    });
+    trapStep(kStartName,
+             [&] { engine.SendMail(QStringLiteral("Started !"), QStringLiteral(" ")); });
+    // On the primary host the settings loader left its interval at 0, so it does not tick.
+    state_.T_SWITCH_LOG_TIMER.setEnabled(true);
+    trapStep(kStartName, [&] {
+        if (engine.primary_purge_recyclebin(QStringLiteral("show")))
+            modLOG::LOG_FUNC(QStringLiteral("To much objects in recyclebin! Clear recyclebin"));
+    });
+    trapStep(kStartName, [&] {
+        windows.repaint();
+        platform::pumpEvents();
+    });
+}
+
+void MainController::mnExit_Click() {
+    if (exiting_) return;
+    exiting_ = true;
+    MainWindows& windows = mainWindows();
+    trapStep(kExitName, [&] {
+        windows.removeTrayIcon();
+        windows.repaint();
+    });
+    trapStep(kExitName,
+             [] { engineActions().SendMail(QStringLiteral("Stopped"), QStringLiteral(" ")); });
+    trapStep(kExitName, [&] { windows.unloadEditors(); });
+    trapStep(kExitName, [] { modACC::ACC_Disconnect(); });
+    // The program ends here, also when the request came in while a job waited: that job's
+    // program is ended with it and the job does not resume.
+    windows.endProgram();
+}
+
+void MainController::serviceStop() {
+    MainWindows& windows = mainWindows();
+    try {
+        windows.logServiceEvent(1, 109, QStringLiteral("Service stopped"));
+        mnExit_Click();
+    } catch (const DxError& error) {
+        windows.logServiceEvent(109, 1,
+                                "[" + QString::number(error.number()) + "] " + error.text());
+    } catch (const std::exception& error) {
+        windows.logServiceEvent(109, 1,
+                                "[" + QString::number(dxerr::kUnexpected) + "] " +
+                                    QString::fromLocal8Bit(error.what()));
+    }
+}

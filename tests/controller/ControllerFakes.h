@@ -1,0 +1,147 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+
+#include <QString>
+#include <QStringList>
+
+#include "controller/EngineActions.h"
+#include "platform/OperatorPrompt.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+// Records every call of the main window's handlers into the engine, in order ("copy_arc",
+// "mirror_last_arc(NO)"), mails as "mail:<subject>|<body>". A test can give a call an effect
+// (run when it is called) and script the probe's answers. Installed for its lifetime.
+class RecordingEngine final : public EngineActions {
+  public:
+    RecordingEngine() { setEngineActions(this); }
+    ~RecordingEngine() override { setEngineActions(nullptr); }
+    RecordingEngine(const RecordingEngine&) = delete;
+    RecordingEngine& operator=(const RecordingEngine&) = delete;
+
+    QStringList calls;
+    QStringList mails;
+    std::map<QString, std::function<void()>> effects;
+    // Answers of the probe in turn; when used up, `probeAnswer`.
+    std::deque<std::optional<bool>> probes;
+    std::optional<bool> probeAnswer = true;
+    // The probe as production runs it, instead of the scripted answers.
+    std::function<std::optional<bool>(const QString&, const QString&)> realProbe;
+    bool recycleBinFull = false;
+    int publicIpResult = 1;
+
+    QStringList callsWithout(const QStringList& ignored) const {
+        QStringList kept;
+        for (const QString& call : calls)
+            if (!ignored.contains(call)) kept << call;
+        return kept;
+    }
+
+    void ACC_READ_CONFIG() override { record("ACC_READ_CONFIG"); }
+    void SendMail(const QString& subject, const QString& body) override {
+        mails << subject + "|" + body;
+    }
+    std::optional<bool> DoConnect(const QString& side, const QString& user) override {
+        record("DoConnect(" + side + "," + user + ")");
+        if (realProbe) return realProbe(side, user);
+        if (probes.empty()) return probeAnswer;
+        const std::optional<bool> answer = probes.front();
+        probes.pop_front();
+        return answer;
+    }
+    int IsSetPupIP(const QString& address) override {
+        record("IsSetPupIP(" + address + ")");
+        return publicIpResult;
+    }
+    void mirror_recover_time() override { record("mirror_recover_time"); }
+    void primary_get_parameters() override { record("primary_get_parameters"); }
+    void copy_controlfiles() override { record("copy_controlfiles"); }
+    void primary_open_mode() override { record("primary_open_mode"); }
+    void primary_version() override { record("primary_version"); }
+    void mirror_last_arc(const QString& restart) override {
+        record("mirror_last_arc(" + restart + ")");
+    }
+    void mirror_last_copied_log() override { record("mirror_last_copied_log"); }
+    void primary_last_arc() override { record("primary_last_arc"); }
+    bool primary_purge_recyclebin(const QString& mode) override {
+        record("primary_purge_recyclebin(" + mode + ")");
+        return recycleBinFull;
+    }
+    void primary_switch_log() override { record("primary_switch_log"); }
+    void copy_arc() override { record("copy_arc"); }
+    void mirror_recover() override { record("mirror_recover"); }
+    void mirror_to_read_only() override { record("mirror_to_read_only"); }
+    void mirror_back_to_standby() override { record("mirror_back_to_standby"); }
+    void mirror_activate(const QString& ask) override { record("mirror_activate(" + ask + ")"); }
+    void mirror_create() override { record("mirror_create"); }
+    void mirror_create_tempfiles() override { record("mirror_create_tempfiles"); }
+    void zip_trace_files() override { record("zip_trace_files"); }
+    void SWITCH() override { record("SWITCH"); }
+    void make_BACKUP() override { record("make_BACKUP"); }
+    void FileSync() override { record("FileSync"); }
+
+  private:
+    void record(const QString& call) {
+        calls << call;
+        const auto effect = effects.find(call);
+        if (effect != effects.end()) effect->second();
+    }
+};
+
+// Records the window steps; the program's end only records (the test goes on).
+class RecordingWindows final : public MainWindows {
+  public:
+    RecordingWindows() { setMainWindows(this); }
+    ~RecordingWindows() override { setMainWindows(nullptr); }
+    RecordingWindows(const RecordingWindows&) = delete;
+    RecordingWindows& operator=(const RecordingWindows&) = delete;
+
+    QStringList calls;
+    QStringList serviceLog;
+    QString trayTip;
+    bool asService = false;
+
+    bool runsAsService() override { return asService; }
+    void logServiceEvent(int first, int second, const QString& text) override {
+        serviceLog << QString("%1,%2,%3").arg(first).arg(second).arg(text);
+    }
+    void placeWindow() override { calls << "placeWindow"; }
+    void makeTransparent() override { calls << "makeTransparent"; }
+    void showSplash() override { calls << "showSplash"; }
+    void addTrayIcon(const QString& tip) override {
+        calls << "addTrayIcon";
+        trayTip = tip;
+    }
+    void removeTrayIcon() override { calls << "removeTrayIcon"; }
+    void repaint() override {}
+    void hideMain() override { calls << "hideMain"; }
+    void showRecoverTo() override { calls << "showRecoverTo"; }
+    void unloadEditors() override { calls << "unloadEditors"; }
+    void endProgram() override { calls << "endProgram"; }
+};
+
+// Answers questions as the test says and records what was shown. Installed for its lifetime.
+class FakePrompt final : public platform::OperatorPrompt {
+  public:
+    FakePrompt() { platform::setOperatorPrompt(this); }
+    ~FakePrompt() override { platform::setOperatorPrompt(nullptr); }
+
+    bool answer = true;
+    QStringList asked;
+    QStringList shown;
+
+    void inform(const QString& text, const QString& title, Icon) override {
+        shown << title + ": " + text;
+    }
+    bool ask(const QString& text, const QString& title, bool) override {
+        asked << title + ": " + text;
+        return answer;
+    }
+};

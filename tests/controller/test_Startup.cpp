@@ -1,0 +1,167 @@
+#include <csignal>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "tests/controller/ControllerTest.h"
+
+namespace {
+
+// The engine calls of the start-up work, in order, on every role.
+const QStringList kStartupCalls = {"mirror_recover_time",    "primary_get_parameters",
+                                   "copy_controlfiles",      "primary_open_mode",
+                                   "primary_version",        "mirror_last_arc(YES)",
+                                   "mirror_last_copied_log", "primary_last_arc",
+                                   "primary_switch_log",     "primary_purge_recyclebin(show)"};
+
+class StartupTest : public ControllerTest {
+  protected:
+    StartupTest() {
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+                 {"WEB_PORT", "0"},
+                 {"SOCKET_PORT", "0"},
+                 {"LOCAL_SID", "ORCL"},
+                 {"LOCAL_HOST_NAME", "host2"},
+                 {"REMOTE_SID", "PROD"},
+                 {"REMOTE_HOST_NAME", "host1"},
+                 {"PUBLIC_IP", "192.0.2.10"},
+                 {"SUBNET_MASK", "255.255.255.0"},
+                 {"LAN_NAME", "eth0"},
+                 {"SMTP_ENABLED", "false"},
+                 {"BACKUP_LW", " "},
+                 {"BACKUP_UNC", " "}})
+            set(key, value);
+    }
+};
+
+}  // namespace
+
+// The load and the start-up work on each role: captions, the frame, the peer link's listener,
+// the order of the engine calls, one "Started !" mail, the log-switch timer on.
+TEST_F(StartupTest, LoadAndStartupWorkOnEachRole) {
+    struct Case {
+        const char* role;
+        const char* task;
+        bool frameShown;
+        bool listening;
+        int switchInterval;
+    };
+    const Case cases[] = {
+        {"PRIMARY", "PRIMARY on local host --> SID: ORCL", false, true, 0},
+        {"MIRROR", "PROD@host1 --> ORCL@host2", true, false, 1000},
+        // Neither role: the primary's captions, but the frame and no listener.
+        {"", "PRIMARY on local host --> SID: ORCL", true, false, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        resetMainState();
+        controller();
+        engine.calls.clear();
+        engine.mails.clear();
+        windows.calls.clear();
+        set("ROLE", c.role);
+
+        controller().Form_Load();
+        frm_MAIN_State& s = state();
+        EXPECT_EQ(s.lbl_MyTask.caption(), c.task);
+        EXPECT_EQ(s.Caption.caption(), QString(" ") + c.task);
+        EXPECT_EQ(s.Label8.caption(), "Duplanexis v2.0");
+        EXPECT_EQ(s.lbl_VER.caption(), "Build 2.0.1  [host1_ORCL.mdb]  Socket: 0");
+        EXPECT_TRUE(g::LastError.startsWith("Duplanexis started at "))
+            << g::LastError.toStdString();
+        EXPECT_TRUE(s.T_START.enabled());
+        EXPECT_EQ(windows.calls,
+                  QStringList({"placeWindow", "showSplash", "addTrayIcon", "makeTransparent"}));
+        EXPECT_EQ(engine.calls, QStringList({"IsSetPupIP(192.0.2.10)"}));
+        EXPECT_TRUE(functionLog().contains("Public IP is set"));
+
+        engine.calls.clear();
+        s.T_START.triggerTimeout();
+        EXPECT_EQ(engine.calls, kStartupCalls);
+        EXPECT_EQ(engine.mails, QStringList({"Started !| "}));
+        EXPECT_FALSE(s.T_START.enabled());
+        EXPECT_EQ(s.frm_BUTTON.visible(), c.frameShown);
+        EXPECT_EQ(s.wsPRIMARY.isListening(), c.listening);
+        EXPECT_TRUE(s.T_SWITCH_LOG_TIMER.enabled());
+        EXPECT_EQ(s.T_SWITCH_LOG_TIMER.interval(), c.switchInterval);
+    }
+}
+
+// The start-up work runs once: the timer is off before its first engine call, and a tick that
+// comes while the work still runs does not start it again.
+TEST_F(StartupTest, StartupWorkRunsOnceEvenWhenTicksComeDuringIt) {
+    set("ROLE", "MIRROR");
+    controller().Form_Load();
+    bool offDuringWork = false;
+    engine.effects["mirror_recover_time"] = [&] {
+        offDuringWork = !state().T_START.enabled();
+        state().T_START.setEnabled(true);
+        state().T_START.triggerTimeout();
+        controller().T_START_Timer();
+    };
+    state().T_START.triggerTimeout();
+    state().T_START.setEnabled(true);
+    state().T_START.triggerTimeout();
+    EXPECT_TRUE(offDuringWork);
+    EXPECT_EQ(engine.calls.count("mirror_recover_time"), 1);
+    EXPECT_EQ(engine.mails, QStringList({"Started !| "}));
+    EXPECT_FALSE(state().T_START.enabled());
+}
+
+TEST_F(StartupTest, ServiceAndRecycleBinLines) {
+    set("ROLE", "MIRROR");
+    engine.publicIpResult = -1;
+    engine.recycleBinFull = true;
+    windows.asService = true;
+    controller().Form_Load();
+    state().T_START.triggerTimeout();
+    const QStringList log = functionLog();
+    EXPECT_TRUE(log.contains("Public IP is unset"));
+    EXPECT_TRUE(log.contains("Running as service"));
+    EXPECT_TRUE(log.contains("To much objects in recyclebin! Clear recyclebin"));
+    EXPECT_EQ(windows.serviceLog, QStringList({"1,109,Service started"}));
+}
+
+TEST_F(StartupTest, TrayTipIsTheCaptionCutTo63Characters) {
+    set("ROLE", "MIRROR");
+    set("REMOTE_HOST_NAME", QString(70, 'h'));
+    controller().Form_Load();
+    EXPECT_GT(state().Caption.caption().size(), 63);
+    EXPECT_EQ(windows.trayTip, state().Caption.caption().left(63));
+}
+
+// The exit in its order, once; the configuration connection is closed before the end.
+TEST_F(StartupTest, ExitSequenceInOrderAndOnce) {
+    set("ROLE", "MIRROR");
+    controller().Form_Load();
+    windows.calls.clear();
+    bool connectedAtEnd = true;
+    windows.calls.clear();
+    controller().mnExit_Click();
+    connectedAtEnd = modACC::CfgConnection && modACC::CfgConnection->isOpen();
+    controller().mnExit_Click();
+    EXPECT_EQ(windows.calls, QStringList({"removeTrayIcon", "unloadEditors", "endProgram"}));
+    EXPECT_EQ(engine.mails, QStringList({"Stopped| "}));
+    EXPECT_FALSE(connectedAtEnd);
+    EXPECT_EQ(functionLog().count("ACC_Disconnect"), 1);
+}
+
+// SIGTERM (the service manager's stop) reaches the exit sequence as an event of the loop, also
+// when it comes in while a job waits and lets events run; it writes one service-log entry.
+TEST_F(StartupTest, StopSignalRunsTheExitSequence) {
+    set("ROLE", "MIRROR");
+    controller().Form_Load();
+    engine.effects["copy_arc"] = [&] {
+        std::raise(SIGTERM);
+        QElapsedTimer waited;
+        waited.start();
+        while (!windows.calls.contains("endProgram") && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    state().cmd_COPY_ARC.click();
+    EXPECT_EQ(windows.serviceLog, QStringList({"1,109,Service stopped"}));
+    EXPECT_EQ(windows.calls.count("endProgram"), 1);
+    EXPECT_EQ(engine.mails, QStringList({"Stopped| "}));
+}

@@ -1,0 +1,172 @@
+#include <QTimer>
+
+#include "statement_services/DB_FUNC.h"
+#include "tests/controller/ControllerTest.h"
+
+namespace {
+
+constexpr unsigned kDown = 255;
+constexpr unsigned kUp = 0xFF00;
+
+// The status reads after the primary came back.
+const QStringList kRereads = {"primary_last_arc", "mirror_last_arc(NO)", "primary_open_mode",
+                              "primary_get_parameters", "mirror_last_copied_log"};
+
+class WatchdogTest : public ControllerTest {
+  protected:
+    WatchdogTest() {
+        g::Config.ROLE = "MIRROR";
+        g::Config.ROLE_SWITCH = "true";
+        g::Config.PINGS_PRIMARY_DB_ALIVE = "3";
+        g::Config.REMOTE_IP = "127.0.0.1";
+        g::Config.SOCKET_PORT = QString::number(closedPort());
+        state().T_DBPing.setInterval(10000);
+        state().T_DBPing.setEnabled(true);
+    }
+    void tick() { state().T_DBPing.triggerTimeout(); }
+    QStringList probesAndSwitches() const {
+        QStringList kept;
+        for (const QString& call : engine.calls)
+            if (call == "SWITCH" || call.startsWith("DoConnect")) kept << call;
+        return kept;
+    }
+};
+
+}  // namespace
+
+// Limit 3 and the primary down from the start: three ticks only turn the indicator red; the
+// fourth mails, shows "---" and fails over, the role switch running although the primary's
+// link is unreachable.
+TEST_F(WatchdogTest, CountsToTheLimitThenFailsOver) {
+    engine.probeAnswer = false;
+    for (int i = 1; i <= 3; ++i) {
+        tick();
+        EXPECT_EQ(state().sh_PRIMARY.fillColor(), kDown);
+        EXPECT_EQ(controller().probeCount(), i);
+    }
+    EXPECT_TRUE(engine.mails.isEmpty());
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+
+    tick();
+    EXPECT_EQ(engine.mails,
+              QStringList({"PRIMARY was not available !!|4 of 3", "Role Switch !!!!|"}));
+    EXPECT_EQ(state().lbl_primary_open_mode.caption(), "---");
+    EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+    EXPECT_EQ(controller().probeCount(), 0);
+    EXPECT_EQ(controller().gsRoleSwitch(), 0);
+    const QStringList log = functionLog();
+    EXPECT_TRUE(log.contains("DB Ping False cnt: 1"));
+    EXPECT_TRUE(log.contains("PRIMARY now available !!! PingDB = 4"));
+    EXPECT_TRUE(log.contains("Activate MIRROR WITH IP-SWITCH   !!!"));
+    // The sender's 21 looks, 2 seconds apart, before the switch went ahead.
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 2000), 21);
+}
+
+TEST_F(WatchdogTest, PrimaryBackAfterAFailureAndTheFirstAnswer) {
+    engine.probes = {true};
+    tick();
+    EXPECT_EQ(state().sh_PRIMARY.fillColor(), kUp);
+    EXPECT_TRUE(engine.mails.isEmpty());
+    EXPECT_FALSE(functionLog().contains("!!! PRIMARY IS ONLINE !!!"));
+
+    engine.probes = {std::nullopt, true};
+    engine.calls.clear();
+    tick();
+    EXPECT_EQ(state().sh_PRIMARY.fillColor(), kDown);
+    EXPECT_TRUE(functionLog().contains("DB Ping  cnt: 1"));
+    tick();
+    EXPECT_EQ(engine.mails, QStringList({"PRIMARY was not available !!|2 of 3"}));
+    EXPECT_TRUE(functionLog().contains("!!! PRIMARY IS ONLINE !!!"));
+    EXPECT_EQ(engine.callsWithout({"DoConnect(REMOTE,SYSTEM)"}), kRereads);
+    EXPECT_EQ(state().sh_PRIMARY.fillColor(), kUp);
+}
+
+TEST_F(WatchdogTest, NothingAtAllWhenRoleSwitchingIsOff) {
+    g::Config.ROLE_SWITCH = "false";
+    const unsigned before = state().sh_PRIMARY.fillColor();
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_TRUE(engine.calls.isEmpty());
+    EXPECT_EQ(controller().probeCount(), 0);
+    EXPECT_EQ(state().sh_PRIMARY.fillColor(), before);
+}
+
+// With chk_LogSwitch unticked the primary stays down for good: the mail repeats every
+// (limit + 1) ticks and no role switch happens.
+TEST_F(WatchdogTest, NoFailoverWhileTheOperatorBoxIsUnticked) {
+    state().chk_LogSwitch.setValue(0);
+    engine.probeAnswer = false;
+    for (int i = 0; i < 8; ++i) tick();
+    EXPECT_EQ(engine.mails, QStringList({"PRIMARY was not available !!|4 of 3",
+                                         "PRIMARY was not available !!|4 of 3"}));
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+}
+
+// A limit that is not a whole number of 1 or more never lets the watchdog fail over: it reports
+// once (error line and LastError) and keeps counting.
+TEST_F(WatchdogTest, UnreadableLimitDisablesFailover) {
+    for (const char* limit : {"", "0", "-1", "abc", "2.5", "40000", " "}) {
+        SCOPED_TRACE(limit);
+        resetMainState();
+        controller();
+        state().T_DBPing.setInterval(10000);
+        state().T_DBPing.setEnabled(true);
+        engine.calls.clear();
+        engine.mails.clear();
+        g::LastError.clear();
+        g::Config.PINGS_PRIMARY_DB_ALIVE = limit;
+        engine.probeAnswer = false;
+        const qsizetype errorsBefore = errorLog().size();
+        for (int i = 0; i < 6; ++i) tick();
+        EXPECT_FALSE(engine.calls.contains("SWITCH"));
+        EXPECT_TRUE(engine.mails.isEmpty());
+        EXPECT_NE(state().lbl_primary_open_mode.caption(), "---");
+        EXPECT_EQ(controller().probeCount(), 6);
+        EXPECT_EQ(errorLog().size(), errorsBefore + 1);
+        EXPECT_TRUE(errorLog().last().contains("PINGS_PRIMARY_DB_ALIVE"));
+        EXPECT_TRUE(g::LastError.contains("Automatic failover disabled"))
+            << g::LastError.toStdString();
+    }
+}
+
+// Only a host whose role is exactly MIRROR takes over; an unreadable configuration (empty role)
+// still shows the primary as down but activates nothing.
+TEST_F(WatchdogTest, FailoverOnlyOnTheMirrorRole) {
+    for (const char* role : {"", "mirror", "PRIMARY "}) {
+        SCOPED_TRACE(role);
+        g::Config.ROLE = role;
+        g::LastError.clear();
+        engine.calls.clear();
+        engine.probeAnswer = false;
+        for (int i = 0; i < 4; ++i) tick();
+        EXPECT_EQ(state().lbl_primary_open_mode.caption(), "---");
+        EXPECT_FALSE(engine.calls.contains("SWITCH"));
+        EXPECT_TRUE(g::LastError.contains("failover refused")) << g::LastError.toStdString();
+    }
+}
+
+// A blackholed primary: the probe's sqlplus never ends, so the probe runs into its limit while
+// ticks keep coming; those ticks are skipped, never run inside the probe.
+TEST_F(WatchdogTest, ProbeOutlastingTheTickIsNotNested) {
+    DB_FUNC::PollLimits saved = DB_FUNC::pollLimits;
+    DB_FUNC::pollLimits.doConnect = 3;
+    processes.defaultOutcome = {FakeProcesses::Runs::UntilTold, 0};
+    engine.realProbe = [](const QString& side, const QString& user) {
+        return DB_FUNC::DoConnect(side, user);
+    };
+    int ticksDuringProbe = 0;
+    processes.onStart = [&](const platform::ProcessSpec&) {
+        for (int i = 0; i < 3; ++i)
+            QTimer::singleShot(0, [&] {
+                ++ticksDuringProbe;
+                tick();
+            });
+    };
+    tick();
+    DB_FUNC::pollLimits = saved;
+    EXPECT_EQ(ticksDuringProbe, 3);
+    EXPECT_EQ(processes.started.size(), 1u);
+    EXPECT_EQ(processes.killed.size(), 1u);
+    EXPECT_EQ(controller().probeCount(), 1);
+    EXPECT_EQ(functionLog().count("DB Ping  cnt: 1"), 1);
+    EXPECT_EQ(state().sh_PRIMARY.fillColor(), kDown);
+}

@@ -1,0 +1,67 @@
+#include <QTcpServer>
+#include <QTimer>
+
+#include "controller/MainController.h"
+#include "tests/controller/ControllerFakes.h"
+#include "tests/standby_engine/MirrorSimTest.h"
+
+// The watchdog's probe as production runs it, against the simulated primary; the role switch
+// and the mails are recorded. The peer link is aimed at a closed loopback port.
+namespace {
+
+class WatchdogSimTest : public MirrorSimTest {
+  protected:
+    WatchdogSimTest() {
+        engine.realProbe = [](const QString& side, const QString& user) {
+            return DB_FUNC::DoConnect(side, user);
+        };
+        g::Config.ROLE_SWITCH = "true";
+        g::Config.PINGS_PRIMARY_DB_ALIVE = "2";
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        g::Config.SOCKET_PORT = QString::number(probe.serverPort());
+        probe.close();
+        g::Config.REMOTE_IP = "127.0.0.1";
+        mainController();
+        mainState().T_DBPing.setInterval(10000);
+        mainState().T_DBPing.setEnabled(true);
+    }
+    void tick() { mainState().T_DBPing.triggerTimeout(); }
+    RecordingEngine engine;
+    RecordingWindows windows;
+};
+
+}  // namespace
+
+TEST_F(WatchdogSimTest, StoppedPrimaryLeadsToFailover) {
+    tick();
+    EXPECT_EQ(mainState().sh_PRIMARY.fillColor(), 0xFF00u);
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    tick();
+    tick();
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    tick();
+    EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+    EXPECT_EQ(mainState().lbl_primary_open_mode.caption(), "---");
+    EXPECT_EQ(engine.mails,
+              QStringList({"PRIMARY was not available !!|3 of 2", "Role Switch !!!!|"}));
+}
+
+// A blackholed primary: logons hang until the probe's limit ends them; ticks that come meanwhile
+// are skipped, and the hung sqlplus is ended.
+TEST_F(WatchdogSimTest, HangingLogonsAreEndedAndTicksNotNested) {
+    ASSERT_TRUE(simctl({"fault", "PRIM", "hang", "forever"}));
+    const DB_FUNC::PollLimits saved = DB_FUNC::pollLimits;
+    DB_FUNC::pollLimits.doConnect = 3;
+    int ticksDuringProbe = 0;
+    QTimer::singleShot(0, [&] {
+        ++ticksDuringProbe;
+        tick();
+    });
+    tick();
+    DB_FUNC::pollLimits = saved;
+    EXPECT_EQ(ticksDuringProbe, 1);
+    EXPECT_EQ(engine.calls.count("DoConnect(REMOTE,SYSTEM)"), 1);
+    EXPECT_EQ(mainState().sh_PRIMARY.fillColor(), 255u);
+    EXPECT_TRUE(functionLog().contains("DB Ping  cnt: 1"));
+}
