@@ -225,13 +225,11 @@ void startServiceRow(const QString& type, const QString& command) {
 void stopServiceRow(const QString& type, const QString& command) {
     if (type == QLatin1String("P")) {
         modLOG::LOG_FUNC("Stop program: " + command);
-        const QStringList words = QProcess::splitCommand(command);
-        if (words.isEmpty()) return;
-        QString executable = words.front();
-        if (!executable.contains('/')) executable = QStandardPaths::findExecutable(executable);
-        if (executable.isEmpty()) return;
-        platform::processes().terminateByExecutable(executable);
-        platform::processes().terminateByExecutable(executable);
+        // Only the processes started from this whole command line, never every process of
+        // the same program (every shell for "sh /opt/x/app.sh").
+        if (platform::resolveCommand(command).program.isEmpty()) return;
+        platform::processes().terminateByCommandLine(command);
+        platform::processes().terminateByCommandLine(command);
     } else if (type == QLatin1String("S")) {
         modLOG::LOG_FUNC("Stop service: " + command);
         execShell::ShellRun(
