@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -135,45 +136,60 @@ std::optional<Interpreter> interpreterOf(const QString& path) {
     return Interpreter{program, words.mid(1)};
 }
 
-// A process handle that names one process for as long as it is held, so a signal can never
-// reach a later process that got the same id (pidfd; -1 when it could not be had).
+// One process to be ended, held by a pidfd where the kernel gives one, so a signal can never
+// reach a later process that got the same id. Without pidfds (an old kernel, a filter that
+// refuses them) it falls back to the process id, checked against the executable first.
 class ProcessHandle {
   public:
-    explicit ProcessHandle(qint64 pid)
-        : fd_(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0))) {}
+    explicit ProcessHandle(RunningProcess process)
+        : process_(std::move(process)),
+          fd_(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(process_.pid), 0))),
+          gone_(fd_ < 0 && errno == ESRCH) {}
     ~ProcessHandle() {
         if (fd_ >= 0) ::close(fd_);
     }
     ProcessHandle(const ProcessHandle&) = delete;
     ProcessHandle& operator=(const ProcessHandle&) = delete;
 
-    bool valid() const { return fd_ >= 0; }
+    const RunningProcess& process() const { return process_; }
     int fd() const { return fd_; }
     void signal(int number) const {
-        if (fd_ >= 0) ::syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0);
+        if (ended()) return;
+        if (fd_ >= 0)
+            ::syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0);
+        else
+            ::kill(static_cast<pid_t>(process_.pid), number);
     }
     // True once the process has ended (a zombie counts as ended).
     bool ended() const {
+        if (gone_) return true;
+        if (fd_ < 0)
+            return readLink(QStringLiteral("/proc/%1/exe").arg(process_.pid)) !=
+                   process_.executable;
         pollfd entry{fd_, POLLIN, 0};
-        return fd_ < 0 || ::poll(&entry, 1, 0) != 0;
+        return ::poll(&entry, 1, 0) != 0;
     }
 
   private:
+    RunningProcess process_;
     int fd_;
+    bool gone_;
 };
 
-// One process to be ended by terminateByCommandLine.
-struct Victim {
-    RunningProcess process;
-    std::unique_ptr<ProcessHandle> handle;
-};
+using Victims = std::vector<std::unique_ptr<ProcessHandle>>;
 
-// Blocks at most one slice, returning early when one of the victims ends.
-void waitForAnyEnd(const std::vector<Victim>& victims) {
+// Blocks at most one slice, returning early when a victim held by a pidfd ends.
+void waitForAnyEnd(const Victims& victims) {
     std::vector<pollfd> entries;
-    for (const Victim& victim : victims)
-        if (!victim.handle->ended()) entries.push_back({victim.handle->fd(), POLLIN, 0});
+    for (const auto& victim : victims)
+        if (victim->fd() >= 0 && !victim->ended()) entries.push_back({victim->fd(), POLLIN, 0});
     ::poll(entries.data(), entries.size(), kSliceMs);
+}
+
+bool allEnded(const Victims& victims) {
+    for (const auto& victim : victims)
+        if (!victim->ended()) return false;
+    return true;
 }
 
 // The grace after SIGTERM, measured by the program's clock and never longer than the slices of
@@ -269,19 +285,19 @@ class LinuxProcesses final : public Processes {
     }
 
     int terminateByCommandLine(const QString& commandLine) override {
-        std::vector<Victim> victims = victimsOf(resolveCommand(commandLine));
-        signalAll(victims, SIGTERM);
+        const Victims victims = victimsOf(resolveCommand(commandLine));
+        for (const auto& victim : victims) victim->signal(SIGTERM);
         for (Grace grace; !allEnded(victims) && grace.lasts();) {
             waitForAnyEnd(victims);
             platform::pumpEvents();
         }
-        signalAll(victims, SIGKILL);
+        for (const auto& victim : victims) victim->signal(SIGKILL);
         for (int slice = 0; slice < kReapTimeoutMs / kSliceMs && !allEnded(victims); ++slice) {
             waitForAnyEnd(victims);
             platform::pumpEvents();
         }
         // Our own children among them are reaped here; the others by their parents.
-        for (const Victim& victim : victims) isRunning(victim.process.pid);
+        for (const auto& victim : victims) isRunning(victim->process().pid);
         return static_cast<int>(victims.size());
     }
 
@@ -307,30 +323,20 @@ class LinuxProcesses final : public Processes {
         children_.erase(child);
     }
 
-    // The processes started from `command`, each held by a handle. The handle is taken after
-    // the listing, so a process is only kept when it still runs the same program then.
-    std::vector<Victim> victimsOf(const Command& command) {
-        std::vector<Victim> victims;
+    // The processes started from `command`, each held by a handle. A process is kept only when
+    // it still runs the same program once its handle is taken.
+    Victims victimsOf(const Command& command) {
+        Victims victims;
         for (RunningProcess& process : running()) {
             if (process.pid == getpid() || !runsCommand(process, command)) continue;
-            auto handle = std::make_unique<ProcessHandle>(process.pid);
-            if (!handle->valid() ||
-                readLink(QStringLiteral("/proc/%1/exe").arg(process.pid)) != process.executable)
+            auto handle = std::make_unique<ProcessHandle>(std::move(process));
+            const RunningProcess& held = handle->process();
+            if (handle->ended() ||
+                readLink(QStringLiteral("/proc/%1/exe").arg(held.pid)) != held.executable)
                 continue;
-            victims.push_back({std::move(process), std::move(handle)});
+            victims.push_back(std::move(handle));
         }
         return victims;
-    }
-
-    static void signalAll(const std::vector<Victim>& victims, int number) {
-        for (const Victim& victim : victims)
-            if (!victim.handle->ended()) victim.handle->signal(number);
-    }
-
-    static bool allEnded(const std::vector<Victim>& victims) {
-        for (const Victim& victim : victims)
-            if (!victim.handle->ended()) return false;
-        return true;
     }
 
     Children children_;
