@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -139,7 +140,11 @@ void frm_MAIN::bindTextBox(UiTextBox& box, QPlainTextEdit* view) {
 
 void frm_MAIN::closeEvent(QCloseEvent* event) {
     event->ignore();
-    hide();
+    const auto* tray = findChild<QSystemTrayIcon*>();
+    if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void frm_MAIN::load() { mainController().Form_Load(); }

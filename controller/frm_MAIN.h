@@ -18,7 +18,9 @@ class frm_MAIN : public QWidget {
     static void load();
 
   protected:
-    // Closing the window only hides it; the program keeps running.
+    // Closing the window never ends the program. It hides the window only while a tray icon
+    // (a QSystemTrayIcon child of the window, in a system tray) can bring it back; otherwise
+    // the window is minimised, so it stays reachable.
     void closeEvent(QCloseEvent* event) override;
 
   private:

@@ -23,8 +23,8 @@ class frm_MAIN_State : public QObject {
     UiLabel lbl_last_copied_log{"0"};
     UiLabel lbl_mirror_open_mode{"-"};
     UiLabel lbl_primary_open_mode{"-"};
-    UiLabel lbl_TIME;
-    UiLabel lbl_ROLE;
+    UiLabel lbl_TIME{"..."};
+    UiLabel lbl_ROLE{"Role"};
     // The busy marker: the running job's name, empty when idle.
     UiLabel lbl_PROCESS;
 

@@ -29,16 +29,39 @@ QMessageBox::Icon boxIcon(OperatorPrompt::Icon icon) {
     return QMessageBox::NoIcon;
 }
 
-// Message boxes on screen; without a display, nothing is shown and questions get their default.
+std::function<void(const QString&)> defaultAnswerLog;
+
+// A message as one log line: line breaks and other control characters become blanks.
+QString oneLine(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 32) c = ' ';
+    return text;
+}
+
+void logDefaultAnswer(const QString& title, const QString& text, const QString& answer) {
+    if (defaultAnswerLog)
+        defaultAnswerLog("No operator - " + oneLine(title) + ": " + oneLine(text) + " -> " +
+                         answer);
+}
+
+// Message boxes on screen; without a display, nothing is shown, questions get their default,
+// and both are logged with the answer given.
 class StandardPrompt final : public OperatorPrompt {
   public:
     void inform(const QString& text, const QString& title, Icon icon) override {
-        if (!hasDisplay()) return;
+        if (!hasDisplay()) {
+            logDefaultAnswer(title, text, QStringLiteral("OK"));
+            return;
+        }
         QMessageBox box(boxIcon(icon), title, text, QMessageBox::Ok);
         box.exec();
     }
     bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) override {
-        if (!hasDisplay()) return defaultWithoutOperator;
+        if (!hasDisplay()) {
+            logDefaultAnswer(title, text,
+                             defaultWithoutOperator ? QStringLiteral("Yes") : QStringLiteral("No"));
+            return defaultWithoutOperator;
+        }
         return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     }
@@ -53,6 +76,10 @@ OperatorPrompt& operatorPrompt() { return *current; }
 
 void setOperatorPrompt(OperatorPrompt* replacement) {
     current = replacement ? replacement : &standardPrompt;
+}
+
+void setDefaultAnswerLog(std::function<void(const QString& line)> log) {
+    defaultAnswerLog = std::move(log);
 }
 
 }  // namespace platform

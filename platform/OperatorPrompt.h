@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 namespace platform {
@@ -18,10 +20,13 @@ class OperatorPrompt {
     virtual bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) = 0;
 };
 
-// The process-wide prompt: message boxes when a display is there, otherwise the defaults
-// (each written to the detail log by whoever installs the headless prompt).
+// The process-wide prompt: message boxes when a display is there, otherwise the defaults,
+// each handed as one line (the message or question and the answer given) to the log set below.
 OperatorPrompt& operatorPrompt();
 // Installs a prompt (nullptr restores the standard one). The caller keeps ownership.
 void setOperatorPrompt(OperatorPrompt* replacement);
+// Where the standard prompt writes the answers it gives without a display (the program sets
+// its detail log at start; an empty function writes nowhere).
+void setDefaultAnswerLog(std::function<void(const QString& line)> log);
 
 }  // namespace platform

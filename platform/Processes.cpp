@@ -1,31 +1,39 @@
 #include "platform/Processes.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "platform/Clock.h"
+#include "platform/EventPump.h"
 
 namespace platform {
 namespace {
 
 // A start that has not reported success or failure within this time is given up.
 constexpr int kStartTimeoutMs = 30000;
-// How long a killed child may take to be reaped after SIGKILL.
+// How long a killed process may take to end after SIGKILL.
 constexpr int kReapTimeoutMs = 5000;
-// Polling slice while other processes end after SIGTERM.
-constexpr int kPollMs = 50;
+// Longest stretch the thread waits for an end without letting events run.
+constexpr int kSliceMs = 50;
+// The part of a script that holds its "#!" line, as the kernel reads it.
+constexpr qint64 kInterpreterLineBytes = 256;
 // Exit codes kept for ended children; older ones are forgotten.
 constexpr std::size_t kRememberedExitCodes = 1024;
 
@@ -86,10 +94,118 @@ QString kernelPath(const QString& path) {
     return canonical.isEmpty() ? QDir::cleanPath(file.absoluteFilePath()) : canonical;
 }
 
-bool isScript(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
+QString resolveProgram(const QString& word) {
+    const QString program = word.contains('/') ? word : QStandardPaths::findExecutable(word);
+    return program.isEmpty() ? QString() : kernelPath(program);
 }
+
+// How the kernel runs a script: its interpreter's program and the arguments it puts before the
+// script's path.
+struct Interpreter {
+    QString program;
+    QStringList arguments;
+};
+
+// The interpreter of a "#!" script; nothing for any other file. The kernel passes the rest of
+// the line after the interpreter as one argument; "env" runs the program it names in its own
+// place (with "-S", the words that follow).
+std::optional<Interpreter> interpreterOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray line = file.read(kInterpreterLineBytes);
+    if (!line.startsWith("#!")) return std::nullopt;
+    line = line.mid(2);
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0) line.truncate(end);
+    const QString text = QString::fromLocal8Bit(line).trimmed();
+    const qsizetype blank = text.indexOf(QRegularExpression(QStringLiteral("[ \t]")));
+    const QString interpreter = blank < 0 ? text : text.left(blank);
+    const QString argument = blank < 0 ? QString() : text.mid(blank).trimmed();
+    if (interpreter.isEmpty()) return std::nullopt;
+    if (QFileInfo(interpreter).fileName() != QLatin1String("env") || argument.isEmpty())
+        return Interpreter{kernelPath(interpreter),
+                           argument.isEmpty() ? QStringList() : QStringList{argument}};
+    QStringList words{argument};
+    if (argument.startsWith(QLatin1String("-S"))) {
+        words =
+            argument.mid(2).split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
+    }
+    if (words.isEmpty() || words.front().startsWith('-')) return std::nullopt;
+    const QString program = resolveProgram(words.front());
+    if (program.isEmpty()) return std::nullopt;
+    return Interpreter{program, words.mid(1)};
+}
+
+// One process to be ended, held by a pidfd where the kernel gives one, so a signal can never
+// reach a later process that got the same id. Without pidfds (an old kernel, a filter that
+// refuses them) it falls back to the process id, checked against the executable first.
+class ProcessHandle {
+  public:
+    explicit ProcessHandle(RunningProcess process)
+        : process_(std::move(process)),
+          fd_(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(process_.pid), 0))),
+          gone_(fd_ < 0 && errno == ESRCH) {}
+    ~ProcessHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    const RunningProcess& process() const { return process_; }
+    int fd() const { return fd_; }
+    void signal(int number) const {
+        if (ended()) return;
+        if (fd_ >= 0)
+            ::syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0);
+        else
+            ::kill(static_cast<pid_t>(process_.pid), number);
+    }
+    // True once the process has ended (a zombie counts as ended).
+    bool ended() const {
+        if (gone_) return true;
+        if (fd_ < 0)
+            return readLink(QStringLiteral("/proc/%1/exe").arg(process_.pid)) !=
+                   process_.executable;
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, 0) != 0;
+    }
+
+  private:
+    RunningProcess process_;
+    int fd_;
+    bool gone_;
+};
+
+using Victims = std::vector<std::unique_ptr<ProcessHandle>>;
+
+// Blocks at most one slice, returning early when a victim held by a pidfd ends.
+void waitForAnyEnd(const Victims& victims) {
+    std::vector<pollfd> entries;
+    for (const auto& victim : victims)
+        if (victim->fd() >= 0 && !victim->ended()) entries.push_back({victim->fd(), POLLIN, 0});
+    ::poll(entries.data(), entries.size(), kSliceMs);
+}
+
+bool allEnded(const Victims& victims) {
+    for (const auto& victim : victims)
+        if (!victim->ended()) return false;
+    return true;
+}
+
+// The grace after SIGTERM, measured by the program's clock and never longer than the slices of
+// real waiting it holds (a clock set back must not stretch it).
+class Grace {
+  public:
+    Grace()
+        : deadline_(clock().now().addMSecs(killGraceMs)),
+          slicesLeft_((killGraceMs + kSliceMs - 1) / kSliceMs) {}
+    // Counts one slice; true while the grace lasts.
+    bool lasts() { return slicesLeft_-- > 0 && clock().now() < deadline_; }
+
+  private:
+    QDateTime deadline_;
+    int slicesLeft_;
+};
 
 class LinuxProcesses final : public Processes {
   public:
@@ -131,19 +247,17 @@ class LinuxProcesses final : public Processes {
         return code == exitCodes_.end() ? -1 : code->second;
     }
 
+    // Events run between the slices, and one of them may itself end, reap or start a process:
+    // the child is looked up afresh after every slice, never held across one.
     void kill(qint64 pid) override {
-        const auto child = children_.find(pid);
-        if (child == children_.end()) return;
-        QProcess& process = *child->second;
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(killGraceMs)) {
-                process.kill();
-                process.waitForFinished(kReapTimeoutMs);
-            }
-        }
+        if (!isRunning(pid)) return;
+        children_.at(pid)->terminate();
+        for (Grace grace; isRunning(pid) && grace.lasts();) sliceOf(pid);
+        if (!isRunning(pid)) return;
+        children_.at(pid)->kill();
+        for (int slice = 0; slice < kReapTimeoutMs / kSliceMs && isRunning(pid); ++slice)
+            sliceOf(pid);
         // One that cannot be reaped even now (stuck in the kernel) stays listed as running.
-        if (process.state() == QProcess::NotRunning) forget(child);
     }
 
     bool startDetached(const ProcessSpec& spec, QString* error) override {
@@ -170,29 +284,32 @@ class LinuxProcesses final : public Processes {
         return list;
     }
 
-    int terminateByExecutable(const QString& executable) override {
-        const QString program = executable.isEmpty() ? QString() : kernelPath(executable);
-        std::vector<RunningProcess> victims;
-        for (RunningProcess& process : running()) {
-            if (process.pid != getpid() && runsProgram(process, program))
-                victims.push_back(std::move(process));
+    int terminateByCommandLine(const QString& commandLine) override {
+        const Victims victims = victimsOf(resolveCommand(commandLine));
+        for (const auto& victim : victims) victim->signal(SIGTERM);
+        for (Grace grace; !allEnded(victims) && grace.lasts();) {
+            waitForAnyEnd(victims);
+            platform::pumpEvents();
         }
-        for (const RunningProcess& victim : victims)
-            ::kill(static_cast<pid_t>(victim.pid), SIGTERM);
-        for (int waited = 0; waited < killGraceMs && anyAlive(victims); waited += kPollMs)
-            clock().sleep(kPollMs);
-        for (const RunningProcess& victim : victims) {
-            if (children_.count(victim.pid)) {
-                kill(victim.pid);  // reaps our own child
-            } else if (stillRuns(victim)) {
-                ::kill(static_cast<pid_t>(victim.pid), SIGKILL);
-            }
+        for (const auto& victim : victims) victim->signal(SIGKILL);
+        for (int slice = 0; slice < kReapTimeoutMs / kSliceMs && !allEnded(victims); ++slice) {
+            waitForAnyEnd(victims);
+            platform::pumpEvents();
         }
+        // Our own children among them are reaped here; the others by their parents.
+        for (const auto& victim : victims) isRunning(victim->process().pid);
         return static_cast<int>(victims.size());
     }
 
   private:
     using Children = std::map<qint64, std::unique_ptr<QProcess>>;
+
+    // Blocks at most one slice for a child to end (returning as soon as it does), then lets
+    // events run.
+    void sliceOf(qint64 pid) {
+        children_.at(pid)->waitForFinished(kSliceMs);
+        platform::pumpEvents();
+    }
 
     void forget(Children::iterator child) {
         const QProcess& process = *child->second;
@@ -206,15 +323,20 @@ class LinuxProcesses final : public Processes {
         children_.erase(child);
     }
 
-    bool stillRuns(const RunningProcess& process) {
-        if (children_.count(process.pid)) return isRunning(process.pid);
-        return readLink(QStringLiteral("/proc/%1/exe").arg(process.pid)) == process.executable;
-    }
-
-    bool anyAlive(const std::vector<RunningProcess>& list) {
-        for (const RunningProcess& process : list)
-            if (stillRuns(process)) return true;
-        return false;
+    // The processes started from `command`, each held by a handle. A process is kept only when
+    // it still runs the same program once its handle is taken.
+    Victims victimsOf(const Command& command) {
+        Victims victims;
+        for (RunningProcess& process : running()) {
+            if (process.pid == getpid() || !runsCommand(process, command)) continue;
+            auto handle = std::make_unique<ProcessHandle>(std::move(process));
+            const RunningProcess& held = handle->process();
+            if (handle->ended() ||
+                readLink(QStringLiteral("/proc/%1/exe").arg(held.pid)) != held.executable)
+                continue;
+            victims.push_back(std::move(handle));
+        }
+        return victims;
     }
 
     Children children_;
@@ -239,23 +361,26 @@ void setProcesses(Processes* replacement) { current = replacement; }
 
 void setKillGraceMs(int ms) { killGraceMs = ms; }
 
-QString resolveProgram(const QString& commandLine) {
+Command resolveCommand(const QString& commandLine) {
     const QStringList words = QProcess::splitCommand(commandLine);
-    if (words.isEmpty() || words.first().isEmpty()) return QString();
-    QString program = words.first();
-    if (!program.contains('/')) program = QStandardPaths::findExecutable(program);
-    return program.isEmpty() ? QString() : kernelPath(program);
+    if (words.isEmpty() || words.first().isEmpty()) return {};
+    return {resolveProgram(words.first()), words.mid(1)};
 }
 
-bool runsProgram(const RunningProcess& process, const QString& program) {
-    if (program.isEmpty()) return false;
-    if (process.executable == program) return true;
-    // A script runs as its interpreter with the script's path as the first argument.
-    if (process.arguments.size() < 2) return false;
-    const QString& script = process.arguments.at(1);
-    if (!script.startsWith('/') || QFileInfo(script).fileName() != QFileInfo(program).fileName())
+bool runsCommand(const RunningProcess& process, const Command& command) {
+    if (command.program.isEmpty() || process.arguments.isEmpty()) return false;
+    // The program name a process was given (argv[0]) is the starter's choice: not compared.
+    const QStringList started = process.arguments.mid(1);
+    if (process.executable == command.program) return started == command.arguments;
+    // A script runs as its interpreter: [interpreter's argument] script-path arguments.
+    const qsizetype scriptAt = started.size() - command.arguments.size() - 1;
+    if (scriptAt < 0 || started.mid(scriptAt + 1) != command.arguments) return false;
+    const QString& script = started.at(scriptAt);
+    if (!script.startsWith('/') || QFileInfo(script).canonicalFilePath() != command.program)
         return false;
-    return QFileInfo(script).canonicalFilePath() == program && isScript(program);
+    const std::optional<Interpreter> interpreter = interpreterOf(command.program);
+    return interpreter && process.executable == interpreter->program &&
+           started.mid(0, scriptAt) == interpreter->arguments;
 }
 
 }  // namespace platform

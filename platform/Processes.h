@@ -42,15 +42,18 @@ class Processes {
     virtual bool waitForEnd(qint64 pid, int ms) = 0;
     // Exit code of an ended process started here; -1 when unknown or killed.
     virtual int exitCode(qint64 pid) = 0;
-    // Ends a process started here: SIGTERM, then SIGKILL after a grace period; reaps it.
+    // Ends a process started here: SIGTERM, then SIGKILL after a grace period; reaps it. Events
+    // run while it waits (the thread is never blocked for more than a short slice), so a
+    // nested event may start, test or end processes meanwhile.
     virtual void kill(qint64 pid) = 0;
     // Starts a program that lives on its own and is not waited for.
     virtual bool startDetached(const ProcessSpec& spec, QString* error) = 0;
     // Every running process of this host with its executable.
     virtual std::vector<RunningProcess> running() = 0;
-    // Ends every running process that runs `executable` (see runsProgram): SIGTERM, then
-    // SIGKILL after a grace period. Returns how many were found.
-    virtual int terminateByExecutable(const QString& executable) = 0;
+    // Ends every running process started from `commandLine` (see runsCommand): SIGTERM, then
+    // SIGKILL after a grace period, events running while it waits as in kill(). Returns how
+    // many were found.
+    virtual int terminateByCommandLine(const QString& commandLine) = 0;
 };
 
 // The process-wide implementation: Linux unless a test installed another (nullptr restores
@@ -58,16 +61,24 @@ class Processes {
 Processes& processes();
 void setProcesses(Processes* replacement);
 
-// Time a process gets to end after SIGTERM before it is sent SIGKILL (5 s; tests shorten it).
+// Time a process gets to end after SIGTERM before it is sent SIGKILL: 5 s by the program's
+// clock (platform::clock()), and never more slices of real waiting than that (tests shorten it).
 void setKillGraceMs(int ms);
 
-// The program a command line starts, as the absolute path the kernel reports for it: its first
-// word, looked up on PATH when it holds no "/", with symbolic links resolved. Empty when the
-// command line is empty or the program does not exist.
-QString resolveProgram(const QString& commandLine);
+// What a command line starts: the program as the absolute path the kernel reports for it (its
+// first word, looked up on PATH when it holds no "/", with symbolic links resolved) and the
+// arguments after it, as QProcess::splitCommand gives them. The program is empty when the
+// command line is empty or names no program on PATH.
+struct Command {
+    QString program;
+    QStringList arguments;
+};
+Command resolveCommand(const QString& commandLine);
 
-// Whether `process` runs `program` (a path from resolveProgram): its executable is that file,
-// or, for a script ("#!" first line), the interpreter runs that file as its script.
-bool runsProgram(const RunningProcess& process, const QString& program);
+// Whether `process` was started from `command`: its executable is the program and its command
+// line after the program name holds exactly the arguments; or, for a script ("#!" first line),
+// its executable is the script's interpreter, running the script (by an absolute path) with
+// exactly those arguments, after the interpreter's own argument from the "#!" line if any.
+bool runsCommand(const RunningProcess& process, const Command& command);
 
 }  // namespace platform

@@ -10,11 +10,13 @@
 #include "controller/PeerLink.h"
 #include "controller/frm_MAIN.h"
 #include "operator_windows/frm_SELECT_CONFIG.h"
+#include "platform/OperatorPrompt.h"
 #include "platform/ProgramFolder.h"
 #include "setup/frm_SETUP.h"
 #include "setup/frm_check_config.h"
 #include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
+#include "startup_config/modLOG.h"
 
 namespace {
 
@@ -54,6 +56,8 @@ int main(int argc, char* argv[]) {
     // Configuration databases, scripts, spools and logs hold secrets: owner only.
     umask(077);
     QApplication app(argc, argv);
+    // Without a display, every message and question gets a default answer: each one is logged.
+    platform::setDefaultAnswerLog([](const QString& line) { modLOG::LOG_DETAIL(line); });
     // The peer link's receivers must be in place before a load makes the sockets listen.
     PeerLink::attach();
     platform::ensureProgramFolders();
@@ -64,7 +68,7 @@ int main(int argc, char* argv[]) {
     g::CommandLine = arguments.join(' ');
 
     ApplicationWindows windows;
-    modACC::Main(g::CommandLine, windows);
-    if (!windows.anyLoaded()) return 0;
+    const int exitCode = modACC::Main(g::CommandLine, windows);
+    if (exitCode != 0 || !windows.anyLoaded()) return exitCode;
     return app.exec();
 }

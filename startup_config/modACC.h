@@ -61,9 +61,18 @@ void stopServiceRow(const QString& type, const QString& command);
 // Compacts the active configuration database in place; true when it was compacted.
 bool DBCompact(QString& path, const QString& password);
 
+// Exit codes of a start that ended at once, having done nothing.
+inline constexpr int kExitNothingDone = 1;  // "-install" / "-uninstall" (not built yet), no lock
+inline constexpr int kExitConfigurationInUse = 2;  // another process runs this configuration
+
 // The entry point: switches the detail log on, counts the configuration databases and shows
-// the first window.
-void Main(const QString& commandLine, FirstWindows& windows);
+// the first window. Before the main window loads a configuration (and applies its role), the
+// configuration's lock is taken (CONFIG/<file>.lock, held until the process ends). Returns 0
+// when the program goes on with the window shown; otherwise the exit code of a start that
+// showed nothing and must end at once: the configuration is in use by another process (or its
+// lock cannot be had), or the command line is "-install" or "-uninstall", which do nothing yet
+// (each said on standard error and in the detail log).
+int Main(const QString& commandLine, FirstWindows& windows);
 
 // The statement as the error log shows it: values filled in, and when it touches a key ending
 // in PASS every value but the key names masked.

@@ -1,6 +1,10 @@
+#include <cstdio>
+#include <memory>
+
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/InstanceLock.h"
 #include "platform/ProgramFolder.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
@@ -26,9 +30,51 @@ QStringList configDatabases() {
     return names;
 }
 
+// The lock on the configuration this process runs, held until the process ends.
+std::unique_ptr<platform::InstanceLock> configurationLock;
+
+// A line for the detail log that the person who started the program also sees.
+void tell(const QString& line) {
+    modLOG::LOG_DETAIL(line);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// Takes the lock of the configuration named by ConfigFile, before its settings are loaded and
+// its role applied (address scripts, services): one running instance per configuration. Returns
+// 0 when held, otherwise the exit code of a start that does nothing. A lock that cannot be had
+// at all stops the start too: two instances would fight over the cluster address.
+int lockConfiguration() {
+    configurationLock.reset();
+    const QString path = activeDatabasePath() + ".lock";
+    auto lock = std::make_unique<platform::InstanceLock>(path);
+    if (lock->held()) {
+        configurationLock = std::move(lock);
+        return 0;
+    }
+    if (!lock->error().isEmpty()) {
+        logError(QStringLiteral("modACC.Main()"), dxerr::kPermissionDenied, lock->error());
+        tell("Sub Main - " + lock->error() + " - not started");
+        return kExitNothingDone;
+    }
+    const QString holder = lock->holder() > 0 ? "process " + QString::number(lock->holder())
+                                              : QStringLiteral("another process");
+    tell("Sub Main - " + g::ConfigFile + " is already in use by " + holder + " - not started");
+    return kExitConfigurationInUse;
+}
+
+// "-install" and "-uninstall" change nothing yet; they end the program before anything of the
+// configuration is loaded or applied.
+int refuseServiceCommand(const QString& commandLine) {
+    tell("Sub Main - " + commandLine +
+         ": the system service is not built yet - nothing was done (no service was " +
+         (commandLine == QLatin1String("-install") ? "installed" : "removed") + ")");
+    return kExitNothingDone;
+}
+
 }  // namespace
 
-void Main(const QString& commandLine, FirstWindows& windows) {
+int Main(const QString& commandLine, FirstWindows& windows) {
     const QString name = QStringLiteral("modACC.Main()");
     g::DetailLog = true;
     modLOG::LOG_DETAIL(QStringLiteral("Sub Main - Duplanexis started"));
@@ -39,6 +85,7 @@ void Main(const QString& commandLine, FirstWindows& windows) {
     modLOG::LOG_DETAIL("Sub Main - found " + QString::number(count) + " mdb-config-files");
     const QString first = found.isEmpty() ? QString() : found.front();
 
+    int exitCode = 0;
     trapStep(name, [&] {
         if (first.isEmpty()) {
             modLOG::LOG_DETAIL(QStringLiteral("Sub Main - No mdb-config found"));
@@ -46,7 +93,8 @@ void Main(const QString& commandLine, FirstWindows& windows) {
         } else if (commandLine.contains(QStringLiteral(".mdb"))) {
             g::ConfigFile = commandLine;
             modLOG::LOG_DETAIL("Sub Main - use " + g::ConfigFile + " as config from command");
-            windows.showMain();
+            exitCode = lockConfiguration();
+            if (exitCode == 0) windows.showMain();
         } else if (count == 1) {
             g::ConfigFile = first;
             if (commandLine.contains(QStringLiteral("-check_config"))) {
@@ -55,10 +103,13 @@ void Main(const QString& commandLine, FirstWindows& windows) {
                 windows.showCheckConfig();
             } else {
                 modLOG::LOG_DETAIL("Sub Main - use " + g::ConfigFile + " as config");
-                windows.showMain();
                 if (commandLine == QStringLiteral("-install") ||
-                    commandLine == QStringLiteral("-uninstall"))
-                    windows.unloadMain();
+                    commandLine == QStringLiteral("-uninstall")) {
+                    exitCode = refuseServiceCommand(commandLine);
+                } else {
+                    exitCode = lockConfiguration();
+                    if (exitCode == 0) windows.showMain();
+                }
             }
         } else {
             modLOG::LOG_DETAIL(
@@ -66,6 +117,7 @@ void Main(const QString& commandLine, FirstWindows& windows) {
             windows.showSelectConfig();
         }
     });
+    return exitCode;
 }
 
 }  // namespace modACC

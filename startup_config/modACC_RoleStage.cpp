@@ -239,13 +239,11 @@ void stopServiceRow(const QString& type, const QString& command) {
     using OperatorTables::ServiceType;
     if (OperatorTables::serviceTypeOf(type) == ServiceType::Program) {
         modLOG::LOG_FUNC("Stop program: " + command);
-        const QStringList words = QProcess::splitCommand(command);
-        if (words.isEmpty()) return;
-        QString executable = words.front();
-        if (!executable.contains('/')) executable = QStandardPaths::findExecutable(executable);
-        if (executable.isEmpty()) return;
-        platform::processes().terminateByExecutable(executable);
-        platform::processes().terminateByExecutable(executable);
+        // Only the processes started from this whole command line, never every process of
+        // the same program (every shell for "sh /opt/x/app.sh").
+        if (platform::resolveCommand(command).program.isEmpty()) return;
+        platform::processes().terminateByCommandLine(command);
+        platform::processes().terminateByCommandLine(command);
     } else if (OperatorTables::serviceTypeOf(type) == ServiceType::Service) {
         modLOG::LOG_FUNC("Stop service: " + command);
         execShell::ShellRun(

@@ -90,10 +90,10 @@ bool IsEXERunning(const QString& path) {
             found = true;
             return;
         }
-        const QString program = platform::resolveProgram(path);
-        if (program.isEmpty()) return;
+        const platform::Command command = platform::resolveCommand(path);
+        if (command.program.isEmpty()) return;
         for (const platform::RunningProcess& process : platform::processes().running()) {
-            if (platform::runsProgram(process, program)) {
+            if (platform::runsCommand(process, command)) {
                 found = true;
                 return;
             }

@@ -13,10 +13,11 @@ bool check_active(const QString& name);
 // Empties the busy marker, whoever holds it.
 void uncheck_active(const QString& name);
 
-// True when a running process runs the program of `path`, a program's path or a whole command
-// line: its first word, looked up on PATH when it holds no "/", is compared with each process's
-// executable (for a script, with the script its interpreter runs). An empty path names no
-// program and counts as running, so nothing is started for it.
+// True when a running process was started from `path`, a whole command line: its first word,
+// looked up on PATH when it holds no "/", is the process's executable (for a script, the script
+// its interpreter runs) and the words after it are the process's arguments, exactly. So
+// "sh /opt/x/app.sh" is seen only while that script runs, never for any other shell. An empty
+// path names no program and counts as running, so nothing is started for it.
 bool IsEXERunning(const QString& path);
 
 // The log sequence number in the header of an archived log or online redo member: the ten

@@ -113,7 +113,7 @@ TEST_F(MirrorRecoverTest, BusyMarkerOrPrimaryHostDoNothing) {
     EXPECT_EQ(buttonWrites, 0);
     EXPECT_FALSE(main.T_RECOVER.enabled());
     EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "0");
-    EXPECT_EQ(main.lbl_TIME.caption(), "");
+    EXPECT_EQ(main.lbl_TIME.caption(), "...");
     EXPECT_TRUE(functionLog().isEmpty());
     EXPECT_EQ(claims, QStringList({"backup"}));
 }

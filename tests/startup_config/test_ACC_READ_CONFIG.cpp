@@ -141,7 +141,7 @@ TEST_F(LoaderTest, ProgramsNamedConfigLoadNothing) {
     g::ExeName = "Duplanexis_config";
     modACC::ACC_READ_CONFIG();
     EXPECT_EQ(g::Config.SMTP_SERVER, "");
-    EXPECT_EQ(mainState().lbl_ROLE.caption(), "");
+    EXPECT_EQ(mainState().lbl_ROLE.caption(), "Role");
     g::ExeName = "DuplanexisConfig";  // only the lower-case word counts
     modACC::ACC_READ_CONFIG();
     EXPECT_EQ(g::Config.SMTP_SERVER, "mail.example");

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include "platform/InstanceLock.h"
 #include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -26,6 +33,7 @@ struct MainCase {
     const char* commandLine;
     QStringList windows;
     const char* configFile;
+    int exitCode = 0;
 };
 
 }  // namespace
@@ -39,8 +47,9 @@ TEST(Main, DecisionTable) {
         {1, "-check_config", {"check_config"}, "db0_ORCL.mdb"},
         {1, "-check_config x.mdb", {"main"}, "-check_config x.mdb"},
         {1, "-CHECK_CONFIG", {"main"}, "db0_ORCL.mdb"},
-        {1, "-install", {"main", "unload main"}, "db0_ORCL.mdb"},
-        {1, "-uninstall", {"main", "unload main"}, "db0_ORCL.mdb"},
+        // Not built yet: nothing is loaded (no role applied), and the start says so.
+        {1, "-install", {}, "db0_ORCL.mdb", modACC::kExitNothingDone},
+        {1, "-uninstall", {}, "db0_ORCL.mdb", modACC::kExitNothingDone},
         {1, "-install ", {"main"}, "db0_ORCL.mdb"},
         {3, "-check_config", {"select_config"}, ""},
         {2, "", {"select_config"}, ""},
@@ -52,7 +61,8 @@ TEST(Main, DecisionTable) {
         for (int i = 0; i < c.databases; ++i)
             folder.addConfigDatabase("db" + QString::number(i) + "_ORCL.mdb");
         RecordingWindows windows;
-        modACC::Main(c.commandLine, windows);
+        EXPECT_EQ(modACC::Main(c.commandLine, windows), c.exitCode)
+            << c.databases << " '" << c.commandLine << "'";
         EXPECT_EQ(windows.shown, c.windows) << c.databases << " '" << c.commandLine << "'";
         EXPECT_EQ(g::ConfigFile, c.configFile) << c.databases << " '" << c.commandLine << "'";
         EXPECT_TRUE(g::DetailLog);
@@ -105,4 +115,62 @@ TEST(Main, LinkedDatabaseCountsAndBrokenLinksDoNot) {
     modACC::Main("", windows);
     EXPECT_EQ(windows.shown, QStringList({"main"}));
     EXPECT_EQ(g::ConfigFile, "host1_ORCL.mdb");
+}
+
+TEST(Main, ServiceCommandsSayTheyDidNothing) {
+    TestProgramFolder folder;
+    FakeClock clock;
+    folder.addConfigDatabase("host1_ORCL.mdb");
+    for (const QString command : {"-install", "-uninstall"}) {
+        RecordingWindows windows;
+        EXPECT_EQ(modACC::Main(command, windows), modACC::kExitNothingDone);
+        const QString last = TestProgramFolder::readLines(modLOG::detailLogPath()).last();
+        EXPECT_TRUE(last.contains("Sub Main - " + command +
+                                  ": the system service is not built yet"
+                                  " - nothing was done"))
+            << last.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + "/CONFIG/host1_ORCL.mdb.lock"));
+}
+
+// One running instance per configuration: the lock is taken before the main window loads the
+// settings, and a start that finds it taken loads nothing and names the holder.
+TEST(Main, ConfigurationInUseIsNotLoaded) {
+    for (const QString command : {"", "host1_ORCL.mdb"}) {
+        TestProgramFolder folder;
+        FakeClock clock;
+        folder.addConfigDatabase("host1_ORCL.mdb");
+        const QString lockPath = folder.path() + "/CONFIG/host1_ORCL.mdb.lock";
+        auto other = std::make_unique<platform::InstanceLock>(lockPath);
+        ASSERT_TRUE(other->held());
+        RecordingWindows windows;
+        EXPECT_EQ(modACC::Main(command, windows), modACC::kExitConfigurationInUse);
+        EXPECT_TRUE(windows.shown.isEmpty());
+        EXPECT_TRUE(TestProgramFolder::readLines(modLOG::detailLogPath())
+                        .last()
+                        .endsWith("Sub Main - host1_ORCL.mdb is already in use by process " +
+                                  QString::number(getpid()) + " - not started"));
+
+        other.reset();
+        EXPECT_EQ(modACC::Main(command, windows), 0);
+        EXPECT_EQ(windows.shown, QStringList({"main"}));
+        // Held now by this start: a further one is refused.
+        EXPECT_FALSE(platform::InstanceLock(lockPath).held());
+        struct stat status {};
+        ASSERT_EQ(stat(lockPath.toLocal8Bit().constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
+}
+
+TEST(Main, ConfigurationThatCannotBeLockedIsNotLoaded) {
+    TestProgramFolder folder;
+    FakeClock clock;
+    folder.addConfigDatabase("host1_ORCL.mdb");
+    QDir().mkpath(folder.path() + "/CONFIG/host1_ORCL.mdb.lock");
+    RecordingWindows windows;
+    EXPECT_EQ(modACC::Main("", windows), modACC::kExitNothingDone);
+    EXPECT_TRUE(windows.shown.isEmpty());
+    const QStringList errors = TestProgramFolder::readLines(modLOG::errorLogPath());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("modACC.Main() -  - 70:")) << errors[0].toStdString();
 }

@@ -89,12 +89,9 @@ TEST_F(RoleTest, PrimaryTakesTheAddressAndStartsServices) {
     EXPECT_TRUE(main.Text1.text().contains("Public IP on PRIMARY is set to : 192.0.2.10"));
 
     // The next load runs the script just written, with a gratuitous ARP after it; a program
-    // that already runs is not started again, whatever its arguments.
+    // that already runs with the row's arguments is not started again.
     processes.detached.clear();
-    platform::RunningProcess monitor;
-    monitor.pid = 4242;
-    monitor.executable = "/usr/bin/monitor";
-    processes.processList = {monitor};
+    processes.processList = {{4242, "/usr/bin/monitor", {"monitor", "--quiet"}}};
     set("PUBLIC_IP", "192.0.2.11");
     modACC::ACC_READ_CONFIG();
     ASSERT_EQ(processes.detached.size(), 1u);
@@ -128,8 +125,8 @@ TEST_F(RoleTest, MirrorReleasesTheAddressAndStopsServices) {
     ASSERT_EQ(processes.started.size(), 1u);
     EXPECT_EQ(processes.started[0].arguments, QStringList({"stop", "--", "app-server"}));
     EXPECT_EQ(clock.sleeps, std::vector<int>({10000}));
-    // The program is stopped twice, by its executable.
-    EXPECT_EQ(processes.terminated, std::vector<QString>({"/usr/bin/monitor", "/usr/bin/monitor"}));
+    // The program is stopped twice, by its whole command line.
+    EXPECT_EQ(processes.terminated, std::vector<QString>(2, "/usr/bin/monitor --quiet"));
     const QString log = main.Text1.text();
     EXPECT_TRUE(log.contains("Stop service: app-server"));
     EXPECT_TRUE(log.contains("Stop program: /usr/bin/monitor --quiet"));

@@ -36,7 +36,7 @@ class FakeProcesses final : public platform::Processes {
 
     // What was asked of the facility, in order.
     std::vector<platform::ProcessSpec> started, detached;
-    std::vector<QString> terminated;  // executables passed to terminateByExecutable
+    std::vector<QString> terminated;  // command lines passed to terminateByCommandLine
     std::vector<qint64> killed;
 
     // Outcome by program (ProcessSpec::program); programs not listed get `defaultOutcome`.
@@ -46,7 +46,8 @@ class FakeProcesses final : public platform::Processes {
     // the place to write the output file the command "produces".
     std::function<void(const platform::ProcessSpec&)> onStart;
     // The host's process list as running() reports it: the full entries of `processList`, then
-    // one entry per path of `runningExecutables`. terminateByExecutable removes what it ends.
+    // one entry per path of `runningExecutables` (run without arguments). terminateByCommandLine
+    // removes what it ends.
     std::vector<platform::RunningProcess> processList;
     std::vector<QString> runningExecutables;
 
@@ -98,12 +99,15 @@ class FakeProcesses final : public platform::Processes {
             list.push_back({pid++, executable, {executable}});
         return list;
     }
-    int terminateByExecutable(const QString& executable) override {
-        terminated.push_back(executable);
+    int terminateByCommandLine(const QString& commandLine) override {
+        terminated.push_back(commandLine);
+        const platform::Command command = platform::resolveCommand(commandLine);
         const auto ended = std::erase_if(processList, [&](const platform::RunningProcess& process) {
-            return process.executable == executable;
+            return platform::runsCommand(process, command);
         });
-        return static_cast<int>(ended + std::erase(runningExecutables, executable));
+        return static_cast<int>(ended + std::erase_if(runningExecutables, [&](const QString& path) {
+                                    return platform::runsCommand({0, path, {path}}, command);
+                                }));
     }
 
   private:
