@@ -57,7 +57,7 @@ QString recoveryScript(double delayMinutes, const QString& point) {
                   "';";
     return QStringList({QStringLiteral("alter database recover cancel;"), apply,
                         QStringLiteral("alter database recover cancel;")})
-        .join(QStringLiteral("\r\n"));
+        .join(QStringLiteral("\n"));
 }
 
 std::shared_ptr<ResultTable> runLocal(const QString& statement, const QString& tag) {

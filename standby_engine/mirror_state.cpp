@@ -162,7 +162,7 @@ QString openReadOnly() {
     }
     if (modTOOLS::check_active(QStringLiteral("ro"))) return QString();
 
-    runLocal(QStringLiteral("alter database recover cancel;\r\nalter database open read only;"),
+    runLocal(QStringLiteral("alter database recover cancel;\nalter database open read only;"),
              QStringLiteral("mirror_ro"));
     QString mom;
     trapStep(kReadOnlyName, [&] {
@@ -189,7 +189,7 @@ QString restartAsStandby() {
     runLocal(QStringLiteral("shutdown abort;"), QStringLiteral("stdby_shutdown"));
     trapStep(kStandbyName, [] {
         runLocal("startup nomount pfile=" + parameterFileLiteral() +
-                     ";\r\nalter database mount standby database;",
+                     ";\nalter database mount standby database;",
                  QStringLiteral("stdby_shutdown"));
     });
     QString mom;

@@ -28,7 +28,7 @@ bool has(const std::string& text, const std::string& part) {
 TEST_F(OpenModeTest, StandbyReadOnlyAndBackToStandby) {
     EXPECT_TRUE(has(openMode("STBY_TNS"), "MOUNTED"));
     std::string ro =
-        asSys("STBY_TNS", "alter database recover cancel;\r\nalter database open read only;\n");
+        asSys("STBY_TNS", "alter database recover cancel;\nalter database open read only;\n");
     EXPECT_TRUE(has(ro, "ORA-01112: media recovery not started"));
     EXPECT_TRUE(has(ro, "Database altered."));
     EXPECT_TRUE(has(openMode("STBY_TNS"), "READ ONLY "));
@@ -41,7 +41,7 @@ TEST_F(OpenModeTest, StandbyReadOnlyAndBackToStandby) {
 
     std::string back =
         asSys("", "shutdown abort;\nstartup nomount pfile=" + standbyPfile() +
-                      ";\r\nselect OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;\n"
+                      ";\nselect OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;\n"
                       "alter database mount standby database;\n");
     EXPECT_TRUE(has(back,
                     "ORACLE instance shut down.\nORACLE instance started.\n\nTotal System Global "

@@ -28,10 +28,10 @@ class RedoTest : public simtest::SimTest {
     }
     std::string recover(const std::string& untilClause = "until cancel") {
         return standby(
-            "alter database recover cancel;\r\n"
+            "alter database recover cancel;\n"
             "alter database recover automatic standby database parallel 20 " +
             untilClause +
-            ";\r\n"
+            ";\n"
             "alter database recover cancel;\n");
     }
     std::string lastApplied() {

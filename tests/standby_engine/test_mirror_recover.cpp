@@ -43,6 +43,7 @@ TEST_F(MirrorRecoverTest, AppliesTheCopiedArchivesAndShowsTheCheckpoint) {
     EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "12");
     EXPECT_TRUE(main.lbl_TIME.caption().startsWith("17.05.2024 "));
     EXPECT_TRUE(main.txt_sql.text().contains("parallel 20 until cancel;"));
+    EXPECT_FALSE(main.txt_sql.text().contains("SP2-"));
     EXPECT_TRUE(functionLog().contains("mirror_recover"));
     EXPECT_EQ(clock.sleeps, std::vector<int>({500}));
     // Green while it runs, white at its end.

@@ -93,6 +93,8 @@ TEST_F(MirrorStateTest, ReadOnlyAndBackToStandby) {
     // The recovery starts again once the marker is free.
     EXPECT_EQ(claims.mid(1), QStringList({"stby", "recover", "M_last_arc"}));
     EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+    // Every line of the scripts ran: none was refused as a command (a CR in a line would be).
+    EXPECT_FALSE(main.txt_sql.text().contains("SP2-"));
 }
 
 TEST_F(MirrorStateTest, RestartAtProgramStartOnlyForAMirrorInNoKnownMode) {
@@ -127,7 +129,7 @@ TEST_F(MirrorStateTest, FailedMountStillStartsTheRecovery) {
 
 TEST_F(MirrorStateTest, ActivatedMirrorIsNeverShutDown) {
     frm_MAIN_State& main = mainState();
-    onStandby("alter database activate standby database;\r\nalter database open;");
+    onStandby("alter database activate standby database;\nalter database open;");
     ASSERT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
 
     // The first read finds it activated: no switching, no activation, no read-only button; the
