@@ -1194,8 +1194,7 @@ Reply OracleDatabase::execute(const std::string& statement, SessionState& sessio
     if (w.empty()) {
         reply = Reply{};
     } else if (status() == InstanceStatus::Down && !createParameterFile) {
-        reply = Reply::fail(
-            {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"});
+        reply = Reply::fail(notAvailableLines(majorVersion()));
     } else if (w[0] == "SELECT" || w[0] == "WITH" || w[0] == "(") {
         reply = executeQuery(statement, session, result);
     } else if (w.size() >= 2 && w[0] == "ALTER" && w[1] == "SESSION") {

@@ -85,6 +85,9 @@ class OracleDatabase {
 
     // --- state
     InstanceStatus status();
+    // The release's first number (10 for 10.2.0.4.0): where Oracle's answers differ between
+    // releases, the simulated database answers as its own release does.
+    int majorVersion();
     std::string statusText();
     std::string controlfileType();
 
@@ -174,6 +177,10 @@ class OracleDatabase {
     Database db_;
     SqlContext functionContext_;
 };
+
+// The lines of ORA-01034 for a statement against an instance that is not started, as the
+// release writes them (11g and later add the process and session lines).
+std::vector<std::string> notAvailableLines(int majorVersion);
 
 // The statement's first words, upper-cased, for dispatching.
 std::vector<std::string> leadingWords(const std::string& statement, std::size_t count);

@@ -355,8 +355,7 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
     }
     InstanceStatus st = status();
     if (st == InstanceStatus::Down) {
-        return Reply::fail(
-            {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"});
+        return Reply::fail(notAvailableLines(majorVersion()));
     }
     if (st == InstanceStatus::Started) return Reply::fail({"ORA-01507: database not mounted"});
     if (st == InstanceStatus::Open) {

@@ -16,6 +16,11 @@ namespace {
 
 constexpr const char* kClientVersion = "10.2.0.4.0";
 
+// An idle instance nobody configured answers as the client's own release.
+int clientMajorVersion() {
+    return static_cast<int>(parseInt(split(kClientVersion, '.')[0]).value_or(10));
+}
+
 std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -576,8 +581,7 @@ void SqlPlusSession::runStatement(const std::string& statement) {
     lastStatement_ = statement;
     if (!requireConnection()) return;
     if (!db_) {
-        printError(statement, Reply::fail({"ORA-01034: ORACLE not available", "Process ID: 0",
-                                           "Session ID: 0 Serial number: 0"}));
+        printError(statement, Reply::fail(notAvailableLines(clientMajorVersion())));
         return;
     }
     try {
@@ -696,8 +700,7 @@ void SqlPlusSession::shutdown(const std::string& arguments) {
 void SqlPlusSession::recover(const std::string& arguments) {
     if (!requireConnection()) return;
     if (!db_) {
-        out_.lines(
-            {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"});
+        out_.lines(notAvailableLines(clientMajorVersion()));
         return;
     }
     RecoveryOptions o;
