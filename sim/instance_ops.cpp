@@ -311,6 +311,18 @@ std::string OracleDatabase::archiveName(std::int64_t sequence, const std::string
     return dir + "/" + name;
 }
 
+std::optional<std::string> OracleDatabase::displayedOpenMode() {
+    Statement s = db_.prepare(
+        "SELECT status, open_mode, controlfile_type, managed_recovery FROM sim_instance");
+    s.step();
+    if (s.text(0) != "OPEN") return std::nullopt;
+    std::string mode = s.optText(1).value_or("READ WRITE");
+    // A standby open read only while managed recovery applies (11g and later).
+    if (mode == "READ ONLY" && s.text(2) == "STANDBY" && s.integer(3) != 0 && majorVersion() >= 11)
+        return "READ ONLY WITH APPLY";
+    return mode;
+}
+
 void OracleDatabase::refreshViews() {
     Statement s = db_.prepare(
         "SELECT db_name, dbid, version, status, open_mode, controlfile_type, log_mode, "
@@ -321,7 +333,7 @@ void OracleDatabase::refreshViews() {
     std::int64_t dbid = s.integer(1);
     std::string version = s.text(2);
     std::string st = s.text(3);
-    std::optional<std::string> openMode = s.optText(4);
+    std::optional<std::string> openMode = displayedOpenMode();
     std::string ctlType = s.text(5);
     std::string logMode = s.text(6);
     std::int64_t scn = s.integer(7);
@@ -713,6 +725,11 @@ Reply OracleDatabase::open(const std::string& how) {
         resetOnlineLogs(1);
         appendAlertLines({"RESETLOGS after incomplete recovery"});
     } else {
+        if (managed && majorVersion() >= 11) {
+            return Reply::fail(
+                {"ORA-10456: cannot open standby database; media recovery "
+                 "session may be in progress"});
+        }
         if (managed) {
             return Reply::fail(
                 {"ORA-01154: database busy. Open, close, mount, and dismount not allowed now"});

@@ -88,6 +88,8 @@ class OracleDatabase {
     // The release's first number (10 for 10.2.0.4.0): where Oracle's answers differ between
     // releases, the simulated database answers as its own release does.
     int majorVersion();
+    // OPEN_MODE as V$DATABASE shows it for an open database; nothing when it is not open.
+    std::optional<std::string> displayedOpenMode();
     std::string statusText();
     std::string controlfileType();
 

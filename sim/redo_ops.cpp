@@ -358,17 +358,20 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
         return Reply::fail(notAvailableLines(majorVersion()));
     }
     if (st == InstanceStatus::Started) return Reply::fail({"ORA-01507: database not mounted"});
-    if (st == InstanceStatus::Open) {
+    bool standbyControl = controlfileType() == "STANDBY";
+    // From 11g on, managed recovery also runs on a standby open read only (real-time query).
+    bool applyWhileOpen = o.managed && standbyControl && majorVersion() >= 11;
+    if (st == InstanceStatus::Open && !applyWhileOpen) {
         return Reply::fail(
             {"ORA-01126: database must be mounted in this instance and not open in any instance"});
     }
-    bool standbyControl = controlfileType() == "STANDBY";
     std::string done = o.sqlplusCommand ? "Media recovery complete." : "Database altered.";
     if (o.managed) {
         if (o.cancel) {
             if (!managedActive)
                 return Reply::fail({"ORA-16136: Managed Standby Recovery not active"});
             db_.exec("UPDATE sim_instance SET managed_recovery = 0");
+            refreshViews();
             return Reply::ok(done);
         }
         if (!standbyControl)
@@ -379,6 +382,7 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
         // Recovery without DISCONNECT would hold the session until cancelled from
         // another one; the simulator runs it in the background either way.
         db_.exec("UPDATE sim_instance SET managed_recovery = 1");
+        refreshViews();
         applyPresent(std::nullopt);
         return Reply::ok(done);
     }
@@ -403,7 +407,8 @@ void OracleDatabase::backgroundWork() {
     Transaction tx(db_);
     InstanceStatus st = status();
     if (st == InstanceStatus::Open && controlfileType() == "CURRENT") materializeDueArchives();
-    if (st == InstanceStatus::Mounted && controlfileType() == "STANDBY" &&
+    if ((st == InstanceStatus::Mounted || st == InstanceStatus::Open) &&
+        controlfileType() == "STANDBY" &&
         db_.scalarInt("SELECT managed_recovery FROM sim_instance") != 0) {
         applyPresent(std::nullopt);
     }

@@ -103,8 +103,8 @@ void show(sim::OracleDatabase& db) {
     db.backgroundWork();
     sim::Database& s = db.db();
     std::cout << "name=" << db.entry().name << "\nsid=" << db.entry().sid
-              << "\nhost=" << db.entry().host << "\nstatus=" << db.statusText() << "\nopen_mode="
-              << s.scalar("SELECT IFNULL(open_mode, '') FROM sim_instance").value_or("")
+              << "\nhost=" << db.entry().host << "\nstatus=" << db.statusText()
+              << "\nopen_mode=" << db.displayedOpenMode().value_or("")
               << "\ncontrolfile_type=" << db.controlfileType()
               << "\nlog_mode=" << s.scalar("SELECT log_mode FROM sim_instance").value_or("")
               << "\ncurrent_sequence="

@@ -92,13 +92,15 @@ void showRecoveryEnded() {
     platform::pumpEvents();
 }
 
-// The gap check runs only for undelayed, enabled recovery of a mounted standby whose primary
-// has a value to compare with.
+// The gap check runs only for undelayed, enabled recovery of a standby that is not open read
+// only (also not with managed apply, which 11g reports as READ ONLY WITH APPLY) and whose
+// primary has a value to compare with.
 bool gapCheckApplies() {
     const frm_MAIN_State& main = mainState();
+    const QString& mom = main.lbl_mirror_open_mode.caption();
     return recoveryDelayMinutes(kLogGapName) == 0 && !engine::onPrimaryHost() &&
-           main.chk_recover.value() != 0 &&
-           main.lbl_mirror_open_mode.caption() != QLatin1String("READ ONLY") &&
+           main.chk_recover.value() != 0 && mom != QLatin1String("READ ONLY") &&
+           mom != QLatin1String("READ ONLY WITH APPLY") &&
            main.lbl_primary_last_arc.caption() != QLatin1String("null");
 }
 

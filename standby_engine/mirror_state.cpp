@@ -22,6 +22,9 @@ const QString kStandbyName = QStringLiteral("mirror.mirror_back_to_standby()");
 const QString kMounted = QStringLiteral("MOUNTED");
 const QString kReadOnly = QStringLiteral("READ ONLY");
 const QString kReadWrite = QStringLiteral("READ WRITE");
+// A standby open read only while managed recovery applies (Oracle 11g and later): read only
+// for everything this program does.
+const QString kReadOnlyWithApply = QStringLiteral("READ ONLY WITH APPLY");
 
 // The read-only button's captions: its click handler picks the direction by comparing its
 // caption with the "off" text, so both are written exactly.
@@ -45,7 +48,7 @@ std::optional<QString> readOpenMode() {
 // The read-only button follows the open mode; any other mode leaves it as it is.
 void showReadOnlyButton(const QString& mom) {
     UiButton& button = mainState().cmd_READ_ONLY;
-    if (mom == kReadOnly) {
+    if (mom == kReadOnly || mom == kReadOnlyWithApply) {
         button.setCaption(kReadOnlyOn);
         button.setBackColor(UiButton::kGreen);
     } else if (mom == kMounted) {
@@ -89,7 +92,7 @@ void lockActivatedMirror() {
 }
 
 bool isKnownOpenMode(const QString& mom) {
-    return mom == kMounted || mom == kReadOnly || mom == kReadWrite;
+    return mom == kMounted || mom == kReadOnly || mom == kReadOnlyWithApply || mom == kReadWrite;
 }
 
 // The parameter file as the startup statement names it: this host's own file by its peer path,

@@ -156,6 +156,37 @@ TEST_F(MirrorStateTest, ActivatedMirrorIsNeverShutDown) {
     }
 }
 
+// An 11g standby open read only with managed recovery applying reports READ ONLY WITH APPLY: a
+// documented mode, so neither a restart at program start nor a gap repair, and the read-only
+// button shows it as read only.
+class Release11MirrorStateTest : public MirrorSimTest {
+  protected:
+    Release11MirrorStateTest() : MirrorSimTest({"--version", "11.2.0.4.0"}) {}
+};
+
+TEST_F(Release11MirrorStateTest, ReadOnlyWithApplyIsAKnownMode) {
+    frm_MAIN_State& main = mainState();
+    ASSERT_EQ(mirror::mirror_to_read_only(), "READ ONLY");
+    onStandby("alter database recover managed standby database disconnect from session;");
+    ASSERT_EQ(pair.show("STBY", "open_mode"), "READ ONLY WITH APPLY");
+    main.cmd_READ_ONLY.setCaption("Read Only is off");
+    main.cmd_READ_ONLY.setBackColor(UiButton::kWhite);
+    claims.clear();
+
+    mirror::mirror_last_arc("YES");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "READ ONLY WITH APPLY");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is on");
+    EXPECT_EQ(main.cmd_READ_ONLY.backColor(), UiButton::kGreen);
+    EXPECT_EQ(claims, QStringList({"M_last_arc"}));
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ ONLY WITH APPLY");
+
+    // A gap of five: managed recovery applies what arrives, so nothing is repaired.
+    main.lbl_primary_last_arc.setCaption("20");
+    mirror::mirror_check_LogGap();
+    EXPECT_TRUE(mirrorArchives().isEmpty());
+    EXPECT_EQ(claims, QStringList({"M_last_arc"}));
+}
+
 TEST_F(MirrorStateTest, OnThePrimaryHostNothingHappens) {
     pair.actAsPrimaryHost();
     EXPECT_EQ(mirror::mirror_last_arc("YES"), "");
