@@ -62,7 +62,8 @@ constexpr DefaultParameter kDefaults[] = {
 // Parameters that only a restart changes.
 bool isStatic(const std::string& name) {
     return name == "db_name" || name == "db_block_size" || name == "control_files" ||
-           name == "compatible" || name == "processes" || name == "undo_management";
+           name == "compatible" || name == "processes" || name == "undo_management" ||
+           name == "log_archive_format";
 }
 
 // "'a','b'" as v$parameter shows it: "a, b".
@@ -530,6 +531,18 @@ std::optional<Reply> OracleDatabase::missingDatafile() {
     while (s.step()) {
         if (!std::filesystem::exists(hostPath(s.text(1)))) {
             std::string n = std::to_string(s.integer(0));
+            if (std::filesystem::path(s.text(1)).filename().string().rfind("UNNAMED", 0) == 0) {
+                // Entered by recovery for a file it could not create: it has no name yet.
+                std::vector<std::string> unknown = {
+                    "ORA-01111: name for data file " + n + " is unknown - rename to correct file",
+                    "ORA-01110: data file " + n + ": '" + s.text(1) + "'"};
+                std::vector<std::string> lines = unknown;
+                lines.push_back("ORA-01157: cannot identify/lock data file " + n +
+                                " - see DBWR trace file");
+                lines.insert(lines.end(), unknown.begin(), unknown.end());
+                appendAlertLines(lines);
+                return Reply::fail(lines);
+            }
             appendAlertLines(
                 {"Errors in file " + alertLogPath() + ":",
                  "ORA-01157: cannot identify/lock data file " + n + " - see DBWR trace file",
@@ -538,6 +551,26 @@ std::optional<Reply> OracleDatabase::missingDatafile() {
                 {"ORA-01157: cannot identify/lock data file " + n + " - see DBWR trace file",
                  "ORA-01110: data file " + n + ": '" + s.text(1) + "'"});
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<Reply> OracleDatabase::fuzzyDatafile() {
+    Statement s = db_.prepare("SELECT \"FILE#\", NAME FROM v_datafile ORDER BY \"FILE#\"");
+    while (s.step()) {
+        auto header = readDatafileHeader(hostPath(s.text(1)));
+        if (!header || !header->backupFuzzy) continue;
+        std::string n = std::to_string(s.integer(0));
+        std::string named = "ORA-01110: data file " + n + ": '" + s.text(1) + "'";
+        if (majorVersion() >= 11) {
+            return Reply::fail(
+                {"ORA-10458: standby database requires recovery",
+                 "ORA-01152: file " + n + " was not restored from a sufficiently old backup",
+                 named});
+        }
+        return Reply::fail({"ORA-16004: backup database requires recovery",
+                            "ORA-01194: file " + n + " needs more recovery to be consistent",
+                            named});
     }
     return std::nullopt;
 }
@@ -678,6 +711,8 @@ Reply OracleDatabase::mount(bool standbyClause) {
 }
 
 void OracleDatabase::resetOnlineLogs(std::int64_t firstSequence) {
+    // The new incarnation numbers its logs from the start again.
+    db_.exec("DELETE FROM sim_redo_event");
     std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
     std::string t = now();
     std::int64_t first = db_.scalarInt("SELECT MIN(\"GROUP#\") FROM v_log");
@@ -743,6 +778,9 @@ Reply OracleDatabase::open(const std::string& how) {
             return Reply::fail({"ORA-01666: control file is for a standby database"});
         if (auto missing = missingDatafile()) return *missing;
         if (standby || how == "READ ONLY") mode = "READ ONLY";
+        // A copy taken in backup mode is consistent only after the redo of the backup's end.
+        if (mode == "READ ONLY")
+            if (auto fuzzy = fuzzyDatafile()) return *fuzzy;
     }
     db_.prepare("UPDATE sim_instance SET status = 'OPEN', open_mode = ?").bind(1, mode).run();
     writeControlFiles();
@@ -988,7 +1026,17 @@ Reply OracleDatabase::backupMode(const std::string& tablespace, bool begin) {
             .bind(4, std::get<0>(entry))
             .run();
     }
-    if (!begin) {
+    if (begin) {
+        // The headers say so: a copy taken from now on needs the redo up to the backup's end.
+        for (const auto& entry : list) {
+            auto header = readDatafileHeader(hostPath(std::get<1>(entry)));
+            if (!header) continue;
+            header->backupFuzzy = true;
+            writeDatafile(hostPath(std::get<1>(entry)), *header);
+        }
+    } else {
+        for (const auto& entry : list)
+            recordRedoEvent("end_backup", std::to_string(std::get<0>(entry)));
         // The header catches up with the database's checkpoint once backup mode ends.
         std::int64_t seq = db_.scalarInt("SELECT MAX(\"SEQUENCE#\") FROM v_log_history", 0);
         Statement last = db_.prepare("SELECT IFNULL(MAX(\"NEXT_CHANGE#\"), 0) FROM v_log_history");
@@ -1082,13 +1130,36 @@ Reply OracleDatabase::addDatafileLocked(const std::string& tablespace, const std
                 fileCreateError("ORA-01119: error in creating database file", path, false));
         }
     }
+    registerDatafile(number, tablespace, tsNumber, bytes, path);
+    // The standby learns of the new file from this redo log.
+    recordRedoEvent("add_datafile", std::to_string(number) + "|" + tablespace + "|" +
+                                        std::to_string(tsNumber) + "|" + std::to_string(bytes) +
+                                        "|" + path);
+    writeControlFiles();
+    appendAlertLines(
+        {"alter tablespace " + tablespace + " add datafile '" + path + "'", "Completed"});
+    return Reply::ok("Tablespace altered.");
+}
+
+void OracleDatabase::registerDatafile(std::int64_t number, const std::string& tablespace,
+                                      std::int64_t tablespaceNumber, std::int64_t bytes,
+                                      const std::string& path) {
+    std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
+    std::string t = now();
+    db_.prepare(
+           "INSERT INTO v_tablespace SELECT ?, ?, 'YES', 'NO', 'YES', NULL WHERE NOT EXISTS "
+           "(SELECT 1 FROM v_tablespace WHERE \"TS#\" = ?)")
+        .bind(1, tablespaceNumber)
+        .bind(2, tablespace)
+        .bind(3, tablespaceNumber)
+        .run();
     db_.prepare(
            "INSERT INTO v_datafile VALUES (?, ?, ?, ?, ?, 'ONLINE', 'READ WRITE', ?, ?, ?, ?, ?, "
            "8192, ?)")
         .bind(1, number)
         .bind(2, scn)
         .bind(3, t)
-        .bind(4, tsNumber)
+        .bind(4, tablespaceNumber)
         .bind(5, number)
         .bind(6, scn)
         .bind(7, t)
@@ -1105,10 +1176,16 @@ Reply OracleDatabase::addDatafileLocked(const std::string& tablespace, const std
         .bind(4, (bytes - 65536) / 8192)
         .bind(5, number)
         .run();
-    writeControlFiles();
-    appendAlertLines(
-        {"alter tablespace " + tablespace + " add datafile '" + path + "'", "Completed"});
-    return Reply::ok("Tablespace altered.");
+}
+
+void OracleDatabase::recordRedoEvent(const std::string& kind, const std::string& detail) {
+    if (controlfileType() != "CURRENT") return;
+    db_.prepare(
+           "INSERT INTO sim_redo_event SELECT \"SEQUENCE#\", ?, ? FROM v_log WHERE STATUS = "
+           "'CURRENT'")
+        .bind(1, kind)
+        .bind(2, detail)
+        .run();
 }
 
 Reply OracleDatabase::executeAlterTablespace(const std::string& statement) {

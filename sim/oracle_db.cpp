@@ -139,6 +139,11 @@ bool passwordFileAccepts(const std::filesystem::path& file, const std::string& p
 OracleDatabase::OracleDatabase(const DatabaseEntry& entry, const std::string& thisHost)
     : entry_(entry), fs_(entry.host, thisHost), db_(entry.state / "state.db", false) {
     db_.exec("PRAGMA case_sensitive_like = ON");
+    // V$RECOVERY_LOG has rows only for the session that recovers: each connection has its
+    // own, in front of the state file's table.
+    db_.exec(
+        "CREATE TEMP TABLE IF NOT EXISTS v_recovery_log(\"THREAD#\" NUMBER, \"SEQUENCE#\" "
+        "NUMBER, TIME DATE, ARCHIVE_NAME VARCHAR2(513))");
     registerOracleFunctions(db_.handle(), &functionContext_);
 }
 

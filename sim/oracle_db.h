@@ -157,11 +157,31 @@ class OracleDatabase {
         int applied = 0;
         std::string lastApplied;
         bool stoppedByTime = false;
-        bool laterLogPresent = false;
+        std::vector<std::string> failure;  // the error that ended the recovery session
         std::int64_t checkpointChange = 0;
         std::string checkpointTime;
     };
     ApplyOutcome applyPresent(const std::optional<std::string>& untilTime);
+    struct FoundArchive {
+        std::string name;
+        RedoHeader header;
+    };
+    // The archive of `sequence` under the name the database's own archive destinations and
+    // LOG_ARCHIVE_FORMAT give it, first destination first; recovery searches no folder.
+    std::optional<FoundArchive> findArchive(std::int64_t sequence);
+    // The datafiles an archive adds, as STANDBY_FILE_MANAGEMENT has it: created (AUTO) or
+    // entered as UNNAMEDnnnnn, which ends the recovery session (the lines of its error).
+    std::optional<std::vector<std::string>> addDatafiles(const std::vector<RedoEvent>& events,
+                                                         std::int64_t sequence,
+                                                         const std::string& archive);
+    // Backups an archive ends: the files' copies become consistent.
+    void endBackups(const std::vector<RedoEvent>& events);
+    void registerDatafile(std::int64_t number, const std::string& tablespace,
+                          std::int64_t tablespaceNumber, std::int64_t bytes,
+                          const std::string& path);
+    // Notes what recovery of the current redo log must act on (primary only).
+    void recordRedoEvent(const std::string& kind, const std::string& detail);
+    std::optional<Reply> fuzzyDatafile();
     Reply shutdownLocked(const std::string& mode);
     Reply switchLocked(bool archiveNow);
     Reply addDatafileLocked(const std::string& tablespace, const std::string& path,

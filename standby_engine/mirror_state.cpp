@@ -175,6 +175,10 @@ QString openReadOnly() {
             showReadOnlyButton(mom);
         }
     });
+    // Oracle refuses the open while a datafile needs more recovery (a copy taken in backup
+    // mode): the mirror stays mounted, and the refusal is reported, not passed over.
+    if (!mom.isEmpty() && mom != kReadOnly && mom != kReadOnlyWithApply)
+        logError(kReadOnlyName, dxerr::kUnexpected, "The mirror did not open read only: " + mom);
     modLOG::LOG_FUNC("mirror_to_read_only : " + mom);
     modTOOLS::uncheck_active(QStringLiteral("ro"));
     modLOG::LOG_DETAIL(QStringLiteral("mirror_to_read_only - exit"));

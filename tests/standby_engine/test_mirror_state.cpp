@@ -187,6 +187,42 @@ TEST_F(Release11MirrorStateTest, ReadOnlyWithApplyIsAKnownMode) {
     EXPECT_EQ(claims, QStringList({"M_last_arc"}));
 }
 
+// A datafile copied from the primary while its tablespace was in backup mode (as standby
+// creation copies them): Oracle refuses to open the standby read only until the redo that
+// ended the backup is applied. The refusal is reported and the mirror stays mounted.
+TEST_F(MirrorStateTest, ReadOnlyOpenIsRefusedUntilABackupModeCopyIsRecovered) {
+    frm_MAIN_State& main = mainState();
+    const auto onPrimaryDatabase = [](const QString& statement) {
+        std::shared_ptr<ResultTable> table;
+        QString text = statement;
+        DB_FUNC::DoSelect(text, "REMOTE", "SYS", table, "test");
+    };
+    const QString users = "/u01/oradata/ORCL/users01.dbf";
+    onPrimaryDatabase("alter tablespace USERS begin backup;");
+    QFile::remove(pair.hostPath(SimPair::kMirrorIp, users));
+    ASSERT_TRUE(QFile::copy(pair.hostPath(SimPair::kPrimaryIp, users),
+                            pair.hostPath(SimPair::kMirrorIp, users)));
+    ASSERT_TRUE(simctl({"switch", "PRIM"}));
+    onPrimaryDatabase("alter tablespace USERS end backup;");
+    ASSERT_TRUE(simctl({"switch", "PRIM"}));
+    ASSERT_TRUE(copyToMirror(10));
+    mirror::mirror_recover();
+    ASSERT_EQ(pair.show("STBY", "last_applied"), "10");
+
+    EXPECT_EQ(mirror::mirror_to_read_only(), "MOUNTED");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "MOUNTED");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is off");
+    EXPECT_TRUE(main.txt_sql.text().contains("ORA-01194"));
+    EXPECT_EQ(errorLog().filter("mirror.mirror_to_read_only() -  - ").size(), 1);
+
+    // Once the end of the backup is applied, it opens.
+    ASSERT_TRUE(copyToMirror(11));
+    mirror::mirror_recover();
+    EXPECT_EQ(mirror::mirror_to_read_only(), "READ ONLY");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is on");
+    EXPECT_EQ(errorLog().filter("mirror.mirror_to_read_only() -  - ").size(), 1);
+}
+
 TEST_F(MirrorStateTest, OnThePrimaryHostNothingHappens) {
     pair.actAsPrimaryHost();
     EXPECT_EQ(mirror::mirror_last_arc("YES"), "");
