@@ -143,7 +143,8 @@ void writeControlFile(const std::filesystem::path& file, const ControlFile& c) {
     std::ostringstream out;
     out << "SIM CONTROLFILE\n"
         << "type=" << c.type << "\ndb_name=" << c.dbName << "\ndbid=" << c.dbid
-        << "\nresetlogs=" << c.resetlogs << "\nlog_mode=" << c.logMode << "\n";
+        << "\nresetlogs=" << c.resetlogs << "\nresetlogs_change=" << c.resetlogsChange
+        << "\nlog_mode=" << c.logMode << "\n";
     auto writeFile = [&](const char* kind, const ControlFile::File& f) {
         out << kind << "=" << f.number << "|" << f.tablespace << "|" << f.tablespaceNumber << "|"
             << f.bytes << "|" << f.name << "\n";
@@ -183,6 +184,8 @@ std::optional<ControlFile> readControlFile(const std::filesystem::path& file) {
             c.dbid = toInt(value);
         else if (key == "resetlogs")
             c.resetlogs = toInt(value);
+        else if (key == "resetlogs_change")
+            c.resetlogsChange = toInt(value);
         else if (key == "log_mode")
             c.logMode = value;
         else if ((key == "datafile" || key == "tempfile") && p.size() >= 5) {

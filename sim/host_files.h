@@ -76,7 +76,8 @@ struct ControlFile {
     std::string type;  // CURRENT or STANDBY
     std::string dbName;
     std::int64_t dbid = 0;
-    std::int64_t resetlogs = 0;
+    std::int64_t resetlogs = 0;        // the incarnation
+    std::int64_t resetlogsChange = 1;  // the SCN at which it began
     std::string logMode;
     std::vector<File> datafiles;
     std::vector<File> tempfiles;

@@ -32,6 +32,7 @@ constexpr DefaultParameter kDefaults[] = {
     {"log_archive_dest_state_2", "enable", 2},
     {"log_archive_format", "%t_%s_%r.dbf", 2},
     {"log_archive_max_processes", "2", 3},
+    {"control_file_record_keep_time", "7", 3},
     {"standby_archive_dest", "?/dbs/arch", 2},
     {"fal_server", nullptr, 2},
     {"fal_client", nullptr, 2},
@@ -328,7 +329,8 @@ void OracleDatabase::refreshViews() {
     Statement s = db_.prepare(
         "SELECT db_name, dbid, version, status, open_mode, controlfile_type, log_mode, "
         "current_scn, "
-        "startup_time, created, incarnation, managed_recovery FROM sim_instance");
+        "startup_time, created, incarnation, managed_recovery, resetlogs_change, "
+        "IFNULL(resetlogs_time, created) FROM sim_instance");
     s.step();
     std::string name = s.text(0);
     std::int64_t dbid = s.integer(1);
@@ -340,18 +342,21 @@ void OracleDatabase::refreshViews() {
     std::int64_t scn = s.integer(7);
     std::optional<std::string> startupTime = s.optText(8);
     std::optional<std::string> created = s.optText(9);
+    std::int64_t resetlogsChange = s.integer(12);
+    std::optional<std::string> resetlogsTime = s.optText(13);
     bool standby = ctlType == "STANDBY";
     db_.exec("DELETE FROM v_database; DELETE FROM v_instance; DELETE FROM v_version");
     Statement database = db_.prepare(
-        "INSERT INTO v_database VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, 'MAXIMUM PERFORMANCE', ?, ?, ?, "
+        "INSERT INTO v_database VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'MAXIMUM PERFORMANCE', ?, ?, ?, "
         "?, "
         "'NO', 'NO', 'Linux x86 64-bit')");
-    database.bind(1, dbid).bind(2, name).bind(3, created).bind(4, created).bind(5, logMode);
-    database.bind(6, scn).bind(7, ctlType);
-    database.bind(8, std::string(st == "OPEN" ? openMode.value_or("READ WRITE") : "MOUNTED"));
-    database.bind(9, std::string(standby ? "PHYSICAL STANDBY" : "PRIMARY"));
-    database.bind(10, std::string(standby ? "SESSIONS ACTIVE" : "NOT ALLOWED"));
-    database.bind(11, name).bind(12, standby ? std::int64_t{0} : scn);
+    database.bind(1, dbid).bind(2, name).bind(3, created).bind(4, resetlogsChange);
+    database.bind(5, resetlogsTime).bind(6, logMode);
+    database.bind(7, scn).bind(8, ctlType);
+    database.bind(9, std::string(st == "OPEN" ? openMode.value_or("READ WRITE") : "MOUNTED"));
+    database.bind(10, std::string(standby ? "PHYSICAL STANDBY" : "PRIMARY"));
+    database.bind(11, std::string(standby ? "SESSIONS ACTIVE" : "NOT ALLOWED"));
+    database.bind(12, name).bind(13, standby ? std::int64_t{0} : scn);
     database.run();
     Statement instance = db_.prepare(
         "INSERT INTO v_instance VALUES (1, ?, ?, ?, ?, ?, 'NO', 1, ?, 'ALLOWED', 'NO', 'ACTIVE', "
@@ -374,13 +379,15 @@ void OracleDatabase::refreshViews() {
 
 ControlFile OracleDatabase::controlFileFromState(const std::string& type) {
     ControlFile c;
-    Statement inst = db_.prepare("SELECT db_name, dbid, incarnation, log_mode FROM sim_instance");
+    Statement inst = db_.prepare(
+        "SELECT db_name, dbid, incarnation, log_mode, resetlogs_change FROM sim_instance");
     inst.step();
     c.type = type;
     c.dbName = inst.text(0);
     c.dbid = inst.integer(1);
     c.resetlogs = inst.integer(2);
     c.logMode = inst.text(3);
+    c.resetlogsChange = inst.integer(4);
     for (const char* table : {"v_datafile", "v_tempfile"}) {
         Statement s = db_.prepare(
             std::string("SELECT f.\"FILE#\", t.NAME, f.\"TS#\", f.BYTES, f.NAME FROM ") + table +
@@ -429,12 +436,13 @@ void OracleDatabase::writeControlFiles() {
 void OracleDatabase::loadControlFile(const ControlFile& c) {
     db_.prepare(
            "UPDATE sim_instance SET db_name = ?, dbid = ?, incarnation = ?, log_mode = ?, "
-           "controlfile_type = ?")
+           "controlfile_type = ?, resetlogs_change = ?")
         .bind(1, c.dbName)
         .bind(2, c.dbid)
         .bind(3, c.resetlogs)
         .bind(4, c.logMode)
         .bind(5, c.type)
+        .bind(6, c.resetlogsChange)
         .run();
     db_.exec(
         "DELETE FROM v_tablespace; DELETE FROM v_datafile; DELETE FROM v_tempfile; "
@@ -509,7 +517,7 @@ void OracleDatabase::loadControlFile(const ControlFile& c) {
             member.reset();
         }
     }
-    Statement history = db_.prepare("INSERT INTO v_log_history VALUES (?, ?, 1, ?, ?, ?, ?, 1)");
+    Statement history = db_.prepare("INSERT INTO v_log_history VALUES (?, ?, 1, ?, ?, ?, ?, ?)");
     std::int64_t recid = 1;
     for (const auto& h : c.history) {
         history.bind(1, recid++).bind(2, h.stamp).bind(3, h.sequence).bind(4, h.firstChange);
@@ -517,7 +525,7 @@ void OracleDatabase::loadControlFile(const ControlFile& c) {
             history.bindNull(5);
         else
             history.bind(5, h.firstTime);
-        history.bind(6, h.nextChange).run();
+        history.bind(6, h.nextChange).bind(7, c.resetlogsChange).run();
         history.reset();
     }
     std::int64_t maxStamp = db_.scalarInt("SELECT MAX(STAMP) FROM v_log_history", 0);
@@ -710,6 +718,13 @@ Reply OracleDatabase::mount(bool standbyClause) {
     return Reply::ok("Database altered.");
 }
 
+void OracleDatabase::beginIncarnation() {
+    // The records of the earlier incarnation's archives stay; new ones carry the new SCN.
+    db_.prepare("UPDATE sim_instance SET resetlogs_change = current_scn, resetlogs_time = ?")
+        .bind(1, now())
+        .run();
+}
+
 void OracleDatabase::resetOnlineLogs(std::int64_t firstSequence) {
     // The new incarnation numbers its logs from the start again.
     db_.exec("DELETE FROM sim_redo_event");
@@ -757,6 +772,7 @@ Reply OracleDatabase::open(const std::string& how) {
         if (standby) return Reply::fail({"ORA-01666: control file is for a standby database"});
         if (auto missing = missingDatafile()) return *missing;
         db_.exec("UPDATE sim_instance SET incarnation = incarnation + 1, needs_resetlogs = 0");
+        beginIncarnation();
         resetOnlineLogs(1);
         appendAlertLines({"RESETLOGS after incomplete recovery"});
     } else {
@@ -805,6 +821,7 @@ Reply OracleDatabase::activate() {
     db_.exec(
         "UPDATE sim_instance SET controlfile_type = 'CURRENT', incarnation = incarnation + 1, "
         "needs_resetlogs = 0");
+    beginIncarnation();
     resetOnlineLogs(1);
     writeControlFiles();
     refreshViews();

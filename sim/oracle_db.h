@@ -113,6 +113,9 @@ class OracleDatabase {
     Reply addDatafile(const std::string& tablespace, const std::string& path, std::int64_t bytes,
                       bool createFile);
     void appendAlertLines(const std::vector<std::string>& lines);
+    // The archives of `sequence` are gone and their records name no file (NAME NULL), as
+    // after a log was cleared or a backup deleted its input.
+    void clearArchivedLog(std::int64_t sequence);
 
     // --- building blocks for creation
     void writeControlFiles();
@@ -189,6 +192,11 @@ class OracleDatabase {
     std::optional<Reply> missingDatafile();
     std::optional<Reply> needsLevel(InstanceStatus level);
     void archiveSequence(std::int64_t sequence);
+    void addArchivedLogRecord(const std::string& name, int destId, const RedoHeader& header,
+                              const std::string& registrar, const std::string& applied,
+                              const std::string& completion);
+    void reuseAgedArchivedLogRecord();
+    void beginIncarnation();
     void materializeDueArchives();
     void resetOnlineLogs(std::int64_t firstSequence);
     void checkpointDatafiles(std::int64_t sequence, const std::string& time, std::int64_t change);

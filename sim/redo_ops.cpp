@@ -60,6 +60,66 @@ void OracleDatabase::checkpointDatafiles(std::int64_t sequence, const std::strin
     }
 }
 
+void OracleDatabase::addArchivedLogRecord(const std::string& name, int destId,
+                                          const RedoHeader& header, const std::string& registrar,
+                                          const std::string& applied,
+                                          const std::string& completion) {
+    reuseAgedArchivedLogRecord();
+    db_.prepare(
+           "INSERT INTO v_archived_log(RECID, STAMP, NAME, DEST_ID, \"THREAD#\", \"SEQUENCE#\", "
+           "\"RESETLOGS_CHANGE#\", \"FIRST_CHANGE#\", FIRST_TIME, \"NEXT_CHANGE#\", NEXT_TIME, "
+           "BLOCKS, BLOCK_SIZE, CREATOR, REGISTRAR, STANDBY_DEST, ARCHIVED, APPLIED, DELETED, "
+           "STATUS, COMPLETION_TIME, RESETLOGS_ID) VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
+           "v_archived_log), ?, ?, ?, 1, ?, (SELECT resetlogs_change FROM sim_instance), ?, ?, ?, "
+           "?, 2048, 512, 'ARCH', ?, 'NO', 'YES', ?, 'NO', 'A', ?, ?)")
+        .bind(1, nextStamp())
+        .bind(2, name)
+        .bind(3, destId)
+        .bind(4, header.sequence)
+        .bind(5, header.firstChange)
+        .bind(6, header.firstTime)
+        .bind(7, header.nextChange)
+        .bind(8, header.nextTime)
+        .bind(9, registrar)
+        .bind(10, applied)
+        .bind(11, completion)
+        .bind(12, 600000000 + header.resetlogs)
+        .run();
+}
+
+void OracleDatabase::reuseAgedArchivedLogRecord() {
+    // The control file's section of archived-log records is taken to be full: a new record
+    // reuses the oldest one once that is older than CONTROL_FILE_RECORD_KEEP_TIME days, and
+    // the section grows while it is not.
+    double days = parseDouble(parameter("control_file_record_keep_time").value_or("7")).value_or(7);
+    auto current = parseCanonical(now());
+    if (!current) return;
+    std::string cutOff = toCanonical(addSeconds(*current, static_cast<long long>(-days * 86400)));
+    db_.prepare(
+           "DELETE FROM v_archived_log WHERE RECID = (SELECT MIN(RECID) FROM v_archived_log) "
+           "AND COMPLETION_TIME < ?")
+        .bind(1, cutOff)
+        .run();
+}
+
+void OracleDatabase::clearArchivedLog(std::int64_t sequence) {
+    Transaction tx(db_);
+    Statement names =
+        db_.prepare("SELECT NAME FROM v_archived_log WHERE \"SEQUENCE#\" = ? AND NAME IS NOT NULL");
+    names.bind(1, sequence);
+    while (names.step()) {
+        std::error_code ec;
+        std::filesystem::remove(hostPath(names.text(0)), ec);
+    }
+    db_.prepare(
+           "UPDATE v_archived_log SET NAME = NULL, DELETED = 'YES', STATUS = 'D' WHERE "
+           "\"SEQUENCE#\" = ?")
+        .bind(1, sequence)
+        .run();
+    writeControlFiles();
+    tx.commit();
+}
+
 void OracleDatabase::archiveSequence(std::int64_t sequence) {
     Statement h = db_.prepare(
         "SELECT \"FIRST_CHANGE#\", IFNULL(FIRST_TIME, ''), \"NEXT_CHANGE#\", "
@@ -92,22 +152,7 @@ void OracleDatabase::archiveSequence(std::int64_t sequence) {
                               "ORA-19504: failed to create file \"" + name + "\""});
             continue;
         }
-        std::int64_t recid = db_.scalarInt("SELECT IFNULL(MAX(RECID), 0) + 1 FROM v_archived_log");
-        db_.prepare(
-               "INSERT INTO v_archived_log VALUES (?, ?, ?, ?, 1, ?, 1, ?, ?, ?, ?, 2048, 512, "
-               "'ARCH', "
-               "'ARCH', 'NO', 'YES', 'NO', 'NO', 'A', ?)")
-            .bind(1, recid)
-            .bind(2, nextStamp())
-            .bind(3, name)
-            .bind(4, destId)
-            .bind(5, sequence)
-            .bind(6, header.firstChange)
-            .bind(7, header.firstTime)
-            .bind(8, header.nextChange)
-            .bind(9, header.nextTime)
-            .bind(10, completion)
-            .run();
+        addArchivedLogRecord(name, destId, header, "ARCH", "NO", completion);
         db_.prepare("UPDATE v_archive_dest SET LOG_SEQUENCE = ? WHERE DEST_ID = ?")
             .bind(1, sequence)
             .bind(2, destId)
@@ -143,7 +188,7 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
     db_.prepare(
            "INSERT INTO v_log_history VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
            "v_log_history), "
-           "?, 1, ?, ?, ?, ?, 1)")
+           "?, 1, ?, ?, ?, ?, (SELECT resetlogs_change FROM sim_instance))")
         .bind(1, nextStamp())
         .bind(2, sequence)
         .bind(3, old.integer(0))
@@ -331,6 +376,10 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
         }
         checkpointDatafiles(out.next, header.nextTime, header.nextChange);
         endBackups(events);
+        // The database's SCN follows the redo applied (an activation begins there).
+        db_.prepare("UPDATE sim_instance SET current_scn = MAX(current_scn, ?)")
+            .bind(1, header.nextChange + 1)
+            .run();
         out.checkpointChange = header.nextChange;
         out.checkpointTime = header.nextTime;
         bool known = db_.prepare("SELECT 1 FROM v_log_history WHERE \"SEQUENCE#\" = ?")
@@ -340,7 +389,7 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
             db_.prepare(
                    "INSERT INTO v_log_history VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
                    "v_log_history), "
-                   "?, 1, ?, ?, ?, ?, 1)")
+                   "?, 1, ?, ?, ?, ?, (SELECT resetlogs_change FROM sim_instance))")
                 .bind(1, nextStamp())
                 .bind(2, out.next)
                 .bind(3, header.firstChange)
@@ -355,20 +404,7 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
                 .bind(1, name)
                 .run();
         } else {
-            db_.prepare(
-                   "INSERT INTO v_archived_log VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
-                   "v_archived_log), "
-                   "?, ?, 1, 1, ?, 1, ?, ?, ?, ?, 2048, 512, 'ARCH', 'RFS', 'NO', 'YES', 'YES', "
-                   "'NO', 'A', ?)")
-                .bind(1, nextStamp())
-                .bind(2, name)
-                .bind(3, out.next)
-                .bind(4, header.firstChange)
-                .bind(5, header.firstTime)
-                .bind(6, header.nextChange)
-                .bind(7, header.nextTime)
-                .bind(8, now())
-                .run();
+            addArchivedLogRecord(name, 1, header, "RFS", "YES", now());
         }
         appendAlertLines({"Media Recovery Log " + name});
         out.lastApplied = name;

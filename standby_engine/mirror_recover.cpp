@@ -197,7 +197,8 @@ void copyGapArchives(double lower, double upper) {
         QStringLiteral("FROM V$ARCHIVE_DEST A, V$ARCHIVED_LOG B ") +
         QStringLiteral("Where A.STATUS = 'VALID' AND A.DESTINATION IS NOT NULL ") +
         "AND A.DEST_ID = B.DEST_ID AND B.SEQUENCE# > " + textnumber::numberText(lower) +
-        " AND B.SEQUENCE# <= " + textnumber::numberText(upper) + " order by A.LOG_SEQUENCE;";
+        " AND B.SEQUENCE# <= " + textnumber::numberText(upper) + " AND " +
+        engine::currentIncarnation(QStringLiteral("B.")) + " order by A.LOG_SEQUENCE;";
     const auto rows = engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"),
                                        QStringLiteral("CopyArcFiles"));
     if (!rows) return;

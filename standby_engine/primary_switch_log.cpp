@@ -121,7 +121,7 @@ void switchLogfile() {
 
 bool archiveListed(const QString& sequence, const QString& tag) {
     g::SqlText = "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# = " +
-                 sequence + ";";
+                 sequence + " and " + engine::currentIncarnation() + ";";
     return runOnPrimary(g::SqlText, tag) != nullptr;
 }
 

@@ -312,6 +312,69 @@ TEST_F(RedoTest, RecoveryFindsTheNextArchiveOnlyByItsName) {
     EXPECT_TRUE(has(lastApplied(), "        10|x|DUMMY"));
 }
 
+// V$ARCHIVED_LOG as the control file keeps it: records whose archive is gone name no file,
+// aged records are reused, and another incarnation's records stay.
+class ArchivedLogRecords : public RedoTest {
+  protected:
+    std::string primary(const std::string& statements) {
+        return sqlplus(simtest::doSelectHeader(spoolPath().string()) +
+                       "connect sys/sys@PRIM_TNS as sysdba;\n" + statements + "exit;\n");
+    }
+    std::string oldestRecord() {
+        return primary("select min(SEQUENCE#) as COLn1, count(*) as COLn2 from V$ARCHIVED_LOG;\n");
+    }
+};
+
+TEST_F(ArchivedLogRecords, ClearedLogLeavesARecordWithoutAName) {
+    switchAt("2024-05-17 14:10:00");
+    switchAt("2024-05-17 14:20:00");
+    ASSERT_EQ(simctl({"fault", "PRIM", "cleared-log", "10"}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(host("10.0.0.1", "/u01/arch/ORCL/1_10_600000001.dbf")));
+    std::string rows = simtest::fold(
+        primary("select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# >= 10 "
+                "order by SEQUENCE#;\n"));
+    EXPECT_TRUE(has(rows, "null |x|        10\n/u01/arch/ORCL/1_11_600000001.dbf |x|        11"))
+        << rows;
+}
+
+TEST_F(ArchivedLogRecords, RecordsAreReusedOnlyAfterTheKeepTime) {
+    // Archives 5 to 9 completed at 14:00. Eight days later, with 30 days to keep, a new record
+    // takes a new place; with the default 7, each new record reuses the oldest one.
+    EXPECT_TRUE(has(oldestRecord(), "         5|x|         5"));
+    primary("alter system set control_file_record_keep_time = 30;\n");
+    switchAt("2024-05-25 14:00:00");
+    EXPECT_TRUE(has(oldestRecord(), "         5|x|         6"));
+    primary("alter system set control_file_record_keep_time = 7;\n");
+    for (const char* t : {"2024-05-25 14:10:00", "2024-05-25 14:20:00", "2024-05-25 14:30:00"})
+        switchAt(t);
+    EXPECT_TRUE(has(oldestRecord(), "         8|x|         6"));
+    // The archives whose records were reused are still there.
+    EXPECT_TRUE(std::filesystem::exists(host("10.0.0.1", "/u01/arch/ORCL/1_5_600000001.dbf")));
+}
+
+TEST_F(ArchivedLogRecords, AnActivatedStandbyKeepsTheOldIncarnationsRecords) {
+    switchAt("2024-05-17 14:10:00");
+    switchAt("2024-05-17 14:20:00");
+    ship(10);
+    ship(11);
+    recover();
+    standby("alter database activate standby database;\nalter database open;\n");
+    ASSERT_EQ(simctl({"switch", "STBY"}).exitCode, 0);
+    // The old records keep the resetlogs SCN of their incarnation (1); the new incarnation's
+    // begins where the standby's recovery stood.
+    std::string rows = simtest::fold(standby(
+        "select SEQUENCE# as COLn1, RESETLOGS_CHANGE# as COLn2 from V$ARCHIVED_LOG order by "
+        "SEQUENCE#;\n"
+        "select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;\n"
+        "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where RESETLOGS_CHANGE# = "
+        "(select RESETLOGS_CHANGE# from v$database);\n"));
+    EXPECT_TRUE(
+        has(rows, "         1|x|    112003\n        10|x|         1\n        11|x|         1"))
+        << rows;
+    EXPECT_TRUE(has(rows, "    112003|x|DUMMY"));
+    EXPECT_TRUE(has(rows, "\n/u01/arch/ORCL/1_1_600000002.dbf |x|         1\n\n"));
+}
+
 class TwoDestinations : public RedoTest {
   protected:
     std::vector<std::string> pairOptions() const override { return {"--dests", "2"}; }
