@@ -62,7 +62,8 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
     return content.str();
 }
 
-void writeRedoFile(const std::filesystem::path& file, const RedoHeader& h) {
+void writeRedoFile(const std::filesystem::path& file, const RedoHeader& h,
+                   const std::vector<RedoEvent>& events) {
     std::string content(kBinaryPrefix.begin(), kBinaryPrefix.end());
     content += "SIM REDO|db=" + h.db + "|dbid=" + std::to_string(h.dbid) +
                "|thread=" + std::to_string(h.thread) + "|Seq# " + zeroPad(h.sequence, 10) +
@@ -70,6 +71,8 @@ void writeRedoFile(const std::filesystem::path& file, const RedoHeader& h) {
                "|first_change=" + std::to_string(h.firstChange) +
                "|next_change=" + std::to_string(h.nextChange) + "|first_time=" + h.firstTime +
                "|next_time=" + h.nextTime + "\n";
+    for (const RedoEvent& event : events)
+        content += "SIM REDO EVENT|" + event.kind + "|" + event.detail + "\n";
     if (content.size() < kRedoFileSize) content.append(kRedoFileSize - content.size(), '\0');
     writeWhole(file, content);
 }
@@ -94,12 +97,30 @@ std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file) {
     return h;
 }
 
+std::vector<RedoEvent> readRedoEvents(const std::filesystem::path& file) {
+    std::vector<RedoEvent> events;
+    auto content = readSmallFile(file);
+    if (!content) return events;
+    const std::string marker = "SIM REDO EVENT|";
+    for (std::size_t at = content->find(marker); at != std::string::npos;
+         at = content->find(marker, at + 1)) {
+        std::size_t end = content->find('\n', at);
+        std::string line = content->substr(at + marker.size(), end == std::string::npos
+                                                                   ? std::string::npos
+                                                                   : end - at - marker.size());
+        std::size_t bar = line.find('|');
+        if (bar != std::string::npos) events.push_back({line.substr(0, bar), line.substr(bar + 1)});
+    }
+    return events;
+}
+
 void writeDatafile(const std::filesystem::path& file, const DatafileHeader& h) {
     std::string content(kBinaryPrefix.begin(), kBinaryPrefix.end());
     content += "SIM DATAFILE|file=" + std::to_string(h.file) + "|ts=" + h.tablespace +
                "|db=" + h.db + "|ckpt_seq=" + std::to_string(h.checkpointSequence) +
                "|ckpt_change=" + std::to_string(h.checkpointChange) +
-               "|ckpt_time=" + h.checkpointTime + "\n";
+               "|ckpt_time=" + h.checkpointTime + "|backup_fuzzy=" + (h.backupFuzzy ? "1" : "0") +
+               "\n";
     writeWhole(file, content);
 }
 
@@ -109,15 +130,21 @@ std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& fi
     std::string line = firstLineAfter(*content, "SIM DATAFILE|");
     if (line.empty()) return std::nullopt;
     auto f = fields(line);
-    return DatafileHeader{num(f, "file"),     str(f, "ts"),          str(f, "db"),
-                          num(f, "ckpt_seq"), num(f, "ckpt_change"), str(f, "ckpt_time")};
+    return DatafileHeader{num(f, "file"),
+                          str(f, "ts"),
+                          str(f, "db"),
+                          num(f, "ckpt_seq"),
+                          num(f, "ckpt_change"),
+                          str(f, "ckpt_time"),
+                          num(f, "backup_fuzzy") != 0};
 }
 
 void writeControlFile(const std::filesystem::path& file, const ControlFile& c) {
     std::ostringstream out;
     out << "SIM CONTROLFILE\n"
         << "type=" << c.type << "\ndb_name=" << c.dbName << "\ndbid=" << c.dbid
-        << "\nresetlogs=" << c.resetlogs << "\nlog_mode=" << c.logMode << "\n";
+        << "\nresetlogs=" << c.resetlogs << "\nresetlogs_change=" << c.resetlogsChange
+        << "\nlog_mode=" << c.logMode << "\n";
     auto writeFile = [&](const char* kind, const ControlFile::File& f) {
         out << kind << "=" << f.number << "|" << f.tablespace << "|" << f.tablespaceNumber << "|"
             << f.bytes << "|" << f.name << "\n";
@@ -157,6 +184,8 @@ std::optional<ControlFile> readControlFile(const std::filesystem::path& file) {
             c.dbid = toInt(value);
         else if (key == "resetlogs")
             c.resetlogs = toInt(value);
+        else if (key == "resetlogs_change")
+            c.resetlogsChange = toInt(value);
         else if (key == "log_mode")
             c.logMode = value;
         else if ((key == "datafile" || key == "tempfile") && p.size() >= 5) {

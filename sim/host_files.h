@@ -34,6 +34,17 @@ struct DatafileHeader {
     std::int64_t checkpointSequence = 0;  // redo up to this sequence is applied
     std::int64_t checkpointChange = 0;
     std::string checkpointTime;
+    // Set while the tablespace is in backup mode, and so in every copy taken meanwhile: such
+    // a copy is consistent only once recovery has applied the redo that ended the backup.
+    bool backupFuzzy = false;
+};
+
+// What a redo log records besides changes to existing blocks and what recovery must act on:
+// the end of a tablespace's backup mode (detail: the file number), a datafile added (detail:
+// "number|tablespace|tablespace number|bytes|path").
+struct RedoEvent {
+    std::string kind;  // "end_backup" or "add_datafile"
+    std::string detail;
 };
 
 struct ControlFile {
@@ -65,7 +76,8 @@ struct ControlFile {
     std::string type;  // CURRENT or STANDBY
     std::string dbName;
     std::int64_t dbid = 0;
-    std::int64_t resetlogs = 0;
+    std::int64_t resetlogs = 0;        // the incarnation
+    std::int64_t resetlogsChange = 1;  // the SCN at which it began
     std::string logMode;
     std::vector<File> datafiles;
     std::vector<File> tempfiles;
@@ -77,8 +89,10 @@ using Parameters = std::vector<std::pair<std::string, std::string>>;
 
 // Each writer throws std::runtime_error when the file cannot be created (for example
 // when its folder does not exist: Oracle does not create folders either).
-void writeRedoFile(const std::filesystem::path& file, const RedoHeader& header);
+void writeRedoFile(const std::filesystem::path& file, const RedoHeader& header,
+                   const std::vector<RedoEvent>& events = {});
 std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file);
+std::vector<RedoEvent> readRedoEvents(const std::filesystem::path& file);
 
 void writeDatafile(const std::filesystem::path& file, const DatafileHeader& header);
 std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& file);

@@ -32,6 +32,7 @@ constexpr DefaultParameter kDefaults[] = {
     {"log_archive_dest_state_2", "enable", 2},
     {"log_archive_format", "%t_%s_%r.dbf", 2},
     {"log_archive_max_processes", "2", 3},
+    {"control_file_record_keep_time", "7", 3},
     {"standby_archive_dest", "?/dbs/arch", 2},
     {"fal_server", nullptr, 2},
     {"fal_client", nullptr, 2},
@@ -62,7 +63,8 @@ constexpr DefaultParameter kDefaults[] = {
 // Parameters that only a restart changes.
 bool isStatic(const std::string& name) {
     return name == "db_name" || name == "db_block_size" || name == "control_files" ||
-           name == "compatible" || name == "processes" || name == "undo_management";
+           name == "compatible" || name == "processes" || name == "undo_management" ||
+           name == "log_archive_format";
 }
 
 // "'a','b'" as v$parameter shows it: "a, b".
@@ -311,34 +313,50 @@ std::string OracleDatabase::archiveName(std::int64_t sequence, const std::string
     return dir + "/" + name;
 }
 
+std::optional<std::string> OracleDatabase::displayedOpenMode() {
+    Statement s = db_.prepare(
+        "SELECT status, open_mode, controlfile_type, managed_recovery FROM sim_instance");
+    s.step();
+    if (s.text(0) != "OPEN") return std::nullopt;
+    std::string mode = s.optText(1).value_or("READ WRITE");
+    // A standby open read only while managed recovery applies (11g and later).
+    if (mode == "READ ONLY" && s.text(2) == "STANDBY" && s.integer(3) != 0 && majorVersion() >= 11)
+        return "READ ONLY WITH APPLY";
+    return mode;
+}
+
 void OracleDatabase::refreshViews() {
     Statement s = db_.prepare(
         "SELECT db_name, dbid, version, status, open_mode, controlfile_type, log_mode, "
         "current_scn, "
-        "startup_time, created, incarnation, managed_recovery FROM sim_instance");
+        "startup_time, created, incarnation, managed_recovery, resetlogs_change, "
+        "IFNULL(resetlogs_time, created) FROM sim_instance");
     s.step();
     std::string name = s.text(0);
     std::int64_t dbid = s.integer(1);
     std::string version = s.text(2);
     std::string st = s.text(3);
-    std::optional<std::string> openMode = s.optText(4);
+    std::optional<std::string> openMode = displayedOpenMode();
     std::string ctlType = s.text(5);
     std::string logMode = s.text(6);
     std::int64_t scn = s.integer(7);
     std::optional<std::string> startupTime = s.optText(8);
     std::optional<std::string> created = s.optText(9);
+    std::int64_t resetlogsChange = s.integer(12);
+    std::optional<std::string> resetlogsTime = s.optText(13);
     bool standby = ctlType == "STANDBY";
     db_.exec("DELETE FROM v_database; DELETE FROM v_instance; DELETE FROM v_version");
     Statement database = db_.prepare(
-        "INSERT INTO v_database VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, 'MAXIMUM PERFORMANCE', ?, ?, ?, "
+        "INSERT INTO v_database VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'MAXIMUM PERFORMANCE', ?, ?, ?, "
         "?, "
         "'NO', 'NO', 'Linux x86 64-bit')");
-    database.bind(1, dbid).bind(2, name).bind(3, created).bind(4, created).bind(5, logMode);
-    database.bind(6, scn).bind(7, ctlType);
-    database.bind(8, std::string(st == "OPEN" ? openMode.value_or("READ WRITE") : "MOUNTED"));
-    database.bind(9, std::string(standby ? "PHYSICAL STANDBY" : "PRIMARY"));
-    database.bind(10, std::string(standby ? "SESSIONS ACTIVE" : "NOT ALLOWED"));
-    database.bind(11, name).bind(12, standby ? std::int64_t{0} : scn);
+    database.bind(1, dbid).bind(2, name).bind(3, created).bind(4, resetlogsChange);
+    database.bind(5, resetlogsTime).bind(6, logMode);
+    database.bind(7, scn).bind(8, ctlType);
+    database.bind(9, std::string(st == "OPEN" ? openMode.value_or("READ WRITE") : "MOUNTED"));
+    database.bind(10, std::string(standby ? "PHYSICAL STANDBY" : "PRIMARY"));
+    database.bind(11, std::string(standby ? "SESSIONS ACTIVE" : "NOT ALLOWED"));
+    database.bind(12, name).bind(13, standby ? std::int64_t{0} : scn);
     database.run();
     Statement instance = db_.prepare(
         "INSERT INTO v_instance VALUES (1, ?, ?, ?, ?, ?, 'NO', 1, ?, 'ALLOWED', 'NO', 'ACTIVE', "
@@ -361,13 +379,15 @@ void OracleDatabase::refreshViews() {
 
 ControlFile OracleDatabase::controlFileFromState(const std::string& type) {
     ControlFile c;
-    Statement inst = db_.prepare("SELECT db_name, dbid, incarnation, log_mode FROM sim_instance");
+    Statement inst = db_.prepare(
+        "SELECT db_name, dbid, incarnation, log_mode, resetlogs_change FROM sim_instance");
     inst.step();
     c.type = type;
     c.dbName = inst.text(0);
     c.dbid = inst.integer(1);
     c.resetlogs = inst.integer(2);
     c.logMode = inst.text(3);
+    c.resetlogsChange = inst.integer(4);
     for (const char* table : {"v_datafile", "v_tempfile"}) {
         Statement s = db_.prepare(
             std::string("SELECT f.\"FILE#\", t.NAME, f.\"TS#\", f.BYTES, f.NAME FROM ") + table +
@@ -416,12 +436,13 @@ void OracleDatabase::writeControlFiles() {
 void OracleDatabase::loadControlFile(const ControlFile& c) {
     db_.prepare(
            "UPDATE sim_instance SET db_name = ?, dbid = ?, incarnation = ?, log_mode = ?, "
-           "controlfile_type = ?")
+           "controlfile_type = ?, resetlogs_change = ?")
         .bind(1, c.dbName)
         .bind(2, c.dbid)
         .bind(3, c.resetlogs)
         .bind(4, c.logMode)
         .bind(5, c.type)
+        .bind(6, c.resetlogsChange)
         .run();
     db_.exec(
         "DELETE FROM v_tablespace; DELETE FROM v_datafile; DELETE FROM v_tempfile; "
@@ -496,7 +517,7 @@ void OracleDatabase::loadControlFile(const ControlFile& c) {
             member.reset();
         }
     }
-    Statement history = db_.prepare("INSERT INTO v_log_history VALUES (?, ?, 1, ?, ?, ?, ?, 1)");
+    Statement history = db_.prepare("INSERT INTO v_log_history VALUES (?, ?, 1, ?, ?, ?, ?, ?)");
     std::int64_t recid = 1;
     for (const auto& h : c.history) {
         history.bind(1, recid++).bind(2, h.stamp).bind(3, h.sequence).bind(4, h.firstChange);
@@ -504,7 +525,7 @@ void OracleDatabase::loadControlFile(const ControlFile& c) {
             history.bindNull(5);
         else
             history.bind(5, h.firstTime);
-        history.bind(6, h.nextChange).run();
+        history.bind(6, h.nextChange).bind(7, c.resetlogsChange).run();
         history.reset();
     }
     std::int64_t maxStamp = db_.scalarInt("SELECT MAX(STAMP) FROM v_log_history", 0);
@@ -518,6 +539,18 @@ std::optional<Reply> OracleDatabase::missingDatafile() {
     while (s.step()) {
         if (!std::filesystem::exists(hostPath(s.text(1)))) {
             std::string n = std::to_string(s.integer(0));
+            if (std::filesystem::path(s.text(1)).filename().string().rfind("UNNAMED", 0) == 0) {
+                // Entered by recovery for a file it could not create: it has no name yet.
+                std::vector<std::string> unknown = {
+                    "ORA-01111: name for data file " + n + " is unknown - rename to correct file",
+                    "ORA-01110: data file " + n + ": '" + s.text(1) + "'"};
+                std::vector<std::string> lines = unknown;
+                lines.push_back("ORA-01157: cannot identify/lock data file " + n +
+                                " - see DBWR trace file");
+                lines.insert(lines.end(), unknown.begin(), unknown.end());
+                appendAlertLines(lines);
+                return Reply::fail(lines);
+            }
             appendAlertLines(
                 {"Errors in file " + alertLogPath() + ":",
                  "ORA-01157: cannot identify/lock data file " + n + " - see DBWR trace file",
@@ -526,6 +559,26 @@ std::optional<Reply> OracleDatabase::missingDatafile() {
                 {"ORA-01157: cannot identify/lock data file " + n + " - see DBWR trace file",
                  "ORA-01110: data file " + n + ": '" + s.text(1) + "'"});
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<Reply> OracleDatabase::fuzzyDatafile() {
+    Statement s = db_.prepare("SELECT \"FILE#\", NAME FROM v_datafile ORDER BY \"FILE#\"");
+    while (s.step()) {
+        auto header = readDatafileHeader(hostPath(s.text(1)));
+        if (!header || !header->backupFuzzy) continue;
+        std::string n = std::to_string(s.integer(0));
+        std::string named = "ORA-01110: data file " + n + ": '" + s.text(1) + "'";
+        if (majorVersion() >= 11) {
+            return Reply::fail(
+                {"ORA-10458: standby database requires recovery",
+                 "ORA-01152: file " + n + " was not restored from a sufficiently old backup",
+                 named});
+        }
+        return Reply::fail({"ORA-16004: backup database requires recovery",
+                            "ORA-01194: file " + n + " needs more recovery to be consistent",
+                            named});
     }
     return std::nullopt;
 }
@@ -665,7 +718,16 @@ Reply OracleDatabase::mount(bool standbyClause) {
     return Reply::ok("Database altered.");
 }
 
+void OracleDatabase::beginIncarnation() {
+    // The records of the earlier incarnation's archives stay; new ones carry the new SCN.
+    db_.prepare("UPDATE sim_instance SET resetlogs_change = current_scn, resetlogs_time = ?")
+        .bind(1, now())
+        .run();
+}
+
 void OracleDatabase::resetOnlineLogs(std::int64_t firstSequence) {
+    // The new incarnation numbers its logs from the start again.
+    db_.exec("DELETE FROM sim_redo_event");
     std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
     std::string t = now();
     std::int64_t first = db_.scalarInt("SELECT MIN(\"GROUP#\") FROM v_log");
@@ -710,9 +772,15 @@ Reply OracleDatabase::open(const std::string& how) {
         if (standby) return Reply::fail({"ORA-01666: control file is for a standby database"});
         if (auto missing = missingDatafile()) return *missing;
         db_.exec("UPDATE sim_instance SET incarnation = incarnation + 1, needs_resetlogs = 0");
+        beginIncarnation();
         resetOnlineLogs(1);
         appendAlertLines({"RESETLOGS after incomplete recovery"});
     } else {
+        if (managed && majorVersion() >= 11) {
+            return Reply::fail(
+                {"ORA-10456: cannot open standby database; media recovery "
+                 "session may be in progress"});
+        }
         if (managed) {
             return Reply::fail(
                 {"ORA-01154: database busy. Open, close, mount, and dismount not allowed now"});
@@ -726,6 +794,9 @@ Reply OracleDatabase::open(const std::string& how) {
             return Reply::fail({"ORA-01666: control file is for a standby database"});
         if (auto missing = missingDatafile()) return *missing;
         if (standby || how == "READ ONLY") mode = "READ ONLY";
+        // A copy taken in backup mode is consistent only after the redo of the backup's end.
+        if (mode == "READ ONLY")
+            if (auto fuzzy = fuzzyDatafile()) return *fuzzy;
     }
     db_.prepare("UPDATE sim_instance SET status = 'OPEN', open_mode = ?").bind(1, mode).run();
     writeControlFiles();
@@ -750,6 +821,7 @@ Reply OracleDatabase::activate() {
     db_.exec(
         "UPDATE sim_instance SET controlfile_type = 'CURRENT', incarnation = incarnation + 1, "
         "needs_resetlogs = 0");
+    beginIncarnation();
     resetOnlineLogs(1);
     writeControlFiles();
     refreshViews();
@@ -971,7 +1043,17 @@ Reply OracleDatabase::backupMode(const std::string& tablespace, bool begin) {
             .bind(4, std::get<0>(entry))
             .run();
     }
-    if (!begin) {
+    if (begin) {
+        // The headers say so: a copy taken from now on needs the redo up to the backup's end.
+        for (const auto& entry : list) {
+            auto header = readDatafileHeader(hostPath(std::get<1>(entry)));
+            if (!header) continue;
+            header->backupFuzzy = true;
+            writeDatafile(hostPath(std::get<1>(entry)), *header);
+        }
+    } else {
+        for (const auto& entry : list)
+            recordRedoEvent("end_backup", std::to_string(std::get<0>(entry)));
         // The header catches up with the database's checkpoint once backup mode ends.
         std::int64_t seq = db_.scalarInt("SELECT MAX(\"SEQUENCE#\") FROM v_log_history", 0);
         Statement last = db_.prepare("SELECT IFNULL(MAX(\"NEXT_CHANGE#\"), 0) FROM v_log_history");
@@ -1065,13 +1147,36 @@ Reply OracleDatabase::addDatafileLocked(const std::string& tablespace, const std
                 fileCreateError("ORA-01119: error in creating database file", path, false));
         }
     }
+    registerDatafile(number, tablespace, tsNumber, bytes, path);
+    // The standby learns of the new file from this redo log.
+    recordRedoEvent("add_datafile", std::to_string(number) + "|" + tablespace + "|" +
+                                        std::to_string(tsNumber) + "|" + std::to_string(bytes) +
+                                        "|" + path);
+    writeControlFiles();
+    appendAlertLines(
+        {"alter tablespace " + tablespace + " add datafile '" + path + "'", "Completed"});
+    return Reply::ok("Tablespace altered.");
+}
+
+void OracleDatabase::registerDatafile(std::int64_t number, const std::string& tablespace,
+                                      std::int64_t tablespaceNumber, std::int64_t bytes,
+                                      const std::string& path) {
+    std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
+    std::string t = now();
+    db_.prepare(
+           "INSERT INTO v_tablespace SELECT ?, ?, 'YES', 'NO', 'YES', NULL WHERE NOT EXISTS "
+           "(SELECT 1 FROM v_tablespace WHERE \"TS#\" = ?)")
+        .bind(1, tablespaceNumber)
+        .bind(2, tablespace)
+        .bind(3, tablespaceNumber)
+        .run();
     db_.prepare(
            "INSERT INTO v_datafile VALUES (?, ?, ?, ?, ?, 'ONLINE', 'READ WRITE', ?, ?, ?, ?, ?, "
            "8192, ?)")
         .bind(1, number)
         .bind(2, scn)
         .bind(3, t)
-        .bind(4, tsNumber)
+        .bind(4, tablespaceNumber)
         .bind(5, number)
         .bind(6, scn)
         .bind(7, t)
@@ -1088,10 +1193,16 @@ Reply OracleDatabase::addDatafileLocked(const std::string& tablespace, const std
         .bind(4, (bytes - 65536) / 8192)
         .bind(5, number)
         .run();
-    writeControlFiles();
-    appendAlertLines(
-        {"alter tablespace " + tablespace + " add datafile '" + path + "'", "Completed"});
-    return Reply::ok("Tablespace altered.");
+}
+
+void OracleDatabase::recordRedoEvent(const std::string& kind, const std::string& detail) {
+    if (controlfileType() != "CURRENT") return;
+    db_.prepare(
+           "INSERT INTO sim_redo_event SELECT \"SEQUENCE#\", ?, ? FROM v_log WHERE STATUS = "
+           "'CURRENT'")
+        .bind(1, kind)
+        .bind(2, detail)
+        .run();
 }
 
 Reply OracleDatabase::executeAlterTablespace(const std::string& statement) {
@@ -1194,8 +1305,7 @@ Reply OracleDatabase::execute(const std::string& statement, SessionState& sessio
     if (w.empty()) {
         reply = Reply{};
     } else if (status() == InstanceStatus::Down && !createParameterFile) {
-        reply = Reply::fail(
-            {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"});
+        reply = Reply::fail(notAvailableLines(majorVersion()));
     } else if (w[0] == "SELECT" || w[0] == "WITH" || w[0] == "(") {
         reply = executeQuery(statement, session, result);
     } else if (w.size() >= 2 && w[0] == "ALTER" && w[1] == "SESSION") {

@@ -107,6 +107,11 @@ Reply mapSqliteError(const std::string& message, const std::string& statement) {
 
 }  // namespace
 
+std::vector<std::string> notAvailableLines(int majorVersion) {
+    if (majorVersion < 11) return {"ORA-01034: ORACLE not available"};
+    return {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"};
+}
+
 std::vector<std::string> leadingWords(const std::string& statement, std::size_t count) {
     std::vector<std::string> words;
     for (const Token& t : tokenize(statement)) {
@@ -134,6 +139,11 @@ bool passwordFileAccepts(const std::filesystem::path& file, const std::string& p
 OracleDatabase::OracleDatabase(const DatabaseEntry& entry, const std::string& thisHost)
     : entry_(entry), fs_(entry.host, thisHost), db_(entry.state / "state.db", false) {
     db_.exec("PRAGMA case_sensitive_like = ON");
+    // V$RECOVERY_LOG has rows only for the session that recovers: each connection has its
+    // own, in front of the state file's table.
+    db_.exec(
+        "CREATE TEMP TABLE IF NOT EXISTS v_recovery_log(\"THREAD#\" NUMBER, \"SEQUENCE#\" "
+        "NUMBER, TIME DATE, ARCHIVE_NAME VARCHAR2(513))");
     registerOracleFunctions(db_.handle(), &functionContext_);
 }
 
@@ -167,6 +177,11 @@ std::optional<HangKnob> OracleDatabase::hang() {
     auto seconds = parseDouble(*value);
     if (!seconds) return HangKnob{true, 0};
     return HangKnob{false, *seconds};
+}
+
+int OracleDatabase::majorVersion() {
+    std::string version = db_.scalar("SELECT version FROM sim_instance").value_or("10");
+    return static_cast<int>(parseInt(split(version, '.')[0]).value_or(10));
 }
 
 InstanceStatus OracleDatabase::status() {
@@ -278,8 +293,7 @@ std::optional<Reply> OracleDatabase::needsLevel(InstanceStatus level) {
     InstanceStatus st = status();
     if (st >= level) return std::nullopt;
     if (st == InstanceStatus::Down) {
-        return Reply::fail(
-            {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"});
+        return Reply::fail(notAvailableLines(majorVersion()));
     }
     if (level == InstanceStatus::Mounted || st == InstanceStatus::Started) {
         return Reply::fail({"ORA-01507: database not mounted"});
@@ -295,8 +309,7 @@ Reply OracleDatabase::executeQuery(const std::string& statement, SessionState& s
         InstanceStatus level = levelOf(object.table);
         if (level == InstanceStatus::Down || st >= level) continue;
         if (st == InstanceStatus::Down) {
-            return Reply::fail({"ORA-01034: ORACLE not available", "Process ID: 0",
-                                "Session ID: 0 Serial number: 0"});
+            return Reply::fail(notAvailableLines(majorVersion()));
         }
         if (level == InstanceStatus::Mounted)
             return Reply::fail({"ORA-01507: database not mounted"}, object.offset);
@@ -313,6 +326,8 @@ Reply OracleDatabase::executeQuery(const std::string& statement, SessionState& s
         }
     }
     functionContext_ = session.sql;
+    // SYSDATE and the dates TO_DATE completes are the database's clock.
+    functionContext_.now = now();
     try {
         Statement stmt = db_.prepare(query.sql);
         if (!sqlite3_stmt_readonly(stmt.handle()))

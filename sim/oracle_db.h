@@ -85,6 +85,11 @@ class OracleDatabase {
 
     // --- state
     InstanceStatus status();
+    // The release's first number (10 for 10.2.0.4.0): where Oracle's answers differ between
+    // releases, the simulated database answers as its own release does.
+    int majorVersion();
+    // OPEN_MODE as V$DATABASE shows it for an open database; nothing when it is not open.
+    std::optional<std::string> displayedOpenMode();
     std::string statusText();
     std::string controlfileType();
 
@@ -108,6 +113,9 @@ class OracleDatabase {
     Reply addDatafile(const std::string& tablespace, const std::string& path, std::int64_t bytes,
                       bool createFile);
     void appendAlertLines(const std::vector<std::string>& lines);
+    // The archives of `sequence` are gone and their records name no file (NAME NULL), as
+    // after a log was cleared or a backup deleted its input.
+    void clearArchivedLog(std::int64_t sequence);
 
     // --- building blocks for creation
     void writeControlFiles();
@@ -152,11 +160,31 @@ class OracleDatabase {
         int applied = 0;
         std::string lastApplied;
         bool stoppedByTime = false;
-        bool laterLogPresent = false;
+        std::vector<std::string> failure;  // the error that ended the recovery session
         std::int64_t checkpointChange = 0;
         std::string checkpointTime;
     };
     ApplyOutcome applyPresent(const std::optional<std::string>& untilTime);
+    struct FoundArchive {
+        std::string name;
+        RedoHeader header;
+    };
+    // The archive of `sequence` under the name the database's own archive destinations and
+    // LOG_ARCHIVE_FORMAT give it, first destination first; recovery searches no folder.
+    std::optional<FoundArchive> findArchive(std::int64_t sequence);
+    // The datafiles an archive adds, as STANDBY_FILE_MANAGEMENT has it: created (AUTO) or
+    // entered as UNNAMEDnnnnn, which ends the recovery session (the lines of its error).
+    std::optional<std::vector<std::string>> addDatafiles(const std::vector<RedoEvent>& events,
+                                                         std::int64_t sequence,
+                                                         const std::string& archive);
+    // Backups an archive ends: the files' copies become consistent.
+    void endBackups(const std::vector<RedoEvent>& events);
+    void registerDatafile(std::int64_t number, const std::string& tablespace,
+                          std::int64_t tablespaceNumber, std::int64_t bytes,
+                          const std::string& path);
+    // Notes what recovery of the current redo log must act on (primary only).
+    void recordRedoEvent(const std::string& kind, const std::string& detail);
+    std::optional<Reply> fuzzyDatafile();
     Reply shutdownLocked(const std::string& mode);
     Reply switchLocked(bool archiveNow);
     Reply addDatafileLocked(const std::string& tablespace, const std::string& path,
@@ -164,6 +192,11 @@ class OracleDatabase {
     std::optional<Reply> missingDatafile();
     std::optional<Reply> needsLevel(InstanceStatus level);
     void archiveSequence(std::int64_t sequence);
+    void addArchivedLogRecord(const std::string& name, int destId, const RedoHeader& header,
+                              const std::string& registrar, const std::string& applied,
+                              const std::string& completion);
+    void reuseAgedArchivedLogRecord();
+    void beginIncarnation();
     void materializeDueArchives();
     void resetOnlineLogs(std::int64_t firstSequence);
     void checkpointDatafiles(std::int64_t sequence, const std::string& time, std::int64_t change);
@@ -174,6 +207,10 @@ class OracleDatabase {
     Database db_;
     SqlContext functionContext_;
 };
+
+// The lines of ORA-01034 for a statement against an instance that is not started, as the
+// release writes them (11g and later add the process and session lines).
+std::vector<std::string> notAvailableLines(int majorVersion);
 
 // The statement's first words, upper-cased, for dispatching.
 std::vector<std::string> leadingWords(const std::string& statement, std::size_t count);

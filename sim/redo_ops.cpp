@@ -48,12 +48,76 @@ void OracleDatabase::checkpointDatafiles(std::int64_t sequence, const std::strin
         // what makes a copy taken meanwhile recoverable from that point.
         if (primary && files.text(3) == "ACTIVE") continue;
         std::filesystem::path path = hostPath(files.text(1));
-        if (!std::filesystem::exists(path)) continue;
-        writeDatafile(
-            path, DatafileHeader{files.integer(0), files.text(2), dbName, sequence, change, time});
+        auto old = readDatafileHeader(path);
+        // A file copied later than the others (a new datafile's copy) is ahead of them
+        // already; recovery never moves a header back.
+        if (!old || old->checkpointSequence > sequence) continue;
+        DatafileHeader header{files.integer(0), files.text(2), dbName, sequence, change, time};
+        header.backupFuzzy = old->backupFuzzy;
+        writeDatafile(path, header);
         update.bind(1, change).bind(2, time).bind(3, files.integer(0)).run();
         update.reset();
     }
+}
+
+void OracleDatabase::addArchivedLogRecord(const std::string& name, int destId,
+                                          const RedoHeader& header, const std::string& registrar,
+                                          const std::string& applied,
+                                          const std::string& completion) {
+    reuseAgedArchivedLogRecord();
+    db_.prepare(
+           "INSERT INTO v_archived_log(RECID, STAMP, NAME, DEST_ID, \"THREAD#\", \"SEQUENCE#\", "
+           "\"RESETLOGS_CHANGE#\", \"FIRST_CHANGE#\", FIRST_TIME, \"NEXT_CHANGE#\", NEXT_TIME, "
+           "BLOCKS, BLOCK_SIZE, CREATOR, REGISTRAR, STANDBY_DEST, ARCHIVED, APPLIED, DELETED, "
+           "STATUS, COMPLETION_TIME, RESETLOGS_ID) VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
+           "v_archived_log), ?, ?, ?, 1, ?, (SELECT resetlogs_change FROM sim_instance), ?, ?, ?, "
+           "?, 2048, 512, 'ARCH', ?, 'NO', 'YES', ?, 'NO', 'A', ?, ?)")
+        .bind(1, nextStamp())
+        .bind(2, name)
+        .bind(3, destId)
+        .bind(4, header.sequence)
+        .bind(5, header.firstChange)
+        .bind(6, header.firstTime)
+        .bind(7, header.nextChange)
+        .bind(8, header.nextTime)
+        .bind(9, registrar)
+        .bind(10, applied)
+        .bind(11, completion)
+        .bind(12, 600000000 + header.resetlogs)
+        .run();
+}
+
+void OracleDatabase::reuseAgedArchivedLogRecord() {
+    // The control file's section of archived-log records is taken to be full: a new record
+    // reuses the oldest one once that is older than CONTROL_FILE_RECORD_KEEP_TIME days, and
+    // the section grows while it is not.
+    double days = parseDouble(parameter("control_file_record_keep_time").value_or("7")).value_or(7);
+    auto current = parseCanonical(now());
+    if (!current) return;
+    std::string cutOff = toCanonical(addSeconds(*current, static_cast<long long>(-days * 86400)));
+    db_.prepare(
+           "DELETE FROM v_archived_log WHERE RECID = (SELECT MIN(RECID) FROM v_archived_log) "
+           "AND COMPLETION_TIME < ?")
+        .bind(1, cutOff)
+        .run();
+}
+
+void OracleDatabase::clearArchivedLog(std::int64_t sequence) {
+    Transaction tx(db_);
+    Statement names =
+        db_.prepare("SELECT NAME FROM v_archived_log WHERE \"SEQUENCE#\" = ? AND NAME IS NOT NULL");
+    names.bind(1, sequence);
+    while (names.step()) {
+        std::error_code ec;
+        std::filesystem::remove(hostPath(names.text(0)), ec);
+    }
+    db_.prepare(
+           "UPDATE v_archived_log SET NAME = NULL, DELETED = 'YES', STATUS = 'D' WHERE "
+           "\"SEQUENCE#\" = ?")
+        .bind(1, sequence)
+        .run();
+    writeControlFiles();
+    tx.commit();
 }
 
 void OracleDatabase::archiveSequence(std::int64_t sequence) {
@@ -73,32 +137,22 @@ void OracleDatabase::archiveSequence(std::int64_t sequence) {
                       h.integer(2),
                       h.text(1),
                       h.text(3)};
+    std::vector<RedoEvent> events;
+    Statement recorded =
+        db_.prepare("SELECT kind, detail FROM sim_redo_event WHERE sequence = ? ORDER BY rowid");
+    recorded.bind(1, sequence);
+    while (recorded.step()) events.push_back({recorded.text(0), recorded.text(1)});
     std::string completion = now();
     for (const auto& [destId, destination] : validArchiveDests()) {
         std::string name = archiveName(sequence, destination);
         try {
-            writeRedoFile(hostPath(name), header);
+            writeRedoFile(hostPath(name), header, events);
         } catch (const std::exception&) {
             appendAlertLines({"ARC0: Error 19504 Creating archive log file to '" + name + "'",
                               "ORA-19504: failed to create file \"" + name + "\""});
             continue;
         }
-        std::int64_t recid = db_.scalarInt("SELECT IFNULL(MAX(RECID), 0) + 1 FROM v_archived_log");
-        db_.prepare(
-               "INSERT INTO v_archived_log VALUES (?, ?, ?, ?, 1, ?, 1, ?, ?, ?, ?, 2048, 512, "
-               "'ARCH', "
-               "'ARCH', 'NO', 'YES', 'NO', 'NO', 'A', ?)")
-            .bind(1, recid)
-            .bind(2, nextStamp())
-            .bind(3, name)
-            .bind(4, destId)
-            .bind(5, sequence)
-            .bind(6, header.firstChange)
-            .bind(7, header.firstTime)
-            .bind(8, header.nextChange)
-            .bind(9, header.nextTime)
-            .bind(10, completion)
-            .run();
+        addArchivedLogRecord(name, destId, header, "ARCH", "NO", completion);
         db_.prepare("UPDATE v_archive_dest SET LOG_SEQUENCE = ? WHERE DEST_ID = ?")
             .bind(1, sequence)
             .bind(2, destId)
@@ -134,7 +188,7 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
     db_.prepare(
            "INSERT INTO v_log_history VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
            "v_log_history), "
-           "?, 1, ?, ?, ?, ?, 1)")
+           "?, 1, ?, ?, ?, ?, (SELECT resetlogs_change FROM sim_instance))")
         .bind(1, nextStamp())
         .bind(2, sequence)
         .bind(3, old.integer(0))
@@ -218,44 +272,114 @@ void OracleDatabase::materializeDueArchives() {
     if (!due.empty()) writeControlFiles();
 }
 
+std::optional<OracleDatabase::FoundArchive> OracleDatabase::findArchive(std::int64_t sequence) {
+    std::string dbName = db_.scalar("SELECT db_name FROM sim_instance").value_or("");
+    std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
+    for (const auto& dest : validArchiveDests()) {
+        std::string name = archiveName(sequence, dest.second);
+        auto header = readRedoHeader(hostPath(name));
+        if (header && iequals(header->db, dbName) && header->resetlogs == incarnation &&
+            header->sequence == sequence)
+            return FoundArchive{name, *header};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> OracleDatabase::addDatafiles(
+    const std::vector<RedoEvent>& events, std::int64_t sequence, const std::string& archive) {
+    for (const RedoEvent& event : events) {
+        if (event.kind != "add_datafile") continue;
+        std::vector<std::string> f = split(event.detail, '|');
+        if (f.size() < 5) continue;
+        std::int64_t number = parseInt(f[0]).value_or(0);
+        if (db_.prepare("SELECT 1 FROM v_datafile WHERE \"FILE#\" = ?").bind(1, number).step())
+            continue;
+        const std::string& path = f[4];
+        bool automatic = iequals(parameter("standby_file_management").value_or("MANUAL"), "AUTO");
+        if (automatic) {
+            try {
+                writeDatafile(
+                    hostPath(path),
+                    DatafileHeader{number, f[1],
+                                   db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
+                                   sequence - 1, 0, ""});
+                registerDatafile(number, f[1], parseInt(f[2]).value_or(0),
+                                 parseInt(f[3]).value_or(0), path);
+                appendAlertLines({"Successfully added datafile " + f[0] + " to media recovery",
+                                  "Datafile #" + f[0] + ": '" + path + "'"});
+                continue;
+            } catch (const std::exception&) {
+                // Creating it failed (its folder is missing): named as MANUAL names it.
+            }
+        }
+        std::string home = db_.scalar("SELECT oracle_home FROM sim_instance").value_or("");
+        std::string unnamed = home + "/dbs/UNNAMED" + zeroPad(number, 5);
+        registerDatafile(number, f[1], parseInt(f[2]).value_or(0), parseInt(f[3]).value_or(0),
+                         unnamed);
+        writeControlFiles();
+        std::string cannotAdd =
+            "ORA-01274: cannot add datafile '" + path + "' - file could not be created";
+        appendAlertLines({"File #" + f[0] + " added to control file as 'UNNAMED" +
+                              zeroPad(number, 5) + "' because",
+                          automatic ? "the file could not be created"
+                                    : "the parameter STANDBY_FILE_MANAGEMENT is set to MANUAL",
+                          "The file should be manually created to continue.",
+                          "Errors with log " + archive, cannotAdd});
+        return std::vector<std::string>{"ORA-00283: recovery session canceled due to errors",
+                                        cannotAdd};
+    }
+    return std::nullopt;
+}
+
+void OracleDatabase::endBackups(const std::vector<RedoEvent>& events) {
+    for (const RedoEvent& event : events) {
+        if (event.kind != "end_backup") continue;
+        Statement file = db_.prepare("SELECT NAME FROM v_datafile WHERE \"FILE#\" = ?");
+        file.bind(1, parseInt(event.detail).value_or(0));
+        if (!file.step()) continue;
+        std::filesystem::path path = hostPath(file.text(0));
+        auto header = readDatafileHeader(path);
+        if (!header || !header->backupFuzzy) continue;
+        header->backupFuzzy = false;
+        writeDatafile(path, *header);
+    }
+}
+
 OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
     const std::optional<std::string>& untilTime) {
     ApplyOutcome out;
-    std::string dbName = db_.scalar("SELECT db_name FROM sim_instance").value_or("");
-    std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
     // Recovery starts after the oldest checkpoint among the datafiles.
     std::optional<std::int64_t> oldest;
     Statement files = db_.prepare("SELECT NAME FROM v_datafile");
     while (files.step()) {
         auto header = readDatafileHeader(hostPath(files.text(0)));
-        std::int64_t seq = header ? header->checkpointSequence : 0;
-        if (!oldest || seq < *oldest) {
-            oldest = seq;
-            out.checkpointChange = header ? header->checkpointChange : 0;
-            out.checkpointTime = header ? header->checkpointTime : "";
+        if (!header) continue;
+        if (!oldest || header->checkpointSequence < *oldest) {
+            oldest = header->checkpointSequence;
+            out.checkpointChange = header->checkpointChange;
+            out.checkpointTime = header->checkpointTime;
         }
     }
     out.next = oldest.value_or(0) + 1;
-    std::map<std::int64_t, std::pair<std::filesystem::path, RedoHeader>> available;
-    for (const auto& dest : validArchiveDests()) {
-        std::error_code ec;
-        for (const auto& file : std::filesystem::directory_iterator(hostPath(dest.second), ec)) {
-            if (!file.is_regular_file()) continue;
-            auto header = readRedoHeader(file.path());
-            if (!header || !iequals(header->db, dbName) || header->resetlogs != incarnation)
-                continue;
-            std::string hostName = dest.second + "/" + file.path().filename().string();
-            available.emplace(header->sequence,
-                              std::make_pair(std::filesystem::path(hostName), *header));
-        }
-    }
-    while (available.count(out.next)) {
-        const auto& [name, header] = available.at(out.next);
+    // Each next archive is looked for by the name the standby's parameters give it.
+    while (std::optional<FoundArchive> archive = findArchive(out.next)) {
+        const std::string& name = archive->name;
+        const RedoHeader& header = archive->header;
         if (untilTime && header.nextTime > *untilTime) {
             out.stoppedByTime = true;
             break;
         }
+        std::vector<RedoEvent> events = readRedoEvents(hostPath(name));
+        if (auto failed = addDatafiles(events, out.next, name)) {
+            out.failure = *failed;
+            break;
+        }
         checkpointDatafiles(out.next, header.nextTime, header.nextChange);
+        endBackups(events);
+        // The database's SCN follows the redo applied (an activation begins there).
+        db_.prepare("UPDATE sim_instance SET current_scn = MAX(current_scn, ?)")
+            .bind(1, header.nextChange + 1)
+            .run();
         out.checkpointChange = header.nextChange;
         out.checkpointTime = header.nextTime;
         bool known = db_.prepare("SELECT 1 FROM v_log_history WHERE \"SEQUENCE#\" = ?")
@@ -265,7 +389,7 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
             db_.prepare(
                    "INSERT INTO v_log_history VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
                    "v_log_history), "
-                   "?, 1, ?, ?, ?, ?, 1)")
+                   "?, 1, ?, ?, ?, ?, (SELECT resetlogs_change FROM sim_instance))")
                 .bind(1, nextStamp())
                 .bind(2, out.next)
                 .bind(3, header.firstChange)
@@ -273,44 +397,19 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
                 .bind(5, header.nextChange)
                 .run();
         }
-        bool registered = db_.prepare("SELECT 1 FROM v_archived_log WHERE NAME = ?")
-                              .bind(1, name.string())
-                              .step();
+        bool registered =
+            db_.prepare("SELECT 1 FROM v_archived_log WHERE NAME = ?").bind(1, name).step();
         if (registered) {
             db_.prepare("UPDATE v_archived_log SET APPLIED = 'YES' WHERE NAME = ?")
-                .bind(1, name.string())
+                .bind(1, name)
                 .run();
         } else {
-            db_.prepare(
-                   "INSERT INTO v_archived_log VALUES ((SELECT IFNULL(MAX(RECID), 0) + 1 FROM "
-                   "v_archived_log), "
-                   "?, ?, 1, 1, ?, 1, ?, ?, ?, ?, 2048, 512, 'ARCH', 'RFS', 'NO', 'YES', 'YES', "
-                   "'NO', 'A', ?)")
-                .bind(1, nextStamp())
-                .bind(2, name.string())
-                .bind(3, out.next)
-                .bind(4, header.firstChange)
-                .bind(5, header.firstTime)
-                .bind(6, header.nextChange)
-                .bind(7, header.nextTime)
-                .bind(8, now())
-                .run();
+            addArchivedLogRecord(name, 1, header, "RFS", "YES", now());
         }
-        appendAlertLines({"Media Recovery Log " + name.string()});
-        out.lastApplied = name.string();
+        appendAlertLines({"Media Recovery Log " + name});
+        out.lastApplied = name;
         ++out.applied;
         ++out.next;
-    }
-    out.laterLogPresent = !available.empty() && available.rbegin()->first > out.next;
-    db_.exec("DELETE FROM v_recovery_log");
-    if (out.laterLogPresent && !out.stoppedByTime) {
-        auto dests = validArchiveDests();
-        std::string expected = dests.empty() ? "" : archiveName(out.next, dests.front().second);
-        db_.prepare("INSERT INTO v_recovery_log VALUES (1, ?, ?, ?)")
-            .bind(1, out.next)
-            .bind(2, now())
-            .bind(3, expected)
-            .run();
     }
     if (out.applied > 0) writeControlFiles();
     return out;
@@ -318,9 +417,14 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
 
 Reply OracleDatabase::applyArchives(const RecoveryOptions& o, SessionState& session) {
     ApplyOutcome out = applyPresent(o.untilTime);
+    db_.exec("DELETE FROM temp.v_recovery_log");
     if (out.stoppedByTime) {
         session.recoveryInProgress = false;
         return Reply::ok(o.sqlplusCommand ? "Media recovery complete." : "Database altered.");
+    }
+    if (!out.failure.empty()) {
+        session.recoveryInProgress = false;
+        return Reply::fail(out.failure);
     }
     auto dests = validArchiveDests();
     std::string expected = dests.empty() ? "" : archiveName(out.next, dests.front().second);
@@ -341,6 +445,12 @@ Reply OracleDatabase::applyArchives(const RecoveryOptions& o, SessionState& sess
     lines.push_back("Additional information: 3");
     appendAlertLines({"Media Recovery Waiting for thread 1 sequence " + std::to_string(out.next)});
     session.recoveryInProgress = true;
+    // Only this session, the one recovering, sees the log it waits for in V$RECOVERY_LOG.
+    db_.prepare("INSERT INTO temp.v_recovery_log VALUES (1, ?, ?, ?)")
+        .bind(1, out.next)
+        .bind(2, now())
+        .bind(3, expected)
+        .run();
     return Reply::fail(lines);
 }
 
@@ -351,25 +461,28 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
         if (!session.recoveryInProgress)
             return Reply::fail({"ORA-01112: media recovery not started"});
         session.recoveryInProgress = false;
+        db_.exec("DELETE FROM temp.v_recovery_log");
         return Reply::ok(o.sqlplusCommand ? "Media recovery cancelled." : "Database altered.");
     }
     InstanceStatus st = status();
     if (st == InstanceStatus::Down) {
-        return Reply::fail(
-            {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"});
+        return Reply::fail(notAvailableLines(majorVersion()));
     }
     if (st == InstanceStatus::Started) return Reply::fail({"ORA-01507: database not mounted"});
-    if (st == InstanceStatus::Open) {
+    bool standbyControl = controlfileType() == "STANDBY";
+    // From 11g on, managed recovery also runs on a standby open read only (real-time query).
+    bool applyWhileOpen = o.managed && standbyControl && majorVersion() >= 11;
+    if (st == InstanceStatus::Open && !applyWhileOpen) {
         return Reply::fail(
             {"ORA-01126: database must be mounted in this instance and not open in any instance"});
     }
-    bool standbyControl = controlfileType() == "STANDBY";
     std::string done = o.sqlplusCommand ? "Media recovery complete." : "Database altered.";
     if (o.managed) {
         if (o.cancel) {
             if (!managedActive)
                 return Reply::fail({"ORA-16136: Managed Standby Recovery not active"});
             db_.exec("UPDATE sim_instance SET managed_recovery = 0");
+            refreshViews();
             return Reply::ok(done);
         }
         if (!standbyControl)
@@ -380,6 +493,7 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
         // Recovery without DISCONNECT would hold the session until cancelled from
         // another one; the simulator runs it in the background either way.
         db_.exec("UPDATE sim_instance SET managed_recovery = 1");
+        refreshViews();
         applyPresent(std::nullopt);
         return Reply::ok(done);
     }
@@ -404,7 +518,8 @@ void OracleDatabase::backgroundWork() {
     Transaction tx(db_);
     InstanceStatus st = status();
     if (st == InstanceStatus::Open && controlfileType() == "CURRENT") materializeDueArchives();
-    if (st == InstanceStatus::Mounted && controlfileType() == "STANDBY" &&
+    if ((st == InstanceStatus::Mounted || st == InstanceStatus::Open) &&
+        controlfileType() == "STANDBY" &&
         db_.scalarInt("SELECT managed_recovery FROM sim_instance") != 0) {
         applyPresent(std::nullopt);
     }

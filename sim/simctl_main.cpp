@@ -27,6 +27,7 @@ constexpr const char* kUsage = R"(usage: simctl [--config FILE] COMMAND ...
   fault DB static-registration      alias logons reach a down or nomount instance
   fault DB slow-archive SECONDS|never
   fault DB missing-datafile [PATH]  deletes a datafile on the database's host
+  fault DB cleared-log SEQUENCE     its archives deleted, their records' NAME null
   fault DB down                     the instance is aborted
   clear DB [FAULT|all]
   clock DB TIME|+SECONDS|real       fixes or advances the database's clock
@@ -103,8 +104,8 @@ void show(sim::OracleDatabase& db) {
     db.backgroundWork();
     sim::Database& s = db.db();
     std::cout << "name=" << db.entry().name << "\nsid=" << db.entry().sid
-              << "\nhost=" << db.entry().host << "\nstatus=" << db.statusText() << "\nopen_mode="
-              << s.scalar("SELECT IFNULL(open_mode, '') FROM sim_instance").value_or("")
+              << "\nhost=" << db.entry().host << "\nstatus=" << db.statusText()
+              << "\nopen_mode=" << db.displayedOpenMode().value_or("")
               << "\ncontrolfile_type=" << db.controlfileType()
               << "\nlog_mode=" << s.scalar("SELECT log_mode FROM sim_instance").value_or("")
               << "\ncurrent_sequence="
@@ -136,6 +137,13 @@ int fault(sim::OracleDatabase& db, const std::vector<std::string>& w) {
         sim::SessionState session;
         session.sysdba = true;
         db.shutdown("ABORT", session);
+    } else if (kind == "cleared-log") {
+        auto sequence = sim::parseInt(value);
+        if (!sequence) {
+            std::cerr << "cleared-log wants a sequence\n";
+            return 2;
+        }
+        db.clearArchivedLog(*sequence);
     } else if (kind == "missing-datafile") {
         std::string path =
             value.empty()

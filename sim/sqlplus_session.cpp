@@ -16,6 +16,11 @@ namespace {
 
 constexpr const char* kClientVersion = "10.2.0.4.0";
 
+// An idle instance nobody configured answers as the client's own release.
+int clientMajorVersion() {
+    return static_cast<int>(parseInt(split(kClientVersion, '.')[0]).value_or(10));
+}
+
 std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -237,9 +242,12 @@ void SqlPlusSession::runInteractive(std::istream& in) {
     }
 }
 
-void SqlPlusSession::processLine(const std::string& rawLine) {
-    std::string line = rawLine;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+void SqlPlusSession::processLine(const std::string& line) {
+    // SQL*Plus on Linux ends a line at LF only: a CR stays part of the line, so a statement
+    // ending in ";" CR is not ended, and a command word followed by CR is no command. The
+    // simulator refuses every such line the way it refuses an unknown command, and drops a
+    // statement it was collecting, so nothing of it runs.
+    if (line.find('\r') != std::string::npos) return refuseCarriageReturn(line);
     std::string t = trim(line);
     if (collecting_) {
         if (t == "/" || (t == "." && !plsql_)) {
@@ -292,6 +300,14 @@ void SqlPlusSession::processLine(const std::string& rawLine) {
     }
     if (echo_ && out_.inScript) out_.line("SQL> " + line);
     runCommand(t);
+}
+
+void SqlPlusSession::refuseCarriageReturn(const std::string& line) {
+    collecting_ = false;
+    buffer_.clear();
+    std::string shown;
+    for (char c : line.substr(0, 20)) shown += c == '\r' ? std::string("^M") : std::string(1, c);
+    out_.line("SP2-0734: unknown command beginning \"" + shown + "...\" - rest of line ignored.");
 }
 
 bool SqlPlusSession::isCommand(const std::string& word, const char* name,
@@ -545,9 +561,7 @@ void SqlPlusSession::printError(const std::string& statement, const Reply& reply
         consumed += lines[lineNo].size() + 1;
         ++lineNo;
     }
-    std::string shown = lineNo < lines.size() ? lines[lineNo] : "";
-    if (!shown.empty() && shown.back() == '\r') shown.pop_back();
-    out_.line(shown);
+    out_.line(lineNo < lines.size() ? lines[lineNo] : "");
     out_.line(std::string(offset - consumed, ' ') + "*");
     out_.line("ERROR at line " + std::to_string(lineNo + 1) + ":");
     out_.lines(reply.lines);
@@ -567,8 +581,7 @@ void SqlPlusSession::runStatement(const std::string& statement) {
     lastStatement_ = statement;
     if (!requireConnection()) return;
     if (!db_) {
-        printError(statement, Reply::fail({"ORA-01034: ORACLE not available", "Process ID: 0",
-                                           "Session ID: 0 Serial number: 0"}));
+        printError(statement, Reply::fail(notAvailableLines(clientMajorVersion())));
         return;
     }
     try {
@@ -687,8 +700,7 @@ void SqlPlusSession::shutdown(const std::string& arguments) {
 void SqlPlusSession::recover(const std::string& arguments) {
     if (!requireConnection()) return;
     if (!db_) {
-        out_.lines(
-            {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"});
+        out_.lines(notAvailableLines(clientMajorVersion()));
         return;
     }
     RecoveryOptions o;

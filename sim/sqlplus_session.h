@@ -52,7 +52,8 @@ class SqlPlusSession {
     int finish();  // closes the spool, prints the farewell, gives the exit code
 
   private:
-    void processLine(const std::string& rawLine);
+    void processLine(const std::string& line);
+    void refuseCarriageReturn(const std::string& line);
     void runCommand(const std::string& line);
     void runStatement(const std::string& statement);
     void runPlsql(const std::string& block);

@@ -11,6 +11,14 @@
 // the shared SQL text.
 namespace engine {
 
+// The condition that keeps V$ARCHIVED_LOG (`table` "B." when aliased) to the database's current
+// incarnation. After an activation or an open with RESETLOGS the earlier incarnation's records
+// stay, and the new incarnation numbers its logs from 1 again: without it the newest archive,
+// the archives to copy and the archives to clean up would be taken from the wrong incarnation.
+inline QString currentIncarnation(const QString& table = QString()) {
+    return table + QStringLiteral("RESETLOGS_CHANGE# = (select RESETLOGS_CHANGE# from v$database)");
+}
+
 // The role guard: only a ROLE of exactly "PRIMARY" is the primary host.
 inline bool onPrimaryHost() { return g::Config.ROLE == QLatin1String("PRIMARY"); }
 

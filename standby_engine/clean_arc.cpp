@@ -94,7 +94,11 @@ class Cleaner {
 
     void cleanUp() {
         QString cutOff;
-        step([&] { cutOff = cutOffTime(); });
+        std::optional<QDateTime> cutOffMoment;
+        step([&] {
+            cutOffMoment = cutOffAt();
+            cutOff = cutOffMoment->toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        });
         // The mirror keeps every archive it has not applied: without a readable applied
         // sequence nothing of it is deleted.
         std::optional<double> applied;
@@ -106,34 +110,70 @@ class Cleaner {
             if (!applied) return;
         }
         const std::shared_ptr<ResultTable> table = listOldArchives(cutOff);
-        if (!table || table->recordCount() == 0) return;
-        table->moveFirst();
-        const QString sweepSource = table->field("COL1");
+        const bool listed = table && table->recordCount() > 0;
         // The folders that held this run's archives stay: a flat archive folder is where the
         // database writes its next archive, and removing it would stop archiving. Day folders
         // emptied now go with the next run.
         QSet<QString> archiveFolders;
-        for (; !table->eof(); table->moveNext())
-            archiveFolders.insert(QFileInfo(table->field("COL1")).path());
-        table->moveFirst();
-        for (; !table->eof(); table->moveNext()) {
-            if (applied && !appliedOnMirror(table->field("COL3"), *applied)) break;
-            step([&] { deleteIfPresent(table->field("COL1"), table->field("COL3")); });
+        if (listed) {
+            for (table->moveFirst(); !table->eof(); table->moveNext())
+                archiveFolders.insert(QFileInfo(table->field("COL1")).path());
+            for (table->moveFirst(); !table->eof(); table->moveNext()) {
+                if (applied && !appliedOnMirror(table->field("COL3"), *applied)) break;
+                step([&] { deleteIfPresent(table->field("COL1"), table->field("COL3")); });
+            }
         }
+        if (applied && cutOffMoment)
+            step([&] { deleteUnrecordedArchives(archiveFolders, *applied, *cutOffMoment); });
+        if (!listed) return;
+        table->moveFirst();
+        const QString sweepSource = table->field("COL1");
         step([&] { sweep(sweepSource, archiveFolders); });
     }
 
-    // Now by this host's clock minus the age in days, in the form the session's date format
-    // reads; a whole number of days keeps the time of day across a daylight-saving change.
-    QString cutOffTime() const {
+    // Now by this host's clock minus the age in days; a whole number of days keeps the time of
+    // day across a daylight-saving change. The query gets it in the form the session's date
+    // format reads.
+    QDateTime cutOffAt() const {
         const double days = textnumber::toNumber(side_.ageDays, QStringLiteral("age in days"));
         const double whole = std::trunc(days);
-        const QDateTime cutOff =
-            platform::clock()
-                .now()
-                .addDays(-static_cast<qint64>(whole))
-                .addMSecs(-static_cast<qint64>(std::llround((days - whole) * 86400000.0)));
-        return cutOff.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        return platform::clock()
+            .now()
+            .addDays(-static_cast<qint64>(whole))
+            .addMSecs(-static_cast<qint64>(std::llround((days - whole) * 86400000.0)));
+    }
+
+    // The primary's control file reuses an archive's record once it is older than
+    // CONTROL_FILE_RECORD_KEEP_TIME (7 days by default); such an archive is never listed
+    // again, and on the mirror it would stay for ever. So the mirror also deletes, in its
+    // archive folders (those of this run's list and that of the newest archive), every
+    // ordinary file older than the cut-off whose header names a sequence it has applied.
+    void deleteUnrecordedArchives(const QSet<QString>& listedFolders, double applied,
+                                  const QDateTime& cutOff) {
+        QSet<QString> folders;
+        for (const QString& folder : listedFolders)
+            if (isUsableArchiveName(folder))
+                folders.insert(platform::peer_path(side_.hostIp, folder));
+        if (!mirror::newest_archive_file.isEmpty())
+            folders.insert(QFileInfo(mirror::newest_archive_file).path());
+        for (const QString& folder : folders) {
+            const std::optional<Listing> listing = listFolder(folder, true);
+            if (!listing) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
+            for (const Entry& entry : listing->entries) {
+                if (!entry.modified.isValid() || entry.modified >= cutOff) continue;
+                const QString path = folder + "/" + entry.name;
+                const double sequence = modTOOLS::fread_binary_seq(path);
+                if (sequence <= 0 || sequence > applied) continue;
+                const FileOutcome deleted = deleteFile(path);
+                if (!deleted.answered)
+                    report(dxerr::kPathNotFound, "No answer from " + path);
+                else if (deleted.error != 0)
+                    report(errorNumberOf(deleted.error), "Cannot delete " + path);
+                else
+                    modLOG::LOG_DETAIL("mirror_clean_arc: archive without a record deleted: " +
+                                       path);
+            }
+        }
     }
 
     std::shared_ptr<ResultTable> listOldArchives(const QString& cutOff) const {
@@ -141,8 +181,8 @@ class Cleaner {
             "ALTER SESSION SET NLS_DATE_FORMAT='dd.mm.yyyy hh24:mi:ss'; \n"
             "select NAME as COL1, COMPLETION_TIME as COL2, SEQUENCE# as COLn3 from "
             "V$ARCHIVED_LOG where COMPLETION_TIME < TO_DATE('" +
-            cutOff + "') and SEQUENCE# >= " + textnumber::numberText(*side_.lowerBound) +
-            " order by SEQUENCE#;";
+            cutOff + "') and SEQUENCE# >= " + textnumber::numberText(*side_.lowerBound) + " and " +
+            engine::currentIncarnation() + " order by SEQUENCE#;";
         return engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"),
                                 QStringLiteral("m_clean_arc"));
     }

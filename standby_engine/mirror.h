@@ -14,7 +14,8 @@ extern QString newest_archive_file;
 // to the primary (ACT) and, with restart "YES", puts a mirror in no known open mode back into
 // standby. Returns mla, or the empty text.
 QString mirror_last_arc(const QString& restart);
-// Stops the recovery and opens the mirror read only. Returns the open mode read afterwards.
+// Stops the recovery and opens the mirror read only. Returns the open mode read afterwards; a
+// mode other than read only means Oracle refused the open, which writes an error line.
 QString mirror_to_read_only();
 // Restarts the mirror as a mounted standby and starts the recovery again.
 QString mirror_back_to_standby();

@@ -1,8 +1,12 @@
+#include <optional>
+
 #include <QColor>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "controller/frm_MAIN_State.h"
+#include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
@@ -25,6 +29,12 @@ const QString kLogGapName = QStringLiteral("mirror.mirror_check_LogGap()");
 
 const QString kRecoverJob = QStringLiteral("recover");
 const QString kLogGapLine = QStringLiteral("!!! LogGap detected - Try to correct");
+
+// The sequence the latest recovery run stopped at for want of its archive, as the run's own
+// output names it ("ORA-00280: change ... for thread 1 is in sequence #n"); nothing when that
+// run named none or recovery did not run. V$RECOVERY_LOG answers only the session that
+// recovers, so the gap repair's own query finds nothing on a real database.
+std::optional<double> neededByLastRecovery;
 
 // A gap of this many sequences or more between primary and mirror is repaired.
 constexpr double kGapLimit = 5;
@@ -57,17 +67,37 @@ QString recoveryScript(double delayMinutes, const QString& point) {
                   "';";
     return QStringList({QStringLiteral("alter database recover cancel;"), apply,
                         QStringLiteral("alter database recover cancel;")})
-        .join(QStringLiteral("\r\n"));
+        .join(QStringLiteral("\n"));
 }
 
 std::shared_ptr<ResultTable> runLocal(const QString& statement, const QString& tag) {
     return engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("LOCAL"), tag);
 }
 
+// The sequence an "ORA-00280: change c for thread t is in sequence #n" line names.
+std::optional<double> sequenceNeeded(const QStringList& messages) {
+    const QString marker = QStringLiteral("is in sequence #");
+    for (const QString& line : messages) {
+        if (!line.startsWith(QLatin1String("ORA-00280:"))) continue;
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0) return textnumber::numberOf(line.mid(at + marker.size()).trimmed());
+    }
+    return std::nullopt;
+}
+
+// Runs the recovery text; the run's messages tell which sequence it stopped at.
+void runRecovery(const QString& text) {
+    g::SqlText = text;
+    std::shared_ptr<ResultTable> table;
+    DB_FUNC::DoSelect(g::SqlText, QStringLiteral("LOCAL"), QStringLiteral("SYS"), table,
+                      QStringLiteral("recover"));
+    if (table) neededByLastRecovery = sequenceNeeded(table->messages());
+}
+
 // Applies the copied archives, shows the checkpoint reached and follows a structure change
 // that the run reported.
 void applyArchives(double delayMinutes, const QString& point) {
-    runLocal(recoveryScript(delayMinutes, point), QStringLiteral("recover"));
+    runRecovery(recoveryScript(delayMinutes, point));
     trapStep(kRecoverName, [] {
         const auto result =
             runLocal(QStringLiteral("select to_char(CHECKPOINT_TIME, 'DD.MM.YYYY hh24:mi:ss') as "
@@ -92,32 +122,33 @@ void showRecoveryEnded() {
     platform::pumpEvents();
 }
 
-// The gap check runs only for undelayed, enabled recovery of a mounted standby whose primary
-// has a value to compare with.
+// The gap check runs only for undelayed, enabled recovery of a standby that is not open read
+// only (also not with managed apply, which 11g reports as READ ONLY WITH APPLY) and whose
+// primary has a value to compare with.
 bool gapCheckApplies() {
     const frm_MAIN_State& main = mainState();
+    const QString& mom = main.lbl_mirror_open_mode.caption();
     return recoveryDelayMinutes(kLogGapName) == 0 && !engine::onPrimaryHost() &&
-           main.chk_recover.value() != 0 &&
-           main.lbl_mirror_open_mode.caption() != QLatin1String("READ ONLY") &&
+           main.chk_recover.value() != 0 && mom != QLatin1String("READ ONLY") &&
+           mom != QLatin1String("READ ONLY WITH APPLY") &&
            main.lbl_primary_last_arc.caption() != QLatin1String("null");
 }
 
 // The lower bound of the repair: two below the first sequence the recovery needs, or far below
-// the last applied one when the mirror names none ("null": nothing to recover).
+// the last applied one when the mirror names none ("null": nothing to recover). The sequence
+// comes from V$RECOVERY_LOG where it answers, else from what the latest recovery run reported.
 double repairLowerBound(double mla) {
-    double lower = mla - kGapLookBack;
+    std::optional<double> first;
     trapStep(kLogGapName, [&] {
         const auto result = runLocal(
             QStringLiteral("select min(SEQUENCE#) as COLn1, 'DUMMY' as COL2 from V$RECOVERY_LOG;"),
             QStringLiteral("LogGap"));
-        if (!result) return;
-        const QString needed = result->field(QStringLiteral("COL1"));
-        const std::optional<double> first = textnumber::numberOf(needed);
-        if (!first) return;
-        lower = *first - 2;
-        modLOG::LOG_FUNC("Need archive log sequence: " + needed);
+        if (result) first = textnumber::numberOf(result->field(QStringLiteral("COL1")));
     });
-    return lower;
+    if (!first) first = neededByLastRecovery;
+    if (!first) return mla - kGapLookBack;
+    modLOG::LOG_FUNC("Need archive log sequence: " + textnumber::numberText(*first));
+    return *first - 2;
 }
 
 // The archive name from the primary's dictionary used as a path on either host: it must be an
@@ -128,12 +159,30 @@ void checkArchiveName(const QString& name) {
         throw DxError(dxerr::kInvalidArgument, "Not an archive path: " + name);
 }
 
-// Copies the archive once more from the primary, over the mirror's copy if there is one.
+// True when both are regular files of the same size and modification time. The copier gives
+// a copy its source's time, and Oracle never rewrites an archive, so such a mirror file is
+// the primary's archive already. No answer in time counts as not the same.
+bool sameArchive(const QString& source, const QString& target) {
+    return platform::runBounded<bool>([source, target] {
+               const QFileInfo primary(source);
+               const QFileInfo mirror(target);
+               return primary.isFile() && mirror.isFile() && primary.size() == mirror.size() &&
+                      primary.lastModified() == mirror.lastModified();
+           })
+        .value_or(false);
+}
+
+// Copies the archive once more from the primary, over the mirror's copy unless that copy is
+// the same archive already.
 void copyArchiveAgain(const QString& name) {
     checkArchiveName(name);
     const QString source = platform::peer_path(g::Config.REMOTE_IP, name);
     const QString target = platform::peer_path(g::Config.LOCAL_IP, name);
     modLOG::LOG_DETAIL("try FileCopy " + source + " to " + target);
+    if (sameArchive(source, target)) {
+        modLOG::LOG_DETAIL("Archive already on the mirror: " + target);
+        return;
+    }
     modFileCopy::FileCopy(source, target);
     const QString line = "Copy to mirror : " + name.mid(name.lastIndexOf('/') + 1);
     modLOG::LOG_FUNC(line);
@@ -148,7 +197,8 @@ void copyGapArchives(double lower, double upper) {
         QStringLiteral("FROM V$ARCHIVE_DEST A, V$ARCHIVED_LOG B ") +
         QStringLiteral("Where A.STATUS = 'VALID' AND A.DESTINATION IS NOT NULL ") +
         "AND A.DEST_ID = B.DEST_ID AND B.SEQUENCE# > " + textnumber::numberText(lower) +
-        " AND B.SEQUENCE# <= " + textnumber::numberText(upper) + " order by A.LOG_SEQUENCE;";
+        " AND B.SEQUENCE# <= " + textnumber::numberText(upper) + " AND " +
+        engine::currentIncarnation(QStringLiteral("B.")) + " order by A.LOG_SEQUENCE;";
     const auto rows = engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"),
                                        QStringLiteral("CopyArcFiles"));
     if (!rows) return;
@@ -168,8 +218,10 @@ void recover() {
     QString point;
     trapStep(kRecoverName, [&] { point = delayedPoint(delayMinutes); });
     modLOG::LOG_DETAIL(QStringLiteral("func mirror_recover -> enter"));
-    // Cleared also when recovery is off: the flag only ever speaks of this run's statements.
+    // Cleared also when recovery is off: the flag and the needed sequence only ever speak of
+    // this run's statements.
     DB_FUNC::StructureChanged = false;
+    neededByLastRecovery.reset();
     if (main.chk_recover.value() != 1)
         modLOG::LOG_FUNC(QStringLiteral("recover disabled"));
     else

@@ -22,6 +22,9 @@ const QString kStandbyName = QStringLiteral("mirror.mirror_back_to_standby()");
 const QString kMounted = QStringLiteral("MOUNTED");
 const QString kReadOnly = QStringLiteral("READ ONLY");
 const QString kReadWrite = QStringLiteral("READ WRITE");
+// A standby open read only while managed recovery applies (Oracle 11g and later): read only
+// for everything this program does.
+const QString kReadOnlyWithApply = QStringLiteral("READ ONLY WITH APPLY");
 
 // The read-only button's captions: its click handler picks the direction by comparing its
 // caption with the "off" text, so both are written exactly.
@@ -45,7 +48,7 @@ std::optional<QString> readOpenMode() {
 // The read-only button follows the open mode; any other mode leaves it as it is.
 void showReadOnlyButton(const QString& mom) {
     UiButton& button = mainState().cmd_READ_ONLY;
-    if (mom == kReadOnly) {
+    if (mom == kReadOnly || mom == kReadOnlyWithApply) {
         button.setCaption(kReadOnlyOn);
         button.setBackColor(UiButton::kGreen);
     } else if (mom == kMounted) {
@@ -89,7 +92,7 @@ void lockActivatedMirror() {
 }
 
 bool isKnownOpenMode(const QString& mom) {
-    return mom == kMounted || mom == kReadOnly || mom == kReadWrite;
+    return mom == kMounted || mom == kReadOnly || mom == kReadOnlyWithApply || mom == kReadWrite;
 }
 
 // The parameter file as the startup statement names it: this host's own file by its peer path,
@@ -162,7 +165,7 @@ QString openReadOnly() {
     }
     if (modTOOLS::check_active(QStringLiteral("ro"))) return QString();
 
-    runLocal(QStringLiteral("alter database recover cancel;\r\nalter database open read only;"),
+    runLocal(QStringLiteral("alter database recover cancel;\nalter database open read only;"),
              QStringLiteral("mirror_ro"));
     QString mom;
     trapStep(kReadOnlyName, [&] {
@@ -172,6 +175,10 @@ QString openReadOnly() {
             showReadOnlyButton(mom);
         }
     });
+    // Oracle refuses the open while a datafile needs more recovery (a copy taken in backup
+    // mode): the mirror stays mounted, and the refusal is reported, not passed over.
+    if (!mom.isEmpty() && mom != kReadOnly && mom != kReadOnlyWithApply)
+        logError(kReadOnlyName, dxerr::kUnexpected, "The mirror did not open read only: " + mom);
     modLOG::LOG_FUNC("mirror_to_read_only : " + mom);
     modTOOLS::uncheck_active(QStringLiteral("ro"));
     modLOG::LOG_DETAIL(QStringLiteral("mirror_to_read_only - exit"));
@@ -189,7 +196,7 @@ QString restartAsStandby() {
     runLocal(QStringLiteral("shutdown abort;"), QStringLiteral("stdby_shutdown"));
     trapStep(kStandbyName, [] {
         runLocal("startup nomount pfile=" + parameterFileLiteral() +
-                     ";\r\nalter database mount standby database;",
+                     ";\nalter database mount standby database;",
                  QStringLiteral("stdby_shutdown"));
     });
     QString mom;

@@ -199,13 +199,22 @@ bool copyArchive(const Archive& archive) {
 void copyListedArchives(double bound) {
     QString statement =
         "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# > " +
-        textnumber::numberText(bound) + " order by SEQUENCE#;";
+        textnumber::numberText(bound) + " and " + engine::currentIncarnation() +
+        " order by SEQUENCE#;";
     const std::shared_ptr<ResultTable> table = engine::runAsSys(
         DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), QStringLiteral("CopyArcFiles"));
     if (!table) return;
     for (table->moveFirst(); !table->eof(); table->moveNext()) {
         const Archive archive = archiveOf(table->field("COL1"), table->field("COL2"));
         if (!archivedOnPrimary(archive)) continue;
+        // A record that names no file ("null": the log was cleared, or a backup deleted the
+        // archive) or no usable path can never be copied: it is reported and passed, so that
+        // it does not hold up the archives after it for ever.
+        if (!isUsableArchiveName(archive.name)) {
+            logError(kCopyArc, dxerr::kFileNotFound,
+                     "No archive to copy for sequence " + archive.sequence + ": " + archive.name);
+            continue;
+        }
         bool goOn = false;
         trapStep(kCopyArc, [&] { goOn = copyArchive(archive); });
         if (!goOn) break;
@@ -218,8 +227,8 @@ void copyListedArchives(double bound) {
 // which the mirror keeps under the same path. Empty without an answer.
 QString mirrorArchiveFolder() {
     QString statement = QStringLiteral("SELECT COL1, COLn1 FROM ") +
-                        "(SELECT NAME AS COL1, SEQUENCE# AS COLn1 FROM V$ARCHIVED_LOG ORDER BY "
-                        "SEQUENCE# DESC) " +
+                        "(SELECT NAME AS COL1, SEQUENCE# AS COLn1 FROM V$ARCHIVED_LOG WHERE " +
+                        engine::currentIncarnation() + " ORDER BY SEQUENCE# DESC) " +
                         "WHERE ROWNUM = 1;";
     const std::shared_ptr<ResultTable> table = engine::runAsSys(
         DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), QStringLiteral("archive_path"));

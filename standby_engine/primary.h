@@ -16,15 +16,8 @@ QString primary_last_arc();
 // Deletes the primary's archives older than PRIMARY_CLEAN_ARC_MINUTES days.
 void primary_clean_arc();
 
-// Forces a log switch on the primary behind the alert-log gate, waits for the archive and runs
-// the mirroring cycle.
+// Forces a log switch on the primary behind the alert-log gate (modORAERROR), waits for the
+// archive and runs the mirroring cycle.
 void primary_switch_log();
-// Scans the primary's alert log for ORA- codes not on the tolerated list: "0" when clean, the
-// code found, or the empty text when the busy marker was held.
-QString check_alert_log();
-// Zips the primary's alert log away.
-void zip_alert_log();
-// Zips the primary's trace files (returns at once).
-void zip_trace_files();
 
 }  // namespace primary

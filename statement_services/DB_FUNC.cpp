@@ -250,7 +250,10 @@ void parseLine(QString line, const Rules& rules, ResultTable& table) {
             StructureChanged = true;
         }
     }
-    if (line.contains(QLatin1String("|x|"))) table.addRow(rowOf(line));
+    if (line.contains(QLatin1String("|x|")))
+        table.addRow(rowOf(line));
+    else
+        table.addMessage(line);
 }
 
 // Leaves the SQL view's caret right before its last row marker, or at the start.

@@ -28,8 +28,8 @@ inline constexpr int kPollMs = 200;
 
 // Runs `statement` (";" is appended to the caller's text when it does not end in one) on side
 // "LOCAL" (LOCAL_TNS) or any other side (REMOTE_TNS), as user "SYS" (sysdba) or any other user
-// (SYSTEM_USER). After a completed run `table` is a new table of that run's rows; after a
-// time-out it is left as passed. Returns the table when it holds rows, else nullptr.
+// (SYSTEM_USER). After a completed run `table` is a new table of that run's rows and messages;
+// after a time-out it is left as passed. Returns the table when it holds rows, else nullptr.
 std::shared_ptr<ResultTable> DoSelect(QString& statement, const QString& side, const QString& user,
                                       std::shared_ptr<ResultTable>& table,
                                       const QString& tag = QString());

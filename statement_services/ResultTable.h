@@ -5,11 +5,13 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 // The table a statement run gives back: rows of five text fields COL1 to COL5, filled by
 // position from the spooled output, with a current row. A field the output line did not have
 // reads "x"; an SQL null reads "null"; a row made from a line of six or more fields holds no
-// value in any field (each reads as the empty text).
+// value in any field (each reads as the empty text). The spool's other lines (messages such as
+// "ORA-00280: ...") are kept in their order as the run's messages.
 class ResultTable {
   public:
     static constexpr int kColumns = 5;
@@ -30,7 +32,11 @@ class ResultTable {
 
     void addRow(const Row& row) { rows_.push_back(row); }
 
+    const QStringList& messages() const { return messages_; }
+    void addMessage(const QString& line) { messages_ << line; }
+
   private:
     std::vector<Row> rows_;
+    QStringList messages_;
     int current_ = 0;
 };

@@ -81,6 +81,44 @@ TEST_F(FaultTest, SlowArchivingFollowsTheDatabaseClock) {
     EXPECT_TRUE(has(lastArchived(), "        11|x|DUMMY"));
 }
 
+TEST_F(FaultTest, SysdateFollowsTheDatabaseClock) {
+    auto sysdate = [&] {
+        return sqlplus(simtest::doSelectHeader(spoolPath().string()) +
+                       "connect sys/sys@PRIM_TNS as sysdba;\n"
+                       "select to_char(sysdate, 'DD.MM.YYYY hh24:mi:ss') as COL1, 'DUMMY' as COL2 "
+                       "from dual;\nexit;\n");
+    };
+    EXPECT_TRUE(has(sysdate(), "17.05.2024 14:00:00")) << sysdate();
+    simctl({"clock", "PRIM", "+90"});
+    EXPECT_TRUE(has(sysdate(), "17.05.2024 14:01:30"));
+    simctl({"clock", "PRIM", "2031-01-02 03:04:05"});
+    EXPECT_TRUE(has(sysdate(), "02.01.2031 03:04:05"));
+}
+
+// A statement against an instance that is not started: 10g answers ORA-01034 alone, 11g adds
+// the process and session lines.
+TEST_F(FaultTest, NotAvailableIsWordedAsTheRelease10) {
+    simctl({"fault", "STBY", "down"});
+    std::string out = logon("connect / as sysdba");
+    EXPECT_TRUE(has(out,
+                    "Connected to an idle instance.\nselect '@OPEN_MODE' VAR, OPEN_MODE from "
+                    "v$database\n*\nERROR at line 1:\nORA-01034: ORACLE not available\n\n\n"))
+        << out;
+    EXPECT_FALSE(has(out, "Process ID"));
+}
+
+class Release11FaultTest : public FaultTest {
+  protected:
+    std::vector<std::string> pairOptions() const override { return {"--version", "11.2.0.4.0"}; }
+};
+
+TEST_F(Release11FaultTest, NotAvailableIsWordedAsTheRelease11) {
+    simctl({"fault", "STBY", "down"});
+    EXPECT_TRUE(has(logon("connect / as sysdba"),
+                    "ERROR at line 1:\nORA-01034: ORACLE not available\nProcess ID: 0\n"
+                    "Session ID: 0 Serial number: 0\n\n\n"));
+}
+
 TEST_F(FaultTest, OrapwdWritesThePasswordFileOfThisHost) {
     // orapwd is given the Oracle home's path, as on the database host itself.
     std::string file = SIM_ORACLE_HOME "/dbs/orapwORCL";

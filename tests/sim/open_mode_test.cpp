@@ -28,7 +28,7 @@ bool has(const std::string& text, const std::string& part) {
 TEST_F(OpenModeTest, StandbyReadOnlyAndBackToStandby) {
     EXPECT_TRUE(has(openMode("STBY_TNS"), "MOUNTED"));
     std::string ro =
-        asSys("STBY_TNS", "alter database recover cancel;\r\nalter database open read only;\n");
+        asSys("STBY_TNS", "alter database recover cancel;\nalter database open read only;\n");
     EXPECT_TRUE(has(ro, "ORA-01112: media recovery not started"));
     EXPECT_TRUE(has(ro, "Database altered."));
     EXPECT_TRUE(has(openMode("STBY_TNS"), "READ ONLY "));
@@ -41,7 +41,7 @@ TEST_F(OpenModeTest, StandbyReadOnlyAndBackToStandby) {
 
     std::string back =
         asSys("", "shutdown abort;\nstartup nomount pfile=" + standbyPfile() +
-                      ";\r\nselect OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;\n"
+                      ";\nselect OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;\n"
                       "alter database mount standby database;\n");
     EXPECT_TRUE(has(back,
                     "ORACLE instance shut down.\nORACLE instance started.\n\nTotal System Global "
@@ -139,3 +139,47 @@ TEST_F(OpenModeTest, ActivateStandbyDatabaseConvertsItsControlFile) {
 }
 
 }  // namespace
+
+// Managed recovery on a standby open read only: from 11g on it applies there and V$DATABASE
+// says READ ONLY WITH APPLY; 10g refuses it.
+class Release11OpenModeTest : public OpenModeTest {
+  protected:
+    std::vector<std::string> pairOptions() const override { return {"--version", "11.2.0.4.0"}; }
+};
+
+TEST_F(Release11OpenModeTest, ManagedRecoveryOnAReadOnlyStandbyIsReadOnlyWithApply) {
+    asSys("STBY_TNS", "alter database recover cancel;\nalter database open read only;\n");
+    std::string started = asSys(
+        "STBY_TNS", "alter database recover managed standby database disconnect from session;\n");
+    EXPECT_TRUE(has(started, "Database altered.")) << started;
+    EXPECT_TRUE(has(openMode("STBY_TNS"), "READ ONLY WITH APPLY |x|DUMMY"));
+    EXPECT_EQ(show("STBY", "open_mode"), "READ ONLY WITH APPLY");
+    // It applies what arrives while open.
+    simctl({"switch", "PRIM"});
+    std::filesystem::copy_file(host("10.0.0.1", "/u01/arch/ORCL/1_10_600000001.dbf"),
+                               host("10.0.0.2", "/u01/arch/ORCL/1_10_600000001.dbf"));
+    EXPECT_EQ(show("STBY", "last_applied"), "10");
+    // Opening again is refused while it applies; cancelled, the mode is plain READ ONLY.
+    asSys("", "shutdown abort;\nstartup nomount pfile=" + standbyPfile() +
+                  ";\nalter database mount standby database;\n"
+                  "alter database recover managed standby database disconnect;\n");
+    EXPECT_TRUE(has(asSys("", "alter database open read only;\n"), "ORA-10456"));
+    asSys("",
+          "alter database recover managed standby database cancel;\n"
+          "alter database open read only;\n"
+          "alter database recover managed standby database disconnect;\n"
+          "alter database recover managed standby database cancel;\n");
+    EXPECT_EQ(show("STBY", "open_mode"), "READ ONLY");
+}
+
+TEST_F(OpenModeTest, Release10RefusesManagedRecoveryOnAnOpenStandby) {
+    asSys("STBY_TNS", "alter database recover cancel;\nalter database open read only;\n");
+    EXPECT_TRUE(
+        has(asSys("STBY_TNS", "alter database recover managed standby database disconnect;\n"),
+            "ORA-01126"));
+    EXPECT_EQ(show("STBY", "open_mode"), "READ ONLY");
+    asSys("", "shutdown abort;\nstartup nomount pfile=" + standbyPfile() +
+                  ";\nalter database mount standby database;\n"
+                  "alter database recover managed standby database disconnect;\n");
+    EXPECT_TRUE(has(asSys("", "alter database open read only;\n"), "ORA-01154"));
+}

@@ -28,10 +28,10 @@ class RedoTest : public simtest::SimTest {
     }
     std::string recover(const std::string& untilClause = "until cancel") {
         return standby(
-            "alter database recover cancel;\r\n"
+            "alter database recover cancel;\n"
             "alter database recover automatic standby database parallel 20 " +
             untilClause +
-            ";\r\n"
+            ";\n"
             "alter database recover cancel;\n");
     }
     std::string lastApplied() {
@@ -92,7 +92,8 @@ TEST_F(RedoTest, RecoveryAppliesArchivesUpToTheFirstGap) {
         "select min(SEQUENCE#) as COLn1, 'DUMMY' as COL2 from V$RECOVERY_LOG;\n"
         "select to_char(CHECKPOINT_TIME, 'DD.MM.YYYY hh24:mi:ss') as COL1, 'DUMMY' as COL2 from "
         "v$datafile where ROWNUM = 1;\n");
-    EXPECT_TRUE(has(state, "        12|x|DUMMY"));
+    // V$RECOVERY_LOG speaks only to the recovering session: this one sees no row.
+    EXPECT_TRUE(has(state, "null|x|DUMMY"));
     EXPECT_TRUE(has(state, "17.05.2024 14:20:00"));
     ship(12);
     recover();
@@ -100,6 +101,21 @@ TEST_F(RedoTest, RecoveryAppliesArchivesUpToTheFirstGap) {
     EXPECT_TRUE(
         has(standby("select min(SEQUENCE#) as COLn1, 'DUMMY' as COL2 from V$RECOVERY_LOG;\n"),
             "null|x|DUMMY"));
+}
+
+TEST_F(RedoTest, RecoveryLogIsSeenOnlyByTheRecoveringSession) {
+    std::string needed = "select min(SEQUENCE#) as COLn1, 'DUMMY' as COL2 from V$RECOVERY_LOG;\n";
+    std::string out =
+        standby("alter database recover automatic standby database parallel 20 until cancel;\n" +
+                needed + "alter database recover cancel;\n" + needed);
+    // While it waits for sequence 10 the session sees it; once cancelled, no more.
+    std::size_t waiting = out.find("        10|x|DUMMY");
+    std::size_t cancelled = out.find("Database altered.");
+    ASSERT_NE(waiting, std::string::npos) << out;
+    ASSERT_NE(cancelled, std::string::npos) << out;
+    EXPECT_LT(waiting, cancelled);
+    EXPECT_NE(out.find("null|x|DUMMY", cancelled), std::string::npos) << out;
+    EXPECT_TRUE(has(standby(needed), "null|x|DUMMY"));
 }
 
 TEST_F(RedoTest, RecoveryUntilTimeStopsAtThatPoint) {
@@ -162,6 +178,201 @@ TEST_F(RedoTest, ManagedRecoveryAppliesInTheBackground) {
         "standby database cancel;\n");
     EXPECT_TRUE(has(cancel, "Database altered."));
     EXPECT_TRUE(has(cancel, "ORA-16136: Managed Standby Recovery not active"));
+}
+
+// A datafile copied while its tablespace is in backup mode (as standby creation and the
+// structure change copy them) needs the redo up to the backup's end before the standby opens.
+class BackupModeCopy : public RedoTest {
+  protected:
+    std::string primary(const std::string& statements) {
+        return sqlplus(simtest::doSelectHeader(spoolPath().string()) +
+                       "connect sys/sys@PRIM_TNS as sysdba;\n" + statements + "exit;\n");
+    }
+    void copyInBackupMode() {
+        primary("alter tablespace USERS begin backup;\n");
+        std::filesystem::copy_file(host("10.0.0.1", "/u01/oradata/ORCL/users01.dbf"),
+                                   host("10.0.0.2", "/u01/oradata/ORCL/users01.dbf"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        switchAt("2024-05-17 14:10:00");
+        primary("alter tablespace USERS end backup;\n");  // recorded in sequence 11
+        switchAt("2024-05-17 14:20:00");
+    }
+    std::string openReadOnly() {
+        return standby("alter database recover cancel;\nalter database open read only;\n");
+    }
+    void expectOpenOnlyAfterTheBackupsEnd(const std::string& refusal) {
+        copyInBackupMode();
+        ship(10);
+        recover();
+        std::string refused = openReadOnly();
+        EXPECT_TRUE(has(refused, refusal)) << refused;
+        EXPECT_EQ(show("STBY", "status"), "MOUNTED");
+        ship(11);
+        recover();
+        EXPECT_TRUE(has(openReadOnly(), "Database altered."));
+        EXPECT_EQ(show("STBY", "open_mode"), "READ ONLY");
+    }
+};
+
+TEST_F(BackupModeCopy, Release10RefusesTheReadOnlyOpenUntilTheBackupsEnd) {
+    expectOpenOnlyAfterTheBackupsEnd(
+        "ERROR at line 1:\nORA-16004: backup database requires recovery\n"
+        "ORA-01194: file 4 needs more recovery to be consistent\n"
+        "ORA-01110: data file 4: '/u01/oradata/ORCL/users01.dbf'\n");
+}
+
+class Release11BackupModeCopy : public BackupModeCopy {
+  protected:
+    std::vector<std::string> pairOptions() const override { return {"--version", "11.2.0.4.0"}; }
+};
+
+TEST_F(Release11BackupModeCopy, RefusesTheReadOnlyOpenUntilTheBackupsEnd) {
+    expectOpenOnlyAfterTheBackupsEnd(
+        "ERROR at line 1:\nORA-10458: standby database requires recovery\n"
+        "ORA-01152: file 4 was not restored from a sufficiently old backup\n"
+        "ORA-01110: data file 4: '/u01/oradata/ORCL/users01.dbf'\n");
+}
+
+// A datafile added on the primary reaches the standby in the redo of that sequence.
+TEST_F(RedoTest, NewDatafileWithManualFileManagementStopsRecoveryAtAnUnnamedFile) {
+    ASSERT_EQ(simctl({"add-datafile", "PRIM", "USERS", "/u01/oradata/ORCL/users02.dbf", "1048576"})
+                  .exitCode,
+              0);
+    switchAt("2024-05-17 14:10:00");
+    switchAt("2024-05-17 14:20:00");
+    ship(10);
+    ship(11);
+    std::string first = recover();
+    EXPECT_TRUE(has(first,
+                    "ERROR at line 1:\nORA-00283: recovery session canceled due to errors\n"
+                    "ORA-01274: cannot add datafile '/u01/oradata/ORCL/users02.dbf' - file could "
+                    "not be created\n"))
+        << first;
+    EXPECT_TRUE(has(lastApplied(), "         9|x|DUMMY"));
+    const std::string unnamed = "'" SIM_ORACLE_HOME "/dbs/UNNAMED00005'";
+    EXPECT_TRUE(has(simtest::readFile(host("10.0.0.2", "/u01/admin/ORCL/bdump/alert_ORCL.log")),
+                    "File #5 added to control file as 'UNNAMED00005' because\n"
+                    "the parameter STANDBY_FILE_MANAGEMENT is set to MANUAL\n"));
+    // Every later recovery stops at the file that has no name.
+    std::string again = recover();
+    EXPECT_TRUE(has(again,
+                    "ORA-01111: name for data file 5 is unknown - rename to correct file\n"
+                    "ORA-01110: data file 5: " +
+                        unnamed +
+                        "\nORA-01157: cannot identify/lock data file 5 - see DBWR trace file\n"
+                        "ORA-01111: name for data file 5 is unknown - rename to correct file\n"
+                        "ORA-01110: data file 5: " +
+                        unnamed + "\n"))
+        << again;
+    EXPECT_TRUE(has(lastApplied(), "         9|x|DUMMY"));
+}
+
+TEST_F(RedoTest, NewDatafileWithAutomaticFileManagementIsCreatedOnTheStandby) {
+    standby("alter system set standby_file_management=AUTO;\n");
+    ASSERT_EQ(simctl({"add-datafile", "PRIM", "USERS", "/u01/oradata/ORCL/users02.dbf", "1048576"})
+                  .exitCode,
+              0);
+    switchAt("2024-05-17 14:10:00");
+    switchAt("2024-05-17 14:20:00");
+    ship(10);
+    ship(11);
+    std::string out = recover();
+    EXPECT_FALSE(has(out, "ORA-01274")) << out;
+    EXPECT_TRUE(has(out, "is in sequence #12"));
+    EXPECT_TRUE(has(lastApplied(), "        11|x|DUMMY"));
+    EXPECT_TRUE(std::filesystem::exists(host("10.0.0.2", "/u01/oradata/ORCL/users02.dbf")));
+    EXPECT_TRUE(
+        has(standby("select NAME as COL1, FILE# as COLn2 from v$datafile where FILE# = 5;\n"),
+            "/u01/oradata/ORCL/users02.dbf"));
+}
+
+// Recovery asks for the next archive by the name the standby's own destination and
+// LOG_ARCHIVE_FORMAT give it; it never searches a folder for a fitting header.
+TEST_F(RedoTest, RecoveryFindsTheNextArchiveOnlyByItsName) {
+    switchAt("2024-05-17 14:10:00");
+    std::filesystem::copy_file(host("10.0.0.1", "/u01/arch/ORCL/1_10_600000001.dbf"),
+                               host("10.0.0.2", "/u01/arch/ORCL/arch_0010.log"));
+    std::string renamed = recover();
+    EXPECT_TRUE(
+        has(renamed, "ORA-00308: cannot open archived log '/u01/arch/ORCL/1_10_600000001.dbf'"))
+        << renamed;
+    EXPECT_TRUE(has(lastApplied(), "         9|x|DUMMY"));
+
+    ship(10);
+    std::filesystem::create_directories(host("10.0.0.2", "/u01/arch2/ORCL"));
+    standby("alter system set log_archive_dest_1='LOCATION=/u01/arch2/ORCL';\n");
+    std::string elsewhere = recover();
+    EXPECT_TRUE(
+        has(elsewhere, "ORA-00308: cannot open archived log '/u01/arch2/ORCL/1_10_600000001.dbf'"))
+        << elsewhere;
+    EXPECT_TRUE(has(standby("alter system set log_archive_format='arch_%S.log';\n"), "ORA-02095"));
+
+    standby("alter system set log_archive_dest_1='LOCATION=/u01/arch/ORCL';\n");
+    recover();
+    EXPECT_TRUE(has(lastApplied(), "        10|x|DUMMY"));
+}
+
+// V$ARCHIVED_LOG as the control file keeps it: records whose archive is gone name no file,
+// aged records are reused, and another incarnation's records stay.
+class ArchivedLogRecords : public RedoTest {
+  protected:
+    std::string primary(const std::string& statements) {
+        return sqlplus(simtest::doSelectHeader(spoolPath().string()) +
+                       "connect sys/sys@PRIM_TNS as sysdba;\n" + statements + "exit;\n");
+    }
+    std::string oldestRecord() {
+        return primary("select min(SEQUENCE#) as COLn1, count(*) as COLn2 from V$ARCHIVED_LOG;\n");
+    }
+};
+
+TEST_F(ArchivedLogRecords, ClearedLogLeavesARecordWithoutAName) {
+    switchAt("2024-05-17 14:10:00");
+    switchAt("2024-05-17 14:20:00");
+    ASSERT_EQ(simctl({"fault", "PRIM", "cleared-log", "10"}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(host("10.0.0.1", "/u01/arch/ORCL/1_10_600000001.dbf")));
+    std::string rows = simtest::fold(
+        primary("select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# >= 10 "
+                "order by SEQUENCE#;\n"));
+    EXPECT_TRUE(has(rows, "null |x|        10\n/u01/arch/ORCL/1_11_600000001.dbf |x|        11"))
+        << rows;
+}
+
+TEST_F(ArchivedLogRecords, RecordsAreReusedOnlyAfterTheKeepTime) {
+    // Archives 5 to 9 completed at 14:00. Eight days later, with 30 days to keep, a new record
+    // takes a new place; with the default 7, each new record reuses the oldest one.
+    EXPECT_TRUE(has(oldestRecord(), "         5|x|         5"));
+    primary("alter system set control_file_record_keep_time = 30;\n");
+    switchAt("2024-05-25 14:00:00");
+    EXPECT_TRUE(has(oldestRecord(), "         5|x|         6"));
+    primary("alter system set control_file_record_keep_time = 7;\n");
+    for (const char* t : {"2024-05-25 14:10:00", "2024-05-25 14:20:00", "2024-05-25 14:30:00"})
+        switchAt(t);
+    EXPECT_TRUE(has(oldestRecord(), "         8|x|         6"));
+    // The archives whose records were reused are still there.
+    EXPECT_TRUE(std::filesystem::exists(host("10.0.0.1", "/u01/arch/ORCL/1_5_600000001.dbf")));
+}
+
+TEST_F(ArchivedLogRecords, AnActivatedStandbyKeepsTheOldIncarnationsRecords) {
+    switchAt("2024-05-17 14:10:00");
+    switchAt("2024-05-17 14:20:00");
+    ship(10);
+    ship(11);
+    recover();
+    standby("alter database activate standby database;\nalter database open;\n");
+    ASSERT_EQ(simctl({"switch", "STBY"}).exitCode, 0);
+    // The old records keep the resetlogs SCN of their incarnation (1); the new incarnation's
+    // begins where the standby's recovery stood.
+    std::string rows = simtest::fold(standby(
+        "select SEQUENCE# as COLn1, RESETLOGS_CHANGE# as COLn2 from V$ARCHIVED_LOG order by "
+        "SEQUENCE#;\n"
+        "select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;\n"
+        "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where RESETLOGS_CHANGE# = "
+        "(select RESETLOGS_CHANGE# from v$database);\n"));
+    EXPECT_TRUE(
+        has(rows, "         1|x|    112003\n        10|x|         1\n        11|x|         1"))
+        << rows;
+    EXPECT_TRUE(has(rows, "    112003|x|DUMMY"));
+    EXPECT_TRUE(has(rows, "\n/u01/arch/ORCL/1_1_600000002.dbf |x|         1\n\n"));
 }
 
 class TwoDestinations : public RedoTest {

@@ -54,12 +54,25 @@ const ScriptCase kCases[] = {
      "select max(SEQUENCE#) as COL_number, 'DUMMY' as COL2 from v$log where archived = 'YES';\n"
      "exit;\n",
      "Connected.\n\nREAD WRITE |x|DUMMY\n\n\n         9|x|DUMMY\n\n"},
-    {"StatementsJoinedByCrLfAndNullColumn",
-     "connect sys/sys@PRIM_TNS as sysdba;\r\n"
-     "select Value as COL1, 'DUMMY' as COL2 from v$parameter where NAME = 'spfile';\r\n"
+    {"NullColumnAndNewestArchive",
+     "connect sys/sys@PRIM_TNS as sysdba;\n"
+     "select Value as COL1, 'DUMMY' as COL2 from v$parameter where NAME = 'spfile';\n"
      "SELECT COL1, COLn1 FROM (SELECT NAME AS COL1, SEQUENCE# AS COLn1 FROM V$ARCHIVED_LOG "
-     "ORDER BY SEQUENCE# DESC) WHERE ROWNUM = 1;\r\nexit;\r\n",
+     "ORDER BY SEQUENCE# DESC) WHERE ROWNUM = 1;\nexit;\n",
      "Connected.\n\nnull |x|DUMMY\n\n\n/u01/arch/ORCL/1_9_600000001.dbf |x|         9\n\n"},
+    // A carriage return is part of the line on Linux: no line holding one runs, and a
+    // statement being collected when one comes is dropped. The switch never happened.
+    {"CarriageReturnLinesNeverRun",
+     "connect sys/sys@PRIM_TNS as sysdba;\n"
+     "alter system switch logfile;\r\n"
+     "select max(SEQUENCE#) as COL_number,\n 'DUMMY' as COL2 from v$log;\r\n"
+     "select max(SEQUENCE#) as COL_number, 'DUMMY' as COL2 from v$log where archived = 'YES';\n"
+     "exit;\r\n",
+     "Connected.\n"
+     "SP2-0734: unknown command beginning \"alter system switch ...\" - rest of line ignored.\n"
+     "SP2-0734: unknown command beginning \" 'DUMMY' as COL2 fro...\" - rest of line ignored.\n"
+     "\n         9|x|DUMMY\n\n"
+     "SP2-0734: unknown command beginning \"exit;^M...\" - rest of line ignored.\n"},
     {"NoRowsSelected",
      "connect sys/sys@PRIM_TNS as sysdba;\n"
      "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# = 99;\nexit;\n",
@@ -80,7 +93,7 @@ const ScriptCase kCases[] = {
      "Connected.\n\nSystem altered.\n\n\n/u01/arch/ORCL/1_10_600000001.dbf |x|        10\n\n"},
     {"TablespaceBackupMode",
      "connect sys/sys@PRIM_TNS as sysdba;\n"
-     "alter tablespace USERS end backup; \r\nalter tablespace USERS begin backup;\n"
+     "alter tablespace USERS end backup; \nalter tablespace USERS begin backup;\n"
      "alter tablespace \"USERS\" begin backup;\nalter tablespace NOPE begin backup;\nexit;\n",
      "Connected.\nalter tablespace USERS end backup\n*\nERROR at line 1:\n"
      "ORA-01142: cannot end online backup - none of the files are in backup\n\n\n\nTablespace "

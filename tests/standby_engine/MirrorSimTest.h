@@ -22,7 +22,8 @@ class MirrorSimTest : public ::testing::Test {
   protected:
     static constexpr const char* kArchiveFolder = "/u01/arch/ORCL/";
 
-    MirrorSimTest() {
+    // `pairOptions` go to `simctl create-pair` (a release, two destinations, ...).
+    explicit MirrorSimTest(const QStringList& pairOptions = {}) : pair(pairOptions) {
         g::DetailLog = true;
         g::Config.TEMP_MIRROR = "true";
         g::Config.INIT_ORA = mirrorParameterFile();

@@ -131,11 +131,12 @@ TEST_F(CleanArcTest, BoundMovesToTheLastArchiveFoundAndTheNextRunListsFromThere)
     EXPECT_EQ(g::primary_last_cleaned_seq, 7);
     EXPECT_TRUE(
         sqlTrace().contains("COMPLETION_TIME < TO_DATE('10.05.2024 14:00:00') and "
-                            "SEQUENCE# >= 0 order by SEQUENCE#"))
+                            "SEQUENCE# >= 0 and RESETLOGS_CHANGE# = (select RESETLOGS_CHANGE# "
+                            "from v$database) order by SEQUENCE#"))
         << sqlTrace().toStdString();
 
     primary::primary_clean_arc();
-    EXPECT_TRUE(sqlTrace().contains("SEQUENCE# >= 7 order by SEQUENCE#"));
+    EXPECT_TRUE(sqlTrace().contains("SEQUENCE# >= 7 and RESETLOGS_CHANGE#"));
     EXPECT_EQ(g::primary_last_cleaned_seq, 7);
     EXPECT_EQ(g::mirror_last_cleaned_seq, 0);
 }
@@ -170,6 +171,57 @@ TEST_F(CleanArcTest, MirrorKeepsEveryArchiveItHasNotApplied) {
     EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{9}));
     EXPECT_EQ(g::mirror_last_cleaned_seq, 8);
     EXPECT_EQ(functionLog().filter("clear_arc").size(), 6);
+}
+
+// The primary's control file reuses the records of archives older than its keep time (7 days):
+// they are never listed again. The mirror deletes such archives by their header: older than
+// the age and applied.
+TEST_F(CleanArcTest, MirrorDeletesArchivesWhoseRecordsWereReusedByTheirHeader) {
+    // Three new archives at 17.05. reuse the records of 5, 6 and 7.
+    ASSERT_FALSE(pair.simctl({"switch", "PRIM", "3"}).startsWith("FAILED"));
+    const auto age = [&](const QString& path, const QString& when) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromString(when, "yyyy-MM-dd HH:mm:ss"),
+                                     QFileDevice::FileModificationTime));
+    };
+    const auto placeOldFiles = [&] {
+        for (int sequence : {5, 6, 7}) {
+            if (!QFile::exists(onMirror(pair, archiveName(sequence))))
+                copyToMirror(archiveName(sequence));
+            age(onMirror(pair, archiveName(sequence)), kCompleted.at(sequence));
+        }
+    };
+    placeOldFiles();
+    age(onMirror(pair, archiveName(8)), kCompleted.at(8));
+    // Not applied yet, and no archive at all: both stay, however old.
+    copyToMirror(archiveName(10));
+    age(onMirror(pair, archiveName(10)), "2024-05-02 10:00:00");
+    QFile note(onMirror(pair, "/u01/arch/ORCL/notes.txt"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    age(note.fileName(), "2024-05-02 10:00:00");
+    mainState().lbl_mirror_last_arc.setCaption("9");
+
+    // Ten days: no record is old enough, the folder is the newest archive's.
+    g::Config.MIRROR_CLEAN_ARC_MINUTES = "10";
+    mirror::mirror_last_copied_log();
+    mirror::mirror_clean_arc();
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{8, 9}));
+
+    // Seven days: 8 by its record, 5 to 7 by their header in the listed archive's folder.
+    placeOldFiles();
+    mirror::newest_archive_file.clear();
+    g::Config.MIRROR_CLEAN_ARC_MINUTES = "7";
+    mirror::mirror_clean_arc();
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{9}));
+    EXPECT_TRUE(QFile::exists(onMirror(pair, archiveName(10))));
+    EXPECT_TRUE(QFile::exists(note.fileName()));
+    EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{5, 6, 7, 8, 9}));
+    EXPECT_TRUE(TestProgramFolder::readFile(modLOG::detailLogPath())
+                    .contains("mirror_clean_arc: archive without a record deleted: " +
+                              onMirror(pair, archiveName(5))));
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
 }
 
 TEST_F(CleanArcTest, SweepRemovesEmptiedDayFoldersAndKeepsTheRest) {

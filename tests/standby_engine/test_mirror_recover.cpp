@@ -43,6 +43,7 @@ TEST_F(MirrorRecoverTest, AppliesTheCopiedArchivesAndShowsTheCheckpoint) {
     EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "12");
     EXPECT_TRUE(main.lbl_TIME.caption().startsWith("17.05.2024 "));
     EXPECT_TRUE(main.txt_sql.text().contains("parallel 20 until cancel;"));
+    EXPECT_FALSE(main.txt_sql.text().contains("SP2-"));
     EXPECT_TRUE(functionLog().contains("mirror_recover"));
     EXPECT_EQ(clock.sleeps, std::vector<int>({500}));
     // Green while it runs, white at its end.
@@ -132,6 +133,24 @@ TEST_F(MirrorRecoverTest, MissingDatafileFollowsTheStructureChange) {
     EXPECT_FALSE(DB_FUNC::StructureChanged);
 }
 
+// A datafile added on the primary, with STANDBY_FILE_MANAGEMENT MANUAL on the standby: the
+// recovery that meets it enters it as UNNAMED00016 and stops (ORA-01274); the next one reports
+// ORA-01157 for it, which starts the structure change.
+TEST_F(MirrorRecoverTest, DatafileAddedOnThePrimaryStartsTheStructureChange) {
+    ASSERT_TRUE(simctl({"add-datafile", "PRIM", "USERS", "/u01/oradata/ORCL/users02.dbf"}));
+    ASSERT_TRUE(simctl({"switch", "PRIM"}));
+    for (int sequence = 10; sequence <= 15; ++sequence) ASSERT_TRUE(copyToMirror(sequence));
+    mirror::mirror_recover();
+    EXPECT_EQ(pair.show("STBY", "last_applied"), "14");
+    EXPECT_TRUE(mainState().txt_sql.text().contains("ORA-01274"));
+    EXPECT_FALSE(DB_FUNC::StructureChanged);
+
+    mirror::mirror_recover();
+    EXPECT_TRUE(mainState().txt_sql.text().contains("UNNAMED00005"));
+    EXPECT_TRUE(DB_FUNC::StructureChanged);
+    EXPECT_TRUE(detailLog().contains("func mirror_change_structure -> enter"));
+}
+
 TEST_F(MirrorRecoverTest, RecoverTimeReadsTheCheckpoint) {
     mirror::mirror_recover_time();
     EXPECT_TRUE(mainState().lbl_TIME.caption().startsWith("17.05.2024 "));
@@ -150,30 +169,29 @@ TEST_F(MirrorRecoverTest, RecoverTimeReadsTheCheckpoint) {
 TEST_F(MirrorRecoverTest, GapOfFiveIsRepairedFromWhereTheMirrorStands) {
     struct Case {
         const char* pla;
-        // The first sequence the standby's recovery asks for, if any.
-        int needed;
+        // Whether a recovery ran before, which stops needing sequence 10 (nothing is copied).
+        bool recovered;
         QString bounds;
         QList<int> copied;
     };
     const Case cases[] = {
         // Gap 4: nothing.
-        {"13", 0, {}, {}},
-        // Gap 5, nothing named: from far below the last applied one to two above it.
-        {"14", 0, "B.SEQUENCE# > -141 AND B.SEQUENCE# <= 11", {5, 6, 7, 8, 9, 10, 11}},
-        // Gap 5 and the recovery names sequence 10: from two below it.
-        {"14", 10, "B.SEQUENCE# > 8 AND B.SEQUENCE# <= 11", {9, 10, 11}},
+        {"13", false, {}, {}},
+        // Gap 5 after a recovery that stopped needing sequence 10: from two below it. Only the
+        // recovery's own output names it; V$RECOVERY_LOG answers the recovering session only.
+        {"14", true, "B.SEQUENCE# > 8 AND B.SEQUENCE# <= 11", {9, 10, 11}},
+        // Gap 5 and no recovery named the sequence it needs: from far below the last applied
+        // one to two above it.
+        {"14", false, "B.SEQUENCE# > -141 AND B.SEQUENCE# <= 11", {5, 6, 7, 8, 9, 10, 11}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pla) + " / " + std::to_string(c.needed));
+        SCOPED_TRACE(std::string(c.pla) + (c.recovered ? " / recovered" : ""));
         for (const QString& file : mirrorArchives())
             QFile::remove(pair.hostPath(SimPair::kMirrorIp, kArchiveFolder + file));
-        ASSERT_TRUE(simctl({"sql", "STBY", "DELETE FROM v_recovery_log"}));
-        if (c.needed) {
-            ASSERT_TRUE(simctl({"sql", "STBY",
-                                QString("INSERT INTO v_recovery_log VALUES (1, %1, NULL, '%2')")
-                                    .arg(c.needed)
-                                    .arg(archiveName(c.needed))}));
-        }
+        // A recovery that does not run names nothing.
+        mainState().chk_recover.setValue(c.recovered ? 1 : 0);
+        mirror::mirror_recover();
+        mainState().chk_recover.setValue(1);
         QFile::remove(modLOG::functionLogPath());
         mainState().txt_sql.setText("");
         mainState().lbl_mirror_last_arc.setCaption("9");
@@ -189,7 +207,7 @@ TEST_F(MirrorRecoverTest, GapOfFiveIsRepairedFromWhereTheMirrorStands) {
         EXPECT_EQ(mirrorArchives(), expected);
         const QStringList log = functionLog();
         EXPECT_EQ(log.contains("!!! LogGap detected - Try to correct"), !c.copied.isEmpty());
-        EXPECT_EQ(log.contains("Need archive log sequence: 10"), c.needed == 10);
+        EXPECT_EQ(log.contains("Need archive log sequence: 10"), c.recovered && c.copied.size());
         if (!c.copied.isEmpty()) {
             EXPECT_TRUE(mainState().txt_sql.text().contains(c.bounds));
             EXPECT_TRUE(log.contains("Copy to mirror : 1_11_600000001.dbf"));
@@ -200,6 +218,36 @@ TEST_F(MirrorRecoverTest, GapOfFiveIsRepairedFromWhereTheMirrorStands) {
             EXPECT_EQ(claims, QStringList({"recover", "M_last_arc", "M_last_arc"}));
         }
     }
+}
+
+TEST_F(MirrorRecoverTest, RepairLeavesTheMirrorsOwnCopyOfAnArchiveInPlace) {
+    // The mirror holds archive 9 as the copier left it (same size and time as the primary's)
+    // and a damaged archive 10; the recovery stops needing 10.
+    ASSERT_TRUE(copyToMirror(9));
+    QFile nine(onMirror(9));
+    ASSERT_TRUE(nine.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(nine.setFileTime(QFileInfo(onPrimary(9)).lastModified(),
+                                 QFileDevice::FileModificationTime));
+    nine.close();
+    QFile ten(onMirror(10));
+    ASSERT_TRUE(ten.open(QIODevice::WriteOnly));
+    ten.write("half an archive");
+    ten.close();
+    mirror::mirror_recover();
+    QFile::remove(modLOG::functionLogPath());
+    mainState().lbl_mirror_last_arc.setCaption("9");
+    mainState().lbl_primary_last_arc.setCaption("14");
+    mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
+
+    mirror::mirror_check_LogGap();
+
+    const QStringList log = functionLog();
+    EXPECT_FALSE(log.contains("Copy to mirror : 1_9_600000001.dbf"));
+    EXPECT_TRUE(detailLog().contains("Archive already on the mirror: " + onMirror(9)));
+    EXPECT_TRUE(log.contains("Copy to mirror : 1_10_600000001.dbf"));
+    EXPECT_EQ(TestProgramFolder::readFile(onMirror(10)),
+              TestProgramFolder::readFile(onPrimary(10)));
+    EXPECT_EQ(pair.show("STBY", "last_applied"), "11");
 }
 
 TEST_F(MirrorRecoverTest, NoRepairForAReadOnlyMirrorAnUnknownPrimaryOrADelay) {

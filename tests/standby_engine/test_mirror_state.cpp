@@ -93,6 +93,8 @@ TEST_F(MirrorStateTest, ReadOnlyAndBackToStandby) {
     // The recovery starts again once the marker is free.
     EXPECT_EQ(claims.mid(1), QStringList({"stby", "recover", "M_last_arc"}));
     EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+    // Every line of the scripts ran: none was refused as a command (a CR in a line would be).
+    EXPECT_FALSE(main.txt_sql.text().contains("SP2-"));
 }
 
 TEST_F(MirrorStateTest, RestartAtProgramStartOnlyForAMirrorInNoKnownMode) {
@@ -127,7 +129,7 @@ TEST_F(MirrorStateTest, FailedMountStillStartsTheRecovery) {
 
 TEST_F(MirrorStateTest, ActivatedMirrorIsNeverShutDown) {
     frm_MAIN_State& main = mainState();
-    onStandby("alter database activate standby database;\r\nalter database open;");
+    onStandby("alter database activate standby database;\nalter database open;");
     ASSERT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
 
     // The first read finds it activated: no switching, no activation, no read-only button; the
@@ -152,6 +154,73 @@ TEST_F(MirrorStateTest, ActivatedMirrorIsNeverShutDown) {
         EXPECT_FALSE(claims.contains("recover"));
         EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
     }
+}
+
+// An 11g standby open read only with managed recovery applying reports READ ONLY WITH APPLY: a
+// documented mode, so neither a restart at program start nor a gap repair, and the read-only
+// button shows it as read only.
+class Release11MirrorStateTest : public MirrorSimTest {
+  protected:
+    Release11MirrorStateTest() : MirrorSimTest({"--version", "11.2.0.4.0"}) {}
+};
+
+TEST_F(Release11MirrorStateTest, ReadOnlyWithApplyIsAKnownMode) {
+    frm_MAIN_State& main = mainState();
+    ASSERT_EQ(mirror::mirror_to_read_only(), "READ ONLY");
+    onStandby("alter database recover managed standby database disconnect from session;");
+    ASSERT_EQ(pair.show("STBY", "open_mode"), "READ ONLY WITH APPLY");
+    main.cmd_READ_ONLY.setCaption("Read Only is off");
+    main.cmd_READ_ONLY.setBackColor(UiButton::kWhite);
+    claims.clear();
+
+    mirror::mirror_last_arc("YES");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "READ ONLY WITH APPLY");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is on");
+    EXPECT_EQ(main.cmd_READ_ONLY.backColor(), UiButton::kGreen);
+    EXPECT_EQ(claims, QStringList({"M_last_arc"}));
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ ONLY WITH APPLY");
+
+    // A gap of five: managed recovery applies what arrives, so nothing is repaired.
+    main.lbl_primary_last_arc.setCaption("20");
+    mirror::mirror_check_LogGap();
+    EXPECT_TRUE(mirrorArchives().isEmpty());
+    EXPECT_EQ(claims, QStringList({"M_last_arc"}));
+}
+
+// A datafile copied from the primary while its tablespace was in backup mode (as standby
+// creation copies them): Oracle refuses to open the standby read only until the redo that
+// ended the backup is applied. The refusal is reported and the mirror stays mounted.
+TEST_F(MirrorStateTest, ReadOnlyOpenIsRefusedUntilABackupModeCopyIsRecovered) {
+    frm_MAIN_State& main = mainState();
+    const auto onPrimaryDatabase = [](const QString& statement) {
+        std::shared_ptr<ResultTable> table;
+        QString text = statement;
+        DB_FUNC::DoSelect(text, "REMOTE", "SYS", table, "test");
+    };
+    const QString users = "/u01/oradata/ORCL/users01.dbf";
+    onPrimaryDatabase("alter tablespace USERS begin backup;");
+    QFile::remove(pair.hostPath(SimPair::kMirrorIp, users));
+    ASSERT_TRUE(QFile::copy(pair.hostPath(SimPair::kPrimaryIp, users),
+                            pair.hostPath(SimPair::kMirrorIp, users)));
+    ASSERT_TRUE(simctl({"switch", "PRIM"}));
+    onPrimaryDatabase("alter tablespace USERS end backup;");
+    ASSERT_TRUE(simctl({"switch", "PRIM"}));
+    ASSERT_TRUE(copyToMirror(10));
+    mirror::mirror_recover();
+    ASSERT_EQ(pair.show("STBY", "last_applied"), "10");
+
+    EXPECT_EQ(mirror::mirror_to_read_only(), "MOUNTED");
+    EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "MOUNTED");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is off");
+    EXPECT_TRUE(main.txt_sql.text().contains("ORA-01194"));
+    EXPECT_EQ(errorLog().filter("mirror.mirror_to_read_only() -  - ").size(), 1);
+
+    // Once the end of the backup is applied, it opens.
+    ASSERT_TRUE(copyToMirror(11));
+    mirror::mirror_recover();
+    EXPECT_EQ(mirror::mirror_to_read_only(), "READ ONLY");
+    EXPECT_EQ(main.cmd_READ_ONLY.caption(), "Read Only is on");
+    EXPECT_EQ(errorLog().filter("mirror.mirror_to_read_only() -  - ").size(), 1);
 }
 
 TEST_F(MirrorStateTest, OnThePrimaryHostNothingHappens) {

@@ -16,6 +16,7 @@
 #include "standby_engine/mirror.h"
 #include "standby_engine/mirror_transport.h"
 #include "startup_config/Globals.h"
+#include "statement_services/DB_FUNC.h"
 #include "statement_services/modZipArchive.h"
 #include "tests/standby_engine/archive_test_support.h"
 #include "tests/support/FakeClock.h"
@@ -153,6 +154,59 @@ TEST_F(TransportTest, NextRunStartsAfterTheNewestCopyWhoseTimeIsThePrimarys) {
 
     EXPECT_EQ(mirror::mirror_last_copied_log(), "9");
     EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, archiveName(9)));
+}
+
+// A record that names no file (the primary's log was cleared, or a backup deleted the archive)
+// is reported and passed; the archives after it still come.
+TEST_F(TransportTest, ArchiveWithoutANameIsPassedOver) {
+    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "cleared-log", "7"}).startsWith("FAILED"));
+    setPla("9");
+    mirror::copy_arc();
+    EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6, 8, 9}));
+    EXPECT_EQ(copiedFiles(), QStringList({copyLine(5), copyLine(6), copyLine(8), copyLine(9)}));
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "9");
+    const QStringList errors = errorLog();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(
+        errors[0].contains("mirror.copy_arc() -  - 53:No archive to copy for sequence 7: null"));
+}
+
+// After an open with RESETLOGS (as after an activation) the primary's V$ARCHIVED_LOG still holds
+// the earlier incarnation's records, with higher sequences than the new ones. Only the current
+// incarnation's archives are the newest or copied.
+TEST_F(TransportTest, OnlyTheCurrentIncarnationsArchivesAreCopied) {
+    const auto onPrimaryDatabase = [](const QString& statement) {
+        std::shared_ptr<ResultTable> table;
+        QString text = statement;
+        DB_FUNC::DoSelect2(text, "REMOTE", "SYS", table, "test");
+    };
+    onPrimaryDatabase(
+        "shutdown abort;\nstartup mount;\nalter database recover database until cancel;\n"
+        "alter database recover cancel;\nalter database open resetlogs;");
+    ASSERT_EQ(pair.show("PRIM", "incarnation"), "2");
+    QDir().mkpath(pair.hostPath(SimPair::kPrimaryIp, "/u01/arch/ORCL/inc2"));
+    onPrimaryDatabase("alter system set log_archive_dest_1='LOCATION=/u01/arch/ORCL/inc2';");
+    ASSERT_FALSE(pair.simctl({"switch", "PRIM", "7"}).startsWith("FAILED"));
+    const auto newName = [](int sequence) {
+        return QString("/u01/arch/ORCL/inc2/1_%1_600000002.dbf").arg(sequence);
+    };
+    for (int sequence = 1; sequence <= 7; ++sequence) {
+        QFile file(onPrimary(pair, newName(sequence)));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(clock.now().addSecs(60 * (sequence - 10)),
+                                     QFileDevice::FileModificationTime));
+    }
+    setPla("7");
+
+    mirror::copy_arc();
+
+    for (int sequence = 1; sequence <= 7; ++sequence)
+        EXPECT_EQ(checksum(onMirror(pair, newName(sequence))),
+                  checksum(onPrimary(pair, newName(sequence))))
+            << sequence;
+    EXPECT_TRUE(archivesOnMirror().empty());
+    EXPECT_EQ(mirror::mirror_last_copied_log(), "7");
+    EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, newName(7)));
 }
 
 TEST(CopyArcDestinations, EachDestinationsArchiveGoesToItsOwnPath) {

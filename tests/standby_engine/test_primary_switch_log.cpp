@@ -8,6 +8,7 @@
 
 #include "controller/frm_MAIN_State.h"
 #include "platform/OperatorPrompt.h"
+#include "standby_engine/modORAERROR.h"
 #include "standby_engine/primary.h"
 #include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
@@ -111,7 +112,7 @@ class EngineLogs {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The alert-log gate and the alert-log archive, on files only
+// The alert-log gate and the alert-log archive (modORAERROR), on files only
 
 class AlertLogTest : public ::testing::Test {
   protected:
@@ -161,7 +162,7 @@ TEST_F(AlertLogTest, GateReportsTheFirstUntoleratedCode) {
         modACC::ACC_Do("delete from ORA_ERROR");
         EngineLogs::tolerate(c.tolerated);
         logs.writeAlertLog(c.log);
-        EXPECT_EQ(primary::check_alert_log(), c.code);
+        EXPECT_EQ(modORAERROR::check_alert_log(), c.code);
         EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
     }
     EXPECT_TRUE(EngineLogs::errorLog().isEmpty());
@@ -175,7 +176,7 @@ TEST_F(AlertLogTest, UntoleratedItemIsMailedAndLoggedOnce) {
     g::Config.SMTP_RECIPIENT_MAIL = "dba@example.com";
     logs.writeAlertLog("ORA-01578: ORACLE data block corrupted\nORA-01110: data file 4\n");
     server.start();
-    EXPECT_EQ(primary::check_alert_log(), "ORA-01578");
+    EXPECT_EQ(modORAERROR::check_alert_log(), "ORA-01578");
     server.finish();
 
     EXPECT_TRUE(server.data.contains("ORA-ERROR mirroring stopped"));
@@ -191,7 +192,7 @@ TEST_F(AlertLogTest, UnreadableAlertLogLetsTheSwitchGoOn) {
         QDir().mkpath(logs.alertLogFile(kBdump));
         g::Config.ALERT_LOG = setting;
         const qsizetype before = EngineLogs::errorLog().size();
-        EXPECT_EQ(primary::check_alert_log(), "0");
+        EXPECT_EQ(modORAERROR::check_alert_log(), "0");
         const QStringList errors = EngineLogs::errorLog().mid(before);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors[0].contains("modORAERROR.check_alert_log() -  - "));
@@ -201,7 +202,7 @@ TEST_F(AlertLogTest, UnreadableAlertLogLetsTheSwitchGoOn) {
 TEST_F(AlertLogTest, GateLeavesAHeldMarkerAlone) {
     logs.writeAlertLog("ORA-01578: block corrupted\n");
     mainState().lbl_PROCESS.setCaption("copy arc");
-    EXPECT_EQ(primary::check_alert_log(), "");
+    EXPECT_EQ(modORAERROR::check_alert_log(), "");
     EXPECT_EQ(mainState().lbl_PROCESS.caption(), "copy arc");
 }
 
@@ -231,7 +232,7 @@ TEST_F(AlertLogTest, AlertLogIsZippedAndCleared) {
                              [&] { colours.push_back(mainState().cmd_ZIP_ALERT.backColor()); });
         g::Config.ALERT_LOG = c.setting;
 
-        primary::zip_alert_log();
+        modORAERROR::zip_alert_log();
 
         const QString archive = logs.alertLogFile(c.archive);
         const QString unpacked = folder.path() + "/WORK/" + c.name;
@@ -259,7 +260,7 @@ TEST_F(AlertLogTest, FailedZipKeepsTheAlertLog) {
     // Something that is no zip file already stands where the archive would go.
     QDir().mkpath(logs.alertLogFile(kAlertLog + "alert_20261214_103002.zip"));
 
-    primary::zip_alert_log();
+    modORAERROR::zip_alert_log();
 
     EXPECT_EQ(TestProgramFolder::readFile(logs.alertLogFile()), "ORA-01578: corrupted\n");
     EXPECT_TRUE(EngineLogs::detailLog().contains("func zip_alert_log: zip_result = 0"));
