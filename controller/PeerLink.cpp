@@ -16,6 +16,7 @@
 
 #include "controller/PeerLinkInbox.h"
 #include "controller/frm_MAIN_State.h"
+#include "operator_windows/OperatorTables.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
@@ -110,7 +111,7 @@ quint16 socketPort() {
 const QString kNewMirrorText = QStringLiteral("!!! Create new mirror on this primary machine !!!");
 
 void stopConfiguredServices() {
-    g::SqlText = QStringLiteral("select NO, TYPE, CMD_START from SERVICES order by NO");
+    g::SqlText = OperatorTables::kServicesForRole;
     const std::shared_ptr<AccRecordset> rows = modACC::ACC_RS_FILL(g::SqlText);
     for (int i = 0; i < rows->recordCount(); ++i) {
         trapStep(kPrimaryArrivalName, [&] {
