@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
+#include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
@@ -66,7 +67,8 @@ std::shared_ptr<ResultTable> runLocal(const QString& statement, const QString& t
 
 // Applies the copied archives, shows the checkpoint reached and follows a structure change
 // that the run reported.
-void applyArchives(double delayMinutes, const QString& point) {
+void applyArchives(double delayMinutes, const QString& point,
+                   const guards::ActivationWatch& watch) {
     runLocal(recoveryScript(delayMinutes, point), QStringLiteral("recover"));
     trapStep(kRecoverName, [] {
         const auto result =
@@ -79,7 +81,9 @@ void applyArchives(double delayMinutes, const QString& point) {
                           QStringLiteral("No current record: no checkpoint time read"));
         mainState().lbl_TIME.setCaption(result->field(QStringLiteral("COL1")));
     });
-    if (DB_FUNC::StructureChanged) mirror_change_structure();
+    // An activation that took this job's marker meanwhile leaves nothing to follow up.
+    if (DB_FUNC::StructureChanged && !watch.interrupted(QStringLiteral("mirror_recover")))
+        mirror_change_structure();
     modLOG::LOG_FUNC(delayMinutes > 0 ? "mirror_recover (!!! DELAYED: " + point + " )"
                                       : QStringLiteral("mirror_recover"));
     platform::clock().sleep(500);
@@ -159,6 +163,7 @@ void copyGapArchives(double lower, double upper) {
 
 void recover() {
     if (engine::onPrimaryHost() || modTOOLS::check_active(kRecoverJob)) return;
+    const guards::ActivationWatch watch;
     frm_MAIN_State& main = mainState();
     main.cmd_mirror_recover.setBackColor(UiButton::kGreen);
     platform::pumpEvents();
@@ -173,7 +178,7 @@ void recover() {
     if (main.chk_recover.value() != 1)
         modLOG::LOG_FUNC(QStringLiteral("recover disabled"));
     else
-        applyArchives(delayMinutes, point);
+        applyArchives(delayMinutes, point, watch);
 
     showRecoveryEnded();
     modTOOLS::uncheck_active(kRecoverJob);
