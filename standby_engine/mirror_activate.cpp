@@ -96,22 +96,22 @@ bool activateOnce(bool firstPass) {
             std::min<int>(primary::control_file_count, primary::control_files.size()));
     if (refusesFiles(files)) return false;
     engine::runAsSys(DB_FUNC::DoSelect,
-                     QStringLiteral("alter database recover cancel;\r\n") +
+                     QStringLiteral("alter database recover cancel;\n") +
                          "alter database recover automatic standby database parallel 20 until "
-                         "cancel;\r\n" +
-                         "alter database recover cancel;\r\nshutdown abort;",
+                         "cancel;\n" +
+                         "alter database recover cancel;\nshutdown abort;",
                      kLocal, QStringLiteral("mirror_activate_shutdown"));
     // The control files are replaced only under an instance that is proven down.
     if (!guards::proveInstanceDown(kLocal, kName)) return false;
     if (!saveStandbyControlFiles(files, firstPass)) return false;
     for (const QString& file : files)
         modFileCopy::FileCopy(onMirror(file) + "_cpy", onMirror(file));
-    engine::runAsSys(
-        DB_FUNC::DoSelect2,
-        "startup mount pfile=" + guards::sqlLiteral(onMirror(g::Config.INIT_ORA)) + ";\r\n" +
-            "alter database recover until cancel;\r\n" + "alter database recover cancel;\r\n" +
-            "alter database open resetlogs;\r\n" + "alter database activate standby database;",
-        kLocal, QStringLiteral("mirror_activate"));
+    engine::runAsSys(DB_FUNC::DoSelect2,
+                     "startup mount pfile=" + guards::sqlLiteral(onMirror(g::Config.INIT_ORA)) +
+                         ";\n" + "alter database recover until cancel;\n" +
+                         "alter database recover cancel;\n" + "alter database open resetlogs;\n" +
+                         "alter database activate standby database;",
+                     kLocal, QStringLiteral("mirror_activate"));
     platform::clock().sleep(15000);
     const auto mode = engine::runAsSys(
         DB_FUNC::DoSelect,

@@ -110,7 +110,7 @@ void follow() {
     if (watch.interrupted(QStringLiteral("mirror_change_structure"))) return;
     engine::runAsSys(DB_FUNC::DoSelect2,
                      "startup nomount pfile=" + guards::sqlLiteral(onMirror(g::Config.INIT_ORA)) +
-                         ";\r\nalter database mount standby database;",
+                         ";\nalter database mount standby database;",
                      kLocal, QStringLiteral("startup_mirror"));
 }
 

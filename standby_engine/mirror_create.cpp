@@ -37,7 +37,8 @@ const QString kTempfilesName = QStringLiteral("mirror.mirror_create_tempfiles()"
 const QString kJob = QStringLiteral("create");
 const QString kRemote = QStringLiteral("REMOTE");
 const QString kLocal = QStringLiteral("LOCAL");
-const QString kCrLf = QStringLiteral("\r\n");
+// Statements of one step go in one script, one to a line (LF, as every file written here).
+const QString kNewLine = QStringLiteral("\n");
 
 // How often the wait for the backup chooser looks whether it delivered or closed.
 constexpr int kChooserPollMs = 200;
@@ -225,7 +226,7 @@ void Creation::copyOnline() {
     for (const Datafile& file : datafiles_) {
         const QString tablespace = guards::tablespaceName(file.tablespace);
         modLOG::LOG_FUNC("begin backup : " + file.path);
-        runSql("alter tablespace " + tablespace + " end backup; " + kCrLf + "alter tablespace " +
+        runSql("alter tablespace " + tablespace + " end backup; " + kNewLine + "alter tablespace " +
                    tablespace + " begin backup;",
                kRemote, QStringLiteral("mirror_create"));
         platform::pumpEvents();
@@ -319,8 +320,8 @@ void Creation::placeBackupControlFiles() {
 void Creation::startMounted() {
     modLOG::LOG_FUNC(QStringLiteral("try startup mirror MOUNTED "));
     trapStep(kCreateName, [] {
-        runSql("startup nomount pfile=" + parameterFileLiteral() + ";" + kCrLf +
-                   "alter database mount standby database;" + kCrLf +
+        runSql("startup nomount pfile=" + parameterFileLiteral() + ";" + kNewLine +
+                   "alter database mount standby database;" + kNewLine +
                    "select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;",
                kLocal, QStringLiteral("mCreate_startup"));
     });

@@ -76,10 +76,10 @@ bool countOrPurge(const QString& mode) {
         if (clear) {
             // Both pairs go out; the first is the form a PL/SQL block would use and fails in
             // SQL*Plus, the second does the work.
-            runOnPrimary(QStringLiteral("execute immediate 'PURGE recyclebin';\r\nexecute "
+            runOnPrimary(QStringLiteral("execute immediate 'PURGE recyclebin';\nexecute "
                                         "immediate 'PURGE DBA_RECYCLEBIN';"),
                          QStringLiteral("p_purge3"));
-            runOnPrimary(QStringLiteral("purge recyclebin;\r\npurge DBA_RECYCLEBIN;"),
+            runOnPrimary(QStringLiteral("purge recyclebin;\npurge DBA_RECYCLEBIN;"),
                          QStringLiteral("p_purge4"));
             modLOG::LOG_FUNC("now " + countText(kDbaCount, QStringLiteral("p_purge5")) +
                              " objects in dba_recyclebin");
