@@ -216,3 +216,15 @@ TEST_F(StructureChangeTest, RecoveryThatMissesADatafileFollowsUp) {
     EXPECT_FALSE(DB_FUNC::StructureChanged);
     EXPECT_EQ(pair.show("STBY", "last_applied"), "12");
 }
+
+TEST_F(ActivateTest, SameAddressForBothHostsRefusesEveryDestructiveStep) {
+    g::Config.LOCAL_IP = g::Config.REMOTE_IP;
+    const QString control = TestProgramFolder::readFile(primaryFile(kOradata + "control01.ctl"));
+    mirror::mirror_activate("NO");
+    mirror::mirror_change_structure();
+    EXPECT_EQ(indexOf(statements(), "shutdown"), -1);
+    EXPECT_TRUE(g::LastError.contains("same host"));
+    EXPECT_EQ(TestProgramFolder::readFile(primaryFile(kOradata + "control01.ctl")), control);
+    EXPECT_FALSE(QFile::exists(primaryFile(kOradata + "control01.ctl_old_stb")));
+    EXPECT_EQ(pair.show("PRIM", "open_mode"), "READ WRITE");
+}
