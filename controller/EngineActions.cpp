@@ -6,7 +6,9 @@
 #include "platform/ProgramEnd.h"
 #include "platform/ServiceLog.h"
 #include "standby_engine/mirror.h"
+#include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/modORAERROR.h"
+#include "standby_engine/modSWITCH.h"
 #include "standby_engine/primary.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -29,21 +31,17 @@ class StandbyEngineActions final : public EngineActions {
         return DB_FUNC::DoConnect(side, user);
     }
 
-    int IsSetPupIP(const QString&) override {
-        notBuilt("IsSetPupIP");
-        return -1;
-    }
+    int IsSetPupIP(const QString& address) override { return modSWITCH::IsSetPupIP(address); }
     void mirror_recover_time() override { mirror::mirror_recover_time(); }
-    void primary_get_parameters() override { notBuilt("primary_get_parameters"); }
-    void copy_controlfiles() override { notBuilt("copy_controlfiles"); }
+    void primary_get_parameters() override { primary::primary_get_parameters(); }
+    void copy_controlfiles() override { modBACKUP_RESTORE::copy_controlfiles(); }
     void primary_open_mode() override { primary::primary_open_mode(); }
     void primary_version() override { primary::primary_version(); }
     void mirror_last_arc(const QString& restart) override { mirror::mirror_last_arc(restart); }
     void mirror_last_copied_log() override { mirror::mirror_last_copied_log(); }
     void primary_last_arc() override { primary::primary_last_arc(); }
-    bool primary_purge_recyclebin(const QString&) override {
-        notBuilt("primary_purge_recyclebin");
-        return false;
+    bool primary_purge_recyclebin(const QString& mode) override {
+        return primary::primary_purge_recyclebin(mode);
     }
 
     void primary_switch_log() override { primary::primary_switch_log(); }
@@ -51,11 +49,11 @@ class StandbyEngineActions final : public EngineActions {
     void mirror_recover() override { mirror::mirror_recover(); }
     void mirror_to_read_only() override { mirror::mirror_to_read_only(); }
     void mirror_back_to_standby() override { mirror::mirror_back_to_standby(); }
-    void mirror_activate(const QString&) override { notBuilt("mirror_activate"); }
-    void mirror_create() override { notBuilt("mirror_create"); }
-    void mirror_create_tempfiles() override { notBuilt("mirror_create_tempfiles"); }
+    void mirror_activate(const QString& ask) override { mirror::mirror_activate(ask); }
+    void mirror_create() override { mirror::mirror_create(); }
+    void mirror_create_tempfiles() override { mirror::mirror_create_tempfiles(); }
     void zip_trace_files() override { modORAERROR::zip_trace_files(); }
-    void SWITCH() override { notBuilt("SWITCH"); }
+    void SWITCH() override { modSWITCH::SWITCH(); }
 
     void make_BACKUP() override { notBuilt("make_BACKUP"); }
     void FileSync() override { notBuilt("FileSync"); }

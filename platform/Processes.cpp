@@ -58,7 +58,7 @@ void configure(QProcess& process, const ProcessSpec& spec) {
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.setInputChannelMode(QProcess::ForwardedInputChannel);
     } else {
-        process.setStandardInputFile(QProcess::nullDevice());
+        if (spec.input.isEmpty()) process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
     }
@@ -219,6 +219,12 @@ class LinuxProcesses final : public Processes {
             process->waitForFinished(kReapTimeoutMs);
             return 0;
         }
+        if (!spec.visible && !spec.input.isEmpty()) {
+            // A small input fits the pipe; the program reads it when it prompts.
+            process->write(spec.input);
+            process->waitForBytesWritten(kStartTimeoutMs);
+            process->closeWriteChannel();
+        }
         const qint64 pid = process->processId();
         exitCodes_.erase(pid);  // a reused process id starts afresh
         children_[pid] = std::move(process);
@@ -356,6 +362,8 @@ Processes& linuxProcesses() {
 }  // namespace
 
 Processes& processes() { return current ? *current : linuxProcesses(); }
+
+Processes& systemProcesses() { return linuxProcesses(); }
 
 void setProcesses(Processes* replacement) { current = replacement; }
 

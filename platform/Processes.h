@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,10 @@ struct ProcessSpec {
     // Interactive programs (a "P" row of the service list) get a normal window; everything else
     // runs hidden with standard input and output on /dev/null.
     bool visible = false;
+    // Bytes written to a hidden program's standard input, which is then closed (a password a
+    // program prompts for, so that it never shows on a command line or in a file). Empty: the
+    // program reads /dev/null.
+    QByteArray input = {};
 };
 
 struct RunningProcess {
@@ -60,6 +65,8 @@ class Processes {
 // it). The caller keeps ownership.
 Processes& processes();
 void setProcesses(Processes* replacement);
+// The Linux implementation itself, whatever is installed (a test fake passes some programs on).
+Processes& systemProcesses();
 
 // Time a process gets to end after SIGTERM before it is sent SIGKILL: 5 s by the program's
 // clock (platform::clock()), and never more slices of real waiting than that (tests shorten it).

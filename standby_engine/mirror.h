@@ -39,4 +39,14 @@ void mirror_check_LogGap();
 // Brings the standby up to a changed structure of the primary (new datafiles).
 void mirror_change_structure();
 
+// Builds (or rebuilds) the whole standby database on this host, from the running primary or
+// from a backup set, after the operator's questions.
+void mirror_create();
+// Opens the mirror read only, adds the primary's temp files and puts it back into standby.
+void mirror_create_tempfiles();
+
+// Turns the standby into an open read-write database; with ask "YES" the operator is asked
+// first.
+void mirror_activate(const QString& ask);
+
 }  // namespace mirror

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
+#include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
@@ -96,7 +97,8 @@ void runRecovery(const QString& text) {
 
 // Applies the copied archives, shows the checkpoint reached and follows a structure change
 // that the run reported.
-void applyArchives(double delayMinutes, const QString& point) {
+void applyArchives(double delayMinutes, const QString& point,
+                   const guards::ActivationWatch& watch) {
     runRecovery(recoveryScript(delayMinutes, point));
     trapStep(kRecoverName, [] {
         const auto result =
@@ -109,7 +111,9 @@ void applyArchives(double delayMinutes, const QString& point) {
                           QStringLiteral("No current record: no checkpoint time read"));
         mainState().lbl_TIME.setCaption(result->field(QStringLiteral("COL1")));
     });
-    if (DB_FUNC::StructureChanged) mirror_change_structure();
+    // An activation that took this job's marker meanwhile leaves nothing to follow up.
+    if (DB_FUNC::StructureChanged && !watch.interrupted(QStringLiteral("mirror_recover")))
+        mirror_change_structure();
     modLOG::LOG_FUNC(delayMinutes > 0 ? "mirror_recover (!!! DELAYED: " + point + " )"
                                       : QStringLiteral("mirror_recover"));
     platform::clock().sleep(500);
@@ -209,6 +213,7 @@ void copyGapArchives(double lower, double upper) {
 
 void recover() {
     if (engine::onPrimaryHost() || modTOOLS::check_active(kRecoverJob)) return;
+    const guards::ActivationWatch watch;
     frm_MAIN_State& main = mainState();
     main.cmd_mirror_recover.setBackColor(UiButton::kGreen);
     platform::pumpEvents();
@@ -225,7 +230,7 @@ void recover() {
     if (main.chk_recover.value() != 1)
         modLOG::LOG_FUNC(QStringLiteral("recover disabled"));
     else
-        applyArchives(delayMinutes, point);
+        applyArchives(delayMinutes, point, watch);
 
     showRecoveryEnded();
     modTOOLS::uncheck_active(kRecoverJob);

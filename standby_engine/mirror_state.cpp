@@ -3,6 +3,7 @@
 #include "controller/PeerLink.h"
 #include "controller/frm_MAIN_State.h"
 #include "platform/PeerPath.h"
+#include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
@@ -188,7 +189,8 @@ QString openReadOnly() {
 QString restartAsStandby() {
     if (engine::onPrimaryHost()) return QString();
     if (modTOOLS::check_active(QStringLiteral("stby"))) return QString();
-    if (refuseActivatedMirror()) {
+    const guards::ActivationWatch watch;
+    if (refuseActivatedMirror() || watch.interrupted(QStringLiteral("mirror_back_to_standby"))) {
         modTOOLS::uncheck_active(QStringLiteral("stby"));
         return QString();
     }

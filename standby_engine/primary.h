@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QString>
 
 // The primary side of the standby engine: what the mirror host reads of the primary database
@@ -19,5 +21,25 @@ void primary_clean_arc();
 // Forces a log switch on the primary behind the alert-log gate (modORAERROR), waits for the
 // archive and runs the mirroring cycle.
 void primary_switch_log();
+
+// The primary's control files (sorted by name) and online redo-log members (in the database's
+// order), as its own host names them; each count is the number of rows the database returned.
+// Filled by primary_get_parameters; the lists grow with the rows, so every position below the
+// count exists.
+extern std::vector<QString> control_files;
+extern int control_file_count;
+extern std::vector<QString> redo_log_files;
+extern int redo_log_file_count;
+
+// Reads the primary's control files and online redo-log members into the lists above and writes
+// a few instance parameters into the detail log (both hosts).
+void primary_get_parameters();
+// The same without the busy marker, for a job that holds the marker itself and needs the lists
+// refreshed (the standby creation): false when the parameter query gave no row.
+bool fillParameterLists();
+
+// Counts ("show") or purges ("clear") the primary's recycle bin (mirror host only). True only
+// for "show" when DBA_RECYCLEBIN holds more than 5000 objects.
+bool primary_purge_recyclebin(const QString& mode);
 
 }  // namespace primary

@@ -124,7 +124,9 @@ TEST_F(MirrorRecoverTest, MissingDatafileFollowsTheStructureChange) {
     ASSERT_TRUE(copyToMirror(10));
     mirror::mirror_recover();
     EXPECT_TRUE(DB_FUNC::StructureChanged);
-    EXPECT_TRUE(detailLog().contains("func mirror_change_structure -> enter"));
+    // The follow-up ran: the standby got a fresh control file.
+    EXPECT_TRUE(TestProgramFolder::readFile(modLOG::functionLogPath())
+                    .contains("create standby controlfile"));
 
     // The next run speaks only of its own statements.
     ASSERT_TRUE(simctl({"clear", "STBY", "all"}));

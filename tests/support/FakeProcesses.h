@@ -51,6 +51,10 @@ class FakeProcesses final : public platform::Processes {
     std::vector<platform::RunningProcess> processList;
     std::vector<QString> runningExecutables;
 
+    // Programs (ProcessSpec::program) that really run, through the system's implementation: the
+    // simulator's sqlplus and the copier, beside faked commands such as ip or systemctl.
+    std::set<QString> passThrough;
+
     // Ends a process that runs until told.
     void finish(qint64 pid, int exitCode = 0) {
         running_.erase(pid);
@@ -59,6 +63,14 @@ class FakeProcesses final : public platform::Processes {
     qint64 lastPid() const { return nextPid_ - 1; }
 
     qint64 start(const platform::ProcessSpec& spec, QString* error) override {
+        if (passThrough.count(spec.program)) {
+            const qint64 pid = platform::systemProcesses().start(spec, error);
+            if (pid != 0) {
+                real_.insert(pid);
+                started.push_back(spec);
+            }
+            return pid;
+        }
         const Outcome outcome = outcomeOf(spec);
         if (outcome.runs == Runs::CannotStart) {
             if (error) *error = QStringLiteral("execvp: No such file or directory");
@@ -73,13 +85,21 @@ class FakeProcesses final : public platform::Processes {
             exitCodes_[pid] = outcome.exitCode;
         return pid;
     }
-    bool isRunning(qint64 pid) override { return running_.count(pid) > 0; }
-    bool waitForEnd(qint64 pid, int /*ms*/) override { return !isRunning(pid); }
+    bool isRunning(qint64 pid) override {
+        if (real_.count(pid)) return platform::systemProcesses().isRunning(pid);
+        return running_.count(pid) > 0;
+    }
+    bool waitForEnd(qint64 pid, int ms) override {
+        if (real_.count(pid)) return platform::systemProcesses().waitForEnd(pid, ms);
+        return !isRunning(pid);
+    }
     int exitCode(qint64 pid) override {
+        if (real_.count(pid)) return platform::systemProcesses().exitCode(pid);
         const auto code = exitCodes_.find(pid);
         return code == exitCodes_.end() ? -1 : code->second;
     }
     void kill(qint64 pid) override {
+        if (real_.count(pid)) return platform::systemProcesses().kill(pid);
         killed.push_back(pid);
         if (running_.erase(pid)) exitCodes_[pid] = -1;
     }
@@ -116,7 +136,9 @@ class FakeProcesses final : public platform::Processes {
         return outcome == outcomes.end() ? defaultOutcome : outcome->second;
     }
 
-    qint64 nextPid_ = 4000;
+    // Far above the pids of real processes, which the pass-through ones are.
+    qint64 nextPid_ = 4000000000;
+    std::set<qint64> real_;
     std::set<qint64> running_;
     std::map<qint64, int> exitCodes_;
 };

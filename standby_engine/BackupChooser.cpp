@@ -1,0 +1,56 @@
+#include "standby_engine/BackupChooser.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/OperatorPrompt.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+
+namespace {
+
+class WindowlessChooser final : public BackupChooser {
+  public:
+    void show() override {
+        backupChoice::load();
+        modLOG::LOG_DETAIL(QStringLiteral("backup chooser: no window to show, no backup chosen"));
+    }
+    bool isOpen() const override { return false; }
+};
+
+BackupChooser* installed = nullptr;
+
+}  // namespace
+
+BackupChooser& backupChooser() {
+    static WindowlessChooser windowless;
+    return installed ? *installed : windowless;
+}
+
+void setBackupChooser(BackupChooser* replacement) { installed = replacement; }
+
+namespace backupChoice {
+
+std::vector<Entry> load() {
+    g::chosen_backup_folder.clear();
+    QString& folder = g::Config.BACKUP_FOLDER;
+    if (!folder.endsWith('/')) folder += '/';
+    std::vector<Entry> entries;
+    const QFileInfoList found =
+        QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& info : found) entries.push_back({info.fileName(), info.lastModified()});
+    return entries;
+}
+
+bool confirm(const QString& entry) {
+    if (entry.isEmpty()) {
+        platform::operatorPrompt().inform(QStringLiteral("No backup selected!"),
+                                          QStringLiteral("Duplanexis"),
+                                          platform::OperatorPrompt::Icon::Critical);
+        return false;
+    }
+    g::chosen_backup_folder = g::Config.BACKUP_FOLDER + entry + "/";
+    return true;
+}
+
+}  // namespace backupChoice

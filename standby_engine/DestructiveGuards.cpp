@@ -1,0 +1,147 @@
+#include "standby_engine/DestructiveGuards.h"
+
+#include <filesystem>
+#include <optional>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/BoundedCall.h"
+#include "platform/PeerPath.h"
+#include "standby_engine/EngineValues.h"
+#include "standby_engine/archive_files.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+#include "statement_services/DB_FUNC.h"
+
+namespace guards {
+namespace {
+
+unsigned long long takeovers = 0;
+
+void refuse(const QString& procedure, const QString& text) {
+    logError(procedure, dxerr::kInvalidArgument, text);
+    modLOG::LOG_FUNC(text);
+    g::LastError = text;
+}
+
+// The open-mode query; nothing when the run did not complete (time-out), else whether a row
+// came (the instance is mounted or open).
+std::optional<bool> instanceAnswers(const QString& side) {
+    g::SqlText = QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database");
+    std::shared_ptr<ResultTable> completed;
+    const auto rows = DB_FUNC::DoSelect(g::SqlText, side, QStringLiteral("SYS"), completed,
+                                        QStringLiteral("proof_down"));
+    if (!completed) return std::nullopt;
+    return rows != nullptr;
+}
+
+}  // namespace
+
+bool refuseSameHost(const QString& procedure) {
+    if (g::Config.LOCAL_IP.trimmed() != g::Config.REMOTE_IP.trimmed()) return false;
+    refuse(procedure, "Refused: LOCAL_IP and REMOTE_IP are the same host (" + g::Config.LOCAL_IP +
+                          "), the primary's files would be touched");
+    return true;
+}
+
+bool sameFileOnBothHosts(const QString& path) {
+    const QString local = platform::peer_path(g::Config.LOCAL_IP, path);
+    const QString remote = platform::peer_path(g::Config.REMOTE_IP, path);
+    const std::optional<bool> same = platform::runBounded<bool>([local, remote] {
+        std::error_code failed;
+        const bool equal =
+            std::filesystem::equivalent(QFile::encodeName(local).toStdString(),
+                                        QFile::encodeName(remote).toStdString(), failed);
+        return !failed && equal;
+    });
+    // A peer that does not answer cannot be told apart: count it as the same file.
+    return same.value_or(true);
+}
+
+bool proveInstanceDown(const QString& side, const QString& procedure) {
+    std::optional<bool> answers = instanceAnswers(side);
+    if (answers && !*answers) return true;
+    engine::runAsSys(DB_FUNC::DoSelect2, QStringLiteral("shutdown abort;"), side,
+                     QStringLiteral("shutdown_again"));
+    answers = instanceAnswers(side);
+    if (answers && !*answers) return true;
+    refuse(procedure, "Refused: the instance (" + side +
+                          ") is still up after shutdown abort, its files are left untouched");
+    return false;
+}
+
+int deleteFilesInFolder(const QString& folder, const QString& procedure) {
+    const QString cleaned = QDir::cleanPath(folder);
+    const QStringList pieces = cleaned.split('/', Qt::SkipEmptyParts);
+    if (folder.trimmed().isEmpty() || !cleaned.startsWith('/') || pieces.isEmpty() ||
+        pieces.contains(QStringLiteral(".."))) {
+        refuse(procedure, "Refused to empty the folder '" + folder + "'");
+        return -1;
+    }
+    const QString peerFolder = platform::peer_path(g::Config.LOCAL_IP, cleaned);
+    const std::optional<archive_files::Listing> listing =
+        archive_files::listFolder(peerFolder, true);
+    if (!listing || listing->error != 0) return 0;
+    int deleted = 0;
+    for (const archive_files::Entry& entry : listing->entries) {
+        if (archive_files::deleteFile(peerFolder + "/" + entry.name).ok())
+            ++deleted;
+        else
+            logError(procedure, dxerr::kPermissionDenied,
+                     "Cannot delete " + peerFolder + "/" + entry.name);
+    }
+    return deleted;
+}
+
+QString localPathOf(const QString& peerPath) {
+    const QString base = platform::peer_path(g::Config.LOCAL_IP, QStringLiteral("/")).chopped(1);
+    if (!peerPath.startsWith(base + "/")) return QString();
+    return peerPath.mid(base.size());
+}
+
+QString folderOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QString() : path.left(slash);
+}
+
+QString tablespaceName(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_$#]*$"));
+    if (plain.match(name).hasMatch()) return name;
+    QString quoted = name;
+    quoted.replace('"', QStringLiteral("\"\""));
+    return "\"" + quoted + "\"";
+}
+
+QString sqlLiteral(const QString& text) {
+    QString quoted = text;
+    quoted.replace('\'', QStringLiteral("''"));
+    return "'" + quoted + "'";
+}
+
+QString temporaryStandbyControlFile() {
+    return folderOf(g::Config.INIT_ORA) + QStringLiteral("/Duplanexis.ctl");
+}
+
+void noteMarkerTakenForActivation(const QString& ownJob) {
+    const QString holder = mainState().lbl_PROCESS.caption();
+    if (!holder.isEmpty() && holder != ownJob) {
+        ++takeovers;
+        modLOG::LOG_FUNC("activation in progress: busy marker taken from " + holder);
+    }
+}
+
+ActivationWatch::ActivationWatch() : start_(takeovers) {}
+
+bool ActivationWatch::interrupted(const QString& procedure) const {
+    const bool taken = takeovers != start_;
+    const bool activated =
+        mainState().lbl_mirror_open_mode.caption() == QLatin1String("READ WRITE");
+    if (taken || activated) modLOG::LOG_FUNC(procedure + " : stopped, activation in progress");
+    return taken || activated;
+}
+
+}  // namespace guards

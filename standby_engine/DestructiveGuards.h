@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+// The checks in front of every step that deletes or overwrites database files, and the quoting
+// of names read from Oracle. On Linux a running instance does not keep its files from being
+// deleted or overwritten, so each of these steps first proves that nothing it touches can be
+// the primary's or a live instance's file.
+namespace guards {
+
+// Refuses (true) when this host's and the primary's addresses are the same: the mirror's peer
+// paths would then be the primary's own files. Logs, sets LastError.
+bool refuseSameHost(const QString& procedure);
+
+// True when the mirror's and the primary's peer path of `path` are one and the same file (a
+// shared mount, a link). A path missing on either side is not the same file.
+bool sameFileOnBothHosts(const QString& path);
+
+// Proves the instance on `side` is down: the open-mode query completed without a row (the
+// instance is not started, ORA-01034, or not mounted and so holds no files). When it is still
+// up, "shutdown abort" is sent once more and the proof repeated; when it is still up then, or
+// the query did not complete, the step must not run: false, with an error line and LastError.
+bool proveInstanceDown(const QString& side, const QString& procedure);
+
+// Deletes the regular files directly inside `folder`, a local path of this host reached through
+// its peer path. Only a folder strictly below the host's tree with at least one component is
+// emptied, never "/" nor an empty or derived-empty folder, and nothing below it is entered.
+// Returns the number of files deleted; -1 when the folder was refused.
+int deleteFilesInFolder(const QString& folder, const QString& procedure);
+
+// The local path of this host that `peerPath` (a peer path of LOCAL_IP) reaches; empty when it
+// lies outside this host's tree.
+QString localPathOf(const QString& peerPath);
+
+// The folder part of a path (everything up to its last "/", without it); empty when none.
+QString folderOf(const QString& path);
+
+// A tablespace name as SQL names it: as it stands when it is a plain upper-case identifier,
+// otherwise double-quoted with inner double quotes doubled.
+QString tablespaceName(const QString& name);
+// A text as an SQL string literal: single-quoted, inner single quotes doubled.
+QString sqlLiteral(const QString& text);
+
+// The temporary standby control file the primary writes for the mirror: "Duplanexis.ctl" in the
+// folder of the parameter file (INIT.ORA), the same path on both hosts.
+QString temporaryStandbyControlFile();
+
+// Activations that take the busy marker from another job. That job is below the activation on
+// the call stack and resumes after it against a database that is no longer the standby it was
+// working on, so it checks after each wait, before its next destructive statement, whether an
+// activation took over since it started.
+void noteMarkerTakenForActivation(const QString& ownJob);
+class ActivationWatch {
+  public:
+    ActivationWatch();
+    // True (and a function-log line naming `procedure`) when an activation took the marker from
+    // a job since this watch began, or the mirror reads READ WRITE.
+    bool interrupted(const QString& procedure) const;
+
+  private:
+    unsigned long long start_;
+};
+
+}  // namespace guards

@@ -1,0 +1,457 @@
+// Standby creation: the whole standby database built on the mirror host from the running primary
+// or from a backup set, and the temp files of a standby opened read only.
+
+#include <cmath>
+
+#include <QStringList>
+
+#include "controller/frm_MAIN_State.h"
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
+#include "platform/OperatorPrompt.h"
+#include "platform/PeerPath.h"
+#include "platform/Processes.h"
+#include "standby_engine/BackupChooser.h"
+#include "standby_engine/BackupSet.h"
+#include "standby_engine/DestructiveGuards.h"
+#include "standby_engine/EngineValues.h"
+#include "standby_engine/archive_files.h"
+#include "standby_engine/mirror.h"
+#include "standby_engine/modBACKUP_RESTORE.h"
+#include "standby_engine/modORAERROR.h"
+#include "standby_engine/modORAERROR.h"
+#include "standby_engine/primary.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/TextNumber.h"
+#include "startup_config/execShell.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modFileCopy.h"
+#include "startup_config/modLOG.h"
+#include "startup_config/modTOOLS.h"
+#include "statement_services/DB_FUNC.h"
+
+namespace mirror {
+namespace {
+
+const QString kCreateName = QStringLiteral("mirror.mirror_create()");
+const QString kTempfilesName = QStringLiteral("mirror.mirror_create_tempfiles()");
+const QString kJob = QStringLiteral("create");
+const QString kRemote = QStringLiteral("REMOTE");
+const QString kLocal = QStringLiteral("LOCAL");
+// Statements of one step go in one script, one to a line (LF, as every file written here).
+const QString kNewLine = QStringLiteral("\n");
+
+// How often the wait for the backup chooser looks whether it delivered or closed.
+constexpr int kChooserPollMs = 200;
+
+QString onMirror(const QString& path) { return platform::peer_path(g::Config.LOCAL_IP, path); }
+QString onPrimary(const QString& path) { return platform::peer_path(g::Config.REMOTE_IP, path); }
+
+std::shared_ptr<ResultTable> runSql(const QString& statement, const QString& side,
+                                    const QString& tag) {
+    return engine::runAsSys(DB_FUNC::DoSelect, statement, side, tag);
+}
+
+// The COL1 (and COL2) texts of a result, in its order.
+QStringList column(const std::shared_ptr<ResultTable>& rows, const QString& name) {
+    QStringList values;
+    if (!rows) return values;
+    for (rows->moveFirst(); !rows->eof(); rows->moveNext()) values << rows->field(name);
+    return values;
+}
+
+bool askYes(const QString& question, const QString& title) {
+    return platform::operatorPrompt().ask(question, title, false);
+}
+
+QString title() { return "Duplanexis " + g::Config.LOCAL_SID; }
+
+// The parameter file as a startup statement names it: this host's file by its peer path, as a
+// quoted literal.
+QString parameterFileLiteral() { return guards::sqlLiteral(onMirror(g::Config.INIT_ORA)); }
+
+const QString kAllFilesQuery =
+    QStringLiteral("select NAME as COL1, 'DUMMY' as COL2 from v$datafile ") +
+    QStringLiteral("UNION SELECT name as COL1, 'DUMMY' as COL2 FROM v$tempfile ") +
+    QStringLiteral("UNION SELECT name as COL1, 'DUMMY' as COL2 FROM v$controlfile ");
+const QString kRedoMembersPiece =
+    QStringLiteral("UNION SELECT MEMBER as COL1, 'DUMMY' as COL2 FROM v$logfile ");
+
+struct Datafile {
+    QString tablespace;
+    QString path;
+};
+
+// One creation: its steps share the datafile list, the chosen set and the activation watch.
+class Creation {
+  public:
+    void run();
+
+  private:
+    void makeFolders();
+    bool chooseSource();
+    void recreateInstanceFiles();
+    bool deleteOldFiles();
+    void readDatafiles();
+    void copyOnline();
+    void emptyArchiveFolder();
+    void copyFromBackup();
+    void copyParameterFile();
+    void placeStandbyControlFiles();
+    void placeBackupControlFiles();
+    void startMounted();
+    void resumeMirroring();
+    bool stopped() const { return watch_.interrupted(QStringLiteral("mirror_create")); }
+    void giveUp(const QString& why);
+
+    guards::ActivationWatch watch_;
+    bool fromBackup_ = false;
+    QString setFolder_;
+    std::vector<Datafile> datafiles_;
+};
+
+void Creation::giveUp(const QString& why) {
+    modLOG::LOG_FUNC("mirror_create : " + why);
+    if (!why.isEmpty()) g::LastError = "mirror_create : " + why;
+    frm_MAIN_State& main = mainState();
+    main.cmd_CREATE_MIRROR.setBackColor(UiButton::kWhite);
+    main.cmd_SWITCH_LOG.setBackColor(UiButton::kWhite);
+    if (main.lbl_PROCESS.caption() == kJob) modTOOLS::uncheck_active(kJob);
+}
+
+// Step 6: the folder of every file of the primary exists on the mirror (made directly, no
+// shell). A name that is no absolute path inside the host's tree makes no folder.
+void Creation::makeFolders() {
+    const auto rows =
+        runSql(kAllFilesQuery + kRedoMembersPiece, kRemote, QStringLiteral("mirror_create"));
+    for (const QString& file : column(rows, QStringLiteral("COL1"))) {
+        trapStep(kCreateName, [&] {
+            if (!archive_files::isUsableArchiveName(file))
+                throw DxError(dxerr::kInvalidArgument, "Not a database file path: " + file);
+            const QString folder = onMirror(guards::folderOf(file)) + "/";
+            modLOG::LOG_FUNC(folder);
+            if (!archive_files::makeFolder(folder).ok())
+                throw DxError(dxerr::kPathNotFound, "Cannot make " + folder);
+        });
+    }
+}
+
+// The question whether to copy from a backup set, and the set, before anything is destroyed:
+// closing the chooser without a choice ends the creation with the mirror as it was.
+bool Creation::chooseSource() {
+    fromBackup_ = askYes(QStringLiteral("create mirror from backup"),
+                         "Duplanexis create " + g::Config.LOCAL_SID);
+    if (!fromBackup_) return true;
+    g::chosen_backup_folder.clear();
+    BackupChooser& chooser = backupChooser();
+    chooser.show();
+    while (g::chosen_backup_folder.isEmpty() && chooser.isOpen()) {
+        platform::pumpEvents();
+        platform::clock().sleep(kChooserPollMs);
+    }
+    setFolder_ = g::chosen_backup_folder;
+    if (setFolder_.isEmpty()) return false;
+    modLOG::LOG_FUNC("create mirror from backup: " + setFolder_);
+    if (!setFolder_.endsWith('/')) setFolder_ += '/';
+    return true;
+}
+
+// Step 8: the password file holds the SYS password of the settings, given to orapwd on its
+// standard input; the admin folders exist. The instance service has no counterpart here.
+void Creation::recreateInstanceFiles() {
+    modLOG::LOG_FUNC("mirror delete and create service : " + g::Config.LOCAL_SID);
+    modLOG::LOG_FUNC(QStringLiteral("oradim: no instance service on this system, step skipped"));
+    platform::pumpEvents();
+    platform::clock().sleep(2000);
+    const QString passwordFile = onMirror(g::Config.ORA_HOME + "/dbs/orapw" + g::Config.LOCAL_SID);
+    trapStep(kCreateName, [&] {
+        if (archive_files::isOrdinaryFile(passwordFile).value_or(false))
+            archive_files::deleteFile(passwordFile);
+        platform::ProcessSpec spec{
+            g::Config.ORA_HOME + "/bin/orapwd",
+            {"file=" + passwordFile},
+            {"ORACLE_HOME=" + g::Config.ORA_HOME, "ORACLE_SID=" + g::Config.LOCAL_SID}};
+        spec.input = g::Config.SYS_PASS.toUtf8() + '\n';
+        QString error;
+        const qint64 pid = platform::processes().start(spec, &error);
+        if (pid == 0) throw DxError(dxerr::kFileNotFound, "Cannot start orapwd: " + error);
+        execShell::waitForProcess(pid, kCreateName, 0, execShell::kShellTimeoutMs);
+    });
+    const QString admin = guards::folderOf(guards::folderOf(g::Config.INIT_ORA));
+    for (const char* sub : {"bdump", "cdump", "create", "pfile", "udump"})
+        trapStep(kCreateName, [&] { archive_files::makeFolder(onMirror(admin + "/" + sub)); });
+    modLOG::LOG_DETAIL(QStringLiteral("func mirror_create -> "));
+}
+
+// Step 10: the mirror's old datafiles, temp files and control files go, once the mirror's
+// instance is proven down and none of them is the primary's own file.
+bool Creation::deleteOldFiles() {
+    const QStringList files = column(
+        runSql(kAllFilesQuery, kRemote, QStringLiteral("mirror_create")), QStringLiteral("COL1"));
+    if (stopped()) return false;
+    if (!guards::proveInstanceDown(kLocal, kCreateName)) return false;
+    for (const QString& file : files) {
+        if (!archive_files::isUsableArchiveName(file) || guards::sameFileOnBothHosts(file)) {
+            logError(kCreateName, dxerr::kInvalidArgument,
+                     "Refused: " + file + " is no file of the mirror alone");
+            g::LastError = "mirror_create : refused, " + file + " is no file of the mirror alone";
+            return false;
+        }
+    }
+    for (const QString& file : files) {
+        const QString path = onMirror(file);
+        modLOG::LOG_FUNC("Delete " + path);
+        trapStep(kCreateName, [&] {
+            const archive_files::FileOutcome deleted = archive_files::deleteFile(path);
+            if (!deleted.ok() && deleted.error != ENOENT)
+                throw DxError(dxerr::kPermissionDenied, "Cannot delete " + path);
+        });
+    }
+    return true;
+}
+
+void Creation::readDatafiles() {
+    const auto rows = runSql(QStringLiteral("select T.NAME as COL1, F.NAME as COL2 ") +
+                                 "from v$datafile F, v$tablespace T " +
+                                 "where F.TS# = T.TS# order by T.NAME, F.NAME",
+                             kRemote, QStringLiteral("mirror_create"));
+    if (!rows) return;
+    for (rows->moveFirst(); !rows->eof(); rows->moveNext())
+        datafiles_.push_back(
+            {rows->field(QStringLiteral("COL1")), rows->field(QStringLiteral("COL2"))});
+}
+
+// Step 13: each datafile copied while its tablespace is in backup mode on the primary; the
+// backup mode always ends again, also when the copy failed or the creation stops.
+void Creation::copyOnline() {
+    for (const Datafile& file : datafiles_) {
+        const QString tablespace = guards::tablespaceName(file.tablespace);
+        modLOG::LOG_FUNC("begin backup : " + file.path);
+        runSql("alter tablespace " + tablespace + " end backup; " + kNewLine + "alter tablespace " +
+                   tablespace + " begin backup;",
+               kRemote, QStringLiteral("mirror_create"));
+        platform::pumpEvents();
+        modLOG::LOG_FUNC("Copy DATAFILE: " + file.path);
+        const bool go = !stopped() && archive_files::isUsableArchiveName(file.path);
+        if (go) modFileCopy::FileCopy(onPrimary(file.path), onMirror(file.path));
+        platform::pumpEvents();
+        runSql("alter tablespace " + tablespace + " end backup;", kRemote,
+               QStringLiteral("mirror_create3"));
+        modLOG::LOG_FUNC("end backup : " + file.path);
+        if (!go) return;
+    }
+}
+
+// The mirror's archive folder is emptied after an online copy: its archives are older than the
+// new datafiles. The folder is that of the primary's newest archive; a name that gives no
+// usable folder empties nothing.
+void Creation::emptyArchiveFolder() {
+    const auto rows = runSql(QStringLiteral("select NAME as COL1, SEQUENCE# as COLn2 from "
+                                            "V$ARCHIVED_LOG order by SEQUENCE# desc;"),
+                             kRemote, QStringLiteral("DeleteArcFiles"));
+    if (!rows) return;
+    rows->moveFirst();
+    const QString newest = rows->field(QStringLiteral("COL1"));
+    if (stopped()) return;
+    guards::deleteFilesInFolder(
+        archive_files::isUsableArchiveName(newest) ? guards::folderOf(newest) : QString(),
+        kCreateName);
+}
+
+void Creation::copyFromBackup() {
+    for (const Datafile& file : datafiles_) {
+        const QString source = backupset::filePath(setFolder_, file.path);
+        modLOG::LOG_FUNC("Copy BackupFILE: " + source);
+        platform::pumpEvents();
+        if (stopped()) return;
+        if (!source.isEmpty()) modFileCopy::FileCopy(source, onMirror(file.path));
+        platform::pumpEvents();
+    }
+}
+
+void Creation::copyParameterFile() {
+    if (!askYes(QStringLiteral("Copy init.ora from PRIMARY to MIRROR?"), title())) return;
+    modLOG::LOG_FUNC("Copy INIT.ORA: " + g::Config.INIT_ORA);
+    if (guards::sameFileOnBothHosts(g::Config.INIT_ORA)) {
+        logError(kCreateName, dxerr::kInvalidArgument,
+                 "Refused: " + g::Config.INIT_ORA + " is the primary's own file");
+        return;
+    }
+    modFileCopy::FileCopy(onPrimary(g::Config.INIT_ORA), onMirror(g::Config.INIT_ORA));
+}
+
+// Step 16: a fresh standby control file of the primary in place of every control file. An older
+// temporary file is deleted first, so that only the one this statement made is copied.
+void Creation::placeStandbyControlFiles() {
+    modLOG::LOG_FUNC(QStringLiteral("create standby controlfile"));
+    const QString temporary = guards::temporaryStandbyControlFile();
+    const QString fetched = onPrimary(temporary);
+    archive_files::deleteFile(fetched);
+    runSql(
+        "alter database create standby controlfile as " + guards::sqlLiteral(temporary) + " REUSE",
+        kRemote, QStringLiteral("mirror_create4"));
+    if (!archive_files::isOrdinaryFile(fetched).value_or(false)) {
+        logError(kCreateName, dxerr::kFileNotFound,
+                 "The standby control file was not made: " + fetched);
+        return;
+    }
+    const std::vector<QString> files = primary::control_files;
+    for (int i = 0; i < std::min<int>(primary::control_file_count, files.size()); ++i) {
+        modLOG::LOG_FUNC("CTL: " + files[i]);
+        if (stopped()) return;
+        modFileCopy::FileCopy(fetched, onMirror(files[i]));
+    }
+    archive_files::deleteFile(fetched);
+}
+
+void Creation::placeBackupControlFiles() {
+    modLOG::LOG_FUNC(QStringLiteral("Copy standby controlfiles from backup"));
+    const std::vector<QString> files = primary::control_files;
+    for (int i = 0; i < std::min<int>(primary::control_file_count, files.size()); ++i) {
+        modLOG::LOG_FUNC("CTL: " + files[i]);
+        const QString source = backupset::standbyControlFilePath(setFolder_, files[i]);
+        modLOG::LOG_FUNC("Copy BackupCTL: " + source);
+        platform::pumpEvents();
+        if (stopped()) return;
+        if (!source.isEmpty()) modFileCopy::FileCopy(source, onMirror(files[i]));
+        platform::pumpEvents();
+    }
+}
+
+void Creation::startMounted() {
+    modLOG::LOG_FUNC(QStringLiteral("try startup mirror MOUNTED "));
+    trapStep(kCreateName, [] {
+        runSql("startup nomount pfile=" + parameterFileLiteral() + ";" + kNewLine +
+                   "alter database mount standby database;" + kNewLine +
+                   "select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;",
+               kLocal, QStringLiteral("mCreate_startup"));
+    });
+    const auto mode =
+        runSql(QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;"), kLocal,
+               QStringLiteral("mCreate_OpenMode"));
+    if (mode) mainState().lbl_mirror_open_mode.setCaption(mode->field(QStringLiteral("COL1")));
+    runSql(QStringLiteral("create spfile from pfile;"), kLocal, QStringLiteral("mCreate_OpenMode"));
+    platform::clock().sleep(5000);
+    platform::pumpEvents();
+    modTOOLS::uncheck_active(kJob);
+}
+
+void Creation::resumeMirroring() {
+    frm_MAIN_State& main = mainState();
+    modACC::ACC_READ_CONFIG();
+    main.T_SWITCH_LOG_TIMER.setEnabled(true);
+    main.Timer1.setEnabled(true);
+    main.cmd_MIRROR_ACTIVATE.setEnabled(true);
+    main.cmd_READ_ONLY.setEnabled(true);
+    modTOOLS::uncheck_active(QString());
+    modORAERROR::zip_alert_log();
+    g::Config.RecoveryDelay = QStringLiteral("0");
+    mirror_check_LogGap();
+    if (!askYes(QStringLiteral("Perform full recovery?"), title())) {
+        main.chk_recover.setValue(0);
+        main.cmd_RECOVER_TO.setEnabled(true);
+    }
+    mirror_recover_time();
+    primary::primary_switch_log();
+    primary::primary_open_mode();
+    mirror_create_tempfiles();
+    modLOG::LOG_FUNC(QStringLiteral("mirror created sucsessfully !"));
+    modACC::ACC_READ_CONFIG();
+}
+
+void Creation::run() {
+    if (engine::onPrimaryHost() || modTOOLS::check_active(kJob)) return;
+    if (!askYes(QStringLiteral("(re)create mirror?"), title())) {
+        modTOOLS::uncheck_active(kJob);
+        return;
+    }
+    if (guards::refuseSameHost(kCreateName)) return giveUp(QString());
+    // The lists are read here under this job's own claim: the guarded reader would find the
+    // marker taken and leave them as they were.
+    trapStep(kCreateName, [] { primary::fillParameterLists(); });
+
+    frm_MAIN_State& main = mainState();
+    main.T_SWITCH_LOG_TIMER.setEnabled(false);
+    main.lbl_last_copied_log.setCaption(QStringLiteral("0"));
+    main.lbl_mirror_last_arc.setCaption(QStringLiteral("0"));
+    main.lbl_primary_last_arc.setCaption(QStringLiteral("0"));
+    modLOG::LOG_FUNC(QStringLiteral("mirror_create : "));
+    main.cmd_CREATE_MIRROR.setBackColor(UiButton::kGreen);
+    main.lbl_mirror_open_mode.setCaption(QStringLiteral("---"));
+    platform::pumpEvents();
+
+    makeFolders();
+    if (!chooseSource()) return giveUp(QStringLiteral("cancelled, no backup chosen"));
+    if (stopped()) return giveUp(QString());
+    modLOG::LOG_FUNC(QStringLiteral("mirror shutdown "));
+    runSql(QStringLiteral("shutdown abort;"), kLocal, QStringLiteral("mCreate_shutdown"));
+    if (askYes(QStringLiteral("(re)create new SID?"), title())) recreateInstanceFiles();
+    runSql(QStringLiteral("alter system switch logfile"), kRemote, QStringLiteral("mirror_create"));
+    if (!deleteOldFiles()) return giveUp(QString());
+    readDatafiles();
+    if (fromBackup_) {
+        copyFromBackup();
+    } else {
+        copyOnline();
+        emptyArchiveFolder();
+    }
+    if (stopped()) return giveUp(QString());
+    copyParameterFile();
+    if (fromBackup_)
+        placeBackupControlFiles();
+    else
+        placeStandbyControlFiles();
+    if (stopped()) return giveUp(QString());
+    startMounted();
+    mirror_last_arc(QStringLiteral("NO"));
+    platform::pumpEvents();
+    if (main.lbl_mirror_open_mode.caption() == QLatin1String("MOUNTED")) resumeMirroring();
+    main.cmd_CREATE_MIRROR.setBackColor(UiButton::kWhite);
+    main.cmd_SWITCH_LOG.setBackColor(UiButton::kWhite);
+    modBACKUP_RESTORE::copy_controlfiles();
+}
+
+void addTempfiles() {
+    if (engine::onPrimaryHost()) return;
+    modLOG::LOG_FUNC(QStringLiteral("Create tempfiles"));
+    // Another job's claim is kept: the read-only open below would run inside its wait.
+    const QString holder = mainState().lbl_PROCESS.caption();
+    if (!holder.isEmpty()) {
+        modLOG::LOG_FUNC("Create tempfiles : busy (" + holder + ")");
+        return;
+    }
+    mirror_to_read_only();
+    // Each temp file goes into its own tablespace, with its size in whole MiB rounded up.
+    const auto rows = runSql(QStringLiteral("select T.NAME as COL1, F.NAME as COL2, ") +
+                                 "F.CREATE_BYTES as COLn3 from v$tempfile F, v$tablespace T " +
+                                 "where F.TS# = T.TS#",
+                             kRemote, QStringLiteral("create_tempfiles"));
+    if (rows) {
+        for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
+            trapStep(kTempfilesName, [&] {
+                const double bytes = textnumber::toNumber(rows->field(QStringLiteral("COL3")));
+                const double megabytes = std::ceil(bytes / 1024 / 1024);
+                runSql("alter tablespace " +
+                           guards::tablespaceName(rows->field(QStringLiteral("COL1"))) +
+                           " add tempfile " +
+                           guards::sqlLiteral(rows->field(QStringLiteral("COL2"))) + " size " +
+                           textnumber::numberText(megabytes) + "M;",
+                       kLocal, QStringLiteral("create_tempfiles2"));
+            });
+        }
+    }
+    platform::clock().sleep(5000);
+    platform::pumpEvents();
+    mirror_back_to_standby();
+}
+
+}  // namespace
+
+void mirror_create() {
+    trapStep(kCreateName, [] { Creation().run(); });
+}
+
+void mirror_create_tempfiles() { trapStep(kTempfilesName, addTempfiles); }
+
+}  // namespace mirror

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+// The role switch: the mirror host takes over as primary.
+namespace modSWITCH {
+
+// Brings over what the reachable primary still holds of the redo stream, activates the standby,
+// takes over the cluster address, starts the services and stores the role PRIMARY (mirror host
+// only).
+void SWITCH();
+// 1 when `address` is exactly one of this host's interface addresses, else -1.
+int IsSetPupIP(const QString& address);
+
+// Longest wait for the old primary to release the cluster address: this many polls 2 s apart.
+inline constexpr int kPublicIpPolls = 30;
+
+// The echo test of a host ("OK" / "NOK"): modPING::DoPing unless a test puts another in place.
+extern std::function<QString(const QString& host)> ping;
+// This host's interface addresses: read in-process from the interface list unless a test puts
+// another list in place.
+extern std::function<QStringList()> interfaceAddresses;
+
+// Helpers of the redo rescue, by whole digit runs of archive names.
+// True when one run of digits in `name` has the value `sequence`.
+bool nameHoldsSequence(const QString& name, double sequence);
+// `name` with the digit run whose value is `from` replaced by `to`, zero-padded to the run's
+// width; empty when no run has that value.
+QString nameForSequence(const QString& name, double from, double to);
+
+}  // namespace modSWITCH

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "standby_engine/DestructiveGuards.h"
+#include "standby_engine/modBACKUP_RESTORE.h"
+#include "tests/standby_engine/StandbySimTest.h"
+
+// The activation and the structure change follow-up against the simulated pair. The primary
+// archives sequences 10 to 12, which reach the mirror's archive folder.
+namespace {
+
+const QString kOradata = "/u01/oradata/ORCL/";
+
+class ActivateTest : public StandbySimTest {
+  protected:
+    void SetUp() override {
+        storeSettings();
+        ASSERT_TRUE(simctl({"switch", "PRIM", "3"}));
+        shipArchives();
+        primary::primary_get_parameters();
+        modBACKUP_RESTORE::copy_controlfiles();
+        mirror::mirror_last_copied_log();
+        ASSERT_FALSE(mirror::newest_archive_file.isEmpty());
+        mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
+        mainState().txt_sql.setText("");
+        claims.clear();
+    }
+    void TearDown() override {
+        mirror::newest_archive_file.clear();
+        primary::control_files.clear();
+        primary::control_file_count = 0;
+    }
+    void expectActivated() const {
+        frm_MAIN_State& main = mainState();
+        EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+        EXPECT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
+        EXPECT_EQ(main.lbl_mirror_open_mode.caption(), "READ WRITE");
+        EXPECT_EQ(main.cmd_MIRROR_ACTIVATE.backColor(), UiButton::kWhite);
+        EXPECT_FALSE(main.cmd_MIRROR_ACTIVATE.enabled());
+        EXPECT_FALSE(main.cmd_READ_ONLY.enabled());
+        EXPECT_FALSE(main.T_SWITCH_LOG_TIMER.enabled());
+        EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+    }
+
+    // A saved control file is the standby's own.
+    bool isStandbyControlFile(const QString& path) const {
+        return TestProgramFolder::readFile(mirrorFile(path)).contains("type=STANDBY");
+    }
+};
+
+using StructureChangeTest = ActivateTest;
+
+}  // namespace
+
+TEST_F(ActivateTest, ActivatesOnTheSavedControlFileCopies) {
+    mirror::mirror_activate("NO");
+
+    expectActivated();
+    EXPECT_TRUE(prompt.asked.isEmpty());
+    // Every copied archive was applied before the database was opened.
+    EXPECT_TRUE(mainState().txt_sql.text().contains("parallel 20 until cancel;"));
+    EXPECT_TRUE(isStandbyControlFile(kOradata + "control01.ctl_old_stb"));
+    EXPECT_TRUE(isStandbyControlFile(kOradata + "control02.ctl_old_stb"));
+    for (const QString& ctl : {kOradata + "control01.ctl", kOradata + "control02.ctl"})
+        EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
+    EXPECT_TRUE(mirrorArchives().isEmpty());
+    EXPECT_NE(std::find(clock.sleeps.begin(), clock.sleeps.end(), 15000), clock.sleeps.end());
+    const QStringList sent = statements();
+    const qsizetype stop = indexOf(sent, "shutdown abort;");
+    ASSERT_GE(stop, 2);
+    EXPECT_EQ(sent[stop - 2],
+              "alter database recover automatic standby database parallel 20 until cancel;");
+    EXPECT_GT(indexOf(sent, "alter database open resetlogs;", stop), stop);
+    EXPECT_TRUE(functionLog().contains("mirror_activate : READ WRITE"));
+    EXPECT_EQ(claims.count("activate"), 1);
+}
+
+TEST_F(ActivateTest, EarlyExits) {
+    frm_MAIN_State& main = mainState();
+    // Already active: no question, no statement.
+    main.lbl_mirror_open_mode.setCaption("READ WRITE");
+    mirror::mirror_activate("YES");
+    EXPECT_TRUE(prompt.asked.isEmpty());
+    main.lbl_mirror_open_mode.setCaption("MOUNTED");
+    // Declined: the other job keeps its claim, the button is white.
+    main.lbl_PROCESS.setCaption("recover");
+    main.cmd_MIRROR_ACTIVATE.setBackColor(UiButton::kGreen);
+    mirror::mirror_activate("YES");
+    EXPECT_EQ(prompt.asked, QStringList({"Activate mirror?"}));
+    EXPECT_EQ(prompt.titles, QStringList({"Duplanexis ORCL"}));
+    EXPECT_EQ(main.lbl_PROCESS.caption(), "recover");
+    EXPECT_EQ(main.cmd_MIRROR_ACTIVATE.backColor(), UiButton::kWhite);
+    // Without a question another job's claim stops it.
+    mirror::mirror_activate("NO");
+    EXPECT_EQ(main.lbl_PROCESS.caption(), "recover");
+    g::Config.ROLE = "PRIMARY";
+    main.lbl_PROCESS.setCaption("");
+    mirror::mirror_activate("NO");
+    EXPECT_TRUE(statements().isEmpty());
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+}
+
+TEST_F(ActivateTest, FailedOpenKeepsTheCopiesAndTheFirstSavedControlFiles) {
+    // One copy of the primary's control files is missing: the start fails.
+    ASSERT_TRUE(QFile::remove(mirrorFile(kOradata + "control01.ctl_cpy")));
+    const QStringList before = mirrorArchives();
+    mirror::mirror_activate("NO");
+
+    frm_MAIN_State& main = mainState();
+    EXPECT_NE(pair.show("STBY", "open_mode"), "READ WRITE");
+    EXPECT_EQ(main.lbl_PROCESS.caption(), "activate");
+    EXPECT_EQ(main.cmd_MIRROR_ACTIVATE.backColor(), UiButton::kGreen);
+    EXPECT_FALSE(main.cmd_MIRROR_ACTIVATE.enabled());
+    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "control02.ctl_cpy")));
+    EXPECT_EQ(mirrorArchives(), before);
+    EXPECT_FALSE(g::LastError.isEmpty());
+}
+
+TEST_F(ActivateTest, RepeatedPassKeepsTheFirstSavedControlFiles) {
+    ASSERT_TRUE(QFile::remove(mirrorFile(kOradata + "control01.ctl_cpy")));
+    // Asked, the operator tries once more after the failed open, then gives up.
+    prompt.sequences["Activate mirror?"] = {true, true, false};
+    mirror::mirror_activate("YES");
+    EXPECT_EQ(prompt.asked.size(), 3);
+    EXPECT_EQ(claims.count("activate"), 2);
+    // The second pass found the primary's copy in place of control02: it was not saved.
+    EXPECT_TRUE(isStandbyControlFile(kOradata + "control01.ctl_old_stb"));
+    EXPECT_TRUE(isStandbyControlFile(kOradata + "control02.ctl_old_stb"));
+}
+
+TEST_F(ActivateTest, StandbyControlFileKeptWhenItsCopyCannotBeVerified) {
+    // The saved copy cannot be written: a folder stands where it should go.
+    ASSERT_TRUE(QDir().mkpath(mirrorFile(kOradata + "control01.ctl_old_stb")));
+    mirror::mirror_activate("NO");
+    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "control01.ctl")));
+    EXPECT_NE(TestProgramFolder::readFile(mirrorFile(kOradata + "control01.ctl")), "");
+    EXPECT_TRUE(g::LastError.contains("control01.ctl"));
+    EXPECT_NE(pair.show("STBY", "open_mode"), "READ WRITE");
+}
+
+TEST_F(ActivateTest, AJobWhoseMarkerWasTakenStopsBeforeItsNextDestructiveStep) {
+    const guards::ActivationWatch watch;
+    mainState().lbl_PROCESS.setCaption("recover");
+    prompt.answers["Activate mirror?"] = true;
+    mirror::mirror_activate("YES");
+    expectActivated();
+    EXPECT_TRUE(watch.interrupted("test"));
+    // The follow-up of a structure change and the return to standby leave the activated
+    // database alone.
+    mainState().txt_sql.setText("");
+    mirror::mirror_change_structure();
+    mirror::mirror_back_to_standby();
+    EXPECT_EQ(indexOf(statements(), "shutdown"), -1);
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+}
+
+TEST_F(StructureChangeTest, CopiesTheNewDatafilesAndReplacesTheControlFiles) {
+    const QString folder = "/u01/oradata/ORCL_NEW/";
+    ASSERT_TRUE(QDir().mkpath(primaryFile(folder)));
+    ASSERT_TRUE(simctl({"add-datafile", "PRIM", "USERS", folder + "users02.dbf"}));
+    ASSERT_TRUE(simctl({"add-datafile", "PRIM", "USERS", folder + "users03.dbf"}));
+    g::Config.SMTP_ENABLED = "true";
+    g::Config.SMTP_SERVER = "127.0.0.1:1";
+    mirror::mirror_change_structure();
+
+    for (const char* file : {"users02.dbf", "users03.dbf"})
+        EXPECT_TRUE(QFile::exists(mirrorFile(folder + file))) << file;
+    const QStringList sent = statements();
+    const qsizetype shutdown = indexOf(sent, "shutdown immediate;");
+    ASSERT_GE(shutdown, 0);
+    const qsizetype begin1 = indexOf(sent, "alter tablespace USERS begin backup", shutdown);
+    const qsizetype end1 = indexOf(sent, "alter tablespace USERS end backup", begin1);
+    const qsizetype begin2 = indexOf(sent, "alter tablespace USERS begin backup", end1);
+    const qsizetype end2 = indexOf(sent, "alter tablespace USERS end backup", begin2);
+    EXPECT_TRUE(begin1 > shutdown && end1 > begin1 && begin2 > end1 && end2 > begin2);
+    EXPECT_EQ(indexOf(sent, "alter tablespace USERS begin backup", end2), -1);
+    EXPECT_GT(indexOf(sent, "create standby controlfile", end2), end2);
+    // One copy and one mail (its failure, no server listens) per new datafile.
+    const QString log = TestProgramFolder::readFile(modLOG::functionLogPath());
+    EXPECT_EQ(log.count("Copy DATAFILE: "), 2);
+    EXPECT_EQ(log.count("Error connecting mailserver"), 2);
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+    // The standby knows the new files and recovers cleanly; the copies for the activation too.
+    EXPECT_TRUE(TestProgramFolder::readFile(mirrorFile(kOradata + "control01.ctl_cpy"))
+                    .contains("users03.dbf"));
+    mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
+    mirror::mirror_recover();
+    EXPECT_FALSE(DB_FUNC::StructureChanged);
+    EXPECT_EQ(pair.show("STBY", "last_applied"), pair.show("PRIM", "last_archived"));
+}
+
+TEST_F(StructureChangeTest, NothingMissingStillRestartsOnAFreshControlFile) {
+    mirror::mirror_change_structure();
+    const QStringList sent = statements();
+    EXPECT_EQ(indexOf(sent, "begin backup"), -1);
+    const qsizetype control = indexOf(sent, "create standby controlfile");
+    EXPECT_GT(control, indexOf(sent, "shutdown immediate;"));
+    EXPECT_GT(indexOf(sent, "alter database mount standby database;", control), control);
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+
+    g::Config.ROLE = "PRIMARY";
+    mainState().txt_sql.setText("");
+    mirror::mirror_change_structure();
+    EXPECT_TRUE(statements().isEmpty());
+}
+
+TEST_F(StructureChangeTest, RecoveryThatMissesADatafileFollowsUp) {
+    ASSERT_TRUE(simctl({"fault", "STBY", "missing-datafile", kOradata + "users01.dbf"}));
+    mainState().chk_recover.setValue(1);
+    mirror::mirror_recover();
+    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "users01.dbf")));
+    EXPECT_TRUE(functionLog().contains("Detected change of structure on PRIMARY"));
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+    mirror::mirror_recover();
+    EXPECT_FALSE(DB_FUNC::StructureChanged);
+    EXPECT_EQ(pair.show("STBY", "last_applied"), "12");
+}
+
+TEST_F(ActivateTest, SameAddressForBothHostsRefusesEveryDestructiveStep) {
+    g::Config.LOCAL_IP = g::Config.REMOTE_IP;
+    const QString control = TestProgramFolder::readFile(primaryFile(kOradata + "control01.ctl"));
+    mirror::mirror_activate("NO");
+    mirror::mirror_change_structure();
+    EXPECT_EQ(indexOf(statements(), "shutdown"), -1);
+    EXPECT_TRUE(g::LastError.contains("same host"));
+    EXPECT_EQ(TestProgramFolder::readFile(primaryFile(kOradata + "control01.ctl")), control);
+    EXPECT_FALSE(QFile::exists(primaryFile(kOradata + "control01.ctl_old_stb")));
+    EXPECT_EQ(pair.show("PRIM", "open_mode"), "READ WRITE");
+}

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "standby_engine/BackupSet.h"
+#include "standby_engine/DestructiveGuards.h"
+#include "tests/standby_engine/StandbySimTest.h"
+
+// The standby creation against the simulated pair: the mounted standby is rebuilt from the
+// running primary or from a backup set.
+namespace {
+
+const QString kOradata = "/u01/oradata/ORCL/";
+const QStringList kDatafiles = {"sysaux01.dbf", "system01.dbf", "undotbs01.dbf", "users01.dbf"};
+
+class MirrorCreateTest : public StandbySimTest {
+  protected:
+    MirrorCreateTest() {
+        storeSettings();
+        // The mirror host's Oracle home, where orapwd writes the password file.
+        QDir().mkpath(mirrorFile(g::Config.ORA_HOME + "/dbs"));
+        prompt.answers = {{"(re)create mirror?", true},
+                          {"(re)create new SID?", false},
+                          {"create mirror from backup", false},
+                          {"Copy init.ora from PRIMARY to MIRROR?", true},
+                          {"Perform full recovery?", false}};
+    }
+    QString temporaryControlFile() const {
+        return primaryFile(QFileInfo(g::Config.INIT_ORA).path() + "/Duplanexis.ctl");
+    }
+    // A backup set of the primary in the layout the backup jobs write.
+    QString makeBackupSet(const QString& name) {
+        const QString set = backupRoot.path() + "/" + name;
+        for (const QString& file : kDatafiles) {
+            const QString target = backupset::filePath(set, kOradata + file);
+            QDir().mkpath(QFileInfo(target).path());
+            EXPECT_TRUE(QFile::copy(primaryFile(kOradata + file), target));
+        }
+        for (const char* ctl : {"control01.ctl", "control02.ctl"})
+            EXPECT_TRUE(QFile::copy(mirrorFile(kOradata + ctl),
+                                    backupset::standbyControlFilePath(set, kOradata + ctl)));
+        return set;
+    }
+    void expectMountedStandby() const {
+        EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+        EXPECT_EQ(pair.show("STBY", "controlfile_type"), "STANDBY");
+        EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "MOUNTED");
+        EXPECT_EQ(mainState().cmd_CREATE_MIRROR.backColor(), UiButton::kWhite);
+        EXPECT_EQ(mainState().cmd_SWITCH_LOG.backColor(), UiButton::kWhite);
+        EXPECT_TRUE(functionLog().contains("mirror created sucsessfully !"));
+    }
+
+    QTemporaryDir backupRoot;
+};
+
+}  // namespace
+
+TEST_F(MirrorCreateTest, OnlineCreationRebuildsTheStandby) {
+    prompt.answers["(re)create new SID?"] = true;
+    QFile(mirrorFile(QString(kArchiveFolder) + "stale.arc")).open(QIODevice::WriteOnly);
+    QDir().mkpath(mirrorFile(QString(kArchiveFolder) + "kept"));
+    QFile(temporaryControlFile()).open(QIODevice::WriteOnly);  // an older temporary file
+    mainState().chk_recover.setValue(1);
+
+    mirror::mirror_create();
+
+    EXPECT_EQ(prompt.asked,
+              QStringList({"(re)create mirror?", "create mirror from backup", "(re)create new SID?",
+                           "Copy init.ora from PRIMARY to MIRROR?", "Perform full recovery?"}));
+    EXPECT_EQ(prompt.titles[1], "Duplanexis create ORCL");
+    EXPECT_EQ(prompt.titles[0], "Duplanexis ORCL");
+    expectMountedStandby();
+    // Declining full recovery leaves the recovery to a point in time.
+    EXPECT_EQ(mainState().chk_recover.value(), 0);
+    EXPECT_TRUE(mainState().cmd_RECOVER_TO.enabled());
+    EXPECT_TRUE(mainState().cmd_MIRROR_ACTIVATE.enabled());
+
+    const QStringList sent = statements();
+    const qsizetype shutdown = indexOf(sent, "shutdown abort;");
+    const qsizetype logSwitch = indexOf(sent, "alter system switch logfile", shutdown);
+    ASSERT_GE(shutdown, 0);
+    ASSERT_GT(logSwitch, shutdown);
+    // Every datafile in backup mode while it is copied: end + begin, then end, by tablespace.
+    qsizetype at = logSwitch;
+    for (const char* tablespace : {"SYSAUX", "SYSTEM", "UNDOTBS1", "USERS"}) {
+        SCOPED_TRACE(tablespace);
+        at = indexOf(sent, QString("alter tablespace %1 begin backup;").arg(tablespace), at);
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(sent[at - 1], QString("alter tablespace %1 end backup;").arg(tablespace));
+        EXPECT_EQ(sent[at + 1], QString("alter tablespace %1 end backup;").arg(tablespace));
+    }
+    EXPECT_GT(indexOf(sent, "alter database create standby controlfile as '" +
+                                QFileInfo(g::Config.INIT_ORA).path() + "/Duplanexis.ctl' REUSE"),
+              at);
+    EXPECT_EQ(pair.show("PRIM", "status"), "OPEN");
+    EXPECT_EQ(pair.simctl({"sql", "PRIM", "SELECT COUNT(*) FROM v_backup WHERE STATUS = 'ACTIVE'"})
+                  .trimmed(),
+              "0");
+
+    // The datafiles are the primary's, the temporary control file is gone from the primary, and
+    // the control files are copied again as "_cpy" for a later activation.
+    for (const QString& file : kDatafiles) EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + file)));
+    EXPECT_FALSE(QFile::exists(temporaryControlFile()));
+    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "control01.ctl_cpy")));
+    // The archive folder lost its files but not what lies below it.
+    EXPECT_FALSE(QFile::exists(mirrorFile(QString(kArchiveFolder) + "stale.arc")));
+    EXPECT_TRUE(QFileInfo(mirrorFile(QString(kArchiveFolder) + "kept")).isDir());
+    // The temp file went into its own tablespace, its size in whole MiB.
+    EXPECT_GE(
+        indexOf(sent, "alter tablespace TEMP add tempfile '" + kOradata + "temp01.dbf' size 50M;"),
+        0);
+
+    // The password file was made by orapwd with the password on its standard input only.
+    bool ranOrapwd = false;
+    for (const platform::ProcessSpec& spec : processes.started) {
+        if (!spec.program.endsWith("/orapwd")) continue;
+        ranOrapwd = true;
+        EXPECT_EQ(spec.input, QByteArray(SimPair::kSysPassword) + "\n");
+        EXPECT_FALSE(spec.arguments.join(' ').contains(SimPair::kSysPassword));
+    }
+    EXPECT_TRUE(ranOrapwd);
+    EXPECT_TRUE(QFile::exists(mirrorFile(g::Config.ORA_HOME + "/dbs/orapwORCL")));
+    EXPECT_TRUE(functionLog().contains("oradim: no instance service on this system, step skipped"));
+    for (const QString& line :
+         TestProgramFolder::readLines(modLOG::detailLogPath()) + functionLog() + errorLog())
+        EXPECT_FALSE(line.contains(SimPair::kSysPassword)) << line.toStdString();
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+
+    // The standby follows the primary again.
+    ASSERT_TRUE(simctl({"switch", "PRIM", "2"}));
+    shipArchives();
+    mainState().chk_recover.setValue(1);
+    mirror::mirror_recover();
+    EXPECT_EQ(pair.show("STBY", "last_applied"), pair.show("PRIM", "last_archived"));
+}
+
+TEST_F(MirrorCreateTest, CreationFromABackupSet) {
+    prompt.answers["create mirror from backup"] = true;
+    prompt.answers["Copy init.ora from PRIMARY to MIRROR?"] = false;
+    ScriptedChooser chooser;
+    g::Config.BACKUP_FOLDER = backupRoot.path();
+    storeSettings();
+    const QString set = makeBackupSet("set_0800");
+    QFile(mirrorFile(QString(kArchiveFolder) + "kept.arc")).open(QIODevice::WriteOnly);
+    // The chosen folder with and without its trailing separator.
+    for (const QString& choice : {set, set + "/"}) {
+        SCOPED_TRACE(choice.toStdString());
+        QFile::remove(modLOG::functionLogPath());
+        mainState().txt_sql.setText("");
+        chooser.choice = choice;
+        chooser.looks = 0;
+        mirror::mirror_create();
+
+        EXPECT_TRUE(functionLog().contains("create mirror from backup: " + choice));
+        EXPECT_TRUE(functionLog().contains("Copy BackupFILE: " + set + kOradata + "users01.dbf"));
+        EXPECT_TRUE(
+            functionLog().contains("Copy BackupCTL: " + set + kOradata + "control01.ctl.stby"));
+        EXPECT_EQ(indexOf(statements(), "begin backup"), -1);
+        EXPECT_EQ(indexOf(statements(), "create standby controlfile"), -1);
+        expectMountedStandby();
+        // Copying from a set leaves the archives where they are.
+        EXPECT_TRUE(QFile::exists(mirrorFile(QString(kArchiveFolder) + "kept.arc")));
+    }
+    EXPECT_EQ(chooser.shown, 2);
+}
+
+TEST_F(MirrorCreateTest, ChooserClosedWithoutAChoiceDestroysNothing) {
+    prompt.answers["create mirror from backup"] = true;
+    ScriptedChooser chooser;  // no choice: closes
+    const QString system = TestProgramFolder::readFile(mirrorFile(kOradata + "system01.dbf"));
+    mirror::mirror_create();
+
+    EXPECT_EQ(chooser.shown, 1);
+    EXPECT_EQ(indexOf(statements(), "shutdown"), -1);
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+    EXPECT_EQ(TestProgramFolder::readFile(mirrorFile(kOradata + "system01.dbf")), system);
+    EXPECT_TRUE(g::LastError.contains("no backup chosen"));
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+    EXPECT_EQ(mainState().cmd_CREATE_MIRROR.backColor(), UiButton::kWhite);
+    // Without an installed window the chooser closes at once the same way.
+    mainState().txt_sql.setText("");
+    mirror::mirror_create();
+    EXPECT_EQ(indexOf(statements(), "shutdown"), -1);
+}
+
+TEST_F(MirrorCreateTest, FailedMountSkipsTheResumeAndNeverCopiesAStaleControlFile) {
+    // The primary cannot make a standby control file; an older temporary one lies there.
+    ASSERT_TRUE(simctl({"sql", "PRIM", "UPDATE sim_instance SET controlfile_type = 'STANDBY'"}));
+    QFile stale(temporaryControlFile());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("stale");
+    stale.close();
+    mainState().chk_recover.setValue(1);
+    mainState().T_SWITCH_LOG_TIMER.setEnabled(true);
+
+    mirror::mirror_create();
+
+    EXPECT_FALSE(prompt.asked.contains("Perform full recovery?"));
+    EXPECT_FALSE(QFile::exists(mirrorFile(kOradata + "control01.ctl")));
+    EXPECT_NE(pair.show("STBY", "status"), "MOUNTED");
+    EXPECT_NE(mainState().lbl_mirror_open_mode.caption(), "MOUNTED");
+    EXPECT_EQ(mainState().chk_recover.value(), 1);
+    EXPECT_FALSE(mainState().T_SWITCH_LOG_TIMER.enabled());
+    EXPECT_EQ(mainState().cmd_CREATE_MIRROR.backColor(), UiButton::kWhite);
+    EXPECT_EQ(mainState().cmd_SWITCH_LOG.backColor(), UiButton::kWhite);
+    EXPECT_FALSE(functionLog().contains("mirror created sucsessfully !"));
+    EXPECT_TRUE(claims.contains("copy_control"));
+}
+
+TEST_F(MirrorCreateTest, EarlyExitsChangeNothing) {
+    struct Case {
+        const char* name;
+        bool primary;
+        const char* holder;
+        bool yes;
+        QStringList asked;
+        const char* markerAfter;
+    };
+    const Case cases[] = {
+        {"primary host", true, "", true, {}, ""},
+        {"marker held", false, "recover", true, {}, "recover"},
+        {"answered No", false, "", false, {"(re)create mirror?"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.primary) g::Config.ROLE = "PRIMARY";
+        mainState().lbl_PROCESS.setCaption(c.holder);
+        mainState().txt_sql.setText("");
+        prompt.asked.clear();
+        prompt.answers["(re)create mirror?"] = c.yes;
+        mirror::mirror_create();
+        if (c.yes) mirror::mirror_create_tempfiles();
+        EXPECT_EQ(prompt.asked, c.asked);
+        EXPECT_TRUE(statements().isEmpty());
+        EXPECT_EQ(mainState().lbl_PROCESS.caption(), c.markerAfter);
+        g::Config.ROLE = "MIRROR";
+    }
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+}
+
+TEST_F(MirrorCreateTest, RefusesWhenTheMirrorsFilesAreThePrimarys) {
+    // The same address for both hosts.
+    g::Config.LOCAL_IP = g::Config.REMOTE_IP;
+    mirror::mirror_create();
+    EXPECT_EQ(indexOf(statements(), "shutdown"), -1);
+    EXPECT_TRUE(g::LastError.contains("same host"));
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+    g::Config.LOCAL_IP = SimPair::kMirrorIp;
+
+    // A datafile the mirror reaches as the primary's own file (a shared mount): nothing deleted.
+    const QString shared = mirrorFile(kOradata + "users01.dbf");
+    ASSERT_TRUE(QFile::remove(shared));
+    ASSERT_EQ(::link(QFile::encodeName(primaryFile(kOradata + "users01.dbf")).constData(),
+                     QFile::encodeName(shared).constData()),
+              0);
+    g::LastError.clear();
+    mirror::mirror_create();
+    EXPECT_TRUE(g::LastError.contains("users01.dbf"));
+    EXPECT_TRUE(QFile::exists(primaryFile(kOradata + "users01.dbf")));
+    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "system01.dbf")));
+    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "control01.ctl")));
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+}
+
+TEST_F(MirrorCreateTest, TempfilesRoundUpToWholeMegabytesInTheirOwnTablespace) {
+    ASSERT_TRUE(simctl({"sql", "PRIM",
+                        "UPDATE v_tempfile SET CREATE_BYTES = 104857601, NAME = "
+                        "'/u01/oradata/ORCL/temp''s01.dbf'"}));
+    ASSERT_TRUE(
+        simctl({"sql", "PRIM", "UPDATE v_tablespace SET NAME = 'TEMP_Big' WHERE NAME = 'TEMP'"}));
+    mirror::mirror_create_tempfiles();
+    EXPECT_GE(indexOf(statements(),
+                      "alter tablespace \"TEMP_Big\" add tempfile "
+                      "'/u01/oradata/ORCL/temp''s01.dbf' size 101M;"),
+              0);
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The guards and helpers on their own
+
+TEST_F(MirrorCreateTest, FolderWideDeleteOnlyBelowTheHostsTree) {
+    const QString folder = QString(kArchiveFolder).chopped(1);
+    QFile(mirrorFile(folder + "/a.arc")).open(QIODevice::WriteOnly);
+    for (const char* refused : {"", "/", "//", "/u01/..", "u01/arch", "/u01/arch/../.."}) {
+        EXPECT_EQ(guards::deleteFilesInFolder(refused, "test"), -1) << refused;
+    }
+    EXPECT_TRUE(QFile::exists(mirrorFile(folder + "/a.arc")));
+    EXPECT_GE(guards::deleteFilesInFolder(folder, "test"), 1);
+    EXPECT_FALSE(QFile::exists(mirrorFile(folder + "/a.arc")));
+}
+
+TEST_F(MirrorCreateTest, InstanceProvenDownOrLeftAlone) {
+    // A mounted standby is shut down once more and then proven down.
+    EXPECT_TRUE(guards::proveInstanceDown("LOCAL", "test"));
+    EXPECT_EQ(pair.show("STBY", "status"), "DOWN");
+    // An instance that does not answer is never taken as down.
+    DB_FUNC::pollLimits.doSelect = 10;
+    DB_FUNC::pollLimits.doSelect2 = 10;
+    ASSERT_TRUE(simctl({"fault", "STBY", "hang", "forever"}));
+    g::LastError.clear();
+    EXPECT_FALSE(guards::proveInstanceDown("LOCAL", "test"));
+    EXPECT_TRUE(g::LastError.contains("still up"));
+    DB_FUNC::pollLimits = DB_FUNC::PollLimits();
+}

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "standby_engine/modBACKUP_RESTORE.h"
+#include "standby_engine/modSWITCH.h"
+#include "statement_services/modPING.h"
+#include "tests/standby_engine/StandbySimTest.h"
+
+// The role switch against the simulated pair. The mirror holds the archives up to 12 and has
+// applied them; the primary then archives 13 and 14 and writes 15 into its current redo member.
+namespace {
+
+const QString kPublicIp = "203.0.113.10";
+
+class SwitchTest : public StandbySimTest {
+  protected:
+    void SetUp() override {
+        modACC::ACC_Do("insert into SERVICES values (20, 'P', '/usr/bin/monitor --quiet')");
+        modACC::ACC_Do("insert into SERVICES values (10, 'S', 'oracle-listener')");
+        modACC::ACC_Do("insert into SERVICES values (30, 's', 'skipped')");
+        storeSettings();
+        // The program's load at start wrote the address scripts.
+        modACC::ACC_READ_CONFIG();
+        ASSERT_TRUE(simctl({"switch", "PRIM", "3"}));
+        shipArchives();
+        mirror::mirror_recover();
+        primary::primary_get_parameters();
+        modBACKUP_RESTORE::copy_controlfiles();
+        mirror::mirror_last_copied_log();
+        ASSERT_TRUE(mirror::newest_archive_file.endsWith(archiveName(12)));
+        ASSERT_TRUE(simctl({"switch", "PRIM", "2"}));
+        newest = TestProgramFolder::readFile(onMirror(12));
+        modSWITCH::ping = [this](const QString& host) {
+            pinged << host;
+            if (host == SimPair::kPrimaryIp) return primaryAnswers ? "OK" : "NOK";
+            return publicAnswers-- > 0 ? "OK" : "NOK";
+        };
+        modSWITCH::interfaceAddresses = [this] { return addresses; };
+    }
+    void TearDown() override {
+        modSWITCH::ping = modPING::DoPing;
+        modSWITCH::interfaceAddresses = originalAddresses;
+        mirror::newest_archive_file.clear();
+        primary::control_files.clear();
+        primary::control_file_count = 0;
+        primary::redo_log_files.clear();
+        primary::redo_log_file_count = 0;
+    }
+    // The switch took over: role stored and loaded, services started, address added.
+    void expectTakenOver() const {
+        frm_MAIN_State& main = mainState();
+        EXPECT_EQ(storedRole(), "PRIMARY");
+        EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+        EXPECT_EQ(main.lbl_last_copied_log.caption(), "0");
+        EXPECT_EQ(main.cmd_MAINTANACE_SWITCH.backColor(), UiButton::kWhite);
+        EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+        // The cluster address is added through the role stage's script, announced by arping.
+        bool added = false;
+        for (const platform::ProcessSpec& spec : processes.detached)
+            added = added || (spec.arguments.join(' ').contains("setipORCL.txt") &&
+                              spec.arguments.join(' ').contains("arping"));
+        EXPECT_TRUE(added);
+        bool monitor = false, listener = false, skipped = false;
+        for (const platform::ProcessSpec& spec : processes.detached)
+            monitor = monitor || spec.program == "/usr/bin/monitor";
+        for (const platform::ProcessSpec& spec : processes.started) {
+            listener = listener || spec.arguments.contains("oracle-listener");
+            skipped = skipped || spec.arguments.contains("skipped");
+        }
+        EXPECT_TRUE(monitor);
+        EXPECT_TRUE(listener);
+        EXPECT_FALSE(skipped);
+    }
+
+    const std::function<QStringList()> originalAddresses = modSWITCH::interfaceAddresses;
+    QString newest;
+    QStringList pinged;
+    QStringList addresses;
+    bool primaryAnswers = true;
+    int publicAnswers = 1;
+};
+
+}  // namespace
+
+TEST_F(SwitchTest, PrimaryHostUpWithItsDatabaseDown) {
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    modSWITCH::SWITCH();
+
+    const QStringList log = functionLog();
+    EXPECT_TRUE(log.contains("Ping machine OK! TRY TO GET REDOLOGs"));
+    // The missing archives came over by their own names, the current redo member as 15, and
+    // the activation applied them all.
+    EXPECT_TRUE(log.contains("Last Sequence: 15"));
+    EXPECT_EQ(log.filter(QRegularExpression("^Copy .*/redo0[1-3].log  -->  " +
+                                            QRegularExpression::escape(onMirror(15)) + "$"))
+                  .size(),
+              1);
+    const QString alert =
+        TestProgramFolder::readFile(mirrorFile("/u01/admin/ORCL/bdump/alert_ORCL.log"));
+    for (int sequence : {13, 14, 15})
+        EXPECT_TRUE(alert.contains("Media Recovery Log " + archiveName(sequence))) << sequence;
+    EXPECT_TRUE(log.contains("MIRROR is activated !"));
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+    EXPECT_TRUE(log.contains("ROLE SWITCH is ready"));
+    // Two polls: the address answered once, then it was free.
+    EXPECT_EQ(log.filter("Ping Public IP: "),
+              QStringList({"Ping Public IP: OK", "Ping Public IP: NOK"}));
+    expectTakenOver();
+}
+
+TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
+    // The newest archive already holds the current sequence's name: it is not replaced.
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    QFile marker(onMirror(15));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("kept");
+    marker.close();
+    primaryAnswers = true;
+    // Stop before the activation cleans the folder: no control file copies to activate on.
+    for (const QString& ctl : primary::control_files) QFile::remove(mirrorFile(ctl + "_cpy"));
+    modSWITCH::SWITCH();
+    EXPECT_EQ(TestProgramFolder::readFile(onMirror(15)), "kept");
+    EXPECT_EQ(TestProgramFolder::readFile(onMirror(12)), newest);
+    EXPECT_FALSE(functionLog().contains("Last Sequence: 15"));
+    // The activation failed: no success line, a failure for the operator.
+    EXPECT_FALSE(functionLog().contains("MIRROR is activated !"));
+    EXPECT_FALSE(functionLog().contains("ROLE SWITCH is ready"));
+    EXPECT_TRUE(g::LastError.startsWith("ROLE SWITCH FAILED"));
+}
+
+TEST_F(SwitchTest, PrimaryUnreachable) {
+    primaryAnswers = false;
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    modSWITCH::SWITCH();
+    EXPECT_FALSE(functionLog().contains("Ping machine OK! TRY TO GET REDOLOGs"));
+    EXPECT_FALSE(QFile::exists(onMirror(13)));
+    EXPECT_TRUE(functionLog().contains("MIRROR is activated !"));
+    expectTakenOver();
+}
+
+TEST_F(SwitchTest, ClusterAddressWaitIsBounded) {
+    primaryAnswers = false;
+    publicAnswers = 1000;
+    modSWITCH::SWITCH();
+    EXPECT_EQ(functionLog().filter("Ping Public IP: OK").size(), modSWITCH::kPublicIpPolls);
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 2000),
+              modSWITCH::kPublicIpPolls);
+    EXPECT_TRUE(g::LastError.contains("Public IP still answers"));
+    expectTakenOver();
+}
+
+TEST_F(SwitchTest, AddressAlreadyOnThisHostEndsTheWaitAtOnce) {
+    primaryAnswers = false;
+    publicAnswers = 1000;
+    addresses = {"203.0.113.100", kPublicIp};
+    modSWITCH::SWITCH();
+    EXPECT_EQ(functionLog().filter("Ping Public IP: "), QStringList({"Ping Public IP: IsSet"}));
+}
+
+TEST(SwitchNamesTest, SequencesByWholeDigitRuns) {
+    struct Case {
+        const char* name;
+        double from, to;
+        const char* renamed;
+    };
+    const Case cases[] = {
+        {"ARC00118_0612.001", 118, 121, "ARC00121_0612.001"},
+        {"ARC00999_0612.001", 999, 1000, "ARC01000_0612.001"},
+        {"1_118_600000001.dbf", 118, 119, "1_119_600000001.dbf"},
+        {"1_9_600000001.dbf", 9, 10, "1_10_600000001.dbf"},
+        {"ARC00118_0612.001", 11, 12, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(modSWITCH::nameForSequence(c.name, c.from, c.to), c.renamed) << c.name;
+    EXPECT_FALSE(modSWITCH::nameHoldsSequence("ARC00112_0612.001", 12));
+    EXPECT_TRUE(modSWITCH::nameHoldsSequence("ARC00012_0612.001", 12));
+    EXPECT_TRUE(modSWITCH::nameHoldsSequence("1_12_600000001.dbf", 12));
+}
+
+TEST(IsSetPupIPTest, ExactAddressOfAnInterface) {
+    // The real interface list: loopback is always there.
+    EXPECT_EQ(modSWITCH::IsSetPupIP("127.0.0.1"), 1);
+    EXPECT_EQ(modSWITCH::IsSetPupIP("127.0.0.10"), -1);
+    EXPECT_EQ(modSWITCH::IsSetPupIP("127.0.0"), -1);
+    EXPECT_EQ(modSWITCH::IsSetPupIP(""), -1);
+}
