@@ -150,7 +150,9 @@ TEST_F(MirrorRecoverTest, DatafileAddedOnThePrimaryStartsTheStructureChange) {
     mirror::mirror_recover();
     EXPECT_TRUE(mainState().txt_sql.text().contains("UNNAMED00005"));
     EXPECT_TRUE(DB_FUNC::StructureChanged);
-    EXPECT_TRUE(detailLog().contains("func mirror_change_structure -> enter"));
+    // The follow-up ran: the standby got a fresh control file.
+    EXPECT_TRUE(TestProgramFolder::readFile(modLOG::functionLogPath())
+                    .contains("create standby controlfile"));
 }
 
 TEST_F(MirrorRecoverTest, RecoverTimeReadsTheCheckpoint) {
