@@ -137,7 +137,8 @@ class SetupPair : public ::testing::Test {
         return QString::fromUtf8(process.readAll());
     }
 
-    SimPair pair;
+    // The databases' home is the simulated Oracle home, whose bin/sqlplus the wizard runs.
+    SimPair pair{{"--oracle-home", QStringLiteral(DUPLANEXIS_SIM_ORACLE_HOME)}};
     FakeNameLookup names;
     FakeClock clock;
     ScriptedPrompt prompt;

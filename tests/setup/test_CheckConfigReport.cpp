@@ -65,6 +65,7 @@ class CheckConfig : public SetupPair {
         g::ConfigFile = "prim_ORCL.mdb";
         writeFile(pair.hostPath(SimPair::kPrimaryIp, home + "/network/admin/listener.ora"),
                   "LISTENER =\n  (ADDRESS = (PROTOCOL = TCP)(HOST = 10.0.0.1)(PORT = 1521))\n");
+        QDir().mkpath(pair.hostPath(SimPair::kMirrorIp, "/etc"));
         writeFile(pair.hostPath(SimPair::kMirrorIp, "/etc/os-release"),
                   "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION=\"12 (bookworm)\"\n");
         names.names[statement_services::firstInterfaceAddress()] = "prim.corp";

@@ -12,8 +12,13 @@ namespace {
 
 class Wizard : public SetupPair {
   protected:
+    // Tabs open as if the operator had come this way: a control on a closed tab reads disabled.
+    static void openTabs(frm_SETUP& w) {
+        for (int tab = 0; tab < w.ATAB->count(); ++tab) w.ATAB->setTabEnabled(tab, true);
+    }
     // The wizard with pages 2 to 4 filled for the simulated pair, SID listed.
     void throughPage4(frm_SETUP& w) {
+        openTabs(w);
         w.txt_PRI_IP->setText(SimPair::kPrimaryIp);
         w.txt_PRI_HOST->setText("prim");
         w.txt_MIR_HOST->setText("stby");
@@ -74,6 +79,7 @@ TEST_F(Wizard, PageGates) {
     EXPECT_FALSE(w.chk_AGREE[1]->isEnabled());
     EXPECT_TRUE(w.T_TAB2.enabled());
 
+    openTabs(w);
     // Page 3: the home opens the page only while its tnsnames.ora exists; every change tests.
     w.txt_PRI_IP->setText(SimPair::kPrimaryIp);
     for (const auto& [typed, passes] : std::vector<std::pair<QString, bool>>{
@@ -100,6 +106,7 @@ TEST_F(Wizard, SidsFromPasswordFilesOnlyValidNamesLastShown) {
         writeFile(dbs + "/" + name, "x");
     frm_SETUP w;
     prompt.take();
+    openTabs(w);
     w.txt_PRI_IP->setText(SimPair::kPrimaryIp);
     w.txt_MIR_IP->setText(SimPair::kMirrorIp);
     w.txt_ORA_HOME->setText(home);
@@ -142,6 +149,7 @@ TEST_F(Wizard, HostProbeFillsOnlyWhatTheOperatorLeftAlone) {
 TEST_F(Wizard, MirrorNameHandling) {
     names.addresses["db2.corp"] = {ipv4(10, 0, 0, 2)};
     names.addresses["db3"] = {ipv4(10, 0, 0, 3)};
+    names.addresses["10.0.0.7"] = {ipv4(10, 0, 0, 7)};
     frm_SETUP w;
     w.txt_MIR_HOST_Click();
     EXPECT_TRUE(w.txt_MIR_HOST->text().isEmpty());

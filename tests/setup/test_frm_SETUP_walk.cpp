@@ -156,6 +156,7 @@ TEST_F(WizardWalk, FinishReportsTheStepsThatFailed) {
     w.txt_MIR_IP->setText("10.0.0.99");  // no such host under the peer root
     w.cmb_SID->setEditText("ORCL");
     w.txt_SYS_PASS->setText("it's");
+    for (int tab = 0; tab < w.ATAB->count(); ++tab) w.ATAB->setTabEnabled(tab, true);
     w.cmd_FINISH->setEnabled(true);
     w.show();
     w.cmd_FINISH->click();
