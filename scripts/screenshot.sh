@@ -23,4 +23,7 @@ run() {
 }
 
 # The setup wizard's pages, the archive-log window and the self-check window.
+# A sanitizer build reports the desktop libraries' own leaks at exit; they are not ours.
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export ASAN_OPTIONS
 run "$BUILD_DIR/tests/setup/setup_screenshots" "$BUILD_DIR/app" "$OUT"
