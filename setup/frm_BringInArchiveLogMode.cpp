@@ -1,7 +1,9 @@
 #include "setup/frm_BringInArchiveLogMode.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "controller/MainController.h"
@@ -33,7 +35,8 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
     : QWidget(nullptr), wizard_(wizard) {
     const QString name = QStringLiteral("frm_BringInArchiveLogMode.Form_Load()");
     setWindowTitle(QStringLiteral("Duplanexis"));
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+    // A frameless window of its own: closing it ends the program when nothing else is open.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setStyleSheet(QStringLiteral(
         "frm_BringInArchiveLogMode { background-color: #dfe7f0; border: 1px solid #40608a; }"));
     Label1 = label(QString(), true);
@@ -68,6 +71,9 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
     buttons->addWidget(cmd_EXIT);
     layout->addLayout(buttons);
     resize(640, 480);
+    // Borderless, so it cannot be moved: centred on the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     connect(txt_logpath, &QLineEdit::textChanged, this, [this] { txt_logpath_Change(); });
     connect(cmd_RUN, &QPushButton::clicked, this, [this] { cmd_RUN_Click(); });

@@ -101,7 +101,8 @@ bool deleteFile(const QString& path) {
 frm_SETUP::frm_SETUP(QWidget* parent) : QWidget(parent) {
     const QString name = QStringLiteral("frm_SETUP.Form_Load()");
     setWindowTitle(QStringLiteral("Duplanexis Setup"));
-    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+    // A frameless window of its own: closing it ends the program when nothing else is open.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     Label1 = new QLabel;
@@ -134,6 +135,9 @@ frm_SETUP::frm_SETUP(QWidget* parent) : QWidget(parent) {
     setStyleSheet(
         QStringLiteral("frm_SETUP { background-color: #dfe7f0; border: 1px solid #40608a; }"));
     resize(720, 520);
+    // Borderless, so it cannot be moved: centred on the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     connect(cmd_EXIT, &QPushButton::clicked, this, [this] { cmd_EXIT_Click(); });
     connect(&T_TAB2, &platform::WindowTimer::tick, this, [this] { T_TAB2_Timer(); });

@@ -43,6 +43,8 @@ TEST_F(Wizard, LoadShowsTheAgreementAndOnlyTheFirstPage) {
     frm_SETUP w;
     EXPECT_EQ(w.windowTitle(), "Duplanexis Setup");
     EXPECT_EQ(w.Label1->text(), "Duplanexis v2.0");
+    // Exit and Finish close the only window, which must end the program.
+    EXPECT_TRUE(w.testAttribute(Qt::WA_QuitOnClose));
     EXPECT_TRUE(w.txt_EULA->toPlainText().contains("LICENCE AGREEMENT"));
     for (int tab = 1; tab < 6; ++tab) EXPECT_FALSE(w.ATAB->isTabEnabled(tab)) << tab;
     const QStringList boxes = prompt.take();
@@ -284,6 +286,23 @@ TEST_F(Wizard, ProbeOfAnArchivingDatabaseKeepsAnExistingParameterFile) {
     for (int i = 0; i < w.cmb_INIT->count(); ++i)
         listed += w.cmb_INIT->itemText(i) == home + "/dbs/initORCL.ora";
     EXPECT_EQ(listed, 1);
+}
+
+TEST_F(Wizard, InstanceOnAServerParameterFileNamesItsPlainFormOnly) {
+    const QString started = runOnPrimary(
+        "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\ncreate spfile from pfile;\n"
+        "startup force;\nexit;\n");
+    frm_SETUP w;
+    throughPage4(w);
+    passwords(w);
+    prompt.take();
+    const QString pfile = pair.hostPath(SimPair::kPrimaryIp, home + "/dbs/initORCL.ora");
+    ASSERT_TRUE(QFile::remove(pfile)) << started.toStdString();
+    prompt.answers = {true};
+    w.T_TAB6_Timer();
+    // The folders keep their case; only the file name changes.
+    EXPECT_EQ(w.cmb_INIT->currentText(), home + "/dbs/initORCL.ora");
+    EXPECT_FALSE(QFileInfo::exists(pfile));
 }
 
 TEST_F(Wizard, UnreachableDatabaseStillEnablesFinish) {
