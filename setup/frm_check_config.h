@@ -1,11 +1,22 @@
 #pragma once
 
-#include "setup/PlaceholderWindow.h"
+#include <QLabel>
+#include <QWidget>
 
-// The self-check report window.
-class frm_check_config : public PlaceholderWindow {
+#include "platform/WindowTimer.h"
+
+// The self-check window: five seconds after it is shown it writes the self-check report, shows
+// it to the operator and closes.
+class frm_check_config : public QWidget {
+    Q_OBJECT
   public:
-    frm_check_config()
-        : PlaceholderWindow(QStringLiteral("Duplanexis check config"),
-                            QStringLiteral("Self-check of the configuration.")) {}
+    explicit frm_check_config(QWidget* parent = nullptr);
+
+    QLabel* lbl_DO;
+    platform::WindowTimer T_check{5000, true};
+
+    void T_check_Timer();
+
+  private:
+    bool ran_ = false;
 };

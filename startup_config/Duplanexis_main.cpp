@@ -12,6 +12,7 @@
 #include "operator_windows/frm_SELECT_CONFIG.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/ProgramFolder.h"
+#include "setup/SetupServices.h"
 #include "setup/frm_SETUP.h"
 #include "setup/frm_check_config.h"
 #include "startup_config/Globals.h"
@@ -24,6 +25,7 @@ namespace {
 class ApplicationWindows final : public FirstWindows {
   public:
     void showSetup() override { show(setup_); }
+    bool setupPossible() const override { return setup::hasDisplay(); }
     void showCheckConfig() override { show(checkConfig_); }
     void showSelectConfig() override { show(selectConfig_); }
     void showMain() override {
@@ -55,6 +57,10 @@ class ApplicationWindows final : public FirstWindows {
 int main(int argc, char* argv[]) {
     // Configuration databases, scripts, spools and logs hold secrets: owner only.
     umask(077);
+    // Without any display the program runs on the offscreen platform instead of failing to start.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // Without a display, every message and question gets a default answer: each one is logged.
     platform::setDefaultAnswerLog([](const QString& line) { modLOG::LOG_DETAIL(line); });

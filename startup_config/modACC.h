@@ -13,6 +13,8 @@ class FirstWindows {
   public:
     virtual ~FirstWindows() = default;
     virtual void showSetup() = 0;
+    // Whether the setup wizard can be shown: it needs a display.
+    virtual bool setupPossible() const { return true; }
     virtual void showMain() = 0;
     virtual void showCheckConfig() = 0;
     virtual void showSelectConfig() = 0;
@@ -64,6 +66,7 @@ bool DBCompact(QString& path, const QString& password);
 // Exit codes of a start that ended at once, having done nothing.
 inline constexpr int kExitNothingDone = 1;  // "-install" / "-uninstall" (not built yet), no lock
 inline constexpr int kExitConfigurationInUse = 2;  // another process runs this configuration
+inline constexpr int kExitSetupNeedsDisplay = 3;   // no configuration and no display for setup
 
 // The entry point: switches the detail log on, counts the configuration databases and shows
 // the first window. Before the main window loads a configuration (and applies its role), the

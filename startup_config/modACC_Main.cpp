@@ -89,7 +89,16 @@ int Main(const QString& commandLine, FirstWindows& windows) {
     trapStep(name, [&] {
         if (first.isEmpty()) {
             modLOG::LOG_DETAIL(QStringLiteral("Sub Main - No mdb-config found"));
-            windows.showSetup();
+            if (windows.setupPossible()) {
+                windows.showSetup();
+            } else {
+                // Without a display the wizard could only wait for ever for an operator.
+                tell(QStringLiteral("Sub Main - no configuration database in ") +
+                     platform::subFolder("CONFIG") +
+                     ": the setup wizard needs a display. Start Duplanexis on a desktop to set "
+                     "it up, or start it with -check_config or a configuration file name.");
+                exitCode = kExitSetupNeedsDisplay;
+            }
         } else if (commandLine.contains(QStringLiteral(".mdb"))) {
             g::ConfigFile = commandLine;
             modLOG::LOG_DETAIL("Sub Main - use " + g::ConfigFile + " as config from command");

@@ -1,0 +1,364 @@
+#include "setup/CheckConfigReport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "controller/MainController.h"
+#include "platform/BoundedCall.h"
+#include "platform/Clock.h"
+#include "platform/PeerPath.h"
+#include "platform/Processes.h"
+#include "platform/ProgramFolder.h"
+#include "setup/SetupServices.h"
+#include "startup_config/AccRecordset.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/SqliteDb.h"
+#include "startup_config/execShell.h"
+#include "startup_config/modCRYPT.h"
+#include "statement_services/DB_FUNC.h"
+#include "statement_services/modHostIP.h"
+
+namespace CheckConfigReport {
+namespace {
+
+const QString kName = QStringLiteral("frm_check_config.T_check_Timer()");
+const QString kSeparator(57, '=');
+const QString kRowsQuery =
+    QStringLiteral("select * from CONFIG where VAR not like '%PASS' order by VAR");
+// Longest file shown in the report.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+struct KeyField {
+    const char* key;
+    QString ConfigValues::*field;
+};
+
+// The keys the self-check reads (the settings loader's, without the two it leaves to the
+// loader and the two it only passes on).
+const KeyField kKeys[] = {
+    {"LOCAL_HOST_NAME", &ConfigValues::LOCAL_HOST_NAME},
+    {"LOCAL_IP", &ConfigValues::LOCAL_IP},
+    {"LOCAL_SID", &ConfigValues::LOCAL_SID},
+    {"LOCAL_TNS", &ConfigValues::LOCAL_TNS},
+    {"LOG_SWITCH_SECONDS", &ConfigValues::LOG_SWITCH_SECONDS},
+    {"MIRROR_CLEAN_ARC_MINUTES", &ConfigValues::MIRROR_CLEAN_ARC_MINUTES},
+    {"PINGS_PRIMARY_DB_ALIVE", &ConfigValues::PINGS_PRIMARY_DB_ALIVE},
+    {"PINGS_PRIMARY_MACHINE_ALIVE", &ConfigValues::PINGS_PRIMARY_MACHINE_ALIVE},
+    {"PRIMARY_CLEAN_ARC_MINUTES", &ConfigValues::PRIMARY_CLEAN_ARC_MINUTES},
+    {"PUBLIC_IP", &ConfigValues::PUBLIC_IP},
+    {"REMOTE_SID", &ConfigValues::REMOTE_SID},
+    {"REMOTE_HOST_NAME", &ConfigValues::REMOTE_HOST_NAME},
+    {"REMOTE_IP", &ConfigValues::REMOTE_IP},
+    {"REMOTE_TNS", &ConfigValues::REMOTE_TNS},
+    {"ROLE", &ConfigValues::ROLE},
+    {"SYSTEM_USER", &ConfigValues::SYSTEM_USER},
+    {"SYSTEM_PASS", &ConfigValues::SYSTEM_PASS},
+    {"SYS_USER", &ConfigValues::SYS_USER},
+    {"SYS_PASS", &ConfigValues::SYS_PASS},
+    {"SOCKET_PORT", &ConfigValues::SOCKET_PORT},
+    {"INIT.ORA", &ConfigValues::INIT_ORA},
+    {"BACKUP_FOLDER", &ConfigValues::BACKUP_FOLDER},
+    {"BACKUP_UNC", &ConfigValues::BACKUP_UNC},
+    {"BACKUP_LW", &ConfigValues::BACKUP_LW},
+    {"BACKUP_USER", &ConfigValues::BACKUP_USER},
+    {"BACKUP_PASS", &ConfigValues::BACKUP_PASS},
+    {"SMTP_SERVER", &ConfigValues::SMTP_SERVER},
+    {"SMTP_SENDER_NAME", &ConfigValues::SMTP_SENDER_NAME},
+    {"SMTP_SENDER_MAIL", &ConfigValues::SMTP_SENDER_MAIL},
+    {"SMTP_RECIPIENT_MAIL", &ConfigValues::SMTP_RECIPIENT_MAIL},
+    {"SMTP_ENABLED", &ConfigValues::SMTP_ENABLED},
+    {"RecoveryDelay", &ConfigValues::RecoveryDelay},
+    {"TEMP_MIRROR", &ConfigValues::TEMP_MIRROR},
+    {"ROLE_SWITCH", &ConfigValues::ROLE_SWITCH},
+    {"ALERT_LOG", &ConfigValues::ALERT_LOG},
+    {"ARCHIVE_LOG", &ConfigValues::ARCHIVE_LOG},
+    {"TRACE_LOG", &ConfigValues::TRACE_LOG},
+    {"ORA_HOME", &ConfigValues::ORA_HOME},
+    {"ARCHIVE_FORMAT", &ConfigValues::ARCHIVE_FORMAT},
+    {"WEB_PORT", &ConfigValues::WEB_PORT},
+};
+
+void storeRow(AccRecordset& rows) {
+    const QString key = rows.text(QStringLiteral("VAR"));
+    const QString value = rows.text(QStringLiteral("VAL"));
+    for (const KeyField& k : kKeys) {
+        if (key != QLatin1String(k.key)) continue;
+        QString& field = g::Config.*k.field;
+        if (key == QLatin1String("LOCAL_IP") || key == QLatin1String("REMOTE_IP") ||
+            key == QLatin1String("PUBLIC_IP")) {
+            field = QString(value).remove(' ');
+        } else if (key == QLatin1String("ARCHIVE_FORMAT")) {
+            field = value.toUpper();
+        } else if (key == QLatin1String("SYS_PASS") || key == QLatin1String("SYSTEM_PASS")) {
+            if (value.contains(modCRYPT::kMarker)) {
+                field = modCRYPT::UNCRYPT(value);
+            } else {
+                field = value;
+                const QString scrambled = modCRYPT::CRYPT(value);
+                if (!scrambled.isEmpty()) rows.setField(QStringLiteral("VAL"), scrambled);
+            }
+        } else {
+            field = value;
+        }
+        return;
+    }
+}
+
+void rowLines(const std::shared_ptr<SqliteDb>& db, QStringList& out) {
+    AccRecordset rows;
+    if (!trapStep(kName, [&] { rows.open(db, kRowsQuery); })) return;
+    for (int i = 0; i < rows.recordCount(); ++i) {
+        rows.moveTo(i);
+        out << "\t" + rows.text(QStringLiteral("VAR")) + "\t\t" + rows.text(QStringLiteral("VAL"));
+    }
+}
+
+std::shared_ptr<SqliteDb> openLocal() {
+    auto db = std::make_shared<SqliteDb>();
+    trapStep(QStringLiteral("frm_check_config.chk_ACC_Connect()"),
+             [&] { db->open(platform::subFolder("CONFIG") + g::ConfigFile); });
+    return db;
+}
+
+QString osValue(const QString& text, const QString& key) {
+    for (const QString& line : text.split('\n')) {
+        if (!line.startsWith(key + "=")) continue;
+        QString value = line.mid(key.size() + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return QString();
+}
+
+QString readBounded(const QString& path) {
+    return platform::runBounded<QString>([path] {
+               QFile file(path);
+               if (!file.open(QIODevice::ReadOnly)) return QString();
+               return QString::fromUtf8(file.read(kMaxFileBytes));
+           })
+        .value_or(QString());
+}
+
+bool listable(const QString& folder) {
+    return platform::runBounded<bool>([folder] {
+               const QDir dir(folder);
+               return dir.exists() && dir.isReadable();
+           })
+        .value_or(false);
+}
+
+// One SQL*Plus logon probe; its spool as a content block. The script holds the password: owner
+// only, and removed however the run ends.
+QStringList logonProbe(const QString& alias, bool remote) {
+    const ConfigValues& c = g::Config;
+    const QString script =
+        platform::subFolder("FILES") + c.LOCAL_SID + "-" + c.LOCAL_HOST_NAME + "-check.sql";
+    const QString spool = platform::programFolder() + "/sqlplus.log";
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } removeScript{script};
+    QStringList lines = {
+        QStringLiteral("set verify off"), "spool " + spool,
+        "connect " + c.SYS_USER + "/\"" + c.SYS_PASS + "\"@" + alias + " as sysdba;", QString()};
+    if (remote) lines << QString();
+    lines << QStringLiteral("SELECT banner FROM v$version;") << QString()
+          << QStringLiteral("select OPEN_MODE from v$database;") << QString()
+          << QStringLiteral("select LOG_MODE from v$database;") << QString()
+          << QStringLiteral("select DESTINATION from V$ARCHIVE_DEST where STATUS = 'VALID';")
+          << QString() << QStringLiteral("exit;");
+    QFile::remove(script);
+    QFile::remove(spool);
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+        logError(kName, dxerr::kPathNotFound, "Cannot write " + script);
+        return contentBlock(QString());
+    }
+    file.write((lines.join('\n') + '\n').toUtf8());
+    file.close();
+    platform::ProcessSpec spec{DB_FUNC::sqlplusProgram(),
+                               {QStringLiteral("/nolog"), "@" + script},
+                               {"ORACLE_HOME=" + c.ORA_HOME, "ORACLE_SID=" + c.LOCAL_SID}};
+    QString error;
+    const qint64 pid = platform::processes().start(spec, &error);
+    if (pid == 0) {
+        logError(kName, dxerr::kFileNotFound, error);
+        return contentBlock(QString());
+    }
+    execShell::waitForProcess(pid, kName, 0, kProbeTimeoutMs);
+    return contentBlock(spool);
+}
+
+QString withSlash(QString path) { return path.endsWith('/') ? path : path + "/"; }
+
+void remoteConfiguration(QStringList& out) {
+    const QString folder = platform::peer_path(g::Config.REMOTE_IP, platform::subFolder("CONFIG"));
+    out << QStringLiteral("Looking for remote ConfigFile and take first");
+    const QStringList names =
+        platform::runBounded<QStringList>([folder] {
+            return QDir(folder).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name);
+        }).value_or(QStringList());
+    for (const QString& name : names) out << "Remote ConfigFile: " + name;
+    if (names.isEmpty()) {
+        logError(QStringLiteral("frm_check_config.chk_ACC_Connect_REMOTE()"), dxerr::kFileNotFound,
+                 "No configuration database in " + folder);
+        return;
+    }
+    // The partner's database is read from a copy, so nothing here can change or lock it.
+    const QString copy = platform::subFolder("WORK") + "remote_check.mdb";
+    QFile::remove(copy);
+    const QString source = folder + names.first();
+    const bool copied = platform::runBounded<bool>([source, copy] {
+                            return QFile::copy(source, copy);
+                        }).value_or(false);
+    if (copied) {
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        auto db = std::make_shared<SqliteDb>();
+        if (trapStep(QStringLiteral("frm_check_config.chk_ACC_Connect_REMOTE()"),
+                     [&] { db->open(copy); }))
+            rowLines(db, out);
+    } else {
+        logError(QStringLiteral("frm_check_config.chk_ACC_Connect_REMOTE()"), dxerr::kFileNotFound,
+                 "Cannot read " + source);
+    }
+    QFile::remove(copy);
+}
+
+void fileSection(QStringList& out, const QString& heading, const QString& path, bool remote) {
+    out << heading << kSeparator << path;
+    out << contentBlock(path);
+    out << QString();
+    if (remote) out << QString();
+}
+
+}  // namespace
+
+QString reportPath() { return platform::programFolder() + "/duplanexis_check.log"; }
+
+QStringList contentBlock(const QString& path) {
+    QStringList block;
+    if (!path.isEmpty()) {
+        QString text = readBounded(path);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (text.endsWith('\n')) text.chop(1);
+        if (!text.isEmpty())
+            for (const QString& line : text.split('\n')) block << execShell::lineItems(line);
+    }
+    block << QString();
+    return block;
+}
+
+bool readConfig() {
+    const std::shared_ptr<SqliteDb> db = openLocal();
+    if (!db->isOpen()) return false;
+    AccRecordset rows;
+    if (!trapStep(kName, [&] { rows.open(db, QStringLiteral("select * from CONFIG")); }))
+        return false;
+    for (int i = 0; i < rows.recordCount(); ++i) {
+        trapStep(kName, [&] {
+            rows.moveTo(i);
+            storeRow(rows);
+        });
+    }
+    trapStep(kName, [&] { rows.update(); });
+    platform::setLocalAddress(g::Config.LOCAL_IP);
+    return true;
+}
+
+QStringList write() {
+    QStringList out;
+    const ConfigValues& c = g::Config;
+    out << "Duplanexis CHECK_CONFIG " +
+               platform::clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    out << "\tBuild " + QString::number(ProgramVersion::kMajor) + "." +
+               QString::number(ProgramVersion::kMinor) + "." +
+               QString::number(ProgramVersion::kRevision);
+    out << kSeparator << QString() << "ApplicationPath: " + platform::programFolder() << QString()
+        << "use config : " + g::ConfigFile << QString();
+    if (modHostIP::SInit()) {
+        const QString ip = modHostIP::GetIPFromHostName(QString());
+        out << "Local IP: " + ip;
+        out << "Local Hostname: " + modHostIP::GetHostNameFromIP(ip.trimmed());
+    }
+    out << QString();
+    trapStep(kName, [] { readConfig(); });
+
+    const QString osRelease = readBounded(platform::peer_path(c.REMOTE_IP, "/etc/os-release"));
+    out << QStringLiteral("Operating System") << kSeparator
+        << "OS: " + osValue(osRelease, QStringLiteral("PRETTY_NAME"))
+        << "OS SP: " + osValue(osRelease, QStringLiteral("VERSION")) << QStringLiteral("OS SNr.: ")
+        << QString() << QString() << "Role: " + c.ROLE << "pupIP: " + c.PUBLIC_IP << QString();
+
+    out << QStringLiteral("PING") << kSeparator
+        << "ping local " + c.LOCAL_IP + " : " + setup::services().ping(c.LOCAL_IP)
+        << "ping remote " + c.REMOTE_IP + " : " + setup::services().ping(c.REMOTE_IP) << QString();
+
+    out << QStringLiteral("Administrative Shares") << kSeparator;
+    for (const auto& [label, ip] : {std::pair{QStringLiteral("local"), c.LOCAL_IP},
+                                    std::pair{QStringLiteral("remote"), c.REMOTE_IP}}) {
+        const QString folder = platform::peer_path(ip, QStringLiteral("/"));
+        out << "dir " + label + " -> " + folder + " : " +
+                   (listable(folder) ? QStringLiteral("OK") : QStringLiteral("FAILED"));
+    }
+    out << QString() << QString() << QString();
+
+    out << QStringLiteral("Connect Database sqlplus Local") << kSeparator
+        << "\t>> connect " + c.SYS_USER + "/*****@" + c.LOCAL_TNS + " as sysdba;";
+    out << logonProbe(c.LOCAL_TNS, false);
+    out << QStringLiteral("Connect Database sqlplus Remote") << kSeparator
+        << "\t>> connect " + c.SYS_USER + "/*****@" + c.REMOTE_TNS + " as sysdba;";
+    out << logonProbe(c.REMOTE_TNS, true);
+    out << QString() << QString() << QString();
+
+    out << QStringLiteral("ARCHIVE_LOG configuered") << kSeparator
+        << "Archive_log : " + c.ARCHIVE_LOG << QString() << QString();
+    out << QStringLiteral("ORA Home") << kSeparator << "OraHome-Directory : " + c.ORA_HOME
+        << QString() << QString();
+
+    const QString admin = withSlash(c.ORA_HOME) + "network/admin/";
+    for (const QString& file : {QStringLiteral("listener.ora"), QStringLiteral("tnsnames.ora")}) {
+        fileSection(out, "Local Config " + file, platform::peer_path(c.LOCAL_IP, admin + file),
+                    false);
+        fileSection(out, "Remote Config " + file, platform::peer_path(c.REMOTE_IP, admin + file),
+                    true);
+    }
+    fileSection(out, QStringLiteral("Local Config init.ora"),
+                platform::peer_path(c.LOCAL_IP, c.INIT_ORA), false);
+    fileSection(out, QStringLiteral("Remote Config init.ora"),
+                platform::peer_path(c.REMOTE_IP, c.INIT_ORA), true);
+
+    out << QStringLiteral("Parameters LOCAL") << kSeparator;
+    rowLines(openLocal(), out);
+    out << QString() << QString();
+
+    out << QStringLiteral("Parameters REMOTE") << kSeparator;
+    trapStep(kName, [&] { remoteConfiguration(out); });
+    out << QString() << QString();
+
+    out << QStringLiteral("V$PARAMETER") << kSeparator;
+    trapStep(kName, [&] {
+        QString sql =
+            QStringLiteral("SELECT NAME as COL1, VALUE as COL2 FROM v$parameter ORDER BY NAME");
+        std::shared_ptr<ResultTable> table;
+        const auto rows =
+            DB_FUNC::DoSelect_ForSetup(sql, QStringLiteral("LOCAL"), QStringLiteral("SYS"), table,
+                                       QStringLiteral("check_config"));
+        if (!rows) return;
+        for (rows->moveFirst(); !rows->eof(); rows->moveNext())
+            out << "\t" + rows->field(QStringLiteral("COL1")) + "\t\t" +
+                       rows->field(QStringLiteral("COL2"));
+    });
+
+    QFile report(reportPath());
+    QFile::remove(reportPath());
+    if (report.open(QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner))
+        report.write((out.join('\n') + '\n').toUtf8());
+    else
+        logError(kName, dxerr::kPathNotFound, "Cannot write " + reportPath());
+    return out;
+}
+
+}  // namespace CheckConfigReport

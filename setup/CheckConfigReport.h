@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The self-check report of this host and its partner: version, paths, addresses, the partner's
+// system, pings, share access, SQL*Plus logons to both databases, the Oracle net and parameter
+// files of both hosts, both configurations without passwords and the database's parameters.
+namespace CheckConfigReport {
+
+// Where the report goes: program folder + "/duplanexis_check.log".
+QString reportPath();
+
+// The support address named in the closing message.
+inline const QString kSupportAddress = QStringLiteral("support@duplanexis.example");
+
+// Longest wait for one SQL*Plus logon probe.
+inline constexpr int kProbeTimeoutMs = 60000;
+
+// Loads the settings of the active configuration (ConfigFile) through a connection of its own,
+// scrambling plain passwords there as the settings loader does, without applying any role.
+// False when the configuration could not be opened.
+bool readConfig();
+
+// Writes the report; returns its lines (as written).
+QStringList write();
+
+// A file as the report shows it: each comma-separated item of each line on a line of its own,
+// then one empty line. A file that cannot be read gives just the empty line.
+QStringList contentBlock(const QString& path);
+
+}  // namespace CheckConfigReport

@@ -1,0 +1,130 @@
+// The self-check report of a configured pair, compared with a reviewed report.
+
+#include <QDir>
+#include <QFile>
+
+#include "setup/CheckConfigReport.h"
+#include "setup/InstallFinish.h"
+#include "setup/frm_check_config.h"
+#include "startup_config/SqliteDb.h"
+#include "startup_config/modCRYPT.h"
+#include "tests/setup/SetupFixture.h"
+
+namespace {
+
+void fill(const QString& path, const std::vector<std::pair<QString, QString>>& rows) {
+    SqliteDb db;
+    db.open(path);
+    for (const auto& [key, value] : rows)
+        db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {key, value});
+}
+
+QString valueOf(const QString& path, const QString& key) {
+    SqliteDb db;
+    db.open(path);
+    SqliteStatement s(db, "select VAL from CONFIG where VAR = ?");
+    s.bind({key});
+    return s.step() ? s.value(0).toString() : QString();
+}
+
+class CheckConfig : public SetupPair {
+  protected:
+    CheckConfig() {
+        InstallFinish::Values v;
+        v.primaryHost = "prim";
+        v.primaryIp = SimPair::kPrimaryIp;
+        v.mirrorHost = "stby";
+        v.mirrorIp = SimPair::kMirrorIp;
+        v.publicIp = "10.0.0.9";
+        v.socketPort = "49151";
+        v.webPort = "50999";
+        v.oraHome = home;
+        v.sid = "ORCL";
+        v.localTns = "PRIM_TNS";
+        v.remoteTns = "STBY_TNS";
+        v.initOra = home + "/dbs/initORCL.ora";
+        v.sysPass = SimPair::kSysPassword;
+        v.systemPass = "manager";
+        auto primary = InstallFinish::configRows(v, false);
+        // Written in plain text by an older setup: the self-check scrambles it.
+        for (auto& row : primary)
+            if (row.first == "SYS_PASS") row.second = SimPair::kSysPassword;
+        local = pair.folder.addConfigDatabase("prim_ORCL.mdb");
+        fill(local, primary);
+        const QString mirrorConfig = pair.folder.peerProgramFolder(SimPair::kMirrorIp) + "/CONFIG";
+        QDir().mkpath(mirrorConfig);
+        for (const char* name : {"stby_ORCL.mdb", "zz_OTHER.mdb"}) {
+            QFile::copy(pair.folder.path() + "/CONFIG/install", mirrorConfig + "/" + name);
+            QFile::setPermissions(mirrorConfig + "/" + name, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        partner = mirrorConfig + "/stby_ORCL.mdb";
+        auto mirrorRows = InstallFinish::configRows(v, true);
+        for (auto& row : mirrorRows)
+            if (row.first == "SYSTEM_PASS") row.second = "manager";
+        fill(partner, mirrorRows);
+        g::ConfigFile = "prim_ORCL.mdb";
+        writeFile(pair.hostPath(SimPair::kPrimaryIp, home + "/network/admin/listener.ora"),
+                  "LISTENER =\n  (ADDRESS = (PROTOCOL = TCP)(HOST = 10.0.0.1)(PORT = 1521))\n");
+        QDir().mkpath(pair.hostPath(SimPair::kMirrorIp, "/etc"));
+        writeFile(pair.hostPath(SimPair::kMirrorIp, "/etc/os-release"),
+                  "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION=\"12 (bookworm)\"\n");
+        names.names[statement_services::firstInterfaceAddress()] = "prim.corp";
+    }
+
+    // The report with what differs between machines and runs replaced by names.
+    QString normalized() const {
+        QString text = TestProgramFolder::readFile(CheckConfigReport::reportPath());
+        text.replace(pair.folder.peerRoot(), "<PEERS>");
+        text.replace(pair.folder.path(), "<APP>");
+        text.replace(home, "<ORACLE_HOME>");
+        text.replace(statement_services::dottedAddress(statement_services::firstInterfaceAddress()),
+                     "<THIS HOST>");
+        text.replace(QRegularExpression("CHECK_CONFIG \\S+ \\S+"), "CHECK_CONFIG <DATE>");
+        return text;
+    }
+
+    QString local, partner;
+};
+
+TEST_F(CheckConfig, ReportOfAConfiguredPair) {
+    const QByteArray partnerBefore = [&] {
+        QFile f(partner);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    frm_check_config window;
+    EXPECT_EQ(window.windowTitle(), " Duplanexis check_config");
+    EXPECT_EQ(window.lbl_DO->text(), "Wait...");
+    EXPECT_EQ(window.T_check.interval(), 5000);
+    window.show();
+    window.T_check_Timer();
+    window.T_check_Timer();  // a further tick writes nothing more
+
+    const QString expectedPath =
+        QStringLiteral(DUPLANEXIS_TEST_SOURCE_DIR) + "/expected_check_report.txt";
+    const QString report = normalized();
+    const QString expected = TestProgramFolder::readFile(expectedPath);
+    if (expected.isEmpty()) {
+        QFile out(expectedPath + ".new");
+        out.open(QIODevice::WriteOnly);
+        out.write(report.toUtf8());
+    }
+    EXPECT_EQ(report, expected);
+    EXPECT_FALSE(report.contains("sys/pw@1"));
+    EXPECT_FALSE(report.contains("PASS"));
+
+    EXPECT_EQ(recorded.opened, QStringList({CheckConfigReport::reportPath()}));
+    ASSERT_EQ(prompt.informed.size(), 1u);
+    EXPECT_EQ(prompt.informed[0].second, "If you have trouble, please send this file \n" +
+                                             CheckConfigReport::reportPath() +
+                                             "\n to support@duplanexis.example.");
+    EXPECT_FALSE(window.isVisible());
+    // The local plain password is scrambled; the partner's database is not touched.
+    EXPECT_EQ(valueOf(local, "SYS_PASS"), modCRYPT::CRYPT(SimPair::kSysPassword));
+    QFile after(partner);
+    after.open(QIODevice::ReadOnly);
+    EXPECT_EQ(after.readAll(), partnerBefore);
+    EXPECT_TRUE(QDir(pair.folder.path() + "/FILES").entryList({"*.sql"}).isEmpty());
+}
+
+}  // namespace

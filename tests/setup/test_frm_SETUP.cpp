@@ -1,0 +1,386 @@
+// The wizard's pages, gates and probes against the simulated pair and its host trees.
+
+#include <QDir>
+
+#include "platform/PeerPath.h"
+#include "setup/frm_BringInArchiveLogMode.h"
+#include "setup/frm_SETUP.h"
+#include "statement_services/NameLookup.h"
+#include "tests/setup/SetupFixture.h"
+
+namespace {
+
+class Wizard : public SetupPair {
+  protected:
+    // Tabs open as if the operator had come this way: a control on a closed tab reads disabled.
+    static void openTabs(frm_SETUP& w) {
+        for (int tab = 0; tab < w.ATAB->count(); ++tab) w.ATAB->setTabEnabled(tab, true);
+    }
+    // The wizard with pages 2 to 4 filled for the simulated pair, SID listed.
+    void throughPage4(frm_SETUP& w) {
+        openTabs(w);
+        w.txt_PRI_IP->setText(SimPair::kPrimaryIp);
+        w.txt_PRI_HOST->setText("prim");
+        w.txt_MIR_HOST->setText("stby");
+        w.txt_MIR_IP->setText(SimPair::kMirrorIp);
+        w.txt_PUB_IP->setText("10.0.0.9");
+        w.txt_ORA_HOME->setText(home);
+        ASSERT_TRUE(w.cmd_TAB3_NEXT->isEnabled());
+        w.txt_LOCAL->setText("PRIM_TNS");
+        w.txt_REMOTE->setText("STBY_TNS");
+        w.T_TAB4_Timer();
+        ASSERT_EQ(w.cmb_SID->currentText(), "ORCL");
+    }
+    void passwords(frm_SETUP& w) {
+        w.txt_SYS_PASS->setText(SimPair::kSysPassword);
+        w.cmd_checkSYS_Click();
+        w.txt_SYSTEM_PASS->setText("manager");
+        w.cmd_checkSYSTEM_Click();
+    }
+};
+
+TEST_F(Wizard, LoadShowsTheAgreementAndOnlyTheFirstPage) {
+    frm_SETUP w;
+    EXPECT_EQ(w.windowTitle(), "Duplanexis Setup");
+    EXPECT_EQ(w.Label1->text(), "Duplanexis v2.0");
+    // Exit and Finish close the only window, which must end the program.
+    EXPECT_TRUE(w.testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_TRUE(w.txt_EULA->toPlainText().contains("LICENCE AGREEMENT"));
+    for (int tab = 1; tab < 6; ++tab) EXPECT_FALSE(w.ATAB->isTabEnabled(tab)) << tab;
+    const QStringList boxes = prompt.take();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], "Please read " + pair.folder.path() +
+                            "/InstallationGuide.pdf\nand run as administrator.");
+    // Passwords are never suggested, and never shown.
+    EXPECT_TRUE(w.txt_SYS_PASS->text().isEmpty());
+    EXPECT_EQ(w.txt_SYSTEM_PASS->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(Wizard, MissingAgreementSaysRunAsAdministrator) {
+    QFile::remove(pair.folder.path() + "/eula.txt");
+    frm_SETUP w;
+    EXPECT_TRUE(w.txt_EULA->toPlainText().isEmpty());
+    const QStringList boxes = prompt.take();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0], "Please run as administrator!");
+}
+
+TEST_F(Wizard, PageGates) {
+    frm_SETUP w;
+    // Page 1: both boxes; unticking one disables Next again; Next locks them.
+    w.chk_AGREE[0]->click();
+    EXPECT_FALSE(w.cmd_TAB1_NEXT->isEnabled());
+    w.chk_AGREE[1]->click();
+    EXPECT_TRUE(w.cmd_TAB1_NEXT->isEnabled());
+    w.chk_AGREE[0]->click();
+    EXPECT_FALSE(w.cmd_TAB1_NEXT->isEnabled());
+    w.chk_AGREE[0]->click();
+    w.cmd_TAB1_NEXT->click();
+    EXPECT_EQ(w.ATAB->currentIndex(), 1);
+    EXPECT_FALSE(w.chk_AGREE[0]->isEnabled());
+    EXPECT_FALSE(w.chk_AGREE[1]->isEnabled());
+    EXPECT_TRUE(w.T_TAB2.enabled());
+
+    openTabs(w);
+    // Page 3: the home opens the page only while its tnsnames.ora exists; every change tests.
+    w.txt_PRI_IP->setText(SimPair::kPrimaryIp);
+    for (const auto& [typed, passes] : std::vector<std::pair<QString, bool>>{
+             {home, true}, {home + "x", false}, {home + "/", true}, {"/nowhere", false}}) {
+        w.txt_ORA_HOME->setText(typed);
+        EXPECT_EQ(w.cmd_TAB3_NEXT->isEnabled(), passes) << typed.toStdString();
+        EXPECT_EQ(frm_SETUP::colourOf(w.txt_ORA_HOME),
+                  passes ? frm_SETUP::kGreen : frm_SETUP::kYellow);
+        EXPECT_EQ(w.lbl_TNS->text(), passes ? typed + "/network/admin/tnsnames.ora" : QString());
+    }
+
+    // Page 4: without a password file no SID, no modify, no Next.
+    w.txt_ORA_HOME->setText(home);
+    QDir(pair.hostPath(SimPair::kPrimaryIp, home + "/dbs")).removeRecursively();
+    w.T_TAB4_Timer();
+    EXPECT_EQ(w.cmb_SID->count(), 0);
+    EXPECT_FALSE(w.cmd_modify_tns->isEnabled());
+    EXPECT_FALSE(w.cmd_TAB4_NEXT->isEnabled());
+}
+
+TEST_F(Wizard, SidsFromPasswordFilesOnlyValidNamesLastShown) {
+    const QString dbs = pair.hostPath(SimPair::kPrimaryIp, home + "/dbs");
+    for (const char* name : {"orapwtest", "orapwA1.ora", "orapw..", "orapwx y", "initORCL.ora"})
+        writeFile(dbs + "/" + name, "x");
+    frm_SETUP w;
+    prompt.take();
+    openTabs(w);
+    w.txt_PRI_IP->setText(SimPair::kPrimaryIp);
+    w.txt_MIR_IP->setText(SimPair::kMirrorIp);
+    w.txt_ORA_HOME->setText(home);
+    w.T_TAB4_Timer();
+    QStringList listed;
+    for (int i = 0; i < w.cmb_SID->count(); ++i) listed << w.cmb_SID->itemText(i);
+    EXPECT_EQ(listed, QStringList({"A1", "ORCL", "test"}));
+    EXPECT_EQ(w.cmb_SID->currentText(), "test");
+    EXPECT_TRUE(w.cmd_modify_tns->isEnabled());
+    // A SID the operator typed survives the next probe.
+    w.cmb_SID->setEditText("ORCL");
+    w.T_TAB4_Timer();
+    EXPECT_EQ(w.cmb_SID->currentText(), "ORCL");
+}
+
+TEST_F(Wizard, HostProbeFillsOnlyWhatTheOperatorLeftAlone) {
+    const quint32 own = statement_services::firstInterfaceAddress();
+    const QString ownText = statement_services::dottedAddress(own);
+    names.names[own] = "dbhost.corp.example";
+    frm_SETUP w;
+    w.T_TAB2_Timer();
+    EXPECT_EQ(w.txt_PRI_IP->text(), ownText);
+    EXPECT_EQ(w.txt_PRI_HOST->text(), "dbhost");
+    EXPECT_EQ(w.txt_PUB_IP->text(), ownText.section('.', 0, 0) + ".?");
+    EXPECT_EQ(w.cmb_ADAPT->count(), 2);
+    EXPECT_TRUE(w.cmb_ADAPT->currentText().isEmpty());
+    EXPECT_FALSE(w.T_TAB2.enabled());
+
+    // The operator corrects two fields and picks an interface; the probe runs again.
+    w.txt_PUB_IP->setText("10.0.0.9");
+    w.txt_PRI_HOST->setText("primary1");
+    w.cmb_ADAPT->setEditText("eth1");
+    w.T_TAB2_Timer();
+    EXPECT_EQ(w.txt_PUB_IP->text(), "10.0.0.9");
+    EXPECT_EQ(w.txt_PRI_HOST->text(), "primary1");
+    EXPECT_EQ(w.txt_PRI_IP->text(), ownText);
+    EXPECT_EQ(w.cmb_ADAPT->currentText(), "eth1");
+}
+
+TEST_F(Wizard, MirrorNameHandling) {
+    names.addresses["db2.corp"] = {ipv4(10, 0, 0, 2)};
+    names.addresses["db3"] = {ipv4(10, 0, 0, 3)};
+    names.addresses["10.0.0.7"] = {ipv4(10, 0, 0, 7)};
+    frm_SETUP w;
+    w.txt_MIR_HOST_Click();
+    EXPECT_TRUE(w.txt_MIR_HOST->text().isEmpty());
+    struct Case {
+        QString typed, host, ip;
+    };
+    for (const Case& c : std::vector<Case>{{"db2.corp", "db2", "10.0.0.2"},
+                                           {"db3", "db3", "10.0.0.3"},
+                                           {"10.0.0.7", "10", "10.0.0.7"},
+                                           {"unknown", "unknown", ""}}) {
+        w.txt_MIR_HOST->setText(c.typed);
+        w.txt_MIR_HOST_LostFocus();
+        EXPECT_EQ(w.txt_MIR_HOST->text(), c.host) << c.typed.toStdString();
+        EXPECT_EQ(w.txt_MIR_IP->text(), c.ip) << c.typed.toStdString();
+    }
+    w.txt_MIR_HOST->setText("   ");
+    w.txt_MIR_IP->setText("10.0.0.2");
+    w.txt_MIR_HOST_LostFocus();
+    EXPECT_EQ(w.txt_MIR_IP->text(), "10.0.0.2");
+    EXPECT_EQ(w.cmb_MIR_ADAPT->count(), 0);
+}
+
+TEST_F(Wizard, ShareTestLeavesNothingAndNamesEachFailedStepOnce) {
+    frm_SETUP w;
+    prompt.take();
+    w.txt_PRI_IP->setText(SimPair::kPrimaryIp);
+    w.txt_MIR_IP->setText(SimPair::kMirrorIp);
+    w.txt_ORA_HOME->setText(home);
+    EXPECT_TRUE(w.CheckShareAccess());
+    EXPECT_TRUE(prompt.take().isEmpty());
+    for (const char* ip : {SimPair::kPrimaryIp, SimPair::kMirrorIp}) {
+        EXPECT_FALSE(QFileInfo::exists(pair.hostPath(ip, "/Duplanexis_test.txt")));
+        EXPECT_FALSE(QFileInfo::exists(pair.hostPath(ip, home + "/Duplanexis_test.txt")));
+    }
+    // An unreachable mirror, then an address that is no address: never a path outside it.
+    for (const QString& mirror : {QStringLiteral("10.0.0.99"), QStringLiteral("../..")}) {
+        w.txt_MIR_IP->setText(mirror);
+        EXPECT_FALSE(w.CheckShareAccess());
+        ASSERT_EQ(prompt.informed.size(), 1u);
+        EXPECT_EQ(prompt.informed[0].first, "access problem!");
+        EXPECT_EQ(prompt.take()[0],
+                  "Write to remote / failed!\nDelete from remote / failed!\n"
+                  "Write to remote " +
+                      home + " failed!\nDelete from remote " + home +
+                      " failed!\n\n!!! PLEASE, run as administrator !!!");
+    }
+    EXPECT_FALSE(QFileInfo::exists(pair.folder.peerRoot() + "/Duplanexis_test.txt"));
+}
+
+TEST_F(Wizard, LogonChecksAgainstTheDatabase) {
+    frm_SETUP w;
+    throughPage4(w);
+    prompt.take();
+    w.txt_SYS_PASS->setText("wrong");
+    w.cmd_checkSYS_Click();
+    EXPECT_EQ(prompt.take(), QStringList({"Connect to PRIMARY for user 'SYS' failed!\n\nPlease "
+                                          "check tnsnames.ora and listener.ora"}));
+    EXPECT_TRUE(w.txt_SYS_PASS->text().isEmpty());
+    EXPECT_EQ(frm_SETUP::colourOf(w.txt_SYS_PASS), frm_SETUP::kOrange);
+
+    w.txt_SYSTEM_PASS->setText("manager");
+    w.cmd_checkSYSTEM_Click();
+    EXPECT_EQ(prompt.take(), QStringList({"Connect to PRIMARY for user 'SYSTEM' successfully!"}));
+    EXPECT_FALSE(w.txt_SYSTEM_PASS->isEnabled());
+    EXPECT_FALSE(w.cmd_TAB5_NEXT->isEnabled());
+
+    w.txt_SYS_PASS->setText(SimPair::kSysPassword);
+    w.cmd_checkSYS_Click();
+    EXPECT_EQ(prompt.take(), QStringList({"Connect to PRIMARY for user 'SYS' successfull!"}));
+    EXPECT_EQ(frm_SETUP::colourOf(w.txt_SYS_PASS), frm_SETUP::kGreen);
+    EXPECT_TRUE(w.cmd_TAB5_NEXT->isEnabled());
+    EXPECT_EQ(g::Config.LOCAL_TNS, "PRIM_TNS");
+    // No script with a password is left behind.
+    EXPECT_TRUE(QDir(pair.folder.path() + "/WORK").entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(Wizard, NetServiceEntriesAppendedOnceOnEachHost) {
+    frm_SETUP w;
+    throughPage4(w);
+    prompt.take();
+    w.txt_LOCAL->setText("prim_tns");  // typed in lower case: still found the second time
+    w.cmd_modify_tns_Click();
+    EXPECT_TRUE(prompt.take().isEmpty());
+    EXPECT_TRUE(w.cmd_TAB4_NEXT->isEnabled());
+    const QString primary = TestProgramFolder::readFile(tnsPath(SimPair::kPrimaryIp));
+    const QString mirror = TestProgramFolder::readFile(tnsPath(SimPair::kMirrorIp));
+    EXPECT_TRUE(primary.contains("# --- Duplanexis >>> PRIMARY >>> 2026-12-14 10:30:00\n"));
+    EXPECT_TRUE(mirror.contains("# --- Duplanexis >>> MIRROR >>>2026-12-14 10:30:00\n"));
+    EXPECT_TRUE(
+        primary.contains("prim_tns =\n  (DESCRIPTION = \n    (ADDRESS_LIST = \n      "
+                         "(ADDRESS = (PROTOCOL = TCP)(HOST = 10.0.0.1)(PORT = 1521))"));
+    EXPECT_TRUE(
+        mirror.contains("prim_tns =\n  (DESCRIPTION = \n    (ADDRESS_LIST = \n      "
+                        "(ADDRESS = (PROTOCOL = TCP)(HOST = 10.0.0.2)(PORT = 1521))"));
+    EXPECT_EQ(recorded.opened,
+              QStringList({tnsPath(SimPair::kPrimaryIp), tnsPath(SimPair::kMirrorIp)}));
+
+    w.cmd_modify_tns_Click();
+    const QStringList refusals = prompt.take();
+    ASSERT_EQ(refusals.size(), 2);
+    EXPECT_TRUE(refusals[0].startsWith("tnsnames.ora on PRIMARY is already modified."));
+    EXPECT_TRUE(refusals[1].startsWith("tnsnames.ora on MIRROR is already modified."));
+    EXPECT_EQ(TestProgramFolder::readFile(tnsPath(SimPair::kPrimaryIp)), primary);
+    EXPECT_EQ(TestProgramFolder::readFile(tnsPath(SimPair::kMirrorIp)), mirror);
+}
+
+TEST_F(Wizard, ProbeOfAnArchivingDatabaseKeepsAnExistingParameterFile) {
+    frm_SETUP w;
+    throughPage4(w);
+    passwords(w);
+    prompt.take();
+    const QString pfile = pair.hostPath(SimPair::kPrimaryIp, home + "/dbs/initORCL.ora");
+    const QString before = TestProgramFolder::readFile(pfile);
+    ASSERT_FALSE(before.isEmpty());
+    writeFile(pfile, "# the operator's own parameters\n");
+    prompt.answers = {true};
+    w.T_TAB6_Timer();
+    EXPECT_EQ(w.txt_LOGMODE->text(), "ARCHIVELOG");
+    EXPECT_FALSE(w.txt_VERSION->text().isEmpty());
+    EXPECT_NE(w.txt_VERSION->text(), "ERROR");
+    EXPECT_TRUE(w.txt_trace->text().endsWith("/bdump/"));
+    EXPECT_EQ(w.txt_alert->text(), w.txt_trace->text() + "alert_ORCL.log");
+    EXPECT_EQ(prompt.asked, QStringList({"Create initORCL.ora ?"}));
+    EXPECT_EQ(w.cmb_INIT->currentText(), home + "/dbs/initORCL.ora");
+    EXPECT_EQ(TestProgramFolder::readFile(pfile), "# the operator's own parameters\n");
+    EXPECT_GE(w.cmb_INIT->findText(home + "/dbs/initORCL.ora"), 0);
+    EXPECT_TRUE(w.cmd_FINISH->isEnabled());
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 5000), 1);
+    // A second run lists each file once.
+    w.T_TAB6_Timer();
+    int listed = 0;
+    for (int i = 0; i < w.cmb_INIT->count(); ++i)
+        listed += w.cmb_INIT->itemText(i) == home + "/dbs/initORCL.ora";
+    EXPECT_EQ(listed, 1);
+}
+
+TEST_F(Wizard, InstanceOnAServerParameterFileNamesItsPlainFormOnly) {
+    const QString started = runOnPrimary(
+        "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\ncreate spfile from pfile;\n"
+        "startup force;\nexit;\n");
+    frm_SETUP w;
+    throughPage4(w);
+    passwords(w);
+    prompt.take();
+    const QString pfile = pair.hostPath(SimPair::kPrimaryIp, home + "/dbs/initORCL.ora");
+    ASSERT_TRUE(QFile::remove(pfile)) << started.toStdString();
+    prompt.answers = {true};
+    w.T_TAB6_Timer();
+    // The folders keep their case; only the file name changes.
+    EXPECT_EQ(w.cmb_INIT->currentText(), home + "/dbs/initORCL.ora");
+    EXPECT_FALSE(QFileInfo::exists(pfile));
+}
+
+TEST_F(Wizard, UnreachableDatabaseStillEnablesFinish) {
+    frm_SETUP w;
+    throughPage4(w);
+    passwords(w);
+    prompt.take();
+    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "listener-down"}).startsWith("FAILED"));
+    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "down"}).startsWith("FAILED"));
+    w.T_TAB6_Timer();
+    EXPECT_EQ(w.txt_VERSION->text(), "ERROR");
+    EXPECT_EQ(w.txt_LOGMODE->text(), "ERROR");
+    EXPECT_TRUE(w.cmb_INIT->currentText().isEmpty());
+    EXPECT_TRUE(w.cmd_FINISH->isEnabled());
+}
+
+TEST_F(Wizard, NoArchivelogDatabaseIsSwitchedThroughTheScriptWindow) {
+    const QString switched = runOnPrimary(
+        "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\nshutdown immediate;\nstartup mount;\n"
+        "alter database noarchivelog;\nalter database open;\nexit;\n");
+    ASSERT_EQ(pair.show("PRIM", "log_mode"), "NOARCHIVELOG") << switched.toStdString();
+    frm_SETUP w;
+    throughPage4(w);
+    w.txt_LOCAL->setText("prim_tns");
+    passwords(w);
+    prompt.take();
+    w.show();
+    w.T_TAB6_Timer();
+    EXPECT_EQ(w.txt_LOGMODE->text(), "NOARCHIVELOG");
+    EXPECT_FALSE(w.cmd_FINISH->isEnabled());
+    ASSERT_NE(w.archiveLogWindow(), nullptr);
+    frm_BringInArchiveLogMode& a = *w.archiveLogWindow();
+    EXPECT_TRUE(w.isHidden());
+    // The box shows the alias typed and no password.
+    EXPECT_EQ(a.txt_SCRIPT->toPlainText(),
+              "connect sys/\"********\"@prim_tns as sysdba\nshutdown immediate;\n\nstartup "
+              "mount;\nalter database archivelog;\n\nalter database open;\ncreate pfile from "
+              "spfile;\n");
+    a.txt_logpath->setText("/u01/arch");
+    EXPECT_TRUE(a.txt_SCRIPT->toPlainText().contains(
+        "alter system set log_archive_dest = '/u01/arch' scope=SPFILE;"));
+    a.txt_logpath->clear();
+    EXPECT_FALSE(a.txt_SCRIPT->toPlainText().contains("log_archive_dest"));
+
+    QString written;
+    prompt.onInform = [&](const QString& text) {
+        if (text.startsWith("Please wait"))
+            written = TestProgramFolder::readFile(frm_BringInArchiveLogMode::scriptPath());
+    };
+    a.cmd_RUN_Click();
+    EXPECT_TRUE(written.startsWith("connect sys/\"sys/pw@1\"@prim_tns as sysdba\n"));
+    EXPECT_FALSE(QFileInfo::exists(frm_BringInArchiveLogMode::scriptPath()));
+    EXPECT_EQ(pair.show("PRIM", "log_mode"), "ARCHIVELOG") << recorded.archiveOutput.toStdString();
+    EXPECT_FALSE(w.isHidden());
+    EXPECT_TRUE(w.T_TAB6.enabled());
+    w.T_TAB6_Timer();
+    EXPECT_EQ(w.txt_LOGMODE->text(), "ARCHIVELOG");
+    EXPECT_TRUE(w.cmd_FINISH->isEnabled());
+}
+
+TEST_F(Wizard, ArchiveScriptFailureBringsTheWizardBack) {
+    frm_SETUP w;
+    throughPage4(w);
+    prompt.take();
+    w.show();
+    for (const bool filesMissing : {false, true}) {
+        recorded.archiveStarts = filesMissing;
+        if (filesMissing) QDir(pair.folder.path() + "/FILES").removeRecursively();
+        auto* a = new frm_BringInArchiveLogMode(&w);
+        EXPECT_TRUE(w.isHidden());
+        a->cmd_RUN_Click();
+        EXPECT_FALSE(w.isHidden());
+        EXPECT_FALSE(w.T_TAB6.enabled());
+        const QStringList boxes = prompt.take();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith("The script could not be run: "));
+        delete a;
+    }
+}
+
+}  // namespace
