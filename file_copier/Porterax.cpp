@@ -17,9 +17,9 @@
 namespace porterax {
 namespace {
 
-// The data moves in chunks of this size. Each chunk's write-back to the disk starts as soon as
-// it is in the copy, and the chunk before it is waited for then, so the disk works while the
-// copy goes on, at most two chunks wait in memory, and the final flush finds little left to do.
+// The data moves in chunks of this size, and each chunk's write-back to the disk starts as soon
+// as it is in the copy: the disk works while the copy goes on, and the flush before the rename
+// finds little left to do.
 constexpr size_t kChunk = size_t{8} << 20;
 // Buffer of the read/write fallback: large enough that 64 MiB archives take few system calls.
 constexpr size_t kBufferSize = size_t{1} << 20;
@@ -178,16 +178,11 @@ class TempFile {
     UniqueFd lock_;
 };
 
-// Starts writing the chunk [start, end) of the copy to the disk and waits for the chunk before
-// it, [previous, start), whose write-back started one chunk earlier. Only a head start: the
-// flush before the rename still makes the copy durable, so where the filesystem cannot do
-// this (or does it differently) nothing is lost but time.
-void startWriteBack(int out, off_t previous, off_t start, off_t end) {
-    if (end > start) ::sync_file_range(out, start, end - start, SYNC_FILE_RANGE_WRITE);
-    if (start > previous)
-        ::sync_file_range(
-            out, previous, start - previous,
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+// Starts writing the bytes [start, end) of the copy to the disk, without waiting for them. Only
+// a head start: the flush before the rename still makes the copy durable, so where the
+// filesystem cannot do this nothing is lost but time.
+void startWriteBack(int out, off_t start, off_t end) {
+    ::sync_file_range(out, start, end - start, SYNC_FILE_RANGE_WRITE);
 }
 
 // Counts the bytes of the copy and sets off the write-back chunk by chunk.
@@ -198,8 +193,7 @@ class WriteBack {
     void add(off_t bytes) {
         copied_ += bytes;
         if (copied_ - chunkStart_ < static_cast<off_t>(kChunk)) return;
-        startWriteBack(out_, previousStart_, chunkStart_, copied_);
-        previousStart_ = chunkStart_;
+        startWriteBack(out_, chunkStart_, copied_);
         chunkStart_ = copied_;
         pauseAt(Step::Copying);
     }
@@ -207,7 +201,6 @@ class WriteBack {
   private:
     int out_;
     off_t& copied_;
-    off_t previousStart_ = 0;
     off_t chunkStart_ = 0;
 };
 
