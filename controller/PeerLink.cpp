@@ -77,19 +77,25 @@ SenderPattern patternOf(Sender sender) {
 constexpr int kReplyConnectPolls = 21;
 constexpr int kReplyPollMs = 100;
 
-// One pause of a poll: it ends early when a connection under way comes up, so the polls bound
-// the wait without adding to it; otherwise (no connection under way, or it failed) the rest of
+// One pause of a poll: it ends when the connection is up or as soon as a connection under way
+// comes up, so the polls bound the wait without adding to it; otherwise (no connection under way, or it failed) the rest of
 // the pause is the plain, injectable sleep.
 void pauseForConnection(QTcpSocket& socket, int ms) {
     QElapsedTimer elapsed;
     elapsed.start();
     const auto state = socket.state();
+    if (state == QAbstractSocket::ConnectedState) return;
     if ((state == QAbstractSocket::ConnectingState || state == QAbstractSocket::HostLookupState) &&
         socket.waitForConnected(ms))
         return;
     const qint64 rest = ms - elapsed.elapsed();
     platform::clock().sleep(rest > 0 ? static_cast<int>(rest) : 0);
 }
+
+// The receivers' pause after a message arrived, at most 250 ms: it gives the rest of a message
+// sent in pieces time to come in. A message reaches a receiver only once its sender has closed
+// the connection, whole, so the pause has nothing left to wait for and ends at once.
+void pauseForWholeMessage() {}
 
 // Makes `socket` listen on `port` unless it already listens.
 void listenAgain(ListeningSocket& socket, quint16 port, const QString& procedure) {
@@ -314,7 +320,7 @@ void primaryReceiver(const QString& message, const QHostAddress& peer) {
     frm_MAIN_State& main = mainState();
     modLOG::LOG_FUNC("SOCKET_EVENT DataArrival: " + message);
     platform::pumpEvents();
-    platform::clock().sleep(250);
+    pauseForWholeMessage();
     platform::pumpEvents();
     if (message == QLatin1String("SWITCH")) {
         // A host that is no longer the primary has nothing to give up.
@@ -338,7 +344,7 @@ void primaryReceiver(const QString& message, const QHostAddress& peer) {
 void zipReplyReceiver(const QString& text) {
     modLOG::LOG_FUNC("ZIP_EVENT DataArrival: " + text);
     platform::pumpEvents();
-    platform::clock().sleep(250);
+    pauseForWholeMessage();
     const QStringList fields = text.split(';');
     if (fields.size() > 1 && !fields[1].isEmpty())
         g::ZipReply = fields[1];
@@ -407,7 +413,8 @@ bool sendToPrimary(const QString& message, Sender sender) {
         connectClient(client);
         platform::pumpEvents();
         if (pattern.firstPauseMs > 0) {
-            platform::clock().sleep(pattern.firstPauseMs);
+            // The first pause gives the connection time to come up; it ends when it has.
+            pauseForConnection(client, pattern.firstPauseMs);
             afterFirstPause(sender);
         }
         for (int poll = 0; poll < pattern.polls; ++poll) {

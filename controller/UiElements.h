@@ -161,6 +161,20 @@ class UiTextBox : public QObject {
         selLength_ = 0;
         emit changed();
     }
+    // Puts `entry` before the text and keeps the text within `limit` characters, cut after the
+    // last whole line that fits. The text changes in place: an entry costs its own length, not
+    // a copy of the whole text.
+    void prependBounded(const QString& entry, qsizetype limit) {
+        text_.prepend(entry);
+        if (text_.size() > limit) {
+            text_.truncate(limit);
+            const qsizetype lastLineEnd = text_.lastIndexOf('\n');
+            if (lastLineEnd >= 0) text_.truncate(lastLineEnd + 1);
+        }
+        if (selStart_ > text_.size()) selStart_ = static_cast<int>(text_.size());
+        selLength_ = 0;
+        emit changed();
+    }
     int selStart() const { return selStart_; }
     void setSelStart(int position) {
         selStart_ = std::clamp(position, 0, static_cast<int>(text_.size()));

@@ -17,8 +17,10 @@
 namespace porterax {
 namespace {
 
-// The kernel caps one copy_file_range call itself; this only bounds our request.
-constexpr size_t kKernelChunk = size_t{1} << 30;
+// The data moves in chunks of this size, and each chunk's write-back to the disk starts as soon
+// as it is in the copy: the disk works while the copy goes on, and the flush before the rename
+// finds little left to do.
+constexpr size_t kChunk = size_t{8} << 20;
 // Buffer of the read/write fallback: large enough that 64 MiB archives take few system calls.
 constexpr size_t kBufferSize = size_t{1} << 20;
 // Room left for ".<name>.porterax-XXXXXX" within the file-name limit of common filesystems.
@@ -28,6 +30,12 @@ constexpr std::string_view kTempMarker = ".porterax-";
 constexpr std::string_view kTempRandom = "XXXXXX";
 // A temporary file untouched for longer belongs to a copy that was killed.
 constexpr time_t kStaleSeconds = 24 * 60 * 60;
+
+void (*stepHook)(Step) = nullptr;
+
+void pauseAt(Step step) {
+    if (stepHook) stepHook(step);
+}
 
 std::string describe(const std::string& step, const std::string& path) {
     return step + " '" + path + "': " + std::strerror(errno);
@@ -170,7 +178,34 @@ class TempFile {
     UniqueFd lock_;
 };
 
-bool copyByBuffer(int in, int out, off_t& copied, const std::string& source, std::string& error) {
+// Starts writing the bytes [start, end) of the copy to the disk, without waiting for them. Only
+// a head start: the flush before the rename still makes the copy durable, so where the
+// filesystem cannot do this nothing is lost but time.
+void startWriteBack(int out, off_t start, off_t end) {
+    ::sync_file_range(out, start, end - start, SYNC_FILE_RANGE_WRITE);
+}
+
+// Counts the bytes of the copy and sets off the write-back chunk by chunk.
+class WriteBack {
+  public:
+    WriteBack(int out, off_t& copied) : out_(out), copied_(copied) {}
+
+    void add(off_t bytes) {
+        copied_ += bytes;
+        if (copied_ - chunkStart_ < static_cast<off_t>(kChunk)) return;
+        startWriteBack(out_, chunkStart_, copied_);
+        chunkStart_ = copied_;
+        pauseAt(Step::Copying);
+    }
+
+  private:
+    int out_;
+    off_t& copied_;
+    off_t chunkStart_ = 0;
+};
+
+bool copyByBuffer(int in, int out, WriteBack& progress, const std::string& source,
+                  std::string& error) {
     std::vector<char> buffer(kBufferSize);
     for (;;) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -189,7 +224,7 @@ bool copyByBuffer(int in, int out, off_t& copied, const std::string& source, std
             }
             done += put;
         }
-        copied += got;
+        progress.add(got);
     }
 }
 
@@ -197,17 +232,18 @@ bool copyByBuffer(int in, int out, off_t& copied, const std::string& source, std
 // where it cannot between these two files, falls back to a plain buffered copy from the same
 // positions. `copied` counts the bytes written to the copy.
 bool copyData(int in, int out, off_t& copied, const std::string& source, std::string& error) {
+    WriteBack progress(out, copied);
     for (;;) {
-        const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kKernelChunk, 0);
+        const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
         if (moved > 0) {
-            copied += moved;
+            progress.add(moved);
             continue;
         }
         if (moved == 0) return true;
         if (errno == EINTR) continue;
         if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
             errno == EBADF)
-            return copyByBuffer(in, out, copied, source, error);
+            return copyByBuffer(in, out, progress, source, error);
         error = describe("cannot copy", source);
         return false;
     }
@@ -357,6 +393,7 @@ bool copyFile(const std::string& source, const std::string& destination, std::st
     sweepStaleTemporaries(folderOf(destination), currentTime());
     TempFile temp;
     if (!temp.create(destination, error)) return false;
+    pauseAt(Step::Created);
     off_t copied = 0;
     if (!copyData(in.get(), temp.fd(), copied, source, error)) return false;
     struct stat after {};
@@ -372,10 +409,14 @@ bool copyFile(const std::string& source, const std::string& destination, std::st
         error = describe("cannot close", temp.path());
         return false;
     }
+    pauseAt(Step::Flushed);
     if (!temp.renameOver(destination, error)) return false;
+    pauseAt(Step::Renamed);
     syncFolderOf(destination);
     return true;
 }
+
+void setStepHook(void (*hook)(Step)) { stepHook = hook; }
 
 void installSignalCleanup() {
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {

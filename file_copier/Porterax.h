@@ -47,6 +47,14 @@ std::string sourceChange(const SourceState& before, const SourceState& after, of
 // that cannot be checked, is left alone; a folder that cannot be read is no failure.
 void sweepStaleTemporaries(const std::string& folder, const struct timespec& now);
 
+// The points of a copy where a test can hold the copier, to end it there: the temporary file
+// exists (empty), each chunk of data is in it, the complete copy is flushed and closed, the copy
+// has its final name (the folder is not flushed yet).
+enum class Step { Created, Copying, Flushed, Renamed };
+
+// Calls `hook` at every step of every copy from now on; nullptr for none (the default).
+void setStepHook(void (*hook)(Step));
+
 // Removes a temporary file left by a copy that a signal ends part-way.
 void installSignalCleanup();
 

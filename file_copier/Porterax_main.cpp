@@ -2,12 +2,50 @@
 // tells the caller whether the copy was made; nothing else is written but one line on stderr
 // when it failed.
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "file_copier/Porterax.h"
 
+namespace {
+
+// For tests that end a copy part-way: DUPLANEXIS_COPIER_STOP_AT names a step ("created",
+// "copying", "flushed", "renamed"); the copier stops itself (SIGSTOP) the first time it reaches
+// that step, so the test can kill it there without guessing at timing.
+porterax::Step stopStep;
+bool stopArmed = false;
+
+void stopOnce(porterax::Step step) {
+    if (!stopArmed || step != stopStep) return;
+    stopArmed = false;
+    std::raise(SIGSTOP);
+}
+
+void armStopFromEnvironment() {
+    const char* name = std::getenv("DUPLANEXIS_COPIER_STOP_AT");
+    if (!name) return;
+    const struct {
+        const char* name;
+        porterax::Step step;
+    } steps[] = {{"created", porterax::Step::Created},
+                 {"copying", porterax::Step::Copying},
+                 {"flushed", porterax::Step::Flushed},
+                 {"renamed", porterax::Step::Renamed}};
+    for (const auto& entry : steps) {
+        if (std::strcmp(name, entry.name) != 0) continue;
+        stopStep = entry.step;
+        stopArmed = true;
+        porterax::setStepHook(stopOnce);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     porterax::installSignalCleanup();
+    armStopFromEnvironment();
     const std::optional<porterax::CopyRequest> request = porterax::parseCommandLine(argc, argv);
     if (!request) {
         std::fputs("Porterax: expected \"source;destination\"\n", stderr);

@@ -5,7 +5,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace platform {
 
@@ -13,14 +12,20 @@ namespace platform {
 // a read or a delete through the peer path) before the caller stops waiting for it.
 inline constexpr int kPeerFileTimeoutMs = 15000;
 
+// Hands `task` to a waiting worker thread of the bounded calls, starting a new one when none
+// waits: a worker still busy with a call that hung is never waited for, so a later call does
+// not queue behind it. Workers are kept for the next calls, so most calls start no thread.
+void runOnBoundedWorker(std::function<void()> task);
+
 // Runs `work` on a worker thread and waits at most `timeoutMs` for its result. A call on a hung
 // network mount never returns; then the caller gets nothing and goes on, and the worker is left
-// to finish (or hang) on its own. `work` must therefore own everything it touches.
+// to finish (or hang) on its own, while later calls go to other workers. `work` must therefore
+// own everything it touches.
 template <class T>
 std::optional<T> runBounded(std::function<T()> work, int timeoutMs = kPeerFileTimeoutMs) {
     auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
     std::future<T> result = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
+    runOnBoundedWorker([task] { (*task)(); });
     if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
         return std::nullopt;
     return result.get();

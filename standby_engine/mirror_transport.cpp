@@ -2,6 +2,7 @@
 #include "standby_engine/EngineValues.h"
 #include "startup_config/TextNumber.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -39,9 +40,11 @@ const QString kLastCopied = QStringLiteral("mirror.mirror_last_copied_log()");
 const QString kCopyJob = QStringLiteral("copy arc");
 const QString kLastCopyJob = QStringLiteral("last copy");
 
-// The zip service's answer is awaited in passes of one second, ten at most.
+// The zip service's answer is awaited in passes of one second at most, ten at most; a pass
+// looks for the answer every few milliseconds and ends as soon as it is there.
 constexpr int kZipReplyWaits = 10;
 constexpr int kZipReplyWaitMs = 1000;
+constexpr int kZipReplyLookMs = 5;
 // Only files changed within this many days count as the newest archive.
 constexpr int kNewestFileDays = 365;
 
@@ -109,13 +112,23 @@ void requestZip(const Archive& archive) {
     g::ZipReply.clear();
 }
 
-// The answer arrives through the events run in each pass; after the tenth pass without one
-// the request counts as refused.
+// One pass of the wait: lets events run (the answer arrives through them) until the answer is
+// there or the pass's time has gone.
+void waitPassForZipReply() {
+    platform::Clock& clock = platform::clock();
+    const QDateTime end = clock.now().addMSecs(kZipReplyWaitMs);
+    platform::pumpEvents();
+    for (QDateTime now = clock.now(); g::ZipReply.isEmpty() && now < end; now = clock.now()) {
+        clock.sleep(static_cast<int>(std::min<qint64>(kZipReplyLookMs, now.msecsTo(end))));
+        platform::pumpEvents();
+    }
+}
+
+// After the tenth pass without an answer the request counts as refused.
 void waitForZipReply() {
     for (int waits = 0; g::ZipReply.isEmpty();) {
         modLOG::LOG_FUNC(QStringLiteral("Wait for ZIP OK"));
-        platform::pumpEvents();
-        platform::clock().sleep(kZipReplyWaitMs);
+        waitPassForZipReply();
         if (++waits >= kZipReplyWaits && g::ZipReply.isEmpty()) g::ZipReply = QStringLiteral("NOK");
     }
 }

@@ -1,5 +1,9 @@
 #include "startup_config/modLOG.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,22 +48,46 @@ QString todaysFile(const QString& suffix) {
     return logFolder() + dateText(platform::clock().now()) + fileNameSafe(suffix);
 }
 
-// Appends the lines to the file; any failure loses them without a word.
-void appendLines(const QString& path, const QStringList& lines) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+// One of the log files, kept open from one entry to the next. It is opened again when the name
+// changes (a new day, another program folder) and when the file was deleted meanwhile, so an
+// entry never goes to a file no one can see.
+class OpenLog {
+  public:
+    ~OpenLog() { close(); }
+
+    // Appends the data with one write; any failure loses it without a word.
+    void append(const QString& path, const QByteArray& data) {
+        if (!isOpenAs(path)) reopen(path);
+        if (fd_ >= 0) (void)!::write(fd_, data.constData(), static_cast<size_t>(data.size()));
+    }
+
+  private:
+    bool isOpenAs(const QString& path) const {
+        struct stat status {};
+        return fd_ >= 0 && path == path_ && ::fstat(fd_, &status) == 0 && status.st_nlink > 0;
+    }
+    void reopen(const QString& path) {
+        close();
+        fd_ = ::open(QFile::encodeName(path).constData(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+        path_ = path;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    QString path_;
+    int fd_ = -1;
+};
+
+OpenLog functionLog, detailLog, sqlTraceLog, errorLog;
+
+// The lines of one entry as one block of text, each ended by a line feed.
+QByteArray linesOf(const QStringList& lines) {
     QByteArray data;
     for (const QString& line : lines) data += line.toUtf8() + '\n';
-    file.write(data);
-}
-
-// Keeps the newest part of the on-screen log within its bound, cut at a line end.
-QString boundedScreenLog(QString text) {
-    if (text.size() <= frm_MAIN_State::kScreenLogLimit) return text;
-    text.truncate(frm_MAIN_State::kScreenLogLimit);
-    const qsizetype lastLineEnd = text.lastIndexOf('\n');
-    if (lastLineEnd >= 0) text.truncate(lastLineEnd + 1);
-    return text;
+    return data;
 }
 
 // Deletes every regular file of `folder` last changed at or before `limit`.
@@ -77,7 +105,8 @@ bool cleanFolder(const QString& folder, const QDateTime& limit) {
 // A detail-log entry whose message is bounded already.
 void writeDetail(const QString& message) {
     if (!g::DetailLog || message.isEmpty()) return;
-    appendLines(detailLogPath(), {timeStamp(platform::clock().now()) + " - " + message});
+    detailLog.append(detailLogPath(),
+                     linesOf({timeStamp(platform::clock().now()) + " - " + message}));
 }
 
 }  // namespace
@@ -103,9 +132,9 @@ void LOG_FUNC(const QString& text) {
         const QString message = boundedEntry(text);
         writeDetail("Func Logging - " + message);
         const QString stamp = timeStamp(platform::clock().now());
-        UiTextBox& screen = mainState().Text1;
-        screen.setText(boundedScreenLog(stamp + "  :  " + message + "\n" + screen.text()));
-        appendLines(functionLogPath(), {stamp, message, QString(73, '-')});
+        mainState().Text1.prependBounded(stamp + "  :  " + message + "\n",
+                                         frm_MAIN_State::kScreenLogLimit);
+        functionLog.append(functionLogPath(), linesOf({stamp, message, QString(73, '-')}));
     } catch (...) {
     }
 }
@@ -120,7 +149,7 @@ void LOG_DETAIL(const QString& message) {
 void LOG_SQL_TRACE(const QString& message) {
     try {
         if (mainState().chk_SqlLog.value() != 1) return;
-        appendLines(sqlTraceLogPath(), {boundedEntry(message)});
+        sqlTraceLog.append(sqlTraceLogPath(), linesOf({boundedEntry(message)}));
     } catch (...) {
     }
 }
@@ -128,8 +157,8 @@ void LOG_SQL_TRACE(const QString& message) {
 void LOG_ERROR(const QString& message) {
     try {
         if (message.isEmpty()) return;
-        appendLines(errorLogPath(),
-                    {timeStamp(platform::clock().now()) + " - " + boundedEntry(message)});
+        errorLog.append(errorLogPath(), linesOf({timeStamp(platform::clock().now()) + " - " +
+                                                 boundedEntry(message)}));
     } catch (...) {
     }
 }

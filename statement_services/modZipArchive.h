@@ -6,8 +6,8 @@
 namespace modZipArchive {
 
 // Packs `file` into `file` + ".zip" in the same folder (x.001 gives x.001.zip): one entry named
-// like the file, deflated at level 6, with the file's modification time. An archive of that
-// name is replaced. Returns 1 when the archive was written, 0 otherwise (logged).
+// like the file, deflated at level 1 (the fastest), with the file's modification time. An archive
+// of that name is replaced. Returns 1 when the archive was written, 0 otherwise (logged).
 int ZipArchiveLog(const QString& file);
 
 // Unpacks the one expected entry of `zipFile` into `targetFolder` under its own name, keeping

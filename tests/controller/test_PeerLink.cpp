@@ -132,29 +132,22 @@ class RawClient {
     bool connected_ = false;
 };
 
-// The fixture's clock, with a step of the test's own run inside the first pause of `pauseMs`:
-// the test acts while a message is being handled.
-class ClockWithStep final : public platform::Clock {
+// Runs `step` once, the first time the label changes: inside the handling of the message that
+// writes it.
+class StepOnLabel {
   public:
-    ClockWithStep(FakeClock& base, int pauseMs, std::function<void()> step)
-        : base_(base), pauseMs_(pauseMs), step_(std::move(step)) {
-        platform::setClock(this);
-    }
-    ~ClockWithStep() override { platform::setClock(&base_); }
-
-    QDateTime now() const override { return base_.now(); }
-    void sleep(int ms) override {
-        base_.sleep(ms);
-        if (ms != pauseMs_ || !step_) return;
-        const std::function<void()> step = std::move(step_);
-        step_ = nullptr;
-        step();
+    StepOnLabel(UiLabel& label, std::function<void()> step) : step_(std::move(step)) {
+        QObject::connect(&label, &UiLabel::changed, &context_, [this] {
+            if (!step_) return;
+            const std::function<void()> step = std::move(step_);
+            step_ = nullptr;
+            step();
+        });
     }
     bool stepDone() const { return !step_; }
 
   private:
-    FakeClock& base_;
-    int pauseMs_;
+    QObject context_;
     std::function<void()> step_;
 };
 
@@ -294,7 +287,8 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     EXPECT_EQ(processes.terminated, std::vector<QString>(4, "/bin/true"));
     ASSERT_EQ(processes.started.size(), 2u);
     EXPECT_EQ(processes.started[0].arguments, QStringList({"stop", "--", "dx-test.service"}));
-    EXPECT_EQ(clock.sleeps.front(), 500);
+    // The connection came up at once: the first pause ended then, without sleeping its rest.
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 500), 0);
     const QStringList log = functionLog();
     const QStringList expected = {"CLIENT_SOCKET CONNECT_SEND -SWITCH-",
                                   "Release public IP: 192.0.2.10",
@@ -394,7 +388,7 @@ TEST_F(PeerLinkTest, FloodFromThePartnerStaysBounded) {
         ASSERT_TRUE(waitUntil([&] { return unended.closedByPeer(); }));
         PeerLink::messageTimeoutMs = 600000;
     };
-    ClockWithStep stepClock(clock, 250, whileHandling);
+    StepOnLabel stepClock(mainState().lbl_mirror_open_mode, whileHandling);
 
     RawClient first(primaryPort());
     first.send("ACT;MOUNTED;120;125;124");
@@ -495,7 +489,7 @@ TEST_F(PeerLinkTest, SendersGiveUpAfterTheirPolls) {
         std::vector<int> polls = clock.sleeps;
         if (c.firstPause > 0) {
             ASSERT_FALSE(polls.empty());
-            EXPECT_EQ(polls.front(), c.firstPause);
+            EXPECT_LE(polls.front(), c.firstPause);
             polls.erase(polls.begin());
         }
         EXPECT_EQ(polls.size(), 21u);

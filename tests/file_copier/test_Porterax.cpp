@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
 
 #include <QDateTime>
 #include <QDir>
@@ -330,4 +336,90 @@ TEST(PorteraxSweep, ADayOldToTheNanosecond) {
 
     EXPECT_TRUE(QFileInfo::exists(exactlyADay));
     EXPECT_FALSE(QFileInfo::exists(justOver));
+}
+
+// ---- a copy ended at any point
+// -------------------------------------------------------------
+
+namespace {
+
+// Starts the copier (no shell) with `argument`, told to stop itself at `step`, and returns its
+// process id once it has stopped there; -1 when it did not stop.
+pid_t startCopierStoppedAt(const char* step, const QString& argument) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+    environment.push_back(std::string("DUPLANEXIS_COPIER_STOP_AT=") + step);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = QFile::encodeName(kPorterax).toStdString();
+    std::string copyArgument = QFile::encodeName(argument).toStdString();
+    char* argv[] = {program.data(), copyArgument.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return -1;
+    return pid;
+}
+
+// Ends a stopped copier at once, as a power cut or the kernel would; true when it died of it.
+bool killCopier(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The copier's temporary files in `folder`.
+QStringList temporaryFiles(const QString& folder) {
+    return QDir(folder).entryList({".*.porterax-*"}, QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+// A copy killed at any step leaves under the destination's name the old file (or none) or the
+// whole new copy, never a part; what it leaves besides is one hidden temporary file, which a
+// later copy into the folder sweeps once it is old. The copy is held at each step by the
+// copier itself, so the kill lands exactly there.
+TEST(Porterax, ACopyKilledAtAnyStepLeavesNoPartialFileUnderItsName) {
+    QByteArray content;
+    for (int i = 0; content.size() < 9 * 1024 * 1024; ++i) content += QByteArray::number(i) + ';';
+    struct Case {
+        const char* step;
+        bool copyInPlace;  // the destination holds the whole copy after the kill
+    };
+    const Case cases[] = {
+        {"created", false}, {"copying", false}, {"flushed", false}, {"renamed", true}};
+    for (const Case& c : cases) {
+        for (const bool hadOld : {false, true}) {
+            SCOPED_TRACE(std::string(c.step) + (hadOld ? ", over an old file" : ", no old file"));
+            CopierFolder folder;
+            QDir().mkpath(folder.path("dst"));
+            CopierFolder::write(folder.source(), content);
+            const QString target = folder.path("dst/arc 1.log");
+            if (hadOld) CopierFolder::write(target, "old content");
+
+            const pid_t pid = startCopierStoppedAt(c.step, folder.source() + ";" + target);
+            ASSERT_GT(pid, 0);
+            const QStringList temporary = temporaryFiles(folder.path("dst"));
+            ASSERT_EQ(temporary.size(), c.copyInPlace ? 0 : 1);
+            if (std::string(c.step) == "copying") {
+                // Stopped part-way: part of the data is in the temporary file.
+                const qint64 part = QFileInfo(folder.path("dst/" + temporary[0])).size();
+                EXPECT_GT(part, 0);
+                EXPECT_LT(part, content.size());
+            }
+            ASSERT_TRUE(killCopier(pid));
+
+            const QByteArray left = CopierFolder::read(target);
+            if (c.copyInPlace)
+                EXPECT_TRUE(left == content);
+            else
+                EXPECT_EQ(left, hadOld ? QByteArray("old content") : QByteArray("<missing>"));
+            EXPECT_EQ(temporaryFiles(folder.path("dst")).size(), c.copyInPlace ? 0 : 1);
+
+            // The next copy of the same archive goes through.
+            EXPECT_EQ(runCopier({folder.source() + ";" + target}).exitCode, 0);
+            EXPECT_TRUE(CopierFolder::read(target) == content);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <numeric>
 #include <vector>
 
 #include <QDir>
@@ -84,9 +85,8 @@ class TransportTest : public ::testing::Test {
     QStringList zipsOn(const QString& ip) const {
         return QDir(pair.hostPath(ip, "/u01/arch/ORCL")).entryList({"*.zip"}, QDir::Files);
     }
-    int zipWaits() const {
-        return static_cast<int>(std::count(clock.sleeps.begin(), clock.sleeps.end(), 1000));
-    }
+    // The time the requester waited, in ms of the test's clock.
+    int zipWaitedMs() const { return std::accumulate(clock.sleeps.begin(), clock.sleeps.end(), 0); }
 
     const std::function<bool(const QString&)> defaultSender = mirror::sendZipRequest;
     SimPair pair;
@@ -249,12 +249,19 @@ TEST_F(TransportTest, FailedCopyStopsTheListAndTheNextRunFillsTheGap) {
 
 // ---- zip transfer -------------------------------------------------------------------------------
 
-enum class Primary { ZipsAndAnswersOk, AnswersNok, Unreachable, AnswersOkWithBrokenZip };
+enum class Primary {
+    ZipsAndAnswersOk,
+    ZipsAndAnswersOkWithinAPass,
+    AnswersNok,
+    Unreachable,
+    AnswersOkWithBrokenZip
+};
 
 struct ZipCase {
     const char* name;
     Primary primary;
     int waits;
+    int waitedMs;  // each wait ends when the answer is there, after 1000 ms at most
     bool unpacked;
     bool fellBack;
 };
@@ -269,6 +276,18 @@ class ZipTransferTest : public TransportTest, public ::testing::WithParamInterfa
             case Primary::ZipsAndAnswersOk:
                 answerLater(modZipArchive::ZipArchiveLog(archive) == 1 ? "OK" : "NOK");
                 return true;
+            case Primary::ZipsAndAnswersOkWithinAPass: {
+                // The answer lands in the first event pass 300 ms after the request.
+                const bool zipped = modZipArchive::ZipArchiveLog(archive) == 1;
+                const QDateTime due = clock.now().addMSecs(300);
+                QObject::connect(&lateAnswer, &QTimer::timeout, [this, due, zipped] {
+                    if (clock.now() < due) return;
+                    lateAnswer.stop();
+                    g::ZipReply = zipped ? "OK" : "NOK";
+                });
+                lateAnswer.start(0);
+                return true;
+            }
             case Primary::AnswersNok:
                 answerLater("NOK");
                 return true;
@@ -283,6 +302,7 @@ class ZipTransferTest : public TransportTest, public ::testing::WithParamInterfa
         }
         return false;
     }
+    QTimer lateAnswer;
 };
 
 TEST_P(ZipTransferTest, ArchiveArrivesWholeAndNoZipIsLeft) {
@@ -297,7 +317,7 @@ TEST_P(ZipTransferTest, ArchiveArrivesWholeAndNoZipIsLeft) {
     EXPECT_EQ(archivesOnMirror(), std::vector<int>{5});
     const QStringList log = functionLog();
     EXPECT_EQ(log.count("Wait for ZIP OK"), c.waits);
-    EXPECT_EQ(zipWaits(), c.waits);
+    EXPECT_EQ(zipWaitedMs(), c.waitedMs);
     EXPECT_EQ(log.count("PRIMARY ZIP OK"), c.unpacked || c.fellBack ? 1 : 0);
     EXPECT_EQ(log.count("UnZIP successfull"), c.unpacked ? 1 : 0);
     EXPECT_EQ(log.count("UnZIP failed"), c.fellBack ? 1 : 0);
@@ -314,10 +334,12 @@ TEST_P(ZipTransferTest, ArchiveArrivesWholeAndNoZipIsLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     CopyArc, ZipTransferTest,
-    ::testing::Values(ZipCase{"Zipped", Primary::ZipsAndAnswersOk, 1, true, false},
-                      ZipCase{"Refused", Primary::AnswersNok, 1, false, false},
-                      ZipCase{"PrimaryUnreachable", Primary::Unreachable, 10, false, false},
-                      ZipCase{"BrokenZip", Primary::AnswersOkWithBrokenZip, 1, false, true}),
+    ::testing::Values(ZipCase{"Zipped", Primary::ZipsAndAnswersOk, 1, 0, true, false},
+                      ZipCase{"ZippedAnswerWithinAPass", Primary::ZipsAndAnswersOkWithinAPass, 1,
+                              300, true, false},
+                      ZipCase{"Refused", Primary::AnswersNok, 1, 0, false, false},
+                      ZipCase{"PrimaryUnreachable", Primary::Unreachable, 10, 10000, false, false},
+                      ZipCase{"BrokenZip", Primary::AnswersOkWithBrokenZip, 1, 0, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Zip entries keep their time to two seconds. Two archives made within one such slot must still

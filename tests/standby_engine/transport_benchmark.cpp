@@ -1,16 +1,28 @@
-// Archives shipped per second by the mirroring cycle (primary_last_arc: the primary's last
-// archive, copy_arc, the last copied archive), plain and zipped, against `cp` of the same files.
-// Run by hand; it asserts nothing but that every archive arrived intact.
+// Archives shipped by the mirroring cycle (primary_last_arc: the primary's last archive,
+// copy_arc, the last copied archive), plain and zipped, against tools doing the same copies in
+// the same run. Run by hand; it asserts nothing but that every archive arrived intact.
 //
-//   standby_engine_transport_benchmark [archives] [MiB per archive] [rounds]   (default 20 8 3)
+//   standby_engine_transport_benchmark [archives] [KiB per archive] [rounds] [zipped]
+//                                                              (default 20 8192 3, no zipped)
 //
+// The files lie in the system temp folder (TMPDIR): run it once with TMPDIR on a disk and once on
+// tmpfs. Peers, each run interleaved with the cycle round by round:
+// - `rsync -rtW --fsync` of the primary's archive folder (the whole folder in one process);
+// - a shell loop of `cp SRC DST && sync -f DST`, one archive at a time, as the cycle goes.
 // The mirror is opened read only, so the cycle ships archives without recovering them: the
-// number measures the transport, not the simulator's recovery. In the zipped rounds this process
-// plays the primary's zip service in place of the peer link, and the requester's one-second
-// reply waits are counted but not slept; the report adds them back as a separate figure.
+// figure measures the transport, not the simulator's recovery.
+//
+// With "zipped" the zipped transfer runs too, on the real clock with all its pauses: the ZIP
+// request goes through the peer link's sender to a stand-in for the primary's receiver on
+// loopback in this process, which zips the archive and hands the answer to the mirror's reply
+// receiver through the event loop (the reply's own loopback connection is left out).
+
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -21,10 +33,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
+#include "controller/PeerLink.h"
 #include "controller/frm_MAIN_State.h"
-#include "platform/Clock.h"
 #include "standby_engine/mirror_transport.h"
 #include "standby_engine/primary.h"
 #include "startup_config/Globals.h"
@@ -35,16 +49,9 @@ namespace {
 
 struct Options {
     int archives = 20;
-    int mib = 8;
+    int kib = 8192;
     int rounds = 3;
-};
-
-// The real time, with the waits of the zip reply counted instead of slept.
-class CountingClock final : public platform::Clock {
-  public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
-    void sleep(int ms) override { skippedMs += ms; }
-    qint64 skippedMs = 0;
+    bool zipped = false;
 };
 
 const int kFirstNew = 10;  // the simulated primary's archives 5 to 9 exist from the start
@@ -61,20 +68,38 @@ QByteArray checksum(const QString& path) {
     return hash.result();
 }
 
-// Pads an archive to its size with incompressible bytes (the worst case for the zip transfer)
-// behind the header that carries its sequence, and dates it like a running primary would.
-bool padArchive(const QString& path, int mib, const QDateTime& archived, std::mt19937_64& random) {
+// Pads an archive to its size behind the header that carries its sequence, and dates it like a
+// running primary would. The bytes look like redo to a compressor: 512-byte blocks, each a
+// header, some records of names, numbers and binary values, and a zero-filled tail.
+bool padArchive(const QString& path, qint64 bytes, const QDateTime& archived,
+                std::mt19937_64& random) {
+    static const QByteArray words[] = {"ORDERS",  "CUSTOMER",   "INVOICE_LINE", "PENDING",
+                                       "SHIPPED", "2026-12-14", "EUR",          "Berlin"};
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) return false;
-    std::vector<quint64> block(1 << 17);  // 1 MiB
-    for (qint64 size = file.size(); size < qint64(mib) << 20;) {
-        for (quint64& word : block) word = random();
-        const qint64 bytes =
-            std::min<qint64>(qint64(block.size() * sizeof(quint64)), (qint64(mib) << 20) - size);
-        if (file.write(reinterpret_cast<const char*>(block.data()), bytes) != bytes) return false;
-        size += bytes;
+    QByteArray data;
+    for (quint32 block = 0; file.size() + data.size() < bytes; ++block) {
+        QByteArray one(reinterpret_cast<const char*>(&block), 4);
+        while (one.size() < 16) one += char(random() & 0xFF);
+        const int used = 200 + static_cast<int>(random() % 300);
+        while (one.size() < used) {
+            switch (random() % 3) {
+                case 0:
+                    for (int i = 0; i < 8; ++i) one += char(random() & 0xFF);
+                    break;
+                case 1:
+                    one += words[random() % 8];
+                    break;
+                default:
+                    one += QByteArray::number(static_cast<qulonglong>(random() % 100000));
+            }
+        }
+        one.resize(512, '\0');
+        data += one;
     }
-    return file.flush() && file.setFileTime(archived, QFileDevice::FileModificationTime);
+    data.truncate(bytes - file.size());
+    return file.write(data) == data.size() && file.flush() &&
+           file.setFileTime(archived, QFileDevice::FileModificationTime);
 }
 
 // Puts a copy with the primary's time on the mirror (the archives it holds already).
@@ -94,9 +119,52 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+double seconds(const QElapsedTimer& elapsed) {
+    return static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+}
+
+const char* filesystemOf(const QString& path) {
+    struct statfs info {};
+    if (::statfs(QFile::encodeName(path).constData(), &info) != 0) return "unknown";
+    return info.f_type == 0x01021994 ? "tmpfs" : "not tmpfs";
+}
+
+// The primary's receiver in this process, on loopback: reads a ZIP request until the sender
+// closes, zips the archive as the zip service does and answers through the event loop.
+class PrimaryStandIn {
+  public:
+    explicit PrimaryStandIn(QString peerRoot) : peerRoot_(std::move(peerRoot)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto message = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead,
+                                 [socket, message] { *message += socket->readAll(); });
+                QObject::connect(socket, &QTcpSocket::disconnected, [this, socket, message] {
+                    *message += socket->readAll();
+                    socket->deleteLater();
+                    answer(QString::fromLatin1(*message));
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+  private:
+    void answer(const QString& message) {
+        const QString archive = peerRoot_ + "/" + SimPair::kPrimaryIp + message.section(';', 1, 1);
+        const QString reply = modZipArchive::ZipArchiveLog(archive) == 1 ? "OK" : "NOK";
+        QTimer::singleShot(0, [reply] { g::ZipReply = reply; });
+    }
+
+    QString peerRoot_;
+    QTcpServer server_;
+};
+
 class Bench {
   public:
-    Bench(const Options& options) : options_(options), last_(kFirstNew + options.archives - 1) {}
+    explicit Bench(const Options& options)
+        : options_(options), last_(kFirstNew + options.archives - 1) {}
 
     bool prepare() {
         g::Config.LOCAL_HOST_NAME = "stby";
@@ -105,37 +173,42 @@ class Bench {
                 .startsWith("FAILED"))
             return false;
         std::mt19937_64 random(42);
-        const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-3 * 3600);
         for (int sequence = 5; sequence <= last_; ++sequence) {
             const QString path = pair_.hostPath(SimPair::kPrimaryIp, archiveName(sequence));
-            const int mib = sequence >= kFirstNew ? options_.mib : 0;
-            if (!padArchive(path, mib, start.addSecs(sequence), random)) return false;
+            const qint64 bytes = sequence >= kFirstNew ? qint64(options_.kib) << 10 : 0;
+            if (!padArchive(path, bytes, start.addSecs(sequence), random)) return false;
             if (sequence < kFirstNew && !placeOnMirror(pair_, sequence)) return false;
             if (sequence >= kFirstNew) sources_ << path;
         }
         frm_MAIN_State& window = mainState();
         window.lbl_mirror_open_mode.setCaption("READ ONLY");
         window.lbl_mirror_last_arc.setCaption(QString::number(kFirstNew - 1));
+        standIn_ = std::make_unique<PrimaryStandIn>(peerRoot());
+        g::Config.SOCKET_PORT = QString::number(standIn_->port());
+        // The sender connects to the stand-in on loopback; the archive paths keep the
+        // primary's address.
         mirror::sendZipRequest = [](const QString& message) {
-            const QString archive =
-                QStringLiteral("%1/%2%3").arg(qEnvironmentVariable("DUPLANEXIS_PEER_ROOT"),
-                                              SimPair::kPrimaryIp, message.section(';', 1, 1));
-            const QString reply = modZipArchive::ZipArchiveLog(archive) == 1 ? "OK" : "NOK";
-            QTimer::singleShot(0, [reply] { g::ZipReply = reply; });
-            return true;
+            const QString primary = g::Config.REMOTE_IP;
+            g::Config.REMOTE_IP = QStringLiteral("127.0.0.1");
+            const bool sent = PeerLink::sendToPrimary(message, PeerLink::Sender::ZipRequest);
+            g::Config.REMOTE_IP = primary;
+            return sent;
         };
+        QProcess::execute("/bin/sync", {});
         return true;
     }
 
+    QString peerRoot() const { return pair_.folder.peerRoot(); }
+
     // Seconds for one cycle that ships every new archive; -1 when one did not arrive intact.
     double cycle(bool zipped) {
-        for (int sequence = kFirstNew; sequence <= last_; ++sequence)
-            QFile::remove(pair_.hostPath(SimPair::kMirrorIp, archiveName(sequence)));
+        clearMirror();
         mainState().chkZIP.setValue(zipped ? 1 : 0);
         QElapsedTimer elapsed;
         elapsed.start();
         primary::primary_last_arc();
-        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        const double took = seconds(elapsed);
         for (int sequence = kFirstNew; sequence <= last_; ++sequence) {
             const QByteArray copy =
                 checksum(pair_.hostPath(SimPair::kMirrorIp, archiveName(sequence)));
@@ -144,29 +217,74 @@ class Bench {
                 return -1;
         }
         if (mainState().lbl_last_copied_log.caption() != QString::number(last_)) return -1;
-        return seconds;
+        clearMirror();
+        return took;
     }
 
-    // Seconds for `cp` of the same files, one process per file as the copier runs.
-    double cp() {
-        const QString target = pair_.folder.peerRoot() + "/../cp";
-        QDir(target).removeRecursively();
-        QDir().mkpath(target);
+    // `rsync -rtW --fsync` of the primary's archive folder into an empty folder.
+    double rsync() {
+        const QString target = emptyTarget();
         QElapsedTimer elapsed;
         elapsed.start();
-        for (const QString& source : sources_)
-            if (QProcess::execute("/bin/cp",
-                                  {source, target + "/" + QFileInfo(source).fileName()}) != 0)
-                return -1;
-        return static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        if (QProcess::execute("rsync", {"-rtW", "--fsync", QFileInfo(sources_[0]).path() + "/",
+                                        target + "/"}) != 0)
+            return -1;
+        return seconds(elapsed);
+    }
+
+    // A shell loop of `cp SRC DST && sync -f DST` over the archives, one at a time.
+    double cpSyncLoop() {
+        const QString target = emptyTarget();
+        QStringList arguments = {"-c",
+                                 "t=$1; shift; for f; do d=\"$t/${f##*/}\"; "
+                                 "cp \"$f\" \"$d\" && sync -f \"$d\" || exit 1; done",
+                                 "sh", target};
+        arguments << sources_;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (QProcess::execute("/bin/sh", arguments) != 0) return -1;
+        return seconds(elapsed);
     }
 
   private:
+    void clearMirror() {
+        for (int sequence = kFirstNew; sequence <= last_; ++sequence)
+            QFile::remove(pair_.hostPath(SimPair::kMirrorIp, archiveName(sequence)));
+    }
+    QString emptyTarget() {
+        const QString target = peerRoot() + "/../peer-copy";
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        return target;
+    }
+
     Options options_;
     int last_;
     SimPair pair_;
     QStringList sources_;
+    std::unique_ptr<PrimaryStandIn> standIn_;
 };
+
+// Runs the peer and the cycle alternately, `rounds` times each, and prints both medians and
+// their ratio.
+bool compare(const char* what, int rounds, int archives, const std::function<double()>& peer,
+             const std::function<double()>& cycle) {
+    std::vector<double> peers, cycles;
+    for (int round = 0; round < rounds; ++round) {
+        peers.push_back(peer());
+        cycles.push_back(cycle());
+        std::printf("  round %d: %s %.3f s, cycle %.3f s\n", round + 1, what, peers.back(),
+                    cycles.back());
+        std::fflush(stdout);
+        if (peers.back() < 0 || cycles.back() < 0) return false;
+    }
+    const double p = median(peers), c = median(cycles);
+    std::printf(
+        "%s: median %.3f s, cycle %.3f s: cycle takes %.2fx the time of %s (%.1f against %.1f "
+        "archives/s)\n",
+        what, p, c, c / p, what, archives / c, archives / p);
+    return true;
+}
 
 }  // namespace
 
@@ -175,44 +293,33 @@ int main(int argc, char** argv) {
     Options options;
     const QStringList arguments = app.arguments();
     if (arguments.size() > 1) options.archives = arguments[1].toInt();
-    if (arguments.size() > 2) options.mib = arguments[2].toInt();
+    if (arguments.size() > 2) options.kib = arguments[2].toInt();
     if (arguments.size() > 3) options.rounds = arguments[3].toInt();
+    options.zipped = arguments.contains("zipped");
 
-    CountingClock clock;
-    platform::setClock(&clock);
     Bench bench(options);
     if (!bench.prepare()) {
         std::fprintf(stderr, "cannot prepare the simulated pair\n");
         return 1;
     }
-    std::vector<double> plain, zipped, copies;
-    std::vector<qint64> skipped;
-    std::printf("%d archives of %d MiB per round\n", options.archives, options.mib);
-    std::printf("round     cp   cycle plain   cycle zipped   (s for all archives)\n");
-    for (int round = 0; round < options.rounds; ++round) {
-        copies.push_back(bench.cp());
-        plain.push_back(bench.cycle(false));
-        clock.skippedMs = 0;
-        zipped.push_back(bench.cycle(true));
-        skipped.push_back(clock.skippedMs);
-        std::printf("%5d %6.2f %13.2f %14.2f\n", round + 1, copies.back(), plain.back(),
-                    zipped.back());
-        if (copies.back() < 0 || plain.back() < 0 || zipped.back() < 0) return 1;
+    std::printf("%d archives of %d KiB in %s (%s)\n", options.archives, options.kib,
+                qPrintable(QFileInfo(bench.peerRoot()).canonicalFilePath()),
+                filesystemOf(bench.peerRoot()));
+    const int n = options.archives;
+    const auto plain = [&] { return bench.cycle(false); };
+    if (!compare(
+            "rsync -rtW --fsync", options.rounds, n, [&] { return bench.rsync(); }, plain) ||
+        !compare(
+            "cp && sync -f loop", options.rounds, n, [&] { return bench.cpSyncLoop(); }, plain))
+        return 1;
+    if (options.zipped) {
+        std::vector<double> zipped;
+        for (int round = 0; round < options.rounds; ++round) {
+            zipped.push_back(bench.cycle(true));
+            if (zipped.back() < 0) return 1;
+        }
+        std::printf("zipped transfer: median %.3f s, %.2f archives/s\n", median(zipped),
+                    n / median(zipped));
     }
-    const double n = options.archives;
-    const double cpRate = n / median(copies), plainRate = n / median(plain),
-                 zipRate = n / median(zipped);
-    const double waitsPerArchive = static_cast<double>(skipped.back()) / 1000.0 / n;
-    // The peer link adds its own fixed pauses per request: 500 ms before the sender's first
-    // poll and 250 ms in the primary's receiver before it zips.
-    const double pausedRate = n / (median(zipped) + n * (waitsPerArchive + 0.75));
-    std::printf(
-        "archives per second: cp %.1f, cycle plain %.1f (%.0f %% of cp), cycle zipped %.1f "
-        "(%.0f %% of cp)\n",
-        cpRate, plainRate, 100.0 * plainRate / cpRate, zipRate, 100.0 * zipRate / cpRate);
-    std::printf(
-        "zipped with the program's fixed pauses (%.1f s reply waits + 0.75 s peer link per "
-        "archive): %.2f archives per second\n",
-        waitsPerArchive, pausedRate);
     return 0;
 }

@@ -1,9 +1,16 @@
-// Times copies through FileCopy (the copier program, waited for with events running) against
-// plain `cp` of the same files, and against `cp` followed by `sync` of the copy (the copier
-// makes every copy durable before it renames it). Run by hand; it asserts nothing.
+// Times the copier against `cp SRC DST && sync -f DST`, the plain tools doing the same durable
+// copy, one file at a time, in the same run: the copier run directly (`Porterax "SRC;DST"`) and
+// through FileCopy (started and waited for by the program, events running). Run by hand; it
+// asserts nothing but that every copy succeeded.
 //
-//   file_copy_benchmark [files] [MiB per file] [rounds]      (default 20 64 3)
-//   DUPLANEXIS_BENCH_DIR chooses the folder for the files (default: the system temp folder).
+//   file_copy_benchmark [rounds] [MiB ...]                       (default 5 64 512)
+//   DUPLANEXIS_BENCH_DIR chooses the folder for the files (default /var/tmp); run it once on a
+//   disk and once on tmpfs (/dev/shm). DUPLANEXIS_BENCH_COPIER names another copier to time.
+//
+// Each round runs the sides one after the other (cp && sync, Porterax, FileCopy), so load from
+// elsewhere on the machine falls on all of them alike; the medians are compared.
+
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,20 +31,6 @@
 
 namespace {
 
-struct Options {
-    int files = 20;
-    int mib = 64;
-    int rounds = 3;
-};
-
-Options parse(const QStringList& arguments) {
-    Options options;
-    if (arguments.size() > 1) options.files = arguments[1].toInt();
-    if (arguments.size() > 2) options.mib = arguments[2].toInt();
-    if (arguments.size() > 3) options.rounds = arguments[3].toInt();
-    return options;
-}
-
 // Incompressible content, so no filesystem shortcut makes one side look faster.
 bool writeSource(const QString& path, int mib, std::mt19937_64& random) {
     QFile file(path);
@@ -55,17 +48,18 @@ bool run(const QString& program, const QStringList& arguments) {
     return QProcess::execute(program, arguments) == 0;
 }
 
-// Milliseconds for copying every source into `target` with `copy`; -1 when a copy failed.
-double timeCopies(const QStringList& sources, const QString& target,
-                  const std::function<bool(const QString&, const QString&)>& copy) {
-    QDir(target).removeRecursively();
-    QDir().mkpath(target);
+// Milliseconds for one copy of `source` to `target` with `copy` (the target removed before and
+// after, and the filesystem flushed before, so no side inherits the other's write-back); -1
+// when the copy failed.
+double timeCopy(const QString& source, const QString& target,
+                const std::function<bool(const QString&, const QString&)>& copy) {
+    QFile::remove(target);
+    run("/bin/sync", {"-f", source});
     QElapsedTimer elapsed;
     elapsed.start();
-    for (const QString& source : sources)
-        if (!copy(source, target + "/" + QFileInfo(source).fileName())) return -1;
+    if (!copy(source, target)) return -1;
     const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
-    QDir(target).removeRecursively();
+    QFile::remove(target);
     return ms;
 }
 
@@ -74,73 +68,68 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+const char* filesystemOf(const QString& path) {
+    struct statfs info {};
+    if (::statfs(QFile::encodeName(path).constData(), &info) != 0) return "unknown";
+    return info.f_type == 0x01021994 ? "tmpfs" : "not tmpfs";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const Options options = parse(app.arguments());
+    const QStringList arguments = app.arguments();
+    const int rounds = arguments.size() > 1 ? arguments[1].toInt() : 5;
+    QList<int> sizes;
+    for (qsizetype i = 2; i < arguments.size(); ++i) sizes << arguments[i].toInt();
+    if (sizes.isEmpty()) sizes = {64, 512};
+
     platform::setProgramFolder(QStringLiteral(DUPLANEXIS_STAGED_APP_DIR));
-    if (!QFileInfo(platform::subFolder("FILES") + "Porterax").isExecutable()) {
-        std::fprintf(stderr, "The copier is not staged in %s\n", DUPLANEXIS_STAGED_APP_DIR);
+    const QString copier =
+        qEnvironmentVariable("DUPLANEXIS_BENCH_COPIER", platform::subFolder("FILES") + "Porterax");
+    if (!QFileInfo(copier).isExecutable()) {
+        std::fprintf(stderr, "No copier at %s\n", qPrintable(copier));
         return 1;
     }
-    const QString base = qEnvironmentVariable("DUPLANEXIS_BENCH_DIR", QDir::tempPath());
+    const QString base = qEnvironmentVariable("DUPLANEXIS_BENCH_DIR", "/var/tmp");
     QTemporaryDir dir(base + "/file_copy_benchmark-XXXXXX");
     if (!dir.isValid()) return 1;
+    std::printf("copier %s\nfiles in %s (%s)\n", qPrintable(copier), qPrintable(dir.path()),
+                filesystemOf(dir.path()));
 
-    QStringList sources;
-    std::mt19937_64 random(42);
-    for (int i = 0; i < options.files; ++i) {
-        sources << dir.path() + QStringLiteral("/source/arc_%1.arc").arg(i);
-        QDir().mkpath(dir.path() + "/source");
-        if (!writeSource(sources.last(), options.mib, random)) return 1;
-    }
-    run("/bin/sync", {});
-
-    const auto cp = [](const QString& s, const QString& d) { return run("/bin/cp", {s, d}); };
     const auto cpSync = [](const QString& s, const QString& d) {
-        return run("/bin/cp", {s, d}) && run("/bin/sync", {d});
+        return run("/bin/cp", {s, d}) && run("/bin/sync", {"-f", d});
     };
-    // The copier run directly, so the cost of FileCopy's own start and wait shows apart.
-    const QString copierPath = platform::subFolder("FILES") + "Porterax";
     const auto direct = [&](const QString& s, const QString& d) {
-        return run(copierPath, {s + ";" + d});
+        return run(copier, {s + ";" + d});
     };
     const auto fileCopy = [](const QString& s, const QString& d) {
         return modFileCopy::FileCopy(s, d);
     };
 
-    std::vector<double> plain, durable, copier, bare;
-    std::printf("%d files of %d MiB in %s\n", options.files, options.mib, qPrintable(base));
-    std::printf("round        cp  cp+sync  Porterax  FileCopy   (ms for all files)\n");
-    for (int round = 0; round < options.rounds; ++round) {
-        // The order changes each round, so neither side always finds the cache warmer.
-        if (round % 2 == 0) {
-            plain.push_back(timeCopies(sources, dir.path() + "/cp", cp));
-            copier.push_back(timeCopies(sources, dir.path() + "/copier", fileCopy));
-        } else {
-            copier.push_back(timeCopies(sources, dir.path() + "/copier", fileCopy));
-            plain.push_back(timeCopies(sources, dir.path() + "/cp", cp));
+    std::mt19937_64 random(42);
+    for (const int mib : sizes) {
+        const QString source = dir.path() + QStringLiteral("/source-%1.arc").arg(mib);
+        if (!writeSource(source, mib, random)) return 1;
+        const QString target = dir.path() + "/copy.arc";
+        std::vector<double> durable, copierMs, viaFileCopy;
+        std::printf("%d MiB, ms per copy:   cp && sync -f   Porterax   FileCopy\n", mib);
+        for (int round = 0; round < rounds; ++round) {
+            durable.push_back(timeCopy(source, target, cpSync));
+            copierMs.push_back(timeCopy(source, target, direct));
+            viaFileCopy.push_back(timeCopy(source, target, fileCopy));
+            std::printf("  round %d %20.1f %10.1f %10.1f\n", round + 1, durable.back(),
+                        copierMs.back(), viaFileCopy.back());
+            std::fflush(stdout);
+            if (durable.back() < 0 || copierMs.back() < 0 || viaFileCopy.back() < 0) return 1;
         }
-        durable.push_back(timeCopies(sources, dir.path() + "/cpsync", cpSync));
-        bare.push_back(timeCopies(sources, dir.path() + "/direct", direct));
-        run("/bin/sync", {});
-        std::printf("%5d %9.0f %8.0f %9.0f %9.0f\n", round + 1, plain.back(), durable.back(),
-                    bare.back(), copier.back());
-        if (plain.back() < 0 || durable.back() < 0 || bare.back() < 0 || copier.back() < 0)
-            return 1;
+        const double peer = median(durable);
+        std::printf(
+            "%d MiB medians: cp && sync -f %.1f ms, Porterax %.1f ms (%.2fx), FileCopy %.1f ms "
+            "(%.2fx)\n",
+            mib, peer, median(copierMs), median(copierMs) / peer, median(viaFileCopy),
+            median(viaFileCopy) / peer);
+        QFile::remove(source);
     }
-    const double n = options.files;
-    const double perCp = median(plain) / n, perSync = median(durable) / n,
-                 perBare = median(bare) / n, perCopier = median(copier) / n;
-    std::printf(
-        "median per file: cp %.1f ms, cp+sync %.1f ms, Porterax %.1f ms, FileCopy %.1f ms\n", perCp,
-        perSync, perBare, perCopier);
-    std::printf("FileCopy against Porterax run directly: %+.1f ms per file\n", perCopier - perBare);
-    std::printf(
-        "FileCopy overhead per file: %+.1f ms (%+.1f %%) against cp, %+.1f ms (%+.1f %%) "
-        "against cp+sync\n",
-        perCopier - perCp, 100.0 * (perCopier - perCp) / perCp, perCopier - perSync,
-        100.0 * (perCopier - perSync) / perSync);
     return 0;
 }

@@ -96,6 +96,31 @@ TEST_F(LogTest, WritersNeverFailWithoutLogFolder) {
     EXPECT_TRUE(mainState().Text1.text().contains("lost"));
 }
 
+// The files stay open between entries, yet an entry always lands in the file that bears
+// today's name: one deleted meanwhile is made again, and a new day starts a new file.
+TEST_F(LogTest, EntriesFollowADeletedFileAndANewDay) {
+    g::DetailLog = true;
+    modLOG::LOG_FUNC("first");
+    modLOG::LOG_ERROR("first");
+    ASSERT_TRUE(QFile::remove(modLOG::functionLogPath()));
+    ASSERT_TRUE(QFile::remove(modLOG::errorLogPath()));
+    modLOG::LOG_FUNC("second");
+    modLOG::LOG_ERROR("second");
+    const QString dashes(73, '-');
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::functionLogPath()),
+              QStringList({stamp(), "second", dashes}));
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::errorLogPath()),
+              QStringList({stamp() + " - second"}));
+
+    const QString yesterday = modLOG::detailLogPath();
+    clock.set(clock.now().addDays(1));
+    modLOG::LOG_DETAIL("third");
+    ASSERT_NE(modLOG::detailLogPath(), yesterday);
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::detailLogPath()),
+              QStringList({stamp() + " - third"}));
+    EXPECT_EQ(TestProgramFolder::readLines(yesterday).size(), 2);
+}
+
 TEST_F(LogTest, ScreenLogKeepsTheNewestWithinItsBound) {
     const QString big(4000, 'a');
     for (int i = 0; i < 100; ++i) modLOG::LOG_FUNC(big + QString::number(i));
