@@ -1,0 +1,30 @@
+#!/bin/sh
+# Renders the program's windows to PNG files for a reviewer, on a virtual X display (Xvfb) so
+# that they look as on a desktop. Output folder: the first argument, default build/screenshots.
+set -eu
+
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+BUILD_DIR="${BUILD_DIR:-build}"
+OUT="${1:-$BUILD_DIR/screenshots}"
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+fi
+cmake --build "$BUILD_DIR" --parallel 4 --target operator_screenshots
+mkdir -p "$OUT"
+
+run() {
+    if command -v xvfb-run >/dev/null 2>&1; then
+        env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    else
+        QT_QPA_PLATFORM=offscreen "$@"
+    fi
+}
+
+# The configuration window (one picture per tab page), the configuration-file chooser, the
+# schedule, service and folder editors, the recover-to window, the backup chooser, the splash
+# and the menu.
+# (A sanitizer build reports the display libraries' own leaks at exit; they are not ours.)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+run "$BUILD_DIR/tests/operator_windows/operator_screenshots" "$OUT"
