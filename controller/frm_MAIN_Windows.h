@@ -6,10 +6,10 @@
 #include "controller/frm_MAIN.h"
 
 // The window steps of the handlers with a display: the main window's place and transparency,
-// hiding it, drawing it anew. The tray icon, the splash and the editors are not part of this
-// build: their steps do nothing. The service manager and the program's end are as without a
-// display.
-class frm_MAIN_Windows final : public MainWindows {
+// hiding it, drawing it anew. The tray icon, the splash and the editors are the operator
+// windows' (OperatorWindows adds them); here their steps do nothing. The service manager and the
+// program's end are as without a display.
+class frm_MAIN_Windows : public MainWindows {
   public:
     explicit frm_MAIN_Windows(frm_MAIN* window) : window_(window) {}
 

@@ -11,7 +11,7 @@ OUT="${1:-$BUILD_DIR/screenshots}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 fi
-cmake --build "$BUILD_DIR" --parallel 4 --target setup_screenshots Duplanexis eula_text
+cmake --build "$BUILD_DIR" --parallel 4 --target setup_screenshots operator_screenshots Duplanexis eula_text
 mkdir -p "$OUT"
 
 run() {
@@ -22,8 +22,13 @@ run() {
     fi
 }
 
-# The setup wizard's pages, the archive-log window and the self-check window.
 # A sanitizer build reports the desktop libraries' own leaks at exit; they are not ours.
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export ASAN_OPTIONS
+# The setup wizard's pages, the archive-log window and the self-check window.
 run "$BUILD_DIR/tests/setup/setup_screenshots" "$BUILD_DIR/app" "$OUT"
+# The configuration window (one picture per tab page), the configuration-file chooser, the
+# schedule, service and folder editors, the recover-to window, the backup chooser, the splash
+# and the menu.
+run "$BUILD_DIR/tests/operator_windows/operator_screenshots" "$OUT"
+

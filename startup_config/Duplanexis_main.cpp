@@ -9,6 +9,7 @@
 
 #include "controller/PeerLink.h"
 #include "controller/frm_MAIN.h"
+#include "operator_windows/OperatorMenu.h"
 #include "operator_windows/frm_SELECT_CONFIG.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/ProgramFolder.h"
@@ -24,18 +25,40 @@ namespace {
 // The first windows of the process, each one process-wide instance.
 class ApplicationWindows final : public FirstWindows {
   public:
+    ~ApplicationWindows() override { setMainWindows(nullptr); }
     void showSetup() override { show(setup_); }
     bool setupPossible() const override { return setup::hasDisplay(); }
     void showCheckConfig() override { show(checkConfig_); }
-    void showSelectConfig() override { show(selectConfig_); }
+    void showSelectConfig() override {
+        if (!selectConfig_)
+            selectConfig_ = std::make_unique<frm_SELECT_CONFIG>(
+                frm_SELECT_CONFIG::MainWindow{[this] { showMain(); }, [this] { loadMain(); }});
+        selectConfig_->show();
+    }
     void showMain() override {
-        if (!main_) {
-            frm_MAIN::load();
-            main_ = std::make_unique<frm_MAIN>(mainState());
-        }
+        loadMain();
         main_->show();
     }
-    void unloadMain() override { main_.reset(); }
+    // Once the main window is loaded the program lives on while it is hidden (in the tray, or
+    // behind the configuration window opened from the chooser): closing the other windows does
+    // not end it.
+    void loadMain() {
+        if (main_) return;
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        main_ = std::make_unique<frm_MAIN>(mainState());
+        // With a display the load places the window, shows the splash and adds the tray icon
+        // with the menu; without one (a service) those steps do nothing.
+        if (hasDisplay()) {
+            windows_ = std::make_unique<OperatorWindows>(main_.get());
+            setMainWindows(windows_.get());
+        }
+        frm_MAIN::load();
+    }
+    void unloadMain() override {
+        setMainWindows(nullptr);
+        windows_.reset();
+        main_.reset();
+    }
 
     bool anyLoaded() const { return setup_ || checkConfig_ || selectConfig_ || main_; }
 
@@ -49,7 +72,13 @@ class ApplicationWindows final : public FirstWindows {
     std::unique_ptr<frm_SETUP> setup_;
     std::unique_ptr<frm_check_config> checkConfig_;
     std::unique_ptr<frm_SELECT_CONFIG> selectConfig_;
+    static bool hasDisplay() {
+        const QString platform = QGuiApplication::platformName();
+        return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    }
+
     std::unique_ptr<frm_MAIN> main_;
+    std::unique_ptr<OperatorWindows> windows_;
 };
 
 }  // namespace

@@ -77,6 +77,11 @@ inline constexpr int kExitSetupNeedsDisplay = 3;   // no configuration and no di
 // (each said on standard error and in the detail log).
 int Main(const QString& commandLine, FirstWindows& windows);
 
+// Takes the lock of the configuration named by ConfigFile for this process (as Main does before
+// the main window loads it): 0 when held, otherwise the exit code of a start that must do
+// nothing, the reason written to the detail log.
+int lockActiveConfiguration();
+
 // The statement as the error log shows it: values filled in, and when it touches a key ending
 // in PASS every value but the key names masked.
 QString statementForLog(const QString& statement, const QVariantList& params);

@@ -74,6 +74,8 @@ int refuseServiceCommand(const QString& commandLine) {
 
 }  // namespace
 
+int lockActiveConfiguration() { return lockConfiguration(); }
+
 int Main(const QString& commandLine, FirstWindows& windows) {
     const QString name = QStringLiteral("modACC.Main()");
     g::DetailLog = true;

@@ -1,0 +1,79 @@
+#include "operator_windows/SEV_TOOLS.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QScreen>
+#include <QTableView>
+
+#include "operator_windows/OperatorTables.h"
+
+#include "operator_windows/RecordsetModel.h"
+#include "startup_config/AccRecordset.h"
+#include "startup_config/ErrorLine.h"
+
+namespace SEV_TOOLS {
+
+void Grid_Prepare1(QTableView* grid) {
+    const QString name = QStringLiteral("SEV_TOOLS.Grid_Prepare1()");
+    trapStep(name, [&] {
+        if (!grid) throw DxError(91, QStringLiteral("Object variable not set"));
+        grid->setUpdatesEnabled(true);
+        grid->setTabKeyNavigation(true);
+    });
+}
+
+void Grid_Prepare2(QTableView* grid, RecordsetModel* model, std::shared_ptr<AccRecordset> rows) {
+    const QString name = QStringLiteral("SEV_TOOLS.Grid_Prepare2()");
+    if (!trapStep(name, [&] {
+            if (!grid || !model) throw DxError(91, QStringLiteral("Object variable not set"));
+        }))
+        return;
+    trapStep(name, [&] {
+        model->setRecordset(std::move(rows));
+        if (grid->model() != model) grid->setModel(model);
+    });
+    trapStep(name, [&] {
+        for (int column = 0; column < model->columnCount(); ++column)
+            model->setLocked(column, true);
+    });
+    trapStep(name, [&] {
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid->setUpdatesEnabled(true);
+        grid->viewport()->update();
+        grid->setSortingEnabled(false);
+        grid->horizontalHeader()->setSectionsMovable(true);
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+        grid->setSelectionMode(QAbstractItemView::SingleSelection);
+        grid->setWordWrap(false);
+    });
+}
+
+void allowEdit(QTableView* grid) {
+    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+}
+
+void placeEditor(QWidget* window) {
+    constexpr int kWidthTwips = 8640;
+    constexpr int kMainHeightTwips = 4960;
+    int height = pixels(kMainHeightTwips);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != window && top->inherits("frm_MAIN")) height = top->height();
+    const int width = std::max(pixels(kWidthTwips), window->minimumSizeHint().width());
+    window->resize(width, std::max(height, window->minimumSizeHint().height()));
+    const QScreen* screen = QApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    window->move(area.right() + 1 - width, area.top());
+}
+
+QString shownDate(const QVariant& stored) {
+    const QString text = stored.isNull() ? QString() : stored.toString();
+    const std::optional<QDateTime> moment = OperatorTables::dateFromStored(text);
+    return moment ? QLocale().toString(*moment, QLocale::ShortFormat) : text;
+}
+
+}  // namespace SEV_TOOLS

@@ -1,0 +1,123 @@
+#include "operator_windows/frm_BackupFolder.h"
+
+#include <vector>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "operator_windows/SEV_TOOLS.h"
+#include "platform/BoundedCall.h"
+#include "platform/OperatorPrompt.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+
+namespace {
+
+const QString kLoadName = QStringLiteral("frm_BackupFolder.Form_Load()");
+
+struct BackupSet {
+    QString name;
+    QDateTime modified;
+};
+
+// The sub-folders of `root` by name; files are no backup sets. The root may lie on a network
+// share: a listing that does not answer in time gives no sets.
+std::vector<BackupSet> backupSets(const QString& root) {
+    const std::optional<std::vector<BackupSet>> sets =
+        platform::runBounded<std::vector<BackupSet>>([root] {
+            std::vector<BackupSet> found;
+            for (const QFileInfo& entry :
+                 QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+                found.push_back({entry.fileName(), entry.lastModified()});
+            return found;
+        });
+    if (!sets) throw DxError(dxerr::kPathNotFound, "No answer in time: " + root);
+    return *sets;
+}
+
+}  // namespace
+
+frm_BackupFolder::frm_BackupFolder(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral(" Duplanexis: BackupFolder"));
+    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    auto* layout = new QVBoxLayout(this);
+    Label2 = new QLabel(QStringLiteral("Duplanexis-Backup"));
+    Label2->setStyleSheet(QStringLiteral("font-family: Tahoma; font-size: 18pt"));
+    Label1 = new QLabel(QStringLiteral("Please, select your backup:"));
+    layout->addWidget(Label2);
+    layout->addWidget(Label1);
+
+    sets_ = new QStandardItemModel(0, 2, this);
+    sets_->setHorizontalHeaderLabels({QStringLiteral("Backup"), QStringLiteral("Date")});
+    cmb_BackupFolder = new QComboBox;
+    auto* popup = new QTreeView;
+    popup->setRootIsDecorated(false);
+    popup->header()->setVisible(true);
+    cmb_BackupFolder->setModel(sets_);
+    cmb_BackupFolder->setView(popup);
+    cmb_BackupFolder->setModelColumn(0);
+    popup->setColumnWidth(0, SEV_TOOLS::pixels(2500));
+    popup->setColumnWidth(1, SEV_TOOLS::pixels(2000));
+    cmb_BackupFolder->setMinimumWidth(SEV_TOOLS::pixels(4500));
+    layout->addWidget(cmb_BackupFolder);
+
+    cmd_OK = new QPushButton(QStringLiteral("&OK"));
+    layout->addWidget(cmd_OK);
+    connect(cmd_OK, &QPushButton::clicked, this, &frm_BackupFolder::cmd_OK_Click);
+}
+
+frm_BackupFolder* frm_BackupFolder::showWindow() {
+    if (!instance_) {
+        instance_ = new frm_BackupFolder;
+        instance_->setAttribute(Qt::WA_DeleteOnClose);
+        instance_->Form_Load();
+    }
+    instance_->show();
+    instance_->raise();
+    instance_->activateWindow();
+    return instance_;
+}
+
+bool frm_BackupFolder::isOpen() { return instance_ && instance_->isVisible(); }
+
+void frm_BackupFolder::Form_Load() {
+    sets_->removeRows(0, sets_->rowCount());
+    g::chosen_backup_folder.clear();
+    QString& root = g::Config.BACKUP_FOLDER;
+    if (!root.endsWith('/')) root += '/';
+    trapStep(kLoadName, [&] {
+        for (const BackupSet& set : backupSets(root))
+            sets_->appendRow(
+                {new QStandardItem(set.name),
+                 new QStandardItem(QLocale().toString(set.modified, QLocale::ShortFormat))});
+    });
+    cmb_BackupFolder->setCurrentIndex(-1);
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frm_BackupFolder::cmd_OK_Click() {
+    const QString chosen = cmb_BackupFolder->currentText();
+    if (chosen.isEmpty()) {
+        platform::operatorPrompt().inform(QStringLiteral("No backup selected!"),
+                                          QStringLiteral("Duplanexis"),
+                                          platform::OperatorPrompt::Icon::Critical);
+        return;
+    }
+    QString& root = g::Config.BACKUP_FOLDER;
+    if (!root.endsWith('/')) root += '/';
+    g::chosen_backup_folder = root + chosen + "/";
+    close();
+}
