@@ -3,6 +3,8 @@
 
 #include "controller/EngineActions.h"
 
+#include "maintenance/modCheckSpace.h"
+#include "maintenance/modFileSync.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ServiceLog.h"
 #include "standby_engine/mirror.h"
@@ -56,7 +58,18 @@ class StandbyEngineActions final : public EngineActions {
     void SWITCH() override { modSWITCH::SWITCH(); }
 
     void make_BACKUP() override { notBuilt("make_BACKUP"); }
-    void FileSync() override { notBuilt("FileSync"); }
+    void FileSync() override { modFileSync::FileSync(); }
+    void mirror_BACKUP() override { notBuilt("mirror_BACKUP"); }
+    void zip_alert_log() override { modORAERROR::zip_alert_log(); }
+    void primary_clean_arc() override { primary::primary_clean_arc(); }
+    void mirror_clean_arc() override { mirror::mirror_clean_arc(); }
+    void CheckSpace(const QString& which) override { modCheckSpace::CheckSpace(which); }
+    void CheckTableSpace() override { modCheckSpace::CheckTableSpace(); }
+    void DBCompact() override {
+        QString path = modACC::activeDatabasePath();
+        modACC::DBCompact(path, QString());
+    }
+    void LOG_CLEAN() override { modLOG::LOG_CLEAN(); }
 };
 
 // Without a display: no window steps; the service manager and the program's end are real.

@@ -46,6 +46,17 @@ class EngineActions {
     // Maintenance jobs.
     virtual void make_BACKUP() = 0;
     virtual void FileSync() = 0;
+    virtual void mirror_BACKUP() = 0;
+    virtual void zip_alert_log() = 0;
+    virtual void primary_clean_arc() = 0;
+    virtual void mirror_clean_arc() = 0;
+    // The disks of the partner ("PRIMARY") or of this host; the primary's tablespaces.
+    virtual void CheckSpace(const QString& which) = 0;
+    virtual void CheckTableSpace() = 0;
+    // Compacts the active configuration database.
+    virtual void DBCompact() = 0;
+    // Deletes old application logs on both hosts.
+    virtual void LOG_CLEAN() = 0;
 };
 
 // The windows and the service connection the handlers reach without knowing them: the view,

@@ -11,6 +11,8 @@ void MainController::wire() {
     connect(&s.T_SWITCH_LOG_TIMER, &WindowTimer::tick, this,
             &MainController::T_SWITCH_LOG_TIMER_Timer);
     connect(&s.T_RECOVER, &WindowTimer::tick, this, &MainController::T_RECOVER_Timer);
+    connect(&s.T_SCHED, &WindowTimer::tick, this, &MainController::T_SCHED_Timer);
+    connect(&s.Timer1, &WindowTimer::tick, this, &MainController::Timer1_Timer);
 
     const std::pair<UiButton*, void (MainController::*)()> buttons[] = {
         {&s.cmd_READ_ONLY, &MainController::cmd_READ_ONLY_Click},

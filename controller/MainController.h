@@ -56,6 +56,10 @@ class MainController : public QObject {
     // 1 while the automatic failover runs.
     int gsRoleSwitch() const { return gsRoleSwitch_; }
 
+    // --- Scheduler (Scheduler.cpp) ---
+    void T_SCHED_Timer();
+    void Timer1_Timer();
+
     // --- Log-switch timer (LogSwitchTimer.cpp) ---
     void T_SWITCH_LOG_TIMER_Timer();
     int switchLogCount() const { return switchLogCount_; }

@@ -86,6 +86,14 @@ class RecordingEngine final : public EngineActions {
     void SWITCH() override { record("SWITCH"); }
     void make_BACKUP() override { record("make_BACKUP"); }
     void FileSync() override { record("FileSync"); }
+    void mirror_BACKUP() override { record("mirror_BACKUP"); }
+    void zip_alert_log() override { record("zip_alert_log"); }
+    void primary_clean_arc() override { record("primary_clean_arc"); }
+    void mirror_clean_arc() override { record("mirror_clean_arc"); }
+    void CheckSpace(const QString& which) override { record("CheckSpace(" + which + ")"); }
+    void CheckTableSpace() override { record("CheckTableSpace"); }
+    void DBCompact() override { record("DBCompact"); }
+    void LOG_CLEAN() override { record("LOG_CLEAN"); }
 
   private:
     void record(const QString& call) {
