@@ -6,6 +6,7 @@
 #include "platform/ProgramEnd.h"
 #include "platform/ServiceLog.h"
 #include "standby_engine/mirror.h"
+#include "standby_engine/modORAERROR.h"
 #include "standby_engine/primary.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -53,7 +54,7 @@ class StandbyEngineActions final : public EngineActions {
     void mirror_activate(const QString&) override { notBuilt("mirror_activate"); }
     void mirror_create() override { notBuilt("mirror_create"); }
     void mirror_create_tempfiles() override { notBuilt("mirror_create_tempfiles"); }
-    void zip_trace_files() override { primary::zip_trace_files(); }
+    void zip_trace_files() override { modORAERROR::zip_trace_files(); }
     void SWITCH() override { notBuilt("SWITCH"); }
 
     void make_BACKUP() override { notBuilt("make_BACKUP"); }
