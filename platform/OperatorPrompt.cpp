@@ -1,17 +1,11 @@
 #include "platform/OperatorPrompt.h"
 
-#include <QApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
+
+#include "platform/Display.h"
 
 namespace platform {
 namespace {
-
-bool hasDisplay() {
-    const QString name = QGuiApplication::platformName();
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr &&
-           name != QLatin1String("offscreen") && name != QLatin1String("minimal");
-}
 
 QMessageBox::Icon boxIcon(OperatorPrompt::Icon icon) {
     switch (icon) {

@@ -7,9 +7,12 @@
 #include <QStringList>
 #include <memory>
 
+#include "controller/EngineActions.h"
 #include "controller/PeerLink.h"
 #include "controller/frm_MAIN.h"
+#include "controller/frm_MAIN_Windows.h"
 #include "operator_windows/frm_SELECT_CONFIG.h"
+#include "platform/Display.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/ProgramFolder.h"
 #include "setup/frm_SETUP.h"
@@ -26,16 +29,29 @@ class ApplicationWindows final : public FirstWindows {
     void showSetup() override { show(setup_); }
     void showCheckConfig() override { show(checkConfig_); }
     void showSelectConfig() override { show(selectConfig_); }
+    // With a display the view exists before the load, so the load's window steps (place,
+    // transparency, repaint) reach it; without one (the service, a terminal without X) the main
+    // window is its state alone and the handlers' window steps do nothing.
     void showMain() override {
-        if (!main_) {
+        if (!mainLoaded_) {
+            mainLoaded_ = true;
+            if (platform::hasDisplay()) {
+                main_ = std::make_unique<frm_MAIN>(mainState());
+                mainWindows_ = std::make_unique<frm_MAIN_Windows>(main_.get());
+                setMainWindows(mainWindows_.get());
+            }
             frm_MAIN::load();
-            main_ = std::make_unique<frm_MAIN>(mainState());
         }
-        main_->show();
+        if (main_) main_->show();
     }
-    void unloadMain() override { main_.reset(); }
+    void unloadMain() override {
+        setMainWindows(nullptr);
+        mainWindows_.reset();
+        main_.reset();
+        mainLoaded_ = false;
+    }
 
-    bool anyLoaded() const { return setup_ || checkConfig_ || selectConfig_ || main_; }
+    bool anyLoaded() const { return setup_ || checkConfig_ || selectConfig_ || mainLoaded_; }
 
   private:
     template <class Window>
@@ -48,6 +64,8 @@ class ApplicationWindows final : public FirstWindows {
     std::unique_ptr<frm_check_config> checkConfig_;
     std::unique_ptr<frm_SELECT_CONFIG> selectConfig_;
     std::unique_ptr<frm_MAIN> main_;
+    std::unique_ptr<frm_MAIN_Windows> mainWindows_;
+    bool mainLoaded_ = false;
 };
 
 }  // namespace
@@ -55,6 +73,7 @@ class ApplicationWindows final : public FirstWindows {
 int main(int argc, char* argv[]) {
     // Configuration databases, scripts, spools and logs hold secrets: owner only.
     umask(077);
+    platform::chooseWindowPlatform();
     QApplication app(argc, argv);
     // Without a display, every message and question gets a default answer: each one is logged.
     platform::setDefaultAnswerLog([](const QString& line) { modLOG::LOG_DETAIL(line); });
