@@ -9,6 +9,7 @@
 
 #include "controller/EngineActions.h"
 #include "controller/PeerLink.h"
+#include "controller/ServiceRegistration.h"
 #include "controller/frm_MAIN.h"
 #include "controller/frm_MAIN_Windows.h"
 #include "operator_windows/frm_SELECT_CONFIG.h"
@@ -50,6 +51,8 @@ class ApplicationWindows final : public FirstWindows {
         main_.reset();
         mainLoaded_ = false;
     }
+
+    int changeService(bool install) override { return ServiceRegistration::run(install); }
 
     bool anyLoaded() const { return setup_ || checkConfig_ || selectConfig_ || mainLoaded_; }
 
