@@ -121,7 +121,8 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
     bool confirmed = false;
     step(name, [&] {
         confirmed = platform::operatorPrompt().ask(QStringLiteral("Perform maintenance-switch?"),
-                                                   "Duplanexis " + g::Config.LOCAL_SID, false);
+                                                   "Duplanexis " + g::Config.LOCAL_SID,
+                                                   platform::OperatorPrompt::Icon::Critical, false);
     });
     if (!confirmed) return;
     modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));

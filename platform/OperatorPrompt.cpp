@@ -1,17 +1,11 @@
 #include "platform/OperatorPrompt.h"
 
-#include <QApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
+
+#include "platform/Display.h"
 
 namespace platform {
 namespace {
-
-bool hasDisplay() {
-    const QString name = QGuiApplication::platformName();
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr &&
-           name != QLatin1String("offscreen") && name != QLatin1String("minimal");
-}
 
 QMessageBox::Icon boxIcon(OperatorPrompt::Icon icon) {
     switch (icon) {
@@ -56,14 +50,16 @@ class StandardPrompt final : public OperatorPrompt {
         QMessageBox box(boxIcon(icon), title, text, QMessageBox::Ok);
         box.exec();
     }
-    bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) override {
+    bool ask(const QString& text, const QString& title, Icon icon,
+             bool defaultWithoutOperator) override {
         if (!hasDisplay()) {
             logDefaultAnswer(title, text,
                              defaultWithoutOperator ? QStringLiteral("Yes") : QStringLiteral("No"));
             return defaultWithoutOperator;
         }
-        return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
+        QMessageBox box(boxIcon(icon), title, text, QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes;
     }
 };
 

@@ -15,9 +15,15 @@ class OperatorPrompt {
     virtual ~OperatorPrompt() = default;
     // Shows a message with an OK button.
     virtual void inform(const QString& text, const QString& title, Icon icon) = 0;
-    // Asks a Yes/No question. `defaultWithoutOperator` is the answer when nobody can be asked;
-    // it must be false for every question that starts something irreversible.
-    virtual bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) = 0;
+    // Asks a Yes/No question with `icon`, Yes the default button. `defaultWithoutOperator` is
+    // the answer when nobody can be asked; it must be false for every question that starts
+    // something irreversible.
+    virtual bool ask(const QString& text, const QString& title, Icon icon,
+                     bool defaultWithoutOperator) = 0;
+    // The same without an icon, the form most of the program's questions take.
+    bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) {
+        return ask(text, title, Icon::None, defaultWithoutOperator);
+    }
 };
 
 // The process-wide prompt: message boxes when a display is there, otherwise the defaults,

@@ -127,7 +127,8 @@ void frm_MAIN::Flip(const QString& fileName) {
     const QString momentary = isMirror ? kMirror : kPrimary;
     const QString next = isMirror ? kPrimary : kMirror;
     if (!platform::operatorPrompt().ask(
-            "Momentary role is " + momentary + ".\n\nChange to " + next + " ?", kTitle, false))
+            "Momentary role is " + momentary + ".\n\nChange to " + next + " ?", kTitle,
+            platform::OperatorPrompt::Icon::Question, false))
         return;
 
     // Both rows in one transaction: a host must never end up with its new role while automatic

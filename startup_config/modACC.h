@@ -19,6 +19,9 @@ class FirstWindows {
     virtual void showCheckConfig() = 0;
     virtual void showSelectConfig() = 0;
     virtual void unloadMain() = 0;
+    // "-install" (true) or "-uninstall" (false): registers or removes the system service of the
+    // configuration ConfigFile names; returns the program's exit code.
+    virtual int changeService(bool install) = 0;
 };
 
 // The configuration database: connection, queries, statements, defaults, compaction, and the
@@ -46,6 +49,9 @@ void ACC_Do(const QString& statement, const QVariantList& params = {});
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role.
 void ACC_READ_CONFIG();
+// Loads the CONFIG table into the settings record only: no default is added, nothing is
+// written back, no role is applied (no address script, no service row, no socket).
+void ACC_READ_SETTINGS();
 
 // The role stage of a load: labels, timers, sockets, cluster address, services.
 void applyRole(const QString& subnetMask, const QString& lanName);
@@ -64,17 +70,19 @@ void stopServiceRow(const QString& type, const QString& command);
 bool DBCompact(QString& path, const QString& password);
 
 // Exit codes of a start that ended at once, having done nothing.
-inline constexpr int kExitNothingDone = 1;  // "-install" / "-uninstall" (not built yet), no lock
+inline constexpr int kExitNothingDone = 1;         // the configuration's lock cannot be had
 inline constexpr int kExitConfigurationInUse = 2;  // another process runs this configuration
-inline constexpr int kExitSetupNeedsDisplay = 3;   // no configuration and no display for setup
+// Exit code of a "-install" or "-uninstall" that failed ("FAILD !!!"); success exits with 0.
+inline constexpr int kExitServiceCommandFailed = 3;
+inline constexpr int kExitSetupNeedsDisplay = 4;   // no configuration and no display for setup
 
 // The entry point: switches the detail log on, counts the configuration databases and shows
 // the first window. Before the main window loads a configuration (and applies its role), the
 // configuration's lock is taken (CONFIG/<file>.lock, held until the process ends). Returns 0
 // when the program goes on with the window shown; otherwise the exit code of a start that
 // showed nothing and must end at once: the configuration is in use by another process (or its
-// lock cannot be had), or the command line is "-install" or "-uninstall", which do nothing yet
-// (each said on standard error and in the detail log).
+// lock cannot be had; said on standard error and in the detail log), or the command line is
+// exactly "-install" or "-uninstall" (FirstWindows::changeService's exit code).
 int Main(const QString& commandLine, FirstWindows& windows);
 
 // Takes the lock of the configuration named by ConfigFile for this process (as Main does before

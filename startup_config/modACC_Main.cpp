@@ -63,15 +63,6 @@ int lockConfiguration() {
     return kExitConfigurationInUse;
 }
 
-// "-install" and "-uninstall" change nothing yet; they end the program before anything of the
-// configuration is loaded or applied.
-int refuseServiceCommand(const QString& commandLine) {
-    tell("Sub Main - " + commandLine +
-         ": the system service is not built yet - nothing was done (no service was " +
-         (commandLine == QLatin1String("-install") ? "installed" : "removed") + ")");
-    return kExitNothingDone;
-}
-
 }  // namespace
 
 int lockActiveConfiguration() { return lockConfiguration(); }
@@ -116,7 +107,9 @@ int Main(const QString& commandLine, FirstWindows& windows) {
                 modLOG::LOG_DETAIL("Sub Main - use " + g::ConfigFile + " as config");
                 if (commandLine == QStringLiteral("-install") ||
                     commandLine == QStringLiteral("-uninstall")) {
-                    exitCode = refuseServiceCommand(commandLine);
+                    // The service is registered from the settings alone: the role is
+                    // not applied, so the running instance (if any) is not disturbed.
+                    exitCode = windows.changeService(commandLine == QStringLiteral("-install"));
                 } else {
                     exitCode = lockConfiguration();
                     if (exitCode == 0) windows.showMain();

@@ -133,7 +133,26 @@ bool isConfigProgram() {
     return name.contains(QStringLiteral("config"));
 }
 
+// Reads every CONFIG row into the settings record; the rows stay open so that a caller can
+// write back the passwords the read scrambled.
+std::shared_ptr<AccRecordset> readRows(QString& subnetMask, QString& lanName) {
+    g::SqlText = QStringLiteral("select * from CONFIG");
+    std::shared_ptr<AccRecordset> rows = ACC_RS_FILL(g::SqlText);
+    const int count = rows->recordCount();
+    for (int i = 0; i < count; ++i) {
+        trapStep(kName, [&] { applyRow(*rows, subnetMask, lanName); });
+        trapStep(kName, [&] { rows->moveNext(); });
+    }
+    return rows;
+}
+
 }  // namespace
+
+void ACC_READ_SETTINGS() {
+    QString subnetMask;
+    QString lanName;
+    readRows(subnetMask, lanName);
+}
 
 void ACC_READ_CONFIG() {
     if (isConfigProgram()) return;
@@ -148,13 +167,7 @@ void ACC_READ_CONFIG() {
 
     QString subnetMask;
     QString lanName;
-    g::SqlText = QStringLiteral("select * from CONFIG");
-    std::shared_ptr<AccRecordset> rows = ACC_RS_FILL(g::SqlText);
-    const int count = rows->recordCount();
-    for (int i = 0; i < count; ++i) {
-        trapStep(kName, [&] { applyRow(*rows, subnetMask, lanName); });
-        trapStep(kName, [&] { rows->moveNext(); });
-    }
+    std::shared_ptr<AccRecordset> rows = readRows(subnetMask, lanName);
     trapStep(kName, [&] { rows->update(); });
     // This host's own files are reached by their plain paths, never through the peer root.
     platform::setLocalAddress(g::Config.LOCAL_IP);

@@ -143,13 +143,15 @@ class FakePrompt final : public platform::OperatorPrompt {
 
     bool answer = true;
     QStringList asked;
+    std::vector<Icon> askedIcons;
     QStringList shown;
 
     void inform(const QString& text, const QString& title, Icon) override {
         shown << title + ": " + text;
     }
-    bool ask(const QString& text, const QString& title, bool) override {
+    bool ask(const QString& text, const QString& title, Icon icon, bool) override {
         asked << title + ": " + text;
+        askedIcons.push_back(icon);
         return answer;
     }
 };

@@ -162,6 +162,7 @@ TEST_F(ButtonTest, MaintenanceSwitchRefusedOnPrimaryAndWhenDeclined) {
     prompt.answer = false;
     state().cmd_MAINTANACE_SWITCH.click();
     EXPECT_EQ(prompt.asked, QStringList({"Duplanexis ORCL: Perform maintenance-switch?"}));
+    EXPECT_EQ(prompt.askedIcons, std::vector({platform::OperatorPrompt::Icon::Critical}));
     EXPECT_EQ(functionLog(), QStringList({"Not allowed on PRIMARY   !!!"}));
     EXPECT_TRUE(engine.calls.isEmpty());
 }

@@ -34,8 +34,10 @@ class FakePrompt final : public platform::OperatorPrompt {
     void inform(const QString& text, const QString& title, Icon icon) override {
         informed.push_back({text, title, icon});
     }
-    bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) override {
+    bool ask(const QString& text, const QString& title, Icon icon,
+             bool defaultWithoutOperator) override {
         EXPECT_EQ(title, kTitle);
+        EXPECT_EQ(icon, Icon::Question);
         EXPECT_FALSE(defaultWithoutOperator);
         asked << text;
         return answer;

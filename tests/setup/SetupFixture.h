@@ -30,7 +30,7 @@ class ScriptedPrompt final : public platform::OperatorPrompt {
         informed.emplace_back(title, text);
         if (onInform) onInform(text);
     }
-    bool ask(const QString& text, const QString&, bool) override {
+    bool ask(const QString& text, const QString&, Icon, bool) override {
         asked.push_back(text);
         if (answers.empty()) return false;
         const bool answer = answers.front();

@@ -21,7 +21,7 @@ namespace {
 class SilentPrompt final : public platform::OperatorPrompt {
   public:
     void inform(const QString&, const QString&, Icon) override {}
-    bool ask(const QString&, const QString&, bool) override { return false; }
+    bool ask(const QString&, const QString&, Icon, bool) override { return false; }
 };
 
 bool save(QWidget& window, const QString& path) {

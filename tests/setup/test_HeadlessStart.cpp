@@ -18,6 +18,7 @@ class NoDisplayWindows final : public FirstWindows {
     void showCheckConfig() override { shown << "check"; }
     void showSelectConfig() override { shown << "select"; }
     void unloadMain() override {}
+    int changeService(bool) override { return 0; }
     QStringList shown;
 };
 

@@ -23,7 +23,8 @@ class AnsweringPrompt final : public platform::OperatorPrompt {
     ~AnsweringPrompt() override { platform::setOperatorPrompt(nullptr); }
 
     void inform(const QString& text, const QString&, Icon) override { informed << text; }
-    bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) override {
+    bool ask(const QString& text, const QString& title, Icon,
+             bool defaultWithoutOperator) override {
         asked << text;
         titles << title;
         EXPECT_FALSE(defaultWithoutOperator) << text.toStdString();

@@ -33,7 +33,9 @@ class ScriptedPrompt final : public platform::OperatorPrompt {
     ~ScriptedPrompt() override { platform::setOperatorPrompt(nullptr); }
 
     void inform(const QString&, const QString&, Icon) override {}
-    bool ask(const QString& text, const QString& title, bool defaultWithoutOperator) override {
+    bool ask(const QString& text, const QString& title, Icon icon,
+             bool defaultWithoutOperator) override {
+        EXPECT_EQ(icon, Icon::None);
         texts << text;
         titles << title;
         defaults.push_back(defaultWithoutOperator);

@@ -25,6 +25,10 @@ class RecordingWindows final : public FirstWindows {
     void showCheckConfig() override { shown << "check_config"; }
     void showSelectConfig() override { shown << "select_config"; }
     void unloadMain() override { shown << "unload main"; }
+    int changeService(bool install) override {
+        shown << (install ? "install" : "uninstall");
+        return 0;
+    }
     QStringList shown;
 };
 
@@ -47,10 +51,12 @@ TEST(Main, DecisionTable) {
         {1, "-check_config", {"check_config"}, "db0_ORCL.mdb"},
         {1, "-check_config x.mdb", {"main"}, "-check_config x.mdb"},
         {1, "-CHECK_CONFIG", {"main"}, "db0_ORCL.mdb"},
-        // Not built yet: nothing is loaded (no role applied), and the start says so.
-        {1, "-install", {}, "db0_ORCL.mdb", modACC::kExitNothingDone},
-        {1, "-uninstall", {}, "db0_ORCL.mdb", modACC::kExitNothingDone},
+        // Only the exact texts change the service; the main window is not loaded for them.
+        {1, "-install", {"install"}, "db0_ORCL.mdb"},
+        {1, "-uninstall", {"uninstall"}, "db0_ORCL.mdb"},
         {1, "-install ", {"main"}, "db0_ORCL.mdb"},
+        {1, "-INSTALL", {"main"}, "db0_ORCL.mdb"},
+        {1, "x.mdb -install", {"main"}, "x.mdb -install"},
         {3, "-check_config", {"select_config"}, ""},
         {2, "", {"select_config"}, ""},
     };
@@ -117,18 +123,13 @@ TEST(Main, LinkedDatabaseCountsAndBrokenLinksDoNot) {
     EXPECT_EQ(g::ConfigFile, "host1_ORCL.mdb");
 }
 
-TEST(Main, ServiceCommandsSayTheyDidNothing) {
+TEST(Main, ServiceCommandsTakeNoLock) {
     TestProgramFolder folder;
     FakeClock clock;
     folder.addConfigDatabase("host1_ORCL.mdb");
     for (const QString command : {"-install", "-uninstall"}) {
         RecordingWindows windows;
-        EXPECT_EQ(modACC::Main(command, windows), modACC::kExitNothingDone);
-        const QString last = TestProgramFolder::readLines(modLOG::detailLogPath()).last();
-        EXPECT_TRUE(last.contains("Sub Main - " + command +
-                                  ": the system service is not built yet"
-                                  " - nothing was done"))
-            << last.toStdString();
+        EXPECT_EQ(modACC::Main(command, windows), 0);
     }
     EXPECT_FALSE(QFileInfo::exists(folder.path() + "/CONFIG/host1_ORCL.mdb.lock"));
 }

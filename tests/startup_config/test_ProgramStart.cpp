@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -39,9 +42,11 @@ class ProgramStart : public ::testing::Test {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("DUPLANEXIS_PEER_ROOT", folder.peerRoot());
+        for (auto it = extraEnvironment.constBegin(); it != extraEnvironment.constEnd(); ++it)
+            environment.insert(it.key(), it.value());
         process.setProcessEnvironment(environment);
         process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(outputFile);
         process.start(folder.path() + "/Duplanexis",
                       commandLine.isEmpty() ? QStringList() : QStringList{commandLine});
         ASSERT_TRUE(process.waitForStarted(kProgramTimeoutMs))
@@ -65,19 +70,90 @@ class ProgramStart : public ::testing::Test {
 
     TestProgramFolder folder;
     const QString marker = folder.peerRoot() + "/applied.txt";
+    const QString outputFile = folder.peerRoot() + "/stdout.txt";
+    QHash<QString, QString> extraEnvironment;
 };
 
 }  // namespace
 
-TEST_F(ProgramStart, ServiceCommandsApplyNothingAndFail) {
-    for (const QString command : {"-install", "-uninstall"}) {
-        QString errors;
-        EXPECT_EQ(run(command, &errors), modACC::kExitNothingDone) << command.toStdString();
-        EXPECT_TRUE(errors.contains("not built yet - nothing was done")) << errors.toStdString();
+// "-install" and "-uninstall" as the program runs them: the unit goes to DUPLANEXIS_UNIT_DIR and
+// "systemctl" is whatever PATH finds first, here a stub that records its arguments and exits
+// with the code its "exit" file holds.
+TEST_F(ProgramStart, ServiceCommandsWriteAndRemoveTheUnitWithoutApplyingTheRole) {
+    const QString units = folder.peerRoot() + "/units";
+    const QString stubs = folder.peerRoot() + "/bin";
+    const QString calls = stubs + "/calls.txt";
+    const QString exitFile = stubs + "/exit";
+    ASSERT_TRUE(QDir().mkpath(units));
+    ASSERT_TRUE(QDir().mkpath(stubs));
+    {
+        QFile stub(stubs + "/systemctl");
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+        stub.write(("#!/bin/sh\necho \"$*\" >> '" + calls + "'\nexit $(cat '" + exitFile +
+                    "' 2>/dev/null || echo 0)\n")
+                       .toUtf8());
+        stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    extraEnvironment["DUPLANEXIS_UNIT_DIR"] = units;
+    extraEnvironment["PATH"] = stubs + ":" + qEnvironmentVariable("PATH");
+    const QString unit = units + "/duplanexis-ORCL.service";
+    const auto setExit = [&](const char* code) {
+        QFile file(exitFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(code);
+    };
+    const auto output = [&] { return TestProgramFolder::readFile(outputFile); };
+
+    QString errors;
+    ASSERT_EQ(run("-install", &errors), 0) << errors.toStdString();
+    EXPECT_EQ(output(), "Duplanexis ORCL install: SUCCESS\n");
+    const QString text = TestProgramFolder::readFile(unit);
+    EXPECT_TRUE(text.contains("\nDescription=Duplanexis ORCL\n")) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains("\nExecStart=\"" + folder.path() + "/Duplanexis\" \"host1_ORCL.mdb\"\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\nWorkingDirectory=" + folder.path() + "\n"));
+    EXPECT_TRUE(text.contains("\nEnvironment=QT_QPA_PLATFORM=offscreen\n"));
+    EXPECT_FALSE(text.contains("@"));
+    EXPECT_EQ(TestProgramFolder::readLines(calls),
+              QStringList({"daemon-reload", "enable -- duplanexis-ORCL.service"}));
+
+    // A second install keeps the unit there and fails.
+    EXPECT_EQ(run("-install", &errors), modACC::kExitServiceCommandFailed);
+    EXPECT_TRUE(errors.contains("Duplanexis ORCL install: FAILD !!!")) << errors.toStdString();
+    EXPECT_EQ(TestProgramFolder::readFile(unit), text);
+
+    EXPECT_EQ(run("-uninstall", &errors), 0) << errors.toStdString();
+    EXPECT_EQ(output(), "Duplanexis ORCL uninstall: SUCCESS\n");
+    EXPECT_FALSE(QFileInfo::exists(unit));
+    EXPECT_EQ(TestProgramFolder::readLines(calls).mid(2),
+              QStringList({"disable -- duplanexis-ORCL.service", "daemon-reload"}));
+    EXPECT_EQ(run("-uninstall", &errors), modACC::kExitServiceCommandFailed);
+    EXPECT_TRUE(errors.contains("Duplanexis ORCL uninstall: FAILD !!!")) << errors.toStdString();
+
+    // A service manager that refuses the unit: nothing is left behind.
+    setExit("1");
+    EXPECT_EQ(run("-install", &errors), modACC::kExitServiceCommandFailed);
+    EXPECT_FALSE(QFileInfo::exists(unit));
+    setExit("0");
+
     // The role stage would have started the service row and written the address scripts.
     EXPECT_EQ(timesApplied(), 0);
     EXPECT_FALSE(QFileInfo::exists(folder.path() + "/IP-SWITCH/setipORCL.txt"));
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + "/IP-SWITCH/unsetipORCL.txt"));
+
+    // Without a SID there is no service name to register: nothing is written or run.
+    QFile::remove(calls);
+    {
+        SqliteDb db;
+        db.open(folder.path() + "/CONFIG/host1_ORCL.mdb");
+        db.exec("update CONFIG set VAL = '' where VAR = 'LOCAL_SID'");
+    }
+    EXPECT_EQ(run("-install", &errors), modACC::kExitServiceCommandFailed);
+    EXPECT_TRUE(errors.contains("Duplanexis  install: FAILD !!!\nLOCAL_SID is empty"))
+        << errors.toStdString();
+    EXPECT_TRUE(QDir(units).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(calls));
 }
 
 TEST_F(ProgramStart, SecondStartOfAConfigurationAppliesNothing) {

@@ -7,10 +7,14 @@
 #include <QStringList>
 #include <memory>
 
+#include "controller/EngineActions.h"
 #include "controller/PeerLink.h"
+#include "controller/ServiceRegistration.h"
 #include "controller/frm_MAIN.h"
+#include "controller/frm_MAIN_Windows.h"
 #include "operator_windows/OperatorMenu.h"
 #include "operator_windows/frm_SELECT_CONFIG.h"
+#include "platform/Display.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/ProgramFolder.h"
 #include "setup/SetupServices.h"
@@ -37,18 +41,19 @@ class ApplicationWindows final : public FirstWindows {
     }
     void showMain() override {
         loadMain();
-        main_->show();
+        if (main_) main_->show();
     }
     // Once the main window is loaded the program lives on while it is hidden (in the tray, or
     // behind the configuration window opened from the chooser): closing the other windows does
-    // not end it.
+    // not end it. With a display the view and its window set (splash, tray, menu, editors) exist
+    // before the load, so the load's window steps reach them; without one (the service, a
+    // terminal without X) the main window is its state alone and those steps do nothing.
     void loadMain() {
-        if (main_) return;
+        if (mainLoaded_) return;
+        mainLoaded_ = true;
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        main_ = std::make_unique<frm_MAIN>(mainState());
-        // With a display the load places the window, shows the splash and adds the tray icon
-        // with the menu; without one (a service) those steps do nothing.
-        if (hasDisplay()) {
+        if (platform::hasDisplay()) {
+            main_ = std::make_unique<frm_MAIN>(mainState());
             windows_ = std::make_unique<OperatorWindows>(main_.get());
             setMainWindows(windows_.get());
         }
@@ -58,9 +63,12 @@ class ApplicationWindows final : public FirstWindows {
         setMainWindows(nullptr);
         windows_.reset();
         main_.reset();
+        mainLoaded_ = false;
     }
 
-    bool anyLoaded() const { return setup_ || checkConfig_ || selectConfig_ || main_; }
+    int changeService(bool install) override { return ServiceRegistration::run(install); }
+
+    bool anyLoaded() const { return setup_ || checkConfig_ || selectConfig_ || mainLoaded_; }
 
   private:
     template <class Window>
@@ -72,13 +80,9 @@ class ApplicationWindows final : public FirstWindows {
     std::unique_ptr<frm_SETUP> setup_;
     std::unique_ptr<frm_check_config> checkConfig_;
     std::unique_ptr<frm_SELECT_CONFIG> selectConfig_;
-    static bool hasDisplay() {
-        const QString platform = QGuiApplication::platformName();
-        return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-    }
-
     std::unique_ptr<frm_MAIN> main_;
     std::unique_ptr<OperatorWindows> windows_;
+    bool mainLoaded_ = false;
 };
 
 }  // namespace
@@ -86,10 +90,7 @@ class ApplicationWindows final : public FirstWindows {
 int main(int argc, char* argv[]) {
     // Configuration databases, scripts, spools and logs hold secrets: owner only.
     umask(077);
-    // Without any display the program runs on the offscreen platform instead of failing to start.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::chooseWindowPlatform();
     QApplication app(argc, argv);
     // Without a display, every message and question gets a default answer: each one is logged.
     platform::setDefaultAnswerLog([](const QString& line) { modLOG::LOG_DETAIL(line); });
