@@ -7,6 +7,7 @@
 
 #include "controller/MainController.h"
 #include "controller/frm_MAIN.h"
+#include "operator_windows/frm_BackupFolder.h"
 #include "operator_windows/frm_CONFIG.h"
 #include "operator_windows/frm_FileSync.h"
 #include "operator_windows/frm_INFO.h"
@@ -119,9 +120,12 @@ TrayReaction reactionTo(QSystemTrayIcon::ActivationReason reason) {
 
 }  // namespace OperatorMenu
 
-OperatorWindows::OperatorWindows(frm_MAIN* window) : frm_MAIN_Windows(window), main_(window) {}
+OperatorWindows::OperatorWindows(frm_MAIN* window) : frm_MAIN_Windows(window), main_(window) {
+    frm_BackupFolder::installAsChooser(true);
+}
 
 OperatorWindows::~OperatorWindows() {
+    frm_BackupFolder::installAsChooser(false);
     delete tray_;
     delete menu_;
     delete splash_;

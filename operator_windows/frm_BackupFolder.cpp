@@ -1,10 +1,6 @@
 #include "operator_windows/frm_BackupFolder.h"
 
-#include <vector>
-
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,36 +12,8 @@
 #include <QVBoxLayout>
 
 #include "operator_windows/SEV_TOOLS.h"
-#include "platform/BoundedCall.h"
-#include "platform/OperatorPrompt.h"
-#include "startup_config/ErrorLine.h"
+#include "standby_engine/BackupChooser.h"
 #include "startup_config/Globals.h"
-
-namespace {
-
-const QString kLoadName = QStringLiteral("frm_BackupFolder.Form_Load()");
-
-struct BackupSet {
-    QString name;
-    QDateTime modified;
-};
-
-// The sub-folders of `root` by name; files are no backup sets. The root may lie on a network
-// share: a listing that does not answer in time gives no sets.
-std::vector<BackupSet> backupSets(const QString& root) {
-    const std::optional<std::vector<BackupSet>> sets =
-        platform::runBounded<std::vector<BackupSet>>([root] {
-            std::vector<BackupSet> found;
-            for (const QFileInfo& entry :
-                 QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-                found.push_back({entry.fileName(), entry.lastModified()});
-            return found;
-        });
-    if (!sets) throw DxError(dxerr::kPathNotFound, "No answer in time: " + root);
-    return *sets;
-}
-
-}  // namespace
 
 frm_BackupFolder::frm_BackupFolder(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral(" Duplanexis: BackupFolder"));
@@ -93,15 +61,9 @@ bool frm_BackupFolder::isOpen() { return instance_ && instance_->isVisible(); }
 
 void frm_BackupFolder::Form_Load() {
     sets_->removeRows(0, sets_->rowCount());
-    g::chosen_backup_folder.clear();
-    QString& root = g::Config.BACKUP_FOLDER;
-    if (!root.endsWith('/')) root += '/';
-    trapStep(kLoadName, [&] {
-        for (const BackupSet& set : backupSets(root))
-            sets_->appendRow(
-                {new QStandardItem(set.name),
-                 new QStandardItem(QLocale().toString(set.modified, QLocale::ShortFormat))});
-    });
+    for (const backupChoice::Entry& set : backupChoice::load())
+        sets_->appendRow({new QStandardItem(set.name), new QStandardItem(QLocale().toString(
+                                                           set.modified, QLocale::ShortFormat))});
     cmb_BackupFolder->setCurrentIndex(-1);
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -109,15 +71,22 @@ void frm_BackupFolder::Form_Load() {
 }
 
 void frm_BackupFolder::cmd_OK_Click() {
-    const QString chosen = cmb_BackupFolder->currentText();
-    if (chosen.isEmpty()) {
-        platform::operatorPrompt().inform(QStringLiteral("No backup selected!"),
-                                          QStringLiteral("Duplanexis"),
-                                          platform::OperatorPrompt::Icon::Critical);
-        return;
-    }
-    QString& root = g::Config.BACKUP_FOLDER;
-    if (!root.endsWith('/')) root += '/';
-    g::chosen_backup_folder = root + chosen + "/";
-    close();
+    if (backupChoice::confirm(cmb_BackupFolder->currentText())) close();
+}
+
+namespace {
+
+// The chooser window as the standby creation reaches it.
+class WindowChooser final : public BackupChooser {
+  public:
+    void show() override { frm_BackupFolder::showWindow(); }
+    bool isOpen() const override { return frm_BackupFolder::isOpen(); }
+};
+
+WindowChooser windowChooser;
+
+}  // namespace
+
+void frm_BackupFolder::installAsChooser(bool install) {
+    setBackupChooser(install ? &windowChooser : nullptr);
 }

@@ -22,6 +22,9 @@ class frm_BackupFolder : public QWidget {
     static frm_BackupFolder* showWindow();
     // True while the chooser is open.
     static bool isOpen();
+    // Makes this window the chooser the standby creation shows (false: none, the creation's
+    // chooser then closes at once without a choice).
+    static void installAsChooser(bool install);
 
     void Form_Load();
     void cmd_OK_Click();

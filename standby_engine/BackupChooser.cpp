@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/BoundedCall.h"
 #include "platform/OperatorPrompt.h"
+#include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 
@@ -35,11 +37,23 @@ std::vector<Entry> load() {
     g::chosen_backup_folder.clear();
     QString& folder = g::Config.BACKUP_FOLDER;
     if (!folder.endsWith('/')) folder += '/';
-    std::vector<Entry> entries;
-    const QFileInfoList found =
-        QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& info : found) entries.push_back({info.fileName(), info.lastModified()});
-    return entries;
+    // The folder may lie on a network share: a listing that does not answer in time gives no
+    // sets. Files are no backup sets.
+    const QString root = folder;
+    const std::optional<std::vector<Entry>> entries =
+        platform::runBounded<std::vector<Entry>>([root] {
+            std::vector<Entry> found;
+            for (const QFileInfo& info :
+                 QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+                found.push_back({info.fileName(), info.lastModified()});
+            return found;
+        });
+    if (!entries) {
+        logError(QStringLiteral("frm_BackupFolder.Form_Load()"), dxerr::kPathNotFound,
+                 "No answer in time: " + root);
+        return {};
+    }
+    return *entries;
 }
 
 bool confirm(const QString& entry) {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "operator_windows/frm_BackupFolder.h"
+#include "standby_engine/BackupChooser.h"
 #include "tests/operator_windows/OperatorWindowsTest.h"
 
 namespace {
@@ -60,5 +61,20 @@ TEST_F(BackupChooserTest, ClosingWithoutAChoiceDeliversNothing) {
     window->close();
     EXPECT_FALSE(frm_BackupFolder::isOpen());
     EXPECT_EQ(g::chosen_backup_folder, "");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The standby creation reaches the window through the chooser it installs.
+TEST_F(BackupChooserTest, CreationShowsTheWindowOnceInstalled) {
+    frm_BackupFolder::installAsChooser(true);
+    backupChooser().show();
+    EXPECT_TRUE(backupChooser().isOpen());
+    EXPECT_TRUE(frm_BackupFolder::isOpen());
+    frm_BackupFolder::showWindow()->close();
+    EXPECT_FALSE(backupChooser().isOpen());
+
+    frm_BackupFolder::installAsChooser(false);
+    backupChooser().show();
+    EXPECT_FALSE(frm_BackupFolder::isOpen());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

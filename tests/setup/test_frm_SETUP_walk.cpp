@@ -139,7 +139,8 @@ TEST_F(WizardWalk, FromWelcomeToFinish) {
     for (const QString& file : copied)
         EXPECT_TRUE(file == "CONFIG/stby_ORCL.mdb" || file == "CONFIG/install" ||
                     file == "Duplanexis" || file == "Flipwell" || file == "eula.txt" ||
-                    file.startsWith("FILES/Porterax") || file.startsWith("web/"))
+                    file == "duplanexis.service" || file.startsWith("FILES/Porterax") ||
+                    file.startsWith("web/"))
             << file.toStdString();
     EXPECT_TRUE(copied.contains("Duplanexis"));
     EXPECT_TRUE(copied.contains("CONFIG/install"));
