@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "operator_windows/SEV_TOOLS.h"
+#include "operator_windows/SingleWindow.h"
 #include "standby_engine/BackupChooser.h"
 #include "startup_config/Globals.h"
 
@@ -45,17 +46,7 @@ frm_BackupFolder::frm_BackupFolder(QWidget* parent) : QWidget(parent) {
     connect(cmd_OK, &QPushButton::clicked, this, &frm_BackupFolder::cmd_OK_Click);
 }
 
-frm_BackupFolder* frm_BackupFolder::showWindow() {
-    if (!instance_) {
-        instance_ = new frm_BackupFolder;
-        instance_->setAttribute(Qt::WA_DeleteOnClose);
-        instance_->Form_Load();
-    }
-    instance_->show();
-    instance_->raise();
-    instance_->activateWindow();
-    return instance_;
-}
+frm_BackupFolder* frm_BackupFolder::showWindow() { return showSingleWindow(instance_); }
 
 bool frm_BackupFolder::isOpen() { return instance_ && instance_->isVisible(); }
 

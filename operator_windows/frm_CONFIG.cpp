@@ -22,6 +22,7 @@
 #include "operator_windows/OperatorTables.h"
 #include "operator_windows/RecordsetModel.h"
 #include "operator_windows/SEV_TOOLS.h"
+#include "operator_windows/SingleWindow.h"
 #include "operator_windows/SpaceAlert.h"
 #include "platform/OperatorPrompt.h"
 #include "startup_config/ErrorLine.h"
@@ -123,17 +124,7 @@ frm_CONFIG::frm_CONFIG(QWidget* parent) : QWidget(parent) {
 
 frm_CONFIG::~frm_CONFIG() { releaseClaim(); }
 
-frm_CONFIG* frm_CONFIG::showWindow() {
-    if (!instance_) {
-        instance_ = new frm_CONFIG;
-        instance_->setAttribute(Qt::WA_DeleteOnClose);
-        instance_->Form_Load();
-    }
-    instance_->show();
-    instance_->raise();
-    instance_->activateWindow();
-    return instance_;
-}
+frm_CONFIG* frm_CONFIG::showWindow() { return showSingleWindow(instance_); }
 
 void frm_CONFIG::buildPages() {
     std::map<QString, QFormLayout*> pages;

@@ -12,6 +12,7 @@
 #include "operator_windows/OperatorTables.h"
 #include "operator_windows/RecordsetModel.h"
 #include "operator_windows/SEV_TOOLS.h"
+#include "operator_windows/SingleWindow.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
@@ -61,17 +62,7 @@ frm_FileSync::frm_FileSync(QWidget* parent) : QWidget(parent) {
     connect(cmd_EXIT, &QPushButton::clicked, this, &frm_FileSync::cmd_EXIT_Click);
 }
 
-frm_FileSync* frm_FileSync::showWindow() {
-    if (!instance_) {
-        instance_ = new frm_FileSync;
-        instance_->setAttribute(Qt::WA_DeleteOnClose);
-        instance_->Form_Load();
-    }
-    instance_->show();
-    instance_->raise();
-    instance_->activateWindow();
-    return instance_;
-}
+frm_FileSync* frm_FileSync::showWindow() { return showSingleWindow(instance_); }
 
 void frm_FileSync::Form_Load() {
     SEV_TOOLS::placeEditor(this);

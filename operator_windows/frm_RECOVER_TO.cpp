@@ -1,5 +1,7 @@
 #include "operator_windows/frm_RECOVER_TO.h"
 
+#include "operator_windows/SingleWindow.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -172,17 +174,7 @@ frm_RECOVER_TO::frm_RECOVER_TO(QWidget* parent) : QWidget(parent) {
     connect(cmd_RECOVER_TO, &QPushButton::clicked, this, &frm_RECOVER_TO::cmd_RECOVER_TO_Click);
 }
 
-frm_RECOVER_TO* frm_RECOVER_TO::showWindow() {
-    if (!instance_) {
-        instance_ = new frm_RECOVER_TO;
-        instance_->setAttribute(Qt::WA_DeleteOnClose);
-        instance_->Form_Load();
-    }
-    instance_->show();
-    instance_->raise();
-    instance_->activateWindow();
-    return instance_;
-}
+frm_RECOVER_TO* frm_RECOVER_TO::showWindow() { return showSingleWindow(instance_); }
 
 void frm_RECOVER_TO::Form_Load() {
     trapStep(QStringLiteral("frm_RECOVER_TO.Form_Load()"), [this] {

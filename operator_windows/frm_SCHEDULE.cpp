@@ -16,6 +16,7 @@
 #include "operator_windows/OperatorTables.h"
 #include "operator_windows/RecordsetModel.h"
 #include "operator_windows/SEV_TOOLS.h"
+#include "operator_windows/SingleWindow.h"
 #include "platform/Clock.h"
 #include "platform/OperatorPrompt.h"
 #include "startup_config/ErrorLine.h"
@@ -97,17 +98,7 @@ frm_SCHEDULE::frm_SCHEDULE(QWidget* parent) : QWidget(parent) {
     connect(cmd_EXIT, &QPushButton::clicked, this, &frm_SCHEDULE::cmd_EXIT_Click);
 }
 
-frm_SCHEDULE* frm_SCHEDULE::showWindow() {
-    if (!instance_) {
-        instance_ = new frm_SCHEDULE;
-        instance_->setAttribute(Qt::WA_DeleteOnClose);
-        instance_->Form_Load();
-    }
-    instance_->show();
-    instance_->raise();
-    instance_->activateWindow();
-    return instance_;
-}
+frm_SCHEDULE* frm_SCHEDULE::showWindow() { return showSingleWindow(instance_); }
 
 void frm_SCHEDULE::Form_Load() {
     for (const ot::ScheduleTask& task : ot::scheduleTasks())

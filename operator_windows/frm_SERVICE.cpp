@@ -13,6 +13,7 @@
 #include "operator_windows/OperatorTables.h"
 #include "operator_windows/RecordsetModel.h"
 #include "operator_windows/SEV_TOOLS.h"
+#include "operator_windows/SingleWindow.h"
 #include "startup_config/AccRecordset.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
@@ -85,17 +86,7 @@ frm_SERVICE::frm_SERVICE(QWidget* parent) : QWidget(parent) {
     connect(cmd_EXIT, &QPushButton::clicked, this, &frm_SERVICE::cmd_EXIT_Click);
 }
 
-frm_SERVICE* frm_SERVICE::showWindow() {
-    if (!instance_) {
-        instance_ = new frm_SERVICE;
-        instance_->setAttribute(Qt::WA_DeleteOnClose);
-        instance_->Form_Load();
-    }
-    instance_->show();
-    instance_->raise();
-    instance_->activateWindow();
-    return instance_;
-}
+frm_SERVICE* frm_SERVICE::showWindow() { return showSingleWindow(instance_); }
 
 void frm_SERVICE::Form_Load() {
     modACC::ACC_Connect();
