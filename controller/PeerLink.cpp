@@ -78,8 +78,8 @@ constexpr int kReplyConnectPolls = 21;
 constexpr int kReplyPollMs = 100;
 
 // One pause of a poll: it ends when the connection is up or as soon as a connection under way
-// comes up, so the polls bound the wait without adding to it; otherwise (no connection under way, or it failed) the rest of
-// the pause is the plain, injectable sleep.
+// comes up, so the polls bound the wait without adding to it; otherwise (no connection under way,
+// or it failed) the rest of the pause is the plain, injectable sleep.
 void pauseForConnection(QTcpSocket& socket, int ms) {
     QElapsedTimer elapsed;
     elapsed.start();

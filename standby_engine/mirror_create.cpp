@@ -19,7 +19,6 @@
 #include "standby_engine/mirror.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/modORAERROR.h"
-#include "standby_engine/modORAERROR.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"

@@ -74,7 +74,7 @@ inline constexpr int kExitNothingDone = 1;         // the configuration's lock c
 inline constexpr int kExitConfigurationInUse = 2;  // another process runs this configuration
 // Exit code of a "-install" or "-uninstall" that failed ("FAILD !!!"); success exits with 0.
 inline constexpr int kExitServiceCommandFailed = 3;
-inline constexpr int kExitSetupNeedsDisplay = 4;   // no configuration and no display for setup
+inline constexpr int kExitSetupNeedsDisplay = 4;  // no configuration and no display for setup
 
 // The entry point: switches the detail log on, counts the configuration databases and shows
 // the first window. Before the main window loads a configuration (and applies its role), the
