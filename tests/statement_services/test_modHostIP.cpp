@@ -47,7 +47,7 @@ TEST_F(HostIPTest, EmptyNameIsThisHostsInterfaceAddress) {
         }
         if (!expected.isEmpty()) break;
     }
-    if (expected.isEmpty()) GTEST_SKIP() << "this host has no address beside loopback";
+    ASSERT_FALSE(expected.isEmpty()) << "this host has no address beside loopback";
     EXPECT_EQ(GetIPFromHostName(""), expected);
     EXPECT_TRUE(lookup.forwardAsked.empty());
 }
@@ -91,9 +91,9 @@ TEST_F(HostIPTest, ByteHalves) {
 // a name server.
 TEST(HostIPSystemTest, LoopbackThroughTheSystemResolver) {
     const QString hosts = TestProgramFolder::readFile("/etc/hosts");
-    if (!hosts.contains(
-            QRegularExpression(QStringLiteral("(^|\\n)127\\.0\\.0\\.1\\s+localhost\\b"))))
-        GTEST_SKIP() << "/etc/hosts has no line for 127.0.0.1 localhost";
+    ASSERT_TRUE(hosts.contains(
+        QRegularExpression(QStringLiteral("(^|\\n)127\\.0\\.0\\.1\\s+localhost\\b"))))
+        << "/etc/hosts has no line for 127.0.0.1 localhost";
     TestProgramFolder folder;
     EXPECT_EQ(GetIPFromHostName("localhost"), "127.0.0.1");
     EXPECT_EQ(GetIPFromHostName("127.0.0.1"), "127.0.0.1");
