@@ -1,8 +1,10 @@
 #include "operator_windows/SEV_TOOLS.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 
@@ -74,6 +76,21 @@ QString shownDate(const QVariant& stored) {
     const QString text = stored.isNull() ? QString() : stored.toString();
     const std::optional<QDateTime> moment = OperatorTables::dateFromStored(text);
     return moment ? QLocale().toString(*moment, QLocale::ShortFormat) : text;
+}
+
+EditorButtons addEditorButtons(QBoxLayout* layout, QBoxLayout* buttons,
+                               const QString& saveCaption) {
+    const EditorButtons made{new QPushButton(saveCaption),
+                             new QPushButton(QStringLiteral("Delete")),
+                             new QPushButton(QStringLiteral("Exit"))};
+    made.save->setEnabled(false);
+    made.remove->setEnabled(false);
+    const bool row = buttons->direction() == QBoxLayout::LeftToRight;
+    if (row) buttons->addStretch();
+    for (QPushButton* button : {made.save, made.remove, made.exit}) buttons->addWidget(button);
+    if (!row) buttons->addStretch();
+    layout->addLayout(buttons);
+    return made;
 }
 
 }  // namespace SEV_TOOLS

@@ -3,6 +3,8 @@
 #include <memory>
 
 class AccRecordset;
+class QBoxLayout;
+class QPushButton;
 class QTableView;
 class QVariant;
 class QWidget;
@@ -31,6 +33,15 @@ void allowEdit(QTableView* grid);
 // the screen, 8640 twips wide and as high as the main window (or its designed height when none
 // is shown).
 void placeEditor(QWidget* window);
+
+// The editors' button row: "Save" and "Delete" (both disabled until a row or a text asks for
+// them) and "Exit", added to `buttons`, which `layout` then holds.
+struct EditorButtons {
+    QPushButton* save;
+    QPushButton* remove;
+    QPushButton* exit;
+};
+EditorButtons addEditorButtons(QBoxLayout* layout, QBoxLayout* buttons, const QString& saveCaption);
 
 // The configuration database's stored date text in the locale's short form; other texts as
 // they are.

@@ -35,15 +35,11 @@ frm_FileSync::frm_FileSync(QWidget* parent) : QWidget(parent) {
     row->addWidget(browse);
     layout->addLayout(row);
 
-    auto* buttons = new QHBoxLayout;
-    cmd_INSERT = new QPushButton(QStringLiteral("Save"));
-    cmd_DELETE = new QPushButton(QStringLiteral("Delete"));
-    cmd_EXIT = new QPushButton(QStringLiteral("Exit"));
-    cmd_INSERT->setEnabled(false);
-    cmd_DELETE->setEnabled(false);
-    buttons->addStretch();
-    for (QPushButton* button : {cmd_INSERT, cmd_DELETE, cmd_EXIT}) buttons->addWidget(button);
-    layout->addLayout(buttons);
+    const SEV_TOOLS::EditorButtons buttons =
+        SEV_TOOLS::addEditorButtons(layout, new QHBoxLayout, QStringLiteral("Save"));
+    cmd_INSERT = buttons.save;
+    cmd_DELETE = buttons.remove;
+    cmd_EXIT = buttons.exit;
 
     DG_FOLDER = new QTableView;
     folders = new RecordsetModel(this);

@@ -74,15 +74,11 @@ frm_SCHEDULE::frm_SCHEDULE(QWidget* parent) : QWidget(parent) {
     interval->addWidget(ls_INTERVAL);
     fields->addRow(QStringLiteral(" interval"), interval);
     editor->addLayout(fields, 1);
-    auto* buttons = new QVBoxLayout;
-    cmd_INSERT = new QPushButton(kSave);
-    cmd_DELETE = new QPushButton(QStringLiteral("Delete"));
-    cmd_EXIT = new QPushButton(QStringLiteral("Exit"));
-    cmd_INSERT->setEnabled(false);
-    cmd_DELETE->setEnabled(false);
-    for (QPushButton* button : {cmd_INSERT, cmd_DELETE, cmd_EXIT}) buttons->addWidget(button);
-    buttons->addStretch();
-    editor->addLayout(buttons);
+    const SEV_TOOLS::EditorButtons buttons =
+        SEV_TOOLS::addEditorButtons(editor, new QVBoxLayout, kSave);
+    cmd_INSERT = buttons.save;
+    cmd_DELETE = buttons.remove;
+    cmd_EXIT = buttons.exit;
     layout->addLayout(editor);
 
     DG_TASKS = new QTableView;

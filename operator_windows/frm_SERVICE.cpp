@@ -58,15 +58,11 @@ frm_SERVICE::frm_SERVICE(QWidget* parent) : QWidget(parent) {
     form->addRow(serviceCaption, command);
     layout->addLayout(form);
 
-    auto* buttons = new QHBoxLayout;
-    cmd_INSERT = new QPushButton(QStringLiteral("Save"));
-    cmd_DELETE = new QPushButton(QStringLiteral("Delete"));
-    cmd_EXIT = new QPushButton(QStringLiteral("Exit"));
-    cmd_INSERT->setEnabled(false);
-    cmd_DELETE->setEnabled(false);
-    buttons->addStretch();
-    for (QPushButton* button : {cmd_INSERT, cmd_DELETE, cmd_EXIT}) buttons->addWidget(button);
-    layout->addLayout(buttons);
+    const SEV_TOOLS::EditorButtons buttons =
+        SEV_TOOLS::addEditorButtons(layout, new QHBoxLayout, QStringLiteral("Save"));
+    cmd_INSERT = buttons.save;
+    cmd_DELETE = buttons.remove;
+    cmd_EXIT = buttons.exit;
 
     DG_SERVICE = new QTableView;
     services = new RecordsetModel(this);
