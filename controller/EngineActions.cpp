@@ -1,8 +1,8 @@
-// The standard actions: the engine's operations where they exist in this build; the others
-// write one detail-log line, so a call is seen and nothing is pretended.
+// The standard actions: the engine's operations and the maintenance jobs.
 
 #include "controller/EngineActions.h"
 
+#include "maintenance/modBACKUP.h"
 #include "maintenance/modCheckSpace.h"
 #include "maintenance/modFileSync.h"
 #include "platform/ProgramEnd.h"
@@ -18,10 +18,6 @@
 #include "statement_services/modSMTP.h"
 
 namespace {
-
-void notBuilt(const char* operation) {
-    modLOG::LOG_DETAIL(QString::fromLatin1(operation) + " - not available in this build");
-}
 
 class StandbyEngineActions final : public EngineActions {
   public:
@@ -57,9 +53,9 @@ class StandbyEngineActions final : public EngineActions {
     void zip_trace_files() override { modORAERROR::zip_trace_files(); }
     void SWITCH() override { modSWITCH::SWITCH(); }
 
-    void make_BACKUP() override { notBuilt("make_BACKUP"); }
+    void make_BACKUP() override { modBACKUP::make_BACKUP(); }
     void FileSync() override { modFileSync::FileSync(); }
-    void mirror_BACKUP() override { notBuilt("mirror_BACKUP"); }
+    void mirror_BACKUP() override { modBACKUP::mirror_BACKUP(); }
     void zip_alert_log() override { modORAERROR::zip_alert_log(); }
     void primary_clean_arc() override { primary::primary_clean_arc(); }
     void mirror_clean_arc() override { mirror::mirror_clean_arc(); }

@@ -122,8 +122,14 @@ QString sqlLiteral(const QString& text) {
     return "'" + quoted + "'";
 }
 
+QString temporaryControlFileFolder() { return folderOf(g::Config.INIT_ORA); }
+
 QString temporaryStandbyControlFile() {
-    return folderOf(g::Config.INIT_ORA) + QStringLiteral("/Duplanexis.ctl");
+    return temporaryControlFileFolder() + QStringLiteral("/Duplanexis.ctl");
+}
+
+QString temporaryBackupControlFile() {
+    return temporaryControlFileFolder() + QStringLiteral("/backup.ctl");
 }
 
 void noteMarkerTakenForActivation(const QString& ownJob) {

@@ -41,9 +41,15 @@ QString tablespaceName(const QString& name);
 // A text as an SQL string literal: single-quoted, inner single quotes doubled.
 QString sqlLiteral(const QString& text);
 
-// The temporary standby control file the primary writes for the mirror: "Duplanexis.ctl" in the
-// folder of the parameter file (INIT.ORA), the same path on both hosts.
+// The folder where the primary writes its temporary control-file copies: the folder of the
+// parameter file (INIT.ORA), the same path on both hosts and writable by the database's owner.
+QString temporaryControlFileFolder();
+// The temporary standby control file the primary writes for the mirror: "Duplanexis.ctl" in
+// that folder.
 QString temporaryStandbyControlFile();
+// The temporary backup control file a backup job has the database write: "backup.ctl" in that
+// folder.
+QString temporaryBackupControlFile();
 
 // Activations that take the busy marker from another job. That job is below the activation on
 // the call stack and resumes after it against a database that is no longer the standby it was
