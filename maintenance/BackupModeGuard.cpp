@@ -8,6 +8,9 @@ namespace {
 
 // "cannot end online backup - none of the files are in backup": the state the end wants.
 const QString kNoneInBackup = QStringLiteral("ORA-01142");
+// "cannot start online backup - file is already in backup": in backup mode all the same (left
+// so by an earlier run that did not reach its end), and this job ends it.
+const QString kAlreadyInBackup = QStringLiteral("ORA-01146");
 
 }  // namespace
 
@@ -17,7 +20,7 @@ BackupModeGuard::BackupModeGuard(const QString& tablespace, const QString& side,
     const backupsql::Outcome begin =
         backupsql::run("alter tablespace " + guards::tablespaceName(name_) + " begin backup;",
                        side_, QStringLiteral("hot_backup4"));
-    began_ = begin.done();
+    began_ = begin.done() || (begin.answered && begin.errors.first().startsWith(kAlreadyInBackup));
     // A begin without an answer may still have been done: the end is owed all the same. A
     // refused begin changed nothing.
     pending_ = began_ || !begin.answered;

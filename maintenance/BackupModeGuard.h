@@ -19,7 +19,8 @@ class BackupModeGuard {
     BackupModeGuard(const BackupModeGuard&) = delete;
     BackupModeGuard& operator=(const BackupModeGuard&) = delete;
 
-    // True when the database confirmed the begin.
+    // True when the database confirmed the begin, or that the tablespace already was in backup
+    // mode (which the end then ends as well).
     bool began() const { return began_; }
     // Ends backup mode (once; later calls give the first answer). True when the tablespace is
     // out of backup mode: the database confirmed the end (or that nothing of it was in backup

@@ -173,6 +173,17 @@ TEST_F(BackupTest, GuardEndsBackupModeWhateverEndsTheCopy) {
     EXPECT_EQ(activeBackupFiles(), "0");
     EXPECT_TRUE(reported.isEmpty());
 
+    // A tablespace still in backup mode (an earlier run that never reached its end) is copied
+    // in it and taken out of it.
+    {
+        BackupModeGuard earlier("USERS", "REMOTE", report);
+        BackupModeGuard mode("USERS", "REMOTE", report);
+        EXPECT_TRUE(mode.began());
+        EXPECT_TRUE(mode.end());
+        EXPECT_EQ(activeBackupFiles(), "0");
+    }
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('\n').toStdString();
+
     // A refused begin is reported and owes no end.
     mainState().txt_sql.setText("");
     {
