@@ -43,11 +43,14 @@ bool isFullPathWithoutDots(const QString& path) {
 
 // Deletes every entry below `folder` that is not a folder (files and links; a link is removed
 // itself, never followed). Returns the number of entries that could not be deleted, -1 when
-// the folder could not be read.
+// the folder is a link or no folder, or could not be read.
 int deleteFilesBelow(const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(folder, error))) return 0;
+    const fs::file_status self = fs::symlink_status(folder, error);
+    if (!fs::exists(self)) return 0;
+    // A set folder that is a link (or no folder) would lead the delete elsewhere.
+    if (!fs::is_directory(self)) return -1;
     std::vector<fs::path> doomed;
     fs::recursive_directory_iterator entries(folder, fs::directory_options::none, error);
     if (error) return -1;
@@ -88,7 +91,9 @@ bool BackupRun::computeFolder() {
 }
 
 bool BackupRun::emptyFolder() {
-    const std::filesystem::path set(QFile::encodeName(folder_).toStdString());
+    // Without its trailing "/": with it, a link named as the set would be looked through.
+    const QString named = folder_.endsWith('/') ? folder_.chopped(1) : folder_;
+    const std::filesystem::path set(QFile::encodeName(named).toStdString());
     const std::optional<int> left =
         platform::runBounded<int>([set] { return deleteFilesBelow(set); }, kEmptyTimeoutMs);
     if (!left || *left != 0) {

@@ -160,6 +160,19 @@ TEST_F(BackupTest, FailedCopyIsReportedAndEndsBackupMode) {
     EXPECT_EQ(mainState().cmd_HOT_BACKUP.backColor(), UiButton::kWhite);
 }
 
+TEST_F(BackupTest, SetFolderThatIsALinkIsNeitherEmptiedNorFilled) {
+    QTemporaryDir elsewhere;
+    QFile(elsewhere.path() + "/keep.txt").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), set().chopped(1)));
+    g::LastError.clear();
+    modBACKUP::make_BACKUP();
+    EXPECT_TRUE(QFile::exists(elsewhere.path() + "/keep.txt"));
+    EXPECT_FALSE(QFile::exists(elsewhere.path() + "/restore.txt"));
+    EXPECT_EQ(indexOf(statements(), "begin backup"), -1);
+    EXPECT_FALSE(functionLog().contains("Backup completed"));
+    EXPECT_TRUE(g::LastError.contains("could not be emptied")) << g::LastError.toStdString();
+}
+
 TEST_F(BackupTest, GuardEndsBackupModeWhateverEndsTheCopy) {
     QStringList reported;
     const auto report = [&reported](const QString& why) { reported << why; };
