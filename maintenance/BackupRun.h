@@ -19,8 +19,9 @@ class BackupRun {
     // False (a failure noted) when BACKUP_FOLDER or LOCAL_SID cannot name a set folder.
     bool computeFolder();
     const QString& folder() const { return folder_; }
-    // Deletes every file in S and below it (the sub-folders stay), then makes S. No link is
-    // followed out of the set. False (a failure noted) when S could not be emptied or made.
+    // Deletes every file in S and below it (the sub-folders stay); no link is followed out of
+    // the set, and a set folder that is itself a link is refused. Then makeFolder makes S. Each
+    // is false (a failure noted) when it could not be done.
     bool emptyFolder();
     bool makeFolder();
 
