@@ -112,3 +112,46 @@ TEST(FileSyncCommand, ArchiveModeWithAclsXattrsAndDelete) {
               QStringList({"rsync", "-a", "-A", "-X", "--delete", "--timeout=300",
                            "--log-file=/opt/d/LOG/x.log", "/net/10.0.0.1/data/", "/data/"}));
 }
+
+// A clock that moves ten minutes on each time it is read: a wait for a process that never
+// ends reaches a two-hour bound after a dozen of its slices.
+class RacingClock final : public platform::Clock {
+  public:
+    RacingClock() { platform::setClock(this); }
+    ~RacingClock() override { platform::setClock(nullptr); }
+    QDateTime now() const override { return now_ = now_.addSecs(600); }
+    void sleep(int ms) override { now_ = now_.addMSecs(ms); }
+
+  private:
+    mutable QDateTime now_ = QDateTime(QDate(2026, 12, 14), QTime(10, 30, 0));
+};
+
+// An rsync that never ends (a hung share) is ended at the folder's bound, the failure is
+// logged, and the job lets go of the busy marker.
+TEST_F(FileSyncTest, HangingRsyncIsEndedAtItsBound) {
+    write(onHost("10.0.0.1", "/data/app/a.txt"));
+    list("/data/app");
+    const QString bin = folder.path() + "/fakebin";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString pidFile = folder.path() + "/rsync.pid";
+    {
+        QFile script(bin + "/rsync");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 1000\n").toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + path);
+    {
+        RacingClock racing;
+        modFileSync::FileSync();
+    }
+    qputenv("PATH", path);
+
+    const QStringList lines = TestProgramFolder::readLines(pidFile);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists("/proc/" + lines.first().trimmed()));
+    EXPECT_FALSE(functionLog().filter("FileSync: /data/app failed, rsync exit code").isEmpty());
+    EXPECT_EQ(functionLog().last(), "FileSync stopped");
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+}
