@@ -163,7 +163,8 @@ class UiTextBox : public QObject {
     }
     // Puts `entry` before the text and keeps the text within `limit` characters, cut after the
     // last whole line that fits. The text changes in place: an entry costs its own length, not
-    // a copy of the whole text.
+    // a copy of the whole text. Views learn of it through prepended(), so they too can put the
+    // entry in front and cut their tail instead of taking the whole text again.
     void prependBounded(const QString& entry, qsizetype limit) {
         text_.prepend(entry);
         if (text_.size() > limit) {
@@ -173,7 +174,7 @@ class UiTextBox : public QObject {
         }
         if (selStart_ > text_.size()) selStart_ = static_cast<int>(text_.size());
         selLength_ = 0;
-        emit changed();
+        emit prepended(entry, text_.size());
     }
     int selStart() const { return selStart_; }
     void setSelStart(int position) {
@@ -189,7 +190,10 @@ class UiTextBox : public QObject {
     QString selText() const { return text_.mid(selStart_, selLength_); }
 
   signals:
+    // The text was replaced, or the selection moved.
     void changed();
+    // `entry` was put before the text, which was then cut to its first `kept` characters.
+    void prepended(const QString& entry, qsizetype kept);
 
   private:
     QString text_;

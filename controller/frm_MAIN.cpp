@@ -1,5 +1,7 @@
 #include "controller/frm_MAIN.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "controller/MainController.h"
@@ -19,6 +22,26 @@
 #include "platform/ProgramFolder.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modACC.h"
+
+namespace {
+
+// Puts a log entry in front of the view's text and cuts the view after the last whole line
+// within `kept` characters, as the box cut its own text: one line's work, however long the log.
+// Each line is a block of the document and its end counts one character, so positions match
+// the box's text (a line end written as "\r\n" counts one, which only keeps a little more).
+void prependInView(QPlainTextEdit* view, const QString& entry, qsizetype kept) {
+    // Two edits, not one edit block: the document would report a block as one change from the
+    // first line to the last, and the whole text would be laid out again.
+    QTextCursor cursor(view->document());
+    cursor.insertText(entry);
+    const int end = view->document()->characterCount() - 1;
+    cursor.setPosition(static_cast<int>(std::min<qsizetype>(kept, end)));
+    if (!cursor.atBlockStart()) cursor.movePosition(QTextCursor::StartOfBlock);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+}  // namespace
 
 frm_MAIN::frm_MAIN(frm_MAIN_State& state, QWidget* parent) : QWidget(parent), state_(state) {
     setWindowTitle(QStringLiteral("Duplanexis"));
@@ -132,10 +155,14 @@ void frm_MAIN::bindCheckBox(UiCheckBox& box, QCheckBox* view) {
 }
 
 void frm_MAIN::bindTextBox(UiTextBox& box, QPlainTextEdit* view) {
+    // The view only shows the box: no undo history, which would keep every cut-off line.
+    view->setUndoRedoEnabled(false);
     view->setPlainText(box.text());
     connect(&box, &UiTextBox::changed, view, [&box, view] {
         if (view->toPlainText() != box.text()) view->setPlainText(box.text());
     });
+    connect(&box, &UiTextBox::prepended, view,
+            [view](const QString& entry, qsizetype kept) { prependInView(view, entry, kept); });
 }
 
 void frm_MAIN::closeEvent(QCloseEvent* event) {

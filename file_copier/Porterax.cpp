@@ -185,7 +185,10 @@ void startWriteBack(int out, off_t start, off_t end) {
     ::sync_file_range(out, start, end - start, SYNC_FILE_RANGE_WRITE);
 }
 
-// Counts the bytes of the copy and sets off the write-back chunk by chunk.
+// Counts the bytes of the copy and sets off the write-back chunk by chunk. It does not wait for
+// an earlier chunk's write-back before going on (that ties the copy to the disk's pace chunk by
+// chunk and made 512 MiB copies a third slower), nor drop written chunks from the page cache:
+// the mirror's recovery reads the archive soon after it arrives.
 class WriteBack {
   public:
     WriteBack(int out, off_t& copied) : out_(out), copied_(copied) {}

@@ -1,9 +1,13 @@
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 #include "controller/frm_MAIN.h"
 #include "controller/frm_MAIN_Windows.h"
@@ -83,4 +87,36 @@ TEST_F(ViewTest, WindowStepsWithADisplay) {
     EXPECT_TRUE(view.isVisible());
     EXPECT_TRUE(view.isMinimized());
     setMainWindows(&windows);
+}
+
+// The on-screen log shows what the box holds, newest first and cut at the box's bound, and each
+// entry changes only its own line and the lines cut off the tail: the text is never laid out
+// afresh. A text set as a whole replaces the view's text.
+TEST_F(ViewTest, LogViewTakesEachEntryInFront) {
+    UiTextBox& log = state().Text1;
+    log.setText("old 1\nold 2\n");
+    QPlainTextEdit* shown =
+        find<QPlainTextEdit>([&](QPlainTextEdit* e) { return e->toPlainText() == log.text(); });
+    ASSERT_NE(shown, nullptr);
+    int largestChange = 0;
+    QObject::connect(shown->document(), &QTextDocument::contentsChange,
+                     [&](int, int removed, int added) {
+                         largestChange = std::max({largestChange, removed, added});
+                     });
+    const qsizetype limit = 40;
+    const QStringList entries = {"entry one\n", "entry two\n", "3\n", "a longer fourth entry\n",
+                                 "fifth\n",     "sixth\r\n"};
+    for (const QString& entry : entries) {
+        log.prependBounded(entry, limit);
+        EXPECT_LE(log.text().size(), limit);
+        EXPECT_EQ(shown->toPlainText(), QString(log.text()).replace("\r\n", "\n"));
+    }
+    EXPECT_TRUE(shown->toPlainText().startsWith("sixth\nfifth\na longer fourth entry\n"));
+    // No change reaches the length of the text the view held (over 30 characters after each
+    // entry); the longest entry, or tail cut, has 22.
+    EXPECT_LE(largestChange, 22);
+    EXPECT_FALSE(shown->document()->isUndoAvailable());
+
+    log.setText("replaced\n");
+    EXPECT_EQ(shown->toPlainText(), "replaced\n");
 }

@@ -8,7 +8,9 @@
 // The files lie in the system temp folder (TMPDIR): run it once with TMPDIR on a disk and once on
 // tmpfs. Peers, each run interleaved with the cycle round by round:
 // - `rsync -rtW --fsync` of the primary's archive folder (the whole folder in one process);
-// - a shell loop of `cp SRC DST && sync -f DST`, one archive at a time, as the cycle goes.
+// - a shell loop of `cp SRC DST && sync -f DST`, one archive at a time, as the cycle goes;
+// - FileCopy of each archive in turn, the copier started as the cycle starts it: not a goal but
+//   the measure of what the cycle adds to the copies themselves.
 // The mirror is opened read only, so the cycle ships archives without recovering them: the
 // figure measures the transport, not the simulator's recovery.
 //
@@ -42,6 +44,7 @@
 #include "standby_engine/mirror_transport.h"
 #include "standby_engine/primary.h"
 #include "startup_config/Globals.h"
+#include "startup_config/modFileCopy.h"
 #include "statement_services/modZipArchive.h"
 #include "tests/support/SimPair.h"
 
@@ -246,6 +249,18 @@ class Bench {
         return seconds(elapsed);
     }
 
+    // FileCopy of each archive, one after the other, as the cycle starts the copier: the cycle's
+    // time less this is the engine's own work per archive.
+    double fileCopyLoop() {
+        const QString target = emptyTarget();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (const QString& source : sources_)
+            if (!modFileCopy::FileCopy(source, target + "/" + QFileInfo(source).fileName()))
+                return -1;
+        return seconds(elapsed);
+    }
+
   private:
     void clearMirror() {
         for (int sequence = kFirstNew; sequence <= last_; ++sequence)
@@ -310,7 +325,9 @@ int main(int argc, char** argv) {
     if (!compare(
             "rsync -rtW --fsync", options.rounds, n, [&] { return bench.rsync(); }, plain) ||
         !compare(
-            "cp && sync -f loop", options.rounds, n, [&] { return bench.cpSyncLoop(); }, plain))
+            "cp && sync -f loop", options.rounds, n, [&] { return bench.cpSyncLoop(); }, plain) ||
+        !compare(
+            "FileCopy loop", options.rounds, n, [&] { return bench.fileCopyLoop(); }, plain))
         return 1;
     if (options.zipped) {
         std::vector<double> zipped;
