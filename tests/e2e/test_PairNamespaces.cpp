@@ -76,7 +76,8 @@ class FailoverPair : public PairFixture {
             EXPECT_EQ(content, before.contents.at(name)) << "rewritten: " << name.toStdString();
             EXPECT_EQ(after.times.at(name), before.times.at(name)) << name.toStdString();
         }
-        const int archived = pair->show("STBY", "last_archived").toInt();
+        // The new incarnation's logs before the current one are archived.
+        const int archived = pair->show("STBY", "current_sequence").toInt() - 1;
         for (int sequence = 1; sequence <= archived; ++sequence)
             EXPECT_TRUE(fresh.count(sequence))
                 << "new incarnation archive " << sequence << " lost on the new primary";
@@ -119,7 +120,7 @@ TEST_F(FailoverPair, PrimaryDatabaseStoppedWhileItsHostAnswers) {
                         "the cluster address released by the old primary"));
     // The old primary, a mirror now, forces log switches on the new primary: its archives of
     // the new incarnation must all stay there for it to copy.
-    ASSERT_TRUE(waitFor([&] { return pair->show("STBY", "last_archived").toInt() >= 2; },
+    ASSERT_TRUE(waitFor([&] { return pair->show("STBY", "current_sequence").toInt() >= 3; },
                         "the new primary archives its new incarnation"));
     expectNoneOverwrittenNorLost(before);
 }
