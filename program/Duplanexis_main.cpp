@@ -23,6 +23,7 @@
 #include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
+#include "web_status/WebIntake.h"
 
 namespace {
 
@@ -94,8 +95,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // Without a display, every message and question gets a default answer: each one is logged.
     platform::setDefaultAnswerLog([](const QString& line) { modLOG::LOG_DETAIL(line); });
-    // The peer link's receivers must be in place before a load makes the sockets listen.
+    // The peer link's receivers and the web intake must be in place before a load makes the
+    // sockets listen.
     PeerLink::attach();
+    modWebServer::attach();
     platform::ensureProgramFolders();
     g::ExeName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 

@@ -9,6 +9,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 iputils-arping rsync cifs-utils procps
   xvfb xauth
+  chromium
 "
 
 missing=""

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Renders the program's windows to PNG files for a reviewer, on a virtual X display (Xvfb) so
 # that they look as on a desktop: the main window of each role, the setup wizard, the
-# self-check and the operator windows. Output folder: the first argument, default
+# self-check and the operator windows; and the status page of each role as a desktop browser
+# and a phone show it (headless Chromium). Output folder: the first argument, default
 # build/screenshots.
 set -eu
 
@@ -14,7 +15,7 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 fi
 cmake --build "$BUILD_DIR" --parallel 4 --target main_window_snapshot setup_screenshots \
-    operator_screenshots Duplanexis eula_text
+    operator_screenshots Duplanexis eula_text status_page_snapshot web_folder
 mkdir -p "$OUT"
 
 run() {
@@ -47,4 +48,22 @@ run "$BUILD_DIR/tests/setup/setup_screenshots" "$BUILD_DIR/app" "$OUT"
 # schedule, service and folder editors, the recover-to window, the backup chooser, the splash
 # and the menu.
 run "$BUILD_DIR/tests/operator_windows/operator_screenshots" "$OUT"
+
+# The status page of each role, filled with sample state, at a desktop's and a phone's width.
+PAGES="$(mktemp -d)"
+trap 'rm -rf "$STUBS" "$PAGES"' EXIT
+browser() {
+    profile="$(mktemp -d -p "$PAGES")"
+    timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+        --disable-background-networking --disable-component-update --disable-sync \
+        --hide-scrollbars --user-data-dir="$profile" "$@" 2>/dev/null
+}
+for role in PRIMARY MIRROR; do
+    QT_QPA_PLATFORM=offscreen "$BUILD_DIR/tests/web_status/status_page_snapshot" "$role" \
+        "$PAGES/$role.html"
+    browser --window-size=1280,1500 --screenshot="$OUT/status_page_$role.png" \
+        "file://$PAGES/$role.html"
+    browser --window-size=390,3400 --screenshot="$OUT/status_page_${role}_phone.png" \
+        "file://$PAGES/$role.html"
+done
 echo "$OUT"

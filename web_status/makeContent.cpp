@@ -1,12 +1,93 @@
 #include "web_status/makeContent.h"
 
 #include "controller/frm_MAIN_State.h"
+#include "maintenance/modCheckSpace.h"
+#include "platform/ProgramFolder.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "web_status/ConfigTables.h"
+#include "web_status/PageText.h"
+#include "web_status/Placeholders.h"
+#include "web_status/SpaceRows.h"
+#include "web_status/StatusFills.h"
+#include "web_status/TemplateReader.h"
 
 namespace modWebServer {
 
+namespace {
+
+const QString kProcedure = QStringLiteral("modWebServer.makeContent()");
+const QString kLineEnd = QStringLiteral("\r\n");
+
+using placeholders::Fill;
+
+// The template of this host's role; none for a role other than MIRROR or PRIMARY.
+QString templateText(const QString& role) {
+    QString name;
+    if (role == QLatin1String("MIRROR")) name = QStringLiteral("mirror.htm");
+    if (role == QLatin1String("PRIMARY")) name = QStringLiteral("primary.htm");
+    if (name.isEmpty()) return QString();
+    return templatereader::readTemplate(platform::subFolder(QStringLiteral("web")) + name);
+}
+
+QString tablespaceRows() {
+    modCheckSpace::CheckTableSpace(modCheckSpace::Alerts::Silent);
+    return spacerows::tablespaceRows(modCheckSpace::ts_info);
+}
+
+// The disks of both hosts: the partner's first, then this host's, each marked by the role its
+// host has; "- SKIPPED -" when either host gives none.
+QString diskRows(const QString& role) {
+    const bool primaryHost = role == QLatin1String("PRIMARY");
+    const QString partnerMark =
+        primaryHost ? QStringLiteral("Mirror: ") : QStringLiteral("Primary: ");
+    const QString ownMark = primaryHost ? QStringLiteral("Primary: ") : QStringLiteral("Mirror: ");
+    modCheckSpace::CheckSpace(QStringLiteral("PRIMARY"), modCheckSpace::Alerts::Silent);
+    const std::optional<QString> partner =
+        spacerows::diskRows(modCheckSpace::hdd_info, partnerMark);
+    modCheckSpace::CheckSpace(QStringLiteral("MIRROR"), modCheckSpace::Alerts::Silent);
+    const std::optional<QString> own = spacerows::diskRows(modCheckSpace::hdd_info, ownMark);
+    if (!partner || !own) return spacerows::kSkipped;
+    return *partner + *own;
+}
+
+// Adds the fill of `placeholder` computed by `value`; a failing step leaves the placeholder in
+// the page and writes the error line.
+template <class Value>
+void addFill(std::vector<Fill>& fills, const QString& placeholder, Value&& value) {
+    trapStep(kProcedure, [&] { fills.push_back({placeholder, value()}); });
+}
+
+// The script that asks the browser's user to acknowledge `message`; on confirmation it loads
+// the page's address with "?clear_err".
+QString acknowledgementScript(const QString& message) {
+    return kLineEnd + kLineEnd + "<script language='JavaScript'>" + kLineEnd +
+           "result = confirm('" + pagetext::scriptString(message) + "');" + kLineEnd +
+           "if (result) {" + kLineEnd + "new_URL = document.URL.split('?')[0] + '?clear_err';" +
+           kLineEnd + "self.location = new_URL;" + kLineEnd + "}" + kLineEnd + "</script>" +
+           kLineEnd;
+}
+
+}  // namespace
+
 QByteArray makeContent(frm_MAIN_State& state) {
-    Q_UNUSED(state);
-    return {};
+    QString page;
+    trapStep(kProcedure, [&] {
+        const QString role = state.lbl_ROLE.caption();
+        QString text = templateText(role);
+        if (state.lbl_mirror_open_mode.caption() != QLatin1String("MOUNTED"))
+            text = placeholders::withStandbyCaptions(text);
+        std::vector<Fill> fills = statusfills::statusFills(state);
+        addFill(fills, "*log*", [&] { return pagetext::htmlEscaped(state.Text1.text()); });
+        addFill(fills, "*tablespace*", tablespaceRows);
+        addFill(fills, "*hddspace*", [&] { return diskRows(role); });
+        addFill(fills, "*schedule*", configtables::scheduleTable);
+        addFill(fills, "*service*", configtables::serviceTable);
+        addFill(fills, "*parameters*", configtables::parameterRows);
+        page = placeholders::filled(text, fills);
+    });
+    if (!g::LastError.isEmpty()) page += acknowledgementScript(g::LastError);
+    return page.toUtf8();
 }
 
 }  // namespace modWebServer

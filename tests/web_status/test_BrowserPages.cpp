@@ -1,0 +1,115 @@
+#include <QImage>
+
+#include "tests/e2e/TwoHosts.h"
+#include "tests/web_status/Browser.h"
+
+// Both role pages from two running Duplanexis programs, loaded by headless Chromium as an
+// operator's browser loads them: the live values in the page, no script error, no failed load,
+// the bar pictures drawn.
+
+using namespace twohosts;
+
+namespace {
+
+class BrowserPages : public TwoHosts {
+  protected:
+    static QString address(const Host& host) {
+        return "http://" + host.ip + ":" + host.webPort + "/";
+    }
+
+    // The page's DOM once `ready` holds for it; polled until the deadline.
+    template <class Ready>
+    QString pageWhen(const Host& host, Ready ready, const char* what) {
+        QString dom;
+        const bool reached = waitFor(
+            [&] {
+                const BrowserRun run = runBrowser({"--dump-dom", address(host)});
+                dom = run.out;
+                if (!run.finished) return false;
+                EXPECT_TRUE(run.consoleMessages().isEmpty())
+                    << run.consoleMessages().join("\n").toStdString();
+                return ready(dom);
+            },
+            what);
+        EXPECT_TRUE(reached) << dom.toStdString();
+        return dom;
+    }
+
+    // A sequence as the page shows it ("1,234"); -1 for anything else.
+    static int sequence(const QString& dom, const char* id) {
+        static const QRegularExpression grouped("^[0-9]{1,3}(,[0-9]{3})*$");
+        const QString text = elementText(dom, id).trimmed();
+        if (!grouped.match(text).hasMatch()) return -1;
+        return QString(text).remove(',').toInt();
+    }
+
+    // Pixels of the picture close to `colour`: the bars are the only things drawn in their
+    // colours, so a bar that loaded shows as a block of them.
+    static int pixelsNear(const QImage& image, QColor colour) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - colour.red()) < 30 &&
+                    std::abs(pixel.green() - colour.green()) < 30 &&
+                    std::abs(pixel.blue() - colour.blue()) < 30)
+                    ++count;
+            }
+        return count;
+    }
+
+    void expectBarsDrawn(const Host& host) {
+        const QString png = root.filePath(host.ip + ".png");
+        const BrowserRun run =
+            runBrowser({"--window-size=1280,2400", "--screenshot=" + png, address(host)});
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
+        EXPECT_TRUE(run.consoleMessages().isEmpty())
+            << run.consoleMessages().join("\n").toStdString();
+        const QImage image(png);
+        ASSERT_FALSE(image.isNull());
+        const int bars = pixelsNear(image, QColor(0x2E, 0xA0, 0x43)) +
+                         pixelsNear(image, QColor(0xD7, 0x3A, 0x3A)) +
+                         pixelsNear(image, QColor(0xE8, 0xB4, 0x1C));
+        EXPECT_GE(bars, 200) << host.ip.toStdString();
+    }
+};
+
+}  // namespace
+
+TEST_F(BrowserPages, BothRolePagesShowTheirLiveValues) {
+    const int firstApplied = show("STBY", "last_applied").toInt();
+    start(primary, "primary_ORCL.mdb");
+    start(mirror, "mirror_ORCL.mdb");
+
+    // The mirror's page once it shows a sequence applied after the start.
+    const QString mirrorDom = pageWhen(
+        mirror, [&](const QString& dom) { return sequence(dom, "mla") > firstApplied; },
+        "the mirror's page with a newly applied sequence");
+    EXPECT_TRUE(mirrorDom.contains("<title>Mirror ORCL - Duplanexis</title>"));
+    EXPECT_LE(sequence(mirrorDom, "mla"), show("STBY", "last_applied").toInt());
+    EXPECT_GE(sequence(mirrorDom, "pla"), sequence(mirrorDom, "mla"));
+    EXPECT_GE(sequence(mirrorDom, "lca"), 0);
+    EXPECT_TRUE(mirrorDom.contains("mirror (127.0.0.3)"));
+    EXPECT_TRUE(mirrorDom.contains("Duplanexis Build 2.0.1"));
+    EXPECT_TRUE(elementText(mirrorDom, "mom").contains("MOUNTED"));
+    EXPECT_TRUE(elementText(mirrorDom, "ro").contains("open mirror readonly"));
+    const QString mirrorSettings = elementText(mirrorDom, "parameters");
+    EXPECT_TRUE(mirrorSettings.contains("LOCAL_IP")) << mirrorSettings.toStdString();
+    EXPECT_TRUE(mirrorSettings.contains("127.0.0.3"));
+    EXPECT_FALSE(mirrorDom.contains("SYS_PASS"));
+    EXPECT_FALSE(mirrorDom.contains("manager"));
+    EXPECT_TRUE(elementText(mirrorDom, "tablespace").contains("SYSTEM"));
+    EXPECT_FALSE(elementText(mirrorDom, "log").isEmpty());
+    EXPECT_FALSE(mirrorDom.contains("<script"));
+    expectBarsDrawn(mirror);
+
+    // The primary's page shows what the mirror last reported.
+    const QString primaryDom = pageWhen(
+        primary, [&](const QString& dom) { return sequence(dom, "mla") > firstApplied; },
+        "the primary's page with the mirror's reported sequence");
+    EXPECT_TRUE(primaryDom.contains("<title>Primary ORCL - Duplanexis</title>"));
+    EXPECT_TRUE(primaryDom.contains("primary (127.0.0.2)"));
+    EXPECT_TRUE(elementText(primaryDom, "parameters").contains("127.0.0.2"));
+    EXPECT_FALSE(primaryDom.contains("manager"));
+    expectBarsDrawn(primary);
+}

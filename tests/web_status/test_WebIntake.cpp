@@ -1,0 +1,281 @@
+// The intake on real loopback connections: whole requests only, bounded in size, time and
+// number, answered one at a time.
+
+#include <functional>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "controller/ListeningSocket.h"
+#include "tests/web_status/WebTest.h"
+#include "web_status/WebIntake.h"
+#include "web_status/WebRequest.h"
+
+namespace {
+
+using modWebServer::WebIntake;
+
+// Lets events run until `done` holds; false when loopback I/O has not brought it about within
+// the bound.
+bool waitUntil(const std::function<bool()>& done, int boundMs = 20000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > boundMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// A browser on loopback, optionally from a given local address; keeps what it receives.
+class Client {
+  public:
+    explicit Client(quint16 port, const QHostAddress& from = QHostAddress()) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] {
+            received += socket.readAll();
+            closed = true;
+        });
+        if (!from.isNull()) bound = socket.bind(from);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        connected = socket.waitForConnected(20000);
+    }
+    void send(const QByteArray& bytes) {
+        socket.write(bytes);
+        socket.flush();
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+    bool bound = true;
+    bool connected = false;
+};
+
+class WebIntakeTest : public WebTest {
+  protected:
+    WebIntakeTest() {
+        listener.setLocalPort(0);
+        EXPECT_TRUE(listener.listen(nullptr));
+        QObject::connect(&listener, &ListeningSocket::connectionRequest, intake.get(),
+                         &WebIntake::take);
+    }
+
+    quint16 port() const { return listener.listeningPort(); }
+
+    // Sends a whole request and waits for the intake to end the connection.
+    QByteArray exchange(const QByteArray& request, const QHostAddress& from = QHostAddress()) {
+        Client client(port(), from);
+        EXPECT_TRUE(client.bound) << from.toString().toStdString();
+        EXPECT_TRUE(client.connected);
+        client.send(request);
+        EXPECT_TRUE(waitUntil([&] { return client.closed; })) << request.toStdString();
+        return client.received;
+    }
+
+    // Answers "R:" and the path, recording each path; `during` runs inside the answer.
+    QStringList paths;
+    std::function<void()> during;
+    std::unique_ptr<WebIntake> intake = std::make_unique<WebIntake>(
+        [this](const QString& path, const QHostAddress&) {
+            paths << path;
+            if (during) during();
+            return path == "?foo" ? QByteArray() : QByteArray("R:") + path.toLatin1();
+        },
+        nullptr);
+    ListeningSocket listener;
+};
+
+// Each request's path reaches the responder once, its reply comes back and the connection
+// ends; paths that start with "?" are logged with the client's address, without control
+// characters.
+TEST_F(WebIntakeTest, RequestsAreAnsweredAndLogged) {
+    const struct {
+        QByteArray request;
+        QString path;
+        const char* logged;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", "", "WEB (127.0.0.1): ?home"},
+        {"GET /?refresh HTTP/1.1\r\n\r\n", "?refresh", "WEB (127.0.0.1): ?refresh"},
+        {"GET /b_red.jpg HTTP/1.1\r\n\r\n", "b_red.jpg", nullptr},
+        {"HEAD / HTTP/1.1\r\n\r\n", "/", "WEB (127.0.0.1): ?home"},
+        {"GET /?a\x1b[2J\tb HTTP/1.1\r\n\r\n", "?a\x1b[2J\tb", "WEB (127.0.0.1): ?a[2Jb"},
+        {"GET /?lca HTTP/1.1\r\nReferer: HTTP://x\r\n\r\nignored body", "?lca",
+         "WEB (127.0.0.1): ?lca"},
+    };
+    for (const auto& c : cases) {
+        paths.clear();
+        EXPECT_EQ(exchange(c.request), "R:" + c.path.toLatin1()) << c.request.toStdString();
+        EXPECT_EQ(paths, QStringList{c.path});
+        if (c.logged) {
+            EXPECT_EQ(functionLog().last(), c.logged);
+        }
+    }
+    EXPECT_EQ(functionLog().count("WEB (127.0.0.1): ?home"), 2);
+    EXPECT_EQ(intake->openConnections(), 0);
+}
+
+// A request line without "HTTP" after the path: the failure is logged and the whole line is
+// the path.
+TEST_F(WebIntakeTest, RequestLineWithoutProtocolIsLoggedAndPassedWhole) {
+    EXPECT_EQ(exchange("GET / http/1.1\r\n\r\n"), "R:GET / http/1.1");
+    EXPECT_TRUE(
+        errorLog().last().contains(" - frm_MAIN.wsWEB_DataArrival() -  - 5:No HTTP in the "
+                                   "request line from 127.0.0.1: GET / http/1.1"))
+        << errorLog().last().toStdString();
+}
+
+// A request that arrives in pieces is answered once, when its header has come whole.
+TEST_F(WebIntakeTest, SplitRequestIsAnsweredOnceWhole) {
+    Client client(port());
+    const QByteArray pieces[] = {"GET /?ref", "resh HTTP/1.1\r\nHost: a\r", "\n\r"};
+    qsizetype sent = 0;
+    for (const QByteArray& piece : pieces) {
+        client.send(piece);
+        sent += piece.size();
+        ASSERT_TRUE(waitUntil([&] { return intake->bytesBeingRead() == sent; }));
+        EXPECT_TRUE(paths.isEmpty());
+    }
+    client.send("\n");
+    ASSERT_TRUE(waitUntil([&] { return client.closed; }));
+    EXPECT_EQ(client.received, "R:?refresh");
+    EXPECT_EQ(paths, QStringList{"?refresh"});
+}
+
+// A header of the size limit is answered; one byte more gets 431 and nothing runs.
+TEST_F(WebIntakeTest, OversizedHeaderIsRefused) {
+    const QByteArray start = "GET /?refresh HTTP/1.1\r\nX-Pad: ";
+    const QByteArray end = "\r\n\r\n";
+    const QByteArray fits =
+        start + QByteArray(modWebServer::kMaxRequestBytes - start.size() - end.size(), 'a') + end;
+    ASSERT_EQ(fits.size(), modWebServer::kMaxRequestBytes);
+    EXPECT_EQ(exchange(fits), "R:?refresh");
+
+    paths.clear();
+    const QByteArray tooLong = start + 'a' + fits.mid(start.size());
+    for (const QByteArray& request : {tooLong, QByteArray(100000, 'x')}) {
+        const QByteArray reply = exchange(request);
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 431 ") || reply.isEmpty()) << reply.toStdString();
+        EXPECT_TRUE(paths.isEmpty());
+    }
+    EXPECT_TRUE(errorLog().join("\n").contains(
+        " - frm_MAIN.wsWEB_DataArrival() -  - 10040:Request from 127.0.0.1 longer than 8192 bytes "
+        "refused"));
+    ASSERT_TRUE(waitUntil([&] { return intake->openConnections() == 0; }));
+}
+
+// A client that stays silent holds nothing: others are answered meanwhile, and it is dropped
+// once its time is up by the program's clock.
+TEST_F(WebIntakeTest, SilentClientIsDroppedAndBlocksNobody) {
+    Client silent(port());
+    silent.send("GET /?lca");
+    ASSERT_TRUE(waitUntil([&] { return intake->bytesBeingRead() == 9; }));
+
+    EXPECT_EQ(exchange("GET /?refresh HTTP/1.1\r\n\r\n"), "R:?refresh");
+
+    clock.sleep(WebIntake::kTimeoutMs - 1);
+    intake->sweepTimer().triggerTimeout();
+    EXPECT_EQ(intake->openConnections(), 1);
+    clock.sleep(1);
+    intake->sweepTimer().triggerTimeout();
+    EXPECT_EQ(intake->openConnections(), 0);
+    ASSERT_TRUE(waitUntil([&] { return silent.closed; }));
+    EXPECT_TRUE(silent.received.isEmpty());
+    EXPECT_EQ(paths, QStringList{"?refresh"});
+    EXPECT_TRUE(errorLog().last().contains("Request from 127.0.0.1 not complete in time: closed"))
+        << errorLog().last().toStdString();
+    EXPECT_EQ(functionLog().last(), "Web server was busy: 1 requests or connections turned away");
+}
+
+// Connections beyond the limit are closed at once; once the silent ones have timed out the
+// server answers again.
+TEST_F(WebIntakeTest, ConnectionsBeyondTheLimitAreClosed) {
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < WebIntake::kMaxOpen; ++i) {
+        silent.push_back(std::make_unique<Client>(port()));
+        ASSERT_TRUE(waitUntil([&] { return intake->openConnections() == i + 1; }));
+    }
+    Client extra(port());
+    extra.send("GET /?refresh HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return extra.closed; }));
+    EXPECT_TRUE(extra.received.isEmpty());
+    EXPECT_TRUE(paths.isEmpty());
+
+    clock.sleep(WebIntake::kTimeoutMs);
+    intake->dropOverdue();
+    EXPECT_EQ(intake->openConnections(), 0);
+    EXPECT_EQ(exchange("GET /?refresh HTTP/1.1\r\n\r\n"), "R:?refresh");
+    EXPECT_TRUE(functionLog().contains(
+        QString("Web server was busy: %1 requests or connections turned away")
+            .arg(WebIntake::kMaxOpen + 1)));
+}
+
+// A request that comes whole while another is answered (the answer lets events run) waits for
+// that answer to be sent: answers never nest and go in arrival order.
+TEST_F(WebIntakeTest, RequestsAreAnsweredOneAtATime) {
+    int depth = 0;
+    int deepest = 0;
+    Client second(port());
+    during = [&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (paths.size() == 1) {
+            second.send("GET /?second HTTP/1.1\r\n\r\n");
+            EXPECT_TRUE(waitUntil([&] { return intake->waiting() == 1; }));
+        }
+        --depth;
+    };
+    Client first(port());
+    first.send("GET /?first HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return first.closed && second.closed; }));
+    EXPECT_EQ(first.received, "R:?first");
+    EXPECT_EQ(second.received, "R:?second");
+    EXPECT_EQ(paths, QStringList({"?first", "?second"}));
+    EXPECT_EQ(deepest, 1);
+}
+
+// An empty reply sends nothing and ends the connection.
+TEST_F(WebIntakeTest, EmptyReplyEndsTheConnection) {
+    EXPECT_EQ(exchange("GET /?foo HTTP/1.1\r\n\r\n"), "");
+    EXPECT_EQ(paths, QStringList{"?foo"});
+    EXPECT_EQ(intake->openConnections(), 0);
+}
+
+// A client that leaves before its reply is ready makes the send fail, which is logged.
+TEST_F(WebIntakeTest, ReplyToAVanishedClientIsLogged) {
+    Client gone(port());
+    during = [&] {
+        gone.socket.abort();
+        EXPECT_TRUE(waitUntil([&] { return intake->openConnections() == 0; }));
+    };
+    gone.send("GET /?refresh HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return paths.size() == 1; }));
+    EXPECT_TRUE(errorLog().last().contains("Reply not sent: 127.0.0.1 has closed the connection"))
+        << errorLog().last().toStdString();
+}
+
+// Over the socket with the real table: a command from another host's address is refused and
+// runs nothing, the page stays open to it; the same command from this host runs.
+TEST_F(WebIntakeTest, CommandFromAnotherAddressIsForbidden) {
+    intake = std::make_unique<WebIntake>(modWebServer::getContent, nullptr);
+    QObject::connect(&listener, &ListeningSocket::connectionRequest, intake.get(),
+                     &WebIntake::take);
+    const QHostAddress other("127.0.0.2");
+    const QByteArray refused = exchange("GET /?switch HTTP/1.1\r\n\r\n", other);
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 403 Forbidden\r\n")) << refused.toStdString();
+    EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
+    EXPECT_TRUE(functionLog().contains("WEB (127.0.0.2): ?switch"));
+
+    EXPECT_TRUE(isPageReply(exchange("GET / HTTP/1.1\r\n\r\n", other), ""));
+    engine.calls.clear();
+    EXPECT_TRUE(isPageReply(exchange("GET /?switch HTTP/1.1\r\n\r\n"), "?switch"));
+    EXPECT_EQ(engine.calls.count("primary_switch_log"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "web_status/WebRequest.h"
+
+namespace {
+
+using namespace modWebServer;
+
+TEST(WebRequest, PathIsCutFromTheRequestLine) {
+    const struct {
+        const char* line;
+        const char* path;
+        bool failed;
+    } cases[] = {
+        {"GET /?lca HTTP/1.1", "?lca", false},
+        {"GET / HTTP/1.1", "", false},
+        {"GET /b_green.jpg HTTP/1.1", "b_green.jpg", false},
+        {"GET //b_green.jpg HTTP/1.1", "/b_green.jpg", false},
+        {"HEAD / HTTP/1.1", "/", false},
+        {"POST / HTTP/1.1", "/", false},
+        {"GET /?refresh  HTTP/1.0", "?refresh", false},
+        // Without "HTTP" from the sixth character on, the whole line is the path.
+        {"GET / http/1.1", "GET / http/1.1", true},
+        {"GET /", "GET /", true},
+        {"HTTP/1.1", "HTTP/1.1", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        bool failed = false;
+        EXPECT_EQ(requestPath(c.line, &failed).toStdString(), c.path) << c.line;
+        EXPECT_EQ(failed, c.failed) << c.line;
+    }
+}
+
+TEST(WebRequest, HeaderEndsAtTheEmptyLine) {
+    EXPECT_EQ(headerLength("GET / HTTP/1.1\r\nHost: a\r\n"), -1);
+    EXPECT_EQ(headerLength("GET / HTTP/1.1\n\n"), -1);
+    EXPECT_EQ(headerLength("GET / HTTP/1.1\r\n\r\n"), 18);
+    EXPECT_EQ(headerLength("GET / HTTP/1.1\r\nHost: a\r\n\r\nbody"), 27);
+    EXPECT_EQ(requestLine("GET /?lca HTTP/1.1\r\nHost: HTTP\r\n\r\n"), "GET /?lca HTTP/1.1");
+}
+
+// The label shows the root as "?home" and can neither start a log line of its own nor carry
+// terminal controls, however the path was written.
+TEST(WebRequest, LogLabelDropsControlCharactersAndIsBounded) {
+    EXPECT_EQ(logLabel(""), "?home");
+    EXPECT_EQ(logLabel("/"), "?home");
+    EXPECT_EQ(logLabel("?refresh"), "?refresh");
+    EXPECT_EQ(logLabel(QString("?a\nWEB (1.2.3.4): ?clear_err\r\t\x1b[2J") + QChar(0x7F) +
+                       QChar(0x85) + QChar(0) + "b"),
+              "?aWEB (1.2.3.4): ?clear_err[2Jb");
+    EXPECT_EQ(logLabel("?" + QString(10000, 'x')).size(), kMaxLabelLength);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include <QRegularExpression>
+
+#include "maintenance/DiskSpace.h"
+#include "maintenance/modCheckSpace.h"
+#include "tests/standby_engine/StandbySimTest.h"
+#include "web_status/makeContent.h"
+
+// The mirror's page against the simulated primary: the tablespace rows come from the primary's
+// real query, and neither a critical tablespace nor a full recycle bin sends a mail.
+namespace {
+
+class MirrorPageSimTest : public StandbySimTest {
+  protected:
+    MirrorPageSimTest() {
+        modCheckSpace::setMailSender(
+            [this](const QString& subject, const QString&) { mails << subject; });
+        diskspace::setDiskSource(
+            [](const QString&) -> std::optional<std::vector<diskspace::DiskFigure>> {
+                return std::vector<diskspace::DiskFigure>{{"/", 1024.0 * 1024 * 1024, 0}};
+            });
+        for (auto& row : modCheckSpace::ts_info) row.fill(QVariant());
+        QFile file(pair.folder.path() + "/web/mirror.htm");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("*tablespace*");
+    }
+    ~MirrorPageSimTest() override {
+        modCheckSpace::setMailSender({});
+        diskspace::setDiskSource({});
+    }
+    static QString mirrorPage() {
+        mainState().lbl_ROLE.setCaption("MIRROR");
+        return QString::fromUtf8(modWebServer::makeContent(mainState()));
+    }
+
+    QStringList mails;
+};
+
+}  // namespace
+
+TEST_F(MirrorPageSimTest, TablespacesOfThePrimaryWithoutMail) {
+    ASSERT_TRUE(simctl({"sql", "PRIM", "DELETE FROM dba_free_space"}));
+    modACC::ACC_Do("insert into TS values ('USERS', 0, 0, 1000)");
+    modACC::ACC_Do("insert into HDD values ('LOCAL', '/', 0, 0, 1000)");
+
+    const QString page = mirrorPage();
+    static const QRegularExpression row(
+        "<b>&nbsp;([A-Z]+)</b></font></td>\r\n<td width=270><img alt='\\1 size: [0-9,]+ MB "
+        "avail: 0 MB' border=0 src=(b_[a-z]+\\.jpg) width=([0-9]+) height=10>");
+    QStringList names;
+    for (auto rows = row.globalMatch(page); rows.hasNext();) {
+        const auto match = rows.next();
+        names << match.captured(1);
+        // Nothing free anywhere: full bars, yellow.
+        EXPECT_EQ(match.captured(2), "b_yellow.jpg") << match.captured(1).toStdString();
+        EXPECT_EQ(match.captured(3), "200");
+    }
+    EXPECT_TRUE(names.contains("USERS")) << page.toStdString();
+    EXPECT_TRUE(names.contains("SYSTEM"));
+    EXPECT_TRUE(functionLog().contains("Tablespace USERS <= 1000 MB !!!!!!"));
+
+    // A full recycle bin skips the tablespaces, still without a mail.
+    ASSERT_TRUE(simctl({"sql", "PRIM",
+                        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
+                        "5001) INSERT INTO dba_recyclebin(OWNER, OBJECT_NAME) SELECT 'SCOTT', "
+                        "'BIN$' || x FROM n"}));
+    // The count itself asks the operator to clear the bin: the page carries the question.
+    const QString skipped = mirrorPage();
+    EXPECT_TRUE(skipped.startsWith("- SKIPPED -\r\n\r\n\r\n<script language='JavaScript'>"));
+    EXPECT_TRUE(
+        skipped.contains("confirm('Recyclebin more than 5000 objects!. Clear recyclebin!');"));
+    EXPECT_TRUE(mails.isEmpty()) << mails.join("; ").toStdString();
+}

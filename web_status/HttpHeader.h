@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace modWebServer {
+
+// The response header put in front of every reply: status line, Date, Server, Connection,
+// the content type chosen from the path's last four characters, Last-Modified and the empty
+// line. No Content-Length: the body runs until the connection is closed.
+QByteArray getHTTPHeader(const QString& path);
+
+// The header of a command refused to the client's address: status 403 and an HTML body.
+QByteArray forbiddenReply();
+
+// A moment as HTTP dates write it, in GMT whatever the host's time zone and locale:
+// "Mon, 14 Dec 2026 11:43:02 GMT".
+QString getGTMDateTime(const QDateTime& moment);
+
+}  // namespace modWebServer

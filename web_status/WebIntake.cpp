@@ -1,0 +1,215 @@
+#include "web_status/WebIntake.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "controller/PeerLinkInbox.h"
+#include "controller/frm_MAIN_State.h"
+#include "platform/Clock.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/modLOG.h"
+#include "web_status/WebRequest.h"
+#include "web_status/getContent.h"
+
+namespace modWebServer {
+
+namespace {
+
+const QString kRequestName = QStringLiteral("frm_MAIN.wsWEB_ConnectionRequest()");
+const QString kArrivalName = QStringLiteral("frm_MAIN.wsWEB_DataArrival()");
+
+// The platform's numbers for a message too long, no room, a socket not connected, a time-out.
+constexpr int kMessageTooLong = 10040;
+constexpr int kNoRoom = 10055;
+constexpr int kNotConnected = 10057;
+constexpr int kTimedOut = 10060;
+
+const QByteArray kTooLargeReply = QByteArrayLiteral(
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
+    "Content-Type: text/html\r\n\r\n");
+
+QString addressOf(const QHostAddress& peer) { return PeerLinkInbox::addressText(peer); }
+
+QDateTime deadlineFromNow() { return platform::clock().now().addMSecs(WebIntake::kTimeoutMs); }
+
+}  // namespace
+
+WebIntake::WebIntake(Responder respond, QObject* parent)
+    : QObject(parent), respond_(std::move(respond)), sweep_(kSweepMs, true) {
+    connect(&sweep_, &platform::WindowTimer::tick, this, &WebIntake::dropOverdue);
+}
+
+WebIntake::~WebIntake() {
+    for (const ConnectionPtr& connection : connections_)
+        if (connection->socket) connection->socket->disconnect(this);
+}
+
+qsizetype WebIntake::bytesBeingRead() const {
+    qsizetype bytes = 0;
+    for (const ConnectionPtr& connection : connections_)
+        if (connection->phase == Phase::Reading) bytes += connection->received.size();
+    return bytes;
+}
+
+void WebIntake::take(QTcpSocket* socket) {
+    trapStep(kRequestName, [&] {
+        if (connections_.size() >= kMaxOpen) {
+            turnAway(kNoRoom, QString::number(connections_.size()) +
+                                  " connections open: connection from " +
+                                  addressOf(socket->peerAddress()) + " closed");
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        socket->setParent(this);
+        // Qt stops taking data from the connection one byte beyond the limit, so a client
+        // that sends on and on costs no more memory than that.
+        socket->setReadBufferSize(kMaxRequestBytes + 1);
+        auto connection = std::make_shared<Connection>();
+        connection->key = socket;
+        connection->socket = socket;
+        connection->peer = socket->peerAddress();
+        connection->deadline = deadlineFromNow();
+        connections_.insert(socket, connection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { read(connection); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
+            close(connection);
+            endBusySpellIfIdle();
+        });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this, connection] {
+            close(connection);
+            endBusySpellIfIdle();
+        });
+        read(connection);
+    });
+}
+
+// Collects the request until its header has come whole, then queues it; a header beyond the
+// limit is answered with 431.
+void WebIntake::read(const ConnectionPtr& connection) {
+    if (connection->phase != Phase::Reading || !connection->socket) return;
+    QByteArray& received = connection->received;
+    received.append(connection->socket->read(kMaxRequestBytes + 1 - received.size()));
+    const qsizetype length = headerLength(received);
+    if (length >= 0 && length <= kMaxRequestBytes) {
+        received.truncate(length);
+        queue(connection);
+        return;
+    }
+    if (received.size() <= kMaxRequestBytes) return;
+    turnAway(kMessageTooLong, "Request from " + addressOf(connection->peer) + " longer than " +
+                                  QString::number(kMaxRequestBytes) + " bytes refused");
+    send(connection, kTooLargeReply);
+}
+
+void WebIntake::queue(const ConnectionPtr& connection) {
+    if (waiting_.size() >= kMaxWaiting) {
+        turnAway(kNoRoom, QString::number(waiting_.size()) + " requests waiting: request from " +
+                              addressOf(connection->peer) + " dropped");
+        close(connection);
+        return;
+    }
+    connection->phase = Phase::Waiting;
+    waiting_.push_back(connection);
+    // The answer starts from the event loop, after the socket's own signal has returned.
+    if (scheduled_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        handleWaiting();
+    });
+}
+
+void WebIntake::handleWaiting() {
+    // Called again from inside an answer (it lets events run), it leaves the new request
+    // waiting: the loop below takes it once the current answer has been sent.
+    if (handling_) return;
+    handling_ = true;
+    while (!waiting_.empty()) {
+        const ConnectionPtr next = waiting_.front();
+        waiting_.pop_front();
+        answer(next);
+    }
+    handling_ = false;
+    endBusySpellIfIdle();
+}
+
+void WebIntake::answer(const ConnectionPtr& connection) {
+    QByteArray reply;
+    trapStep(kArrivalName, [&] {
+        const QString client = addressOf(connection->peer);
+        bool failed = false;
+        const QString path = requestPath(requestLine(connection->received), &failed);
+        const QString label = logLabel(path);
+        if (failed)
+            logError(kArrivalName, dxerr::kInvalidArgument,
+                     "No HTTP in the request line from " + client + ": " + label);
+        if (label.startsWith(QLatin1Char('?'))) modLOG::LOG_FUNC("WEB (" + client + "): " + label);
+        reply = respond_(path, connection->peer);
+    });
+    send(connection, reply);
+}
+
+// Sends the reply (none when it is empty) and ends the connection once it has gone out.
+void WebIntake::send(const ConnectionPtr& connection, const QByteArray& reply) {
+    QTcpSocket* socket = connection->socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        if (!reply.isEmpty())
+            logError(
+                kArrivalName, kNotConnected,
+                "Reply not sent: " + addressOf(connection->peer) + " has closed the connection");
+        close(connection);
+        return;
+    }
+    connection->phase = Phase::Sending;
+    connection->deadline = deadlineFromNow();
+    if (!reply.isEmpty()) socket->write(reply);
+    // Closes once the reply has gone out; the disconnected signal then ends the connection.
+    socket->disconnectFromHost();
+}
+
+void WebIntake::close(const ConnectionPtr& connection) {
+    connections_.remove(connection->key);
+    QTcpSocket* socket = connection->socket;
+    if (!socket) return;
+    connection->socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void WebIntake::dropOverdue() {
+    const QDateTime now = platform::clock().now();
+    const QList<ConnectionPtr> open = connections_.values();
+    for (const ConnectionPtr& connection : open) {
+        if (connection->phase == Phase::Waiting || connection->deadline > now) continue;
+        const QString client = addressOf(connection->peer);
+        turnAway(kTimedOut, connection->phase == Phase::Reading
+                                ? "Request from " + client + " not complete in time: closed"
+                                : "Reply to " + client + " not taken in time: closed");
+        close(connection);
+    }
+    endBusySpellIfIdle();
+}
+
+void WebIntake::turnAway(int number, const QString& text) {
+    if (turnedAway_++ == 0) logError(kArrivalName, number, text + " (further ones unlogged)");
+}
+
+void WebIntake::endBusySpellIfIdle() {
+    if (turnedAway_ == 0 || handling_ || !waiting_.empty() || !connections_.isEmpty()) return;
+    modLOG::LOG_FUNC("Web server was busy: " + QString::number(turnedAway_) +
+                     " requests or connections turned away");
+    turnedAway_ = 0;
+}
+
+void attach() {
+    static QPointer<WebIntake> installed;
+    if (installed) return;
+    frm_MAIN_State& main = mainState();
+    installed = new WebIntake(getContent, &main);
+    QObject::connect(&main.wsWEB, &ListeningSocket::connectionRequest, installed.data(),
+                     &WebIntake::take);
+}
+
+}  // namespace modWebServer

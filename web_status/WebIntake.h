@@ -1,0 +1,100 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "platform/WindowTimer.h"
+
+class QTcpSocket;
+
+namespace modWebServer {
+
+// The HTTP intake on the main window's web socket (wsWEB).
+//
+// Each connection is read until its request header ends (CR LF CR LF), so a request split over
+// several TCP segments arrives whole. A header longer than kMaxRequestBytes gets 431 and its
+// connection is closed; a client that has not sent its whole header within kTimeoutMs (by the
+// program's clock) is dropped, and so is one that has not taken its reply within kTimeoutMs, so
+// a silent or slow client never holds the server. Whole requests wait in a bounded queue and are
+// answered one at a time, in arrival order: a request that completes while another is answered
+// (the commands and the page let events run) waits until that answer has been sent, so no
+// answer is ever built inside another. Beyond kMaxOpen connections or kMaxWaiting requests,
+// further ones are closed at once; the first client turned away in a busy spell is logged, and
+// how many were once it is over.
+//
+// Each request's path (cut from its request line) goes to the responder; its reply is sent
+// unchanged and the connection closed. A path starting with "?" is logged first as
+// "WEB (<client>): <label>".
+class WebIntake : public QObject {
+  public:
+    using Responder = std::function<QByteArray(const QString& path, const QHostAddress& client)>;
+
+    // Most connections open at once (being read, waiting or being answered).
+    static constexpr int kMaxOpen = 16;
+    // Most whole requests waiting for their turn (a client may close while its request waits).
+    static constexpr qsizetype kMaxWaiting = 32;
+    // Longest time a client has to send its header, and to take its reply.
+    static constexpr qint64 kTimeoutMs = 10000;
+    // Period of the check for overdue clients.
+    static constexpr int kSweepMs = 1000;
+
+    WebIntake(Responder respond, QObject* parent);
+    ~WebIntake() override;
+
+    // Takes a new connection from the listening socket; the intake owns it from now on.
+    void take(QTcpSocket* socket);
+
+    // Drops every client past its time-out by the program's clock (the sweep timer calls it).
+    void dropOverdue();
+    platform::WindowTimer& sweepTimer() { return sweep_; }
+
+    // Connections open now, requests waiting for their turn, and the bytes of headers still
+    // being read.
+    int openConnections() const { return int(connections_.size()); }
+    qsizetype waiting() const { return qsizetype(waiting_.size()); }
+    qsizetype bytesBeingRead() const;
+
+  private:
+    enum class Phase { Reading, Waiting, Sending };
+    struct Connection {
+        QTcpSocket* key = nullptr;
+        QPointer<QTcpSocket> socket;
+        QHostAddress peer;
+        QByteArray received;
+        Phase phase = Phase::Reading;
+        QDateTime deadline;
+    };
+    using ConnectionPtr = std::shared_ptr<Connection>;
+
+    void read(const ConnectionPtr& connection);
+    void queue(const ConnectionPtr& connection);
+    void handleWaiting();
+    void answer(const ConnectionPtr& connection);
+    void send(const ConnectionPtr& connection, const QByteArray& reply);
+    void close(const ConnectionPtr& connection);
+    // Counts a client turned away; the first of a busy spell is logged.
+    void turnAway(int number, const QString& text);
+    void endBusySpellIfIdle();
+
+    Responder respond_;
+    QHash<QTcpSocket*, ConnectionPtr> connections_;
+    std::deque<ConnectionPtr> waiting_;
+    platform::WindowTimer sweep_;
+    bool handling_ = false;
+    bool scheduled_ = false;
+    qint64 turnedAway_ = 0;
+};
+
+// Connects an intake answering with getContent to wsWEB; called once at start.
+void attach();
+
+}  // namespace modWebServer

@@ -1,0 +1,111 @@
+#include "web_status/getContent.h"
+
+#include <functional>
+
+#include "controller/EngineActions.h"
+#include "controller/MainController.h"
+#include "controller/frm_MAIN_State.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/Globals.h"
+#include "startup_config/modLOG.h"
+#include "web_status/HttpHeader.h"
+#include "web_status/WebFolder.h"
+#include "web_status/makeContent.h"
+
+namespace modWebServer {
+
+namespace {
+
+const QString kName = QStringLiteral("modWebServer.getContent()");
+
+struct Command {
+    const char* path;
+    std::function<void()> run;
+};
+
+void clearLastError() {
+    modLOG::LOG_FUNC("ClearLastError:" + g::LastError);
+    g::LastError.clear();
+}
+
+// The operator commands: each runs its operation (which applies its own guards) before the
+// fresh page is built.
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {"?lca", [] { engineActions().mirror_last_copied_log(); }},
+        {"?mla", [] { engineActions().mirror_last_arc(QStringLiteral("NO")); }},
+        {"?pla", [] { engineActions().primary_last_arc(); }},
+        {"?switch", [] { engineActions().primary_switch_log(); }},
+        {"?ro", [] { mainController().cmd_READ_ONLY_Click(); }},
+        {"?clear_bin", [] { engineActions().primary_purge_recyclebin(QStringLiteral("clear")); }},
+        {"?copy_arc", [] { engineActions().copy_arc(); }},
+        {"?recover", [] { engineActions().mirror_recover(); }},
+        {"?filesync", [] { engineActions().FileSync(); }},
+        {"?clear_err", clearLastError},
+    };
+    return table;
+}
+
+const Command* commandOf(const QString& path) {
+    for (const Command& command : commands())
+        if (path == QLatin1String(command.path)) return &command;
+    return nullptr;
+}
+
+bool isPicture(const QString& path) {
+    for (const char* ending : {".ICO", ".GIF", ".JPG"})
+        if (path.contains(QLatin1String(ending), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+QByteArray page() {
+    QByteArray body;
+    trapStep(kName, [&] { body = makeContent(mainState()); });
+    return body;
+}
+
+bool sameAddress(const QString& setting, const QHostAddress& client) {
+    const QHostAddress address(setting.trimmed());
+    return !address.isNull() && address.isEqual(client, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+// An IPv4 client reached over the dual-stack socket shows as ::ffff:a.b.c.d: compared as IPv4.
+QHostAddress plain(const QHostAddress& address) {
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4) : address;
+}
+
+}  // namespace
+
+bool commandsAllowedFrom(const QHostAddress& client) {
+    const QHostAddress address = plain(client);
+    // Only the host's own loopback address: tests and the demonstration run several hosts on
+    // one machine at other 127.x.y.z addresses, and those are other hosts.
+    return address == QHostAddress(QHostAddress::LocalHost) ||
+           address == QHostAddress(QHostAddress::LocalHostIPv6) ||
+           sameAddress(g::Config.LOCAL_IP, address) || sameAddress(g::Config.REMOTE_IP, address);
+}
+
+QByteArray getContent(const QString& path, const QHostAddress& client) {
+    QByteArray header;
+    trapStep(kName, [&] { header = getHTTPHeader(path); });
+    if (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("?refresh"))
+        return header + page();
+    if (isPicture(path)) {
+        std::optional<QByteArray> picture;
+        trapStep(kName, [&] { picture = readPicture(path, kName); });
+        return header + (picture ? *picture : QByteArrayLiteral("[Interner Fehler]"));
+    }
+    const Command* command = commandOf(path);
+    if (!command) return {};
+    if (!commandsAllowedFrom(client)) {
+        modLOG::LOG_FUNC("WEB (" + plain(client).toString() + "): " + path +
+                         " refused: commands only from this host and its partner");
+        return forbiddenReply();
+    }
+    trapStep(kName, command->run);
+    return header + page();
+}
+
+}  // namespace modWebServer
