@@ -111,6 +111,17 @@ QString PairFixture::sendFromOutsider(const QString& address, int port, const QS
     return sent.ok ? QString() : sent.output;
 }
 
+QString PairFixture::getFromOutsider(const QString& address, const QString& target) const {
+    const QString port = pair->storedConfig(Mirror, "WEB_PORT");
+    return pairsetup::runCommand(
+               "ip", {"netns", "exec", pair->network()->nameOf(PairNetwork::Outsider), "timeout",
+                      "20", "bash", "-c",
+                      "exec 3<>\"/dev/tcp/$1/$2\" && printf 'GET %s HTTP/1.0\\r\\n\\r\\n' "
+                      "\"$3\" >&3 && cat <&3",
+                      "get", address, port, target})
+        .output;
+}
+
 bool PairFixture::clusterAddressOn(PairNetwork::Host host) const {
     return pair->network()->addresses(host).contains(QString(PairNetwork::kClusterAddress) + "/");
 }

@@ -46,6 +46,10 @@ class PairFixture : public ::testing::Test {
     // Sends `text` over TCP to `address`:`port` from the outsider's namespace.
     QString sendFromOutsider(const QString& address, int port, const QString& text) const;
 
+    // The reply (status line, header and body) to an HTTP GET of `target` on `address`'s
+    // status page, asked from the outsider's namespace.
+    QString getFromOutsider(const QString& address, const QString& target) const;
+
     bool clusterAddressOn(PairNetwork::Host host) const;
     QString stored(Host host, const QString& key) const { return pair->storedConfig(host, key); }
     bool simctlOk(const QStringList& arguments) const;

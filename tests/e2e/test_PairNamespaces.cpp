@@ -140,7 +140,8 @@ TEST_F(FailoverPair, PrimaryHostCutOff) {
     expectNoneOverwrittenNorLost(before);
 }
 
-// Peer-link orders and zip requests from a host that is not the partner change nothing.
+// Peer-link orders, zip requests and status-page commands from a host that is not the partner
+// change nothing; the page itself is open to it.
 TEST_F(Pair, OrdersFromAThirdHostAreRefused) {
     startBoth();
     ASSERT_TRUE(waitCaughtUp(lastArchived() + 2));
@@ -151,6 +152,12 @@ TEST_F(Pair, OrdersFromAThirdHostAreRefused) {
                                    QStringLiteral("ACT;READ WRITE;1;1;1")})
         EXPECT_EQ(sendFromOutsider(primary, kSocketPort, message), QString()) << "sent";
     EXPECT_EQ(sendFromOutsider(pair->address(Mirror), kZipReplyPort, "ZIP;OK"), QString());
+    for (const char* command : {"/?ro", "/?switch", "/?clear_err", "/?copy_arc"})
+        for (Host host : {Primary, Mirror})
+            EXPECT_TRUE(
+                getFromOutsider(pair->address(host), command).startsWith("HTTP/1.1 403 Forbidden"))
+                << command;
+    EXPECT_TRUE(getFromOutsider(pair->address(Mirror), "/").startsWith("HTTP/1.1 200"));
     ASSERT_TRUE(waitFor(
         [&] {
             return pair->logs(Primary).contains("Connection from " + outsider + " refused") &&
@@ -167,6 +174,8 @@ TEST_F(Pair, OrdersFromAThirdHostAreRefused) {
     EXPECT_EQ(pair->show("STBY", "status"), "MOUNTED");
     EXPECT_FALSE(QFile::exists(pair->onHost(Primary, archive + ".zip")));
     EXPECT_FALSE(pair->logs(Primary).contains("Update Role on ACC to MIRROR"));
+    for (Host host : {Primary, Mirror})
+        EXPECT_FALSE(pair->logs(host).contains("ClearLastError:")) << host;
 }
 
 // The mirror's copier is killed while it copies: its temporary file is left, never a cut
@@ -237,6 +246,8 @@ TEST_F(Pair, ArchiveFilesystemFullOnTheMirror) {
     const int stuck = applied();
     ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("Archive not copied"); },
                         "the failed copy reported"));
+    // The operator learns it from the status page (LastError), not only from the error log.
+    EXPECT_TRUE(getFromOutsider(pair->address(Mirror), "/").contains("Archive not copied"));
     ASSERT_TRUE(waitFor([&] { return lastArchived() > stuck + 2; },
                         "the primary archives on while the mirror is full"));
     EXPECT_LE(applied(), stuck + 1);
