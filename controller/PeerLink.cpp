@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QStringList>
 #include <QTcpSocket>
@@ -103,6 +104,17 @@ void listenAgain(ListeningSocket& socket, quint16 port, const QString& procedure
     socket.setLocalPort(port);
     QString error;
     if (!socket.listen(&error)) logError(procedure, dxerr::kAddressInUse, error);
+}
+
+// The partner accepts the link only from this host's LOCAL_IP: a connection leaves from it
+// (not from whatever address the route picks on a host with several) where this host holds it;
+// otherwise the system chooses.
+void bindToLocalAddress(QTcpSocket& socket) {
+    const QHostAddress local(g::Config.LOCAL_IP);
+    // Every 127.x address is this host's (the loopback interface holds the whole block).
+    if (!local.isNull() &&
+        (local.isLoopback() || QNetworkInterface::allAddresses().contains(local)))
+        socket.bind(local);
 }
 
 quint16 socketPort() {
@@ -275,6 +287,7 @@ QTcpSocket& replySocket() {
 void sendZipReply(bool zipped) {
     QTcpSocket& reply = replySocket();
     reply.abort();
+    bindToLocalAddress(reply);
     reply.connectToHost(MirrorHost, frm_MAIN_State::zipReplyPort);
     platform::pumpEvents();
     for (int poll = 0; poll < kReplyConnectPolls; ++poll) {
@@ -379,6 +392,7 @@ void wireClient(QTcpSocket& client) {
 
 void connectClient(QTcpSocket& client) {
     client.abort();
+    bindToLocalAddress(client);
     client.connectToHost(g::Config.REMOTE_IP, socketPort());
 }
 

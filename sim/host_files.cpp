@@ -1,6 +1,7 @@
 #include "sim/host_files.h"
 
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,6 +17,17 @@ namespace {
 // Bytes of value 0..19 stand for a binary block header in front of the text part.
 constexpr std::array<char, 16> kBinaryPrefix = {0, 2, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
 constexpr std::size_t kRedoFileSize = 1024;
+constexpr std::int64_t kLargestRedoFile = std::int64_t{1} << 30;
+
+// Size of every redo log and archive written: $DUPLANEXIS_SIM_REDO_BYTES where a test or a
+// benchmark needs archives of a real size (1 KiB to 1 GiB), else 1 KiB.
+std::size_t redoFileSize() {
+    const char* text = std::getenv("DUPLANEXIS_SIM_REDO_BYTES");
+    const std::optional<std::int64_t> bytes = text ? parseInt(text) : std::nullopt;
+    if (!bytes || *bytes < static_cast<std::int64_t>(kRedoFileSize) || *bytes > kLargestRedoFile)
+        return kRedoFileSize;
+    return static_cast<std::size_t>(*bytes);
+}
 
 void writeWhole(const std::filesystem::path& file, const std::string& content) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -73,7 +85,8 @@ void writeRedoFile(const std::filesystem::path& file, const RedoHeader& h,
                "|next_time=" + h.nextTime + "\n";
     for (const RedoEvent& event : events)
         content += "SIM REDO EVENT|" + event.kind + "|" + event.detail + "\n";
-    if (content.size() < kRedoFileSize) content.append(kRedoFileSize - content.size(), '\0');
+    const std::size_t size = redoFileSize();
+    if (content.size() < size) content.append(size - content.size(), '\0');
     writeWhole(file, content);
 }
 

@@ -137,7 +137,10 @@ bool passwordFileAccepts(const std::filesystem::path& file, const std::string& p
 }
 
 OracleDatabase::OracleDatabase(const DatabaseEntry& entry, const std::string& thisHost)
-    : entry_(entry), fs_(entry.host, thisHost), db_(entry.state / "state.db", false) {
+    : entry_(entry),
+      thisHost_(thisHost),
+      fs_(entry.host, thisHost),
+      db_(entry.state / "state.db", false) {
     db_.exec("PRAGMA case_sensitive_like = ON");
     // V$RECOVERY_LOG has rows only for the session that recovers: each connection has its
     // own, in front of the state file's table.
@@ -243,6 +246,9 @@ Reply OracleDatabase::logon(const std::string& user, const std::string& password
     if (viaAlias && knob("listener").value_or("") == "down") {
         return Reply::fail({"ORA-12541: TNS:no listener"});
     }
+    // A host cut off from the network: only its own clients still reach its listener.
+    if (viaAlias && knob("cut_off").has_value() && thisHost_ != entry_.host)
+        return Reply::fail({"ORA-12170: TNS:Connect timeout occurred"});
     if (viaAlias && !staticRegistration) {
         if (st == InstanceStatus::Down) {
             return Reply::fail(

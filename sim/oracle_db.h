@@ -203,6 +203,7 @@ class OracleDatabase {
     std::vector<std::pair<int, std::string>> validArchiveDests();
 
     DatabaseEntry entry_;
+    std::string thisHost_;  // the client's host
     HostFs fs_;
     Database db_;
     SqlContext functionContext_;

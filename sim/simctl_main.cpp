@@ -24,6 +24,7 @@ constexpr const char* kUsage = R"(usage: simctl [--config FILE] COMMAND ...
   fault DB hang [SECONDS|forever]   logons hang (until killed, or SECONDS)
   fault DB refuse-logon             password logons fail with ORA-01017
   fault DB listener-down            alias logons fail with ORA-12541
+  fault DB cut-off                  alias logons from other hosts fail with ORA-12170
   fault DB static-registration      alias logons reach a down or nomount instance
   fault DB slow-archive SECONDS|never
   fault DB missing-datafile [PATH]  deletes a datafile on the database's host
@@ -129,6 +130,8 @@ int fault(sim::OracleDatabase& db, const std::vector<std::string>& w) {
         db.setKnob("refuse_logon", "1");
     else if (kind == "listener-down")
         db.setKnob("listener", "down");
+    else if (kind == "cut-off")
+        db.setKnob("cut_off", "1");
     else if (kind == "static-registration")
         db.setKnob("static_registration", "1");
     else if (kind == "slow-archive")
@@ -164,6 +167,7 @@ int clear(sim::OracleDatabase& db, const std::string& which) {
         {"hang", "hang"},
         {"refuse-logon", "refuse_logon"},
         {"listener-down", "listener"},
+        {"cut-off", "cut_off"},
         {"static-registration", "static_registration"},
         {"slow-archive", "archive_delay"}};
     if (which.empty() || which == "all") {

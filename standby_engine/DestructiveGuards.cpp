@@ -74,7 +74,10 @@ bool proveInstanceDown(const QString& side, const QString& procedure) {
     return false;
 }
 
-int deleteFilesInFolder(const QString& folder, const QString& procedure) {
+namespace {
+
+// Every regular file of the folder, or only those named in `only`.
+int deleteFiles(const QString& folder, const QString& procedure, const QStringList* only) {
     const QString cleaned = QDir::cleanPath(folder);
     const QStringList pieces = cleaned.split('/', Qt::SkipEmptyParts);
     if (folder.trimmed().isEmpty() || !cleaned.startsWith('/') || pieces.isEmpty() ||
@@ -88,6 +91,7 @@ int deleteFilesInFolder(const QString& folder, const QString& procedure) {
     if (!listing || listing->error != 0) return 0;
     int deleted = 0;
     for (const archive_files::Entry& entry : listing->entries) {
+        if (only && !only->contains(entry.name)) continue;
         if (archive_files::deleteFile(peerFolder + "/" + entry.name).ok())
             ++deleted;
         else
@@ -95,6 +99,26 @@ int deleteFilesInFolder(const QString& folder, const QString& procedure) {
                      "Cannot delete " + peerFolder + "/" + entry.name);
     }
     return deleted;
+}
+
+}  // namespace
+
+int deleteFilesInFolder(const QString& folder, const QString& procedure) {
+    return deleteFiles(folder, procedure, nullptr);
+}
+
+int deleteFilesInFolder(const QString& folder, const QString& procedure,
+                        const QStringList& onlyThese) {
+    return deleteFiles(folder, procedure, &onlyThese);
+}
+
+QStringList filesInFolder(const QString& folder) {
+    QStringList names;
+    const std::optional<archive_files::Listing> listing = archive_files::listFolder(
+        platform::peer_path(g::Config.LOCAL_IP, QDir::cleanPath(folder)), true);
+    if (listing && listing->error == 0)
+        for (const archive_files::Entry& entry : listing->entries) names << entry.name;
+    return names;
 }
 
 QString localPathOf(const QString& peerPath) {

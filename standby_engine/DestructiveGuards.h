@@ -27,6 +27,11 @@ bool proveInstanceDown(const QString& side, const QString& procedure);
 // emptied, never "/" nor an empty or derived-empty folder, and nothing below it is entered.
 // Returns the number of files deleted; -1 when the folder was refused.
 int deleteFilesInFolder(const QString& folder, const QString& procedure);
+// The same, limited to the files named in `onlyThese` (names without folder).
+int deleteFilesInFolder(const QString& folder, const QString& procedure,
+                        const QStringList& onlyThese);
+// The names of the ordinary files in a folder of this host; empty when it does not answer.
+QStringList filesInFolder(const QString& folder);
 
 // The local path of this host that `peerPath` (a peer path of LOCAL_IP) reaches; empty when it
 // lies outside this host's tree.

@@ -121,15 +121,24 @@ bool activateOnce(bool firstPass) {
     return main.lbl_mirror_open_mode.caption() == kReadWrite;
 }
 
-// Steps 13 to 15 after a successful pass.
-void cleanUp() {
+// The mirror's archive folder as a local path of this host; empty before any archive was seen.
+QString archiveFolder() {
+    return newest_archive_file.isEmpty()
+               ? QString()
+               : guards::localPathOf(guards::folderOf(newest_archive_file));
+}
+
+// Steps 13 to 15 after a successful pass. Step 14 empties the archive folder of the archives
+// that were there before the activation only: the open database archives its new incarnation
+// into the same folder (and the partner may force log switches meanwhile), and those archives
+// are the new mirror's to copy.
+void cleanUp(const QStringList& oldArchives) {
     frm_MAIN_State& main = mainState();
     const std::vector<QString> files = primary::control_files;
     for (int i = 0; i < std::min<int>(primary::control_file_count, files.size()); ++i)
         modFileCopy::TryKill(onMirror(files[i]) + "_cpy");
-    if (!newest_archive_file.isEmpty())
-        guards::deleteFilesInFolder(guards::localPathOf(guards::folderOf(newest_archive_file)),
-                                    kName);
+    if (!archiveFolder().isEmpty())
+        guards::deleteFilesInFolder(archiveFolder(), kName, oldArchives);
     modLOG::LOG_FUNC("mirror_activate : " + main.lbl_mirror_open_mode.caption());
     paintButton(UiButton::kWhite);
     modTOOLS::uncheck_active(kJob);
@@ -157,7 +166,9 @@ void activate(const QString& ask) {
         main.T_SWITCH_LOG_TIMER.setEnabled(false);
         main.cmd_MIRROR_ACTIVATE.setEnabled(false);
         main.cmd_READ_ONLY.setEnabled(false);
-        if (activateOnce(firstPass)) return cleanUp();
+        const QStringList oldArchives =
+            archiveFolder().isEmpty() ? QStringList() : guards::filesInFolder(archiveFolder());
+        if (activateOnce(firstPass)) return cleanUp(oldArchives);
         modLOG::LOG_FUNC("mirror_activate : not activated, open mode " +
                          main.lbl_mirror_open_mode.caption());
         if (g::LastError.isEmpty() || !g::LastError.startsWith("mirror_activate"))

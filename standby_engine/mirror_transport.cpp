@@ -201,6 +201,9 @@ bool copyArchive(const Archive& archive) {
     if (!copied) {
         logError(kCopyArc, dxerr::kFileNotFound,
                  "Archive not copied: " + archive.source + " to " + archive.destination);
+        // Shipping stands still until the cause (a full or missing folder, a lost peer path)
+        // is gone: the operator must learn it from the status, not only from the error log.
+        g::LastError = "Archive not copied: " + archive.destination;
         return false;
     }
     mainState().lbl_last_copied_log.setCaption(archive.sequence);

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
@@ -259,6 +260,11 @@ void applyRole(const QString& subnetMask, const QString& lanName) {
     main.lbl_DELAYED.setVisible(false);
     main.lbl_ROLE_SWITCH.setVisible(false);
     trapStep(kName, [&] { listenOn(main.wsWEB, g::Config.WEB_PORT, QStringLiteral("WEB_PORT")); });
+    // The role steps run the scripts of the previous load (so a changed address is released as
+    // it was set). A first load has none: without them a new primary would not take the
+    // cluster address until its settings were read again.
+    if (!QFileInfo::exists(setipScriptPath()) || !QFileInfo::exists(unsetipScriptPath()))
+        trapStep(kName, [&] { writeAddressScripts(subnetMask, lanName); });
     if (g::Config.ROLE == QLatin1String("PRIMARY"))
         primarySteps();
     else

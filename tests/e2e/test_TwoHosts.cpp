@@ -23,6 +23,10 @@ TEST_F(TwoHosts, MirrorShipsAndAppliesArchivesAndNoticesTheStoppedPrimary) {
                         "20 archives applied on the standby"));
     EXPECT_GE(show("PRIM", "last_archived").toInt(), target);
     EXPECT_EQ(show("STBY", "status"), "MOUNTED");
+    // Both hosts share this machine: the mirror's reports reach the primary only because they
+    // leave from its own LOCAL_IP, the one address the primary accepts the link from.
+    EXPECT_TRUE(logs(primary).contains("SOCKET_EVENT DataArrival: ACT;"))
+        << logs(primary).toStdString();
 
     ASSERT_FALSE(simctl({"fault", "PRIM", "down"}).startsWith("FAILED:"));
     QElapsedTimer sinceStop;

@@ -61,6 +61,18 @@ TEST_F(FaultTest, ListenerAndInstanceDown) {
         has(logon("connect sys/sys@PRIM_TNS as sysdba;"), "Connected to an idle instance."));
 }
 
+// This client runs on the standby's host: a cut-off primary is out of its reach, a cut-off
+// standby is still reached from its own host.
+TEST_F(FaultTest, CutOffHostIsReachedOnlyFromItself) {
+    simctl({"fault", "PRIM", "cut-off"});
+    simctl({"fault", "STBY", "cut-off"});
+    EXPECT_TRUE(
+        has(logon("connect system/manager@PRIM_TNS;"), "ORA-12170: TNS:Connect timeout occurred"));
+    EXPECT_TRUE(has(logon("connect sys/sys@STBY_TNS as sysdba;"), "@OPEN_MODE MOUNTED"));
+    simctl({"clear", "PRIM", "cut-off"});
+    EXPECT_TRUE(has(logon("connect system/manager@PRIM_TNS;"), "@OPEN_MODE READ WRITE"));
+}
+
 TEST_F(FaultTest, SlowArchivingFollowsTheDatabaseClock) {
     simctl({"fault", "PRIM", "slow-archive", "30"});
     simctl({"switch", "PRIM"});

@@ -76,6 +76,25 @@ TEST_F(ActivateTest, ActivatesOnTheSavedControlFileCopies) {
     EXPECT_EQ(claims.count("activate"), 1);
 }
 
+// The open database archives its new incarnation into the same folder while the activation
+// waits (the partner may force log switches then): only the archives that were there before
+// are removed afterwards.
+TEST_F(ActivateTest, ArchivesOfTheNewIncarnationSurviveTheCleanUp) {
+    ASSERT_FALSE(mirrorArchives().isEmpty());
+    const QString fresh = mirrorFile(QString(kArchiveFolder) + "1_1_600000099.dbf");
+    clock.onSleep = [&](int ms) {
+        if (ms != 15000) return;
+        QFile file(fresh);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("new incarnation");
+    };
+    mirror::mirror_activate("NO");
+    clock.onSleep = nullptr;
+    expectActivated();
+    EXPECT_EQ(mirrorArchives(), QStringList({"1_1_600000099.dbf"}));
+    EXPECT_TRUE(QFile::exists(fresh));
+}
+
 TEST_F(ActivateTest, EarlyExits) {
     frm_MAIN_State& main = mainState();
     // Already active: no question, no statement.

@@ -237,6 +237,7 @@ TEST_F(TransportTest, FailedCopyStopsTheListAndTheNextRunFillsTheGap) {
     ASSERT_EQ(errorLog().size(), 1);
     EXPECT_TRUE(errorLog()[0].contains(" - mirror.copy_arc() -  - 53:Archive not copied: "))
         << errorLog()[0].toStdString();
+    EXPECT_EQ(g::LastError, "Archive not copied: " + onMirror(pair, archiveName(7)));
     EXPECT_EQ(buttonColors.back(), UiButton::kWhite);
     EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
 

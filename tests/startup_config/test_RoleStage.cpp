@@ -73,11 +73,12 @@ TEST_F(RoleTest, PrimaryTakesTheAddressAndStartsServices) {
     EXPECT_FALSE(main.wsZIP.isListening());
     EXPECT_FALSE(main.frm_BUTTON.visible());
 
-    // The first load runs the script of the previous load (none yet), then writes both.
+    // The first load has no scripts of a previous load: it writes them first and runs the new
+    // one, so a new primary takes the cluster address at once (with a gratuitous ARP).
     ASSERT_EQ(processes.detached.size(), 2u);
-    EXPECT_EQ(processes.detached[0].program, "ip");
-    EXPECT_EQ(processes.detached[0].arguments,
-              QStringList({"-batch", folder.path() + "/IP-SWITCH/setipORCL.txt"}));
+    EXPECT_EQ(processes.detached[0].program, "/bin/sh");
+    EXPECT_EQ(processes.detached[0].arguments.mid(3),
+              QStringList({folder.path() + "/IP-SWITCH/setipORCL.txt", "eth0", "192.0.2.10"}));
     EXPECT_EQ(processes.detached[1].program, "/usr/bin/monitor");
     EXPECT_EQ(processes.detached[1].arguments, QStringList({"--quiet"}));
     EXPECT_TRUE(processes.detached[1].visible);

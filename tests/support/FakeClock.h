@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <functional>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -17,10 +18,13 @@ class FakeClock final : public platform::Clock {
     void sleep(int ms) override {
         sleeps.push_back(ms);
         now_ = now_.addMSecs(ms);
+        if (onSleep) onSleep(ms);
     }
     void set(const QDateTime& moment) { now_ = moment; }
 
     std::vector<int> sleeps;
+    // What happens elsewhere while the program waits (another host writing a file, ...).
+    std::function<void(int ms)> onSleep;
 
   private:
     QDateTime now_;

@@ -1,0 +1,133 @@
+#include "tests/e2e/PairFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include "tests/e2e/pair/Command.h"
+
+namespace {
+
+// Far above what any step needs, so only a fault reaches it.
+constexpr qint64 kDeadlineMs = 240000;
+constexpr int kPollMs = 250;
+
+}  // namespace
+
+pairsetup::ConfigRows PairFixture::settings() const {
+    return {{"LOG_SWITCH_SECONDS", "2"}, {"PINGS_PRIMARY_DB_ALIVE", "1"}};
+}
+
+void PairFixture::SetUp() {
+    const QString missing = DemoPair::missingPrivilege();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    DemoPair::removeLeftovers();
+    DemoPair::Options options;
+    options.changes = settings();
+    pair = std::make_unique<DemoPair>(options);
+    const QString failed = pair->prepare();
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+}
+
+void PairFixture::TearDown() {
+    if (pair && HasFailure())
+        for (Host host : {Primary, Mirror})
+            std::printf("---- %s log tail ----\n%s\n%s\n", qPrintable(pair->address(host)),
+                        qPrintable(pair->logs(host).right(30000)),
+                        qPrintable(pair->programErrors(host).right(2000)));
+    pair.reset();
+}
+
+void PairFixture::start(Host host) {
+    const QString failed = pair->start(host);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    started_[host] = true;
+}
+
+void PairFixture::startBoth() {
+    start(Primary);
+    start(Mirror);
+}
+
+bool PairFixture::waitFor(const std::function<bool()>& done, const QString& what) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > kDeadlineMs) {
+            ADD_FAILURE() << "not reached within the deadline: " << what.toStdString();
+            return false;
+        }
+        for (Host host : {Primary, Mirror})
+            if (started_[host] && !pair->running(host)) {
+                ADD_FAILURE() << pair->address(host).toStdString()
+                              << " ended: " << what.toStdString();
+                return false;
+            }
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
+
+int PairFixture::applied() const { return pair->show("STBY", "last_applied").toInt(); }
+int PairFixture::lastArchived() const { return pair->show("PRIM", "last_archived").toInt(); }
+
+bool PairFixture::waitCaughtUp(int atLeast) {
+    return waitFor(
+        [&] {
+            const int last = lastArchived();
+            return last >= atLeast && applied() == last;
+        },
+        "the standby applied every archive up to " + QString::number(atLeast));
+}
+
+std::map<QString, QByteArray> PairFixture::archives(Host host) const {
+    std::map<QString, QByteArray> files;
+    const QDir folder(pair->seenBy(host, pair->archiveFolder()));
+    for (const QString& name : folder.entryList({"*.dbf"}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) files[name] = file.readAll();
+    }
+    return files;
+}
+
+void PairFixture::expectMirrorHoldsEveryArchive() const {
+    const auto primary = archives(Primary);
+    const auto mirror = archives(Mirror);
+    for (const auto& [name, content] : primary) {
+        const auto copy = mirror.find(name);
+        if (copy == mirror.end())
+            ADD_FAILURE() << "archive missing on the mirror: " << name.toStdString();
+        else if (copy->second != content)
+            ADD_FAILURE() << "archive differs on the mirror: " << name.toStdString();
+    }
+}
+
+QString PairFixture::sendFromOutsider(const QString& address, int port, const QString& text) const {
+    const pairsetup::CommandResult sent = pairsetup::runCommand(
+        "ip",
+        {"netns", "exec", pair->network()->nameOf(PairNetwork::Outsider), "bash", "-c",
+         "printf %s \"$1\" > \"/dev/tcp/$2/$3\"", "send", text, address, QString::number(port)});
+    return sent.ok ? QString() : sent.output;
+}
+
+QString PairFixture::getFromOutsider(const QString& address, const QString& target) const {
+    const QString port = pair->storedConfig(Mirror, "WEB_PORT");
+    return pairsetup::runCommand(
+               "ip", {"netns", "exec", pair->network()->nameOf(PairNetwork::Outsider), "timeout",
+                      "20", "bash", "-c",
+                      "exec 3<>\"/dev/tcp/$1/$2\" && printf 'GET %s HTTP/1.0\\r\\n\\r\\n' "
+                      "\"$3\" >&3 && cat <&3",
+                      "get", address, port, target})
+        .output;
+}
+
+bool PairFixture::clusterAddressOn(PairNetwork::Host host) const {
+    return pair->network()->addresses(host).contains(QString(PairNetwork::kClusterAddress) + "/");
+}
+
+bool PairFixture::simctlOk(const QStringList& arguments) const {
+    const QString out = pair->simctl(arguments);
+    if (out.startsWith("FAILED:")) ADD_FAILURE() << "simctl: " << out.toStdString();
+    return !out.startsWith("FAILED:");
+}

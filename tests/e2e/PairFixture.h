@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include "tests/e2e/pair/DemoPair.h"
+
+// The namespaced pair for one test: made in SetUp (skipped without root), removed with the
+// fixture, whatever the test's end. The programs run on their own timers, shortened through
+// their settings; the test only polls for the state it expects, each wait bounded.
+class PairFixture : public ::testing::Test {
+  protected:
+    using Host = DemoPair::Host;
+    static constexpr DemoPair::Host Primary = DemoPair::Primary;
+    static constexpr DemoPair::Host Mirror = DemoPair::Mirror;
+
+    // Rows both hosts get over the setup's values; a test may add its own before SetUp.
+    virtual pairsetup::ConfigRows settings() const;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    void start(Host host);
+    void startBoth();
+
+    // Polls until `done` holds; a failure naming `what` when the deadline passes or a program
+    // ended meanwhile.
+    bool waitFor(const std::function<bool()>& done, const QString& what);
+
+    int applied() const;       // the standby's last applied sequence
+    int lastArchived() const;  // the primary's last archived sequence
+    // Waits until the standby applied everything the primary archived, at least `atLeast`.
+    bool waitCaughtUp(int atLeast);
+
+    // The archives in the archive folder of a host: file name -> content.
+    std::map<QString, QByteArray> archives(Host host) const;
+    // Every archive of the primary is on the mirror, byte for byte (failures name them).
+    void expectMirrorHoldsEveryArchive() const;
+
+    // Sends `text` over TCP to `address`:`port` from the outsider's namespace.
+    QString sendFromOutsider(const QString& address, int port, const QString& text) const;
+
+    // The reply (status line, header and body) to an HTTP GET of `target` on `address`'s
+    // status page, asked from the outsider's namespace.
+    QString getFromOutsider(const QString& address, const QString& target) const;
+
+    bool clusterAddressOn(PairNetwork::Host host) const;
+    QString stored(Host host, const QString& key) const { return pair->storedConfig(host, key); }
+    bool simctlOk(const QStringList& arguments) const;
+
+    std::unique_ptr<DemoPair> pair;
+
+  private:
+    bool started_[2] = {false, false};
+};

@@ -1,0 +1,289 @@
+#include "tests/e2e/pair/DemoPair.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "tests/e2e/pair/Command.h"
+
+using pairsetup::runCommand;
+
+namespace {
+
+const char* const kLoopbackAddresses[] = {"127.0.0.2", "127.0.0.3"};
+const char* const kLoopbackCluster = "127.0.0.10";
+const QString kRunPrefix = QStringLiteral("/tmp/dxpair-");
+const QString kSid = QStringLiteral("ORCL");
+const QString kHostNames[] = {QStringLiteral("primary"), QStringLiteral("mirror")};
+constexpr int kStopGraceMs = 30000;
+
+// Mounts the host's tree onto the common path and every host's tree onto /net, then becomes
+// the program: its process id stays the one QProcess knows.
+const QString kEnterHost = QStringLiteral(
+    "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" /net && shift 3 && exec \"$@\"");
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool writeExecutable(const QString& path, const QString& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) return false;
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString shellQuoted(const QString& text) {
+    QString quoted = text;
+    quoted.replace('\'', QStringLiteral("'\\''"));
+    return '\'' + quoted + '\'';
+}
+
+}  // namespace
+
+DemoPair::DemoPair(Options options)
+    : options_(std::move(options)), run_(kRunPrefix + QString::number(getpid())) {
+    if (options_.mode == Mode::Namespaces)
+        network_ = std::make_unique<PairNetwork>(options_.reachFromHost);
+}
+
+DemoPair::~DemoPair() {
+    stop(Primary);
+    stop(Mirror);
+    network_.reset();
+    QDir(run_).removeRecursively();
+}
+
+QString DemoPair::address(Host host) const {
+    return QString::fromLatin1(options_.mode == Mode::Namespaces ? PairNetwork::kHostAddresses[host]
+                                                                 : kLoopbackAddresses[host]);
+}
+
+QString DemoPair::hostTree(Host host) const {
+    return run_ + "/roots/" + address(host) + hostPath();
+}
+
+QString DemoPair::configDatabase(Host host) const {
+    return onHost(
+        host, programFolder() + "/CONFIG/" + InstallFinish::databaseName(kHostNames[host], kSid));
+}
+
+QString DemoPair::seenBy(Host host, const QString& path) const {
+    if (options_.mode == Mode::Namespaces && running(host))
+        return "/proc/" + QString::number(processes_[host]->processId()) + "/root" + path;
+    return onHost(host, path);
+}
+
+QString DemoPair::onHost(Host host, const QString& path) const {
+    if (path == hostPath() || path.startsWith(hostPath() + "/"))
+        return hostTree(host) + path.mid(hostPath().size());
+    return path;
+}
+
+QString DemoPair::logs(Host host) const {
+    QString text;
+    QDirIterator files(onHost(host, programFolder() + "/LOG"), QDir::Files);
+    while (files.hasNext()) text += readFile(files.next());
+    return text;
+}
+
+QString DemoPair::storedConfig(Host host, const QString& key) const {
+    return pairsetup::readConfigValue(configDatabase(host), key);
+}
+
+QString DemoPair::recordedCalls() const { return readFile(run_ + "/bin/calls.txt"); }
+
+QString DemoPair::programErrors(Host host) const {
+    return readFile(run_ + "/" + kHostNames[host] + ".err");
+}
+
+QString DemoPair::writeStubs() const {
+    QStringList tools{QStringLiteral("systemctl")};
+    if (options_.mode == Mode::Loopback) tools << QStringLiteral("ip") << QStringLiteral("arping");
+    for (const QString& tool : tools) {
+        const QString text =
+            "#!/bin/sh\necho \"" + tool + " $*\" >> " + shellQuoted(run_ + "/bin/calls.txt") + "\n";
+        if (!writeExecutable(run_ + "/bin/" + tool, text)) return "cannot write the stub " + tool;
+    }
+    return QString();
+}
+
+QString DemoPair::stageTree(Host host) const {
+    const QString app = hostTree(host) + "/app";
+    if (!QDir().mkpath(app)) return "cannot make " + app;
+    const pairsetup::CommandResult copied =
+        runCommand("cp", {"-a", QStringLiteral(DUPLANEXIS_APP_DIR) + "/.", app});
+    if (!copied.ok) return "copy of the program folder: " + copied.output;
+    InstallFinish::Values v;
+    v.primaryHost = kHostNames[Primary];
+    v.mirrorHost = kHostNames[Mirror];
+    v.primaryIp = address(Primary);
+    v.mirrorIp = address(Mirror);
+    v.lanName = v.mirrorLanName =
+        options_.mode == Mode::Namespaces ? QString(PairNetwork::kInterface) : QString("lo");
+    v.publicIp =
+        options_.mode == Mode::Namespaces ? PairNetwork::kClusterAddress : kLoopbackCluster;
+    v.socketPort = QStringLiteral("49160");
+    // Both hosts listen on all their addresses; on one machine they need two ports.
+    v.webPort = options_.mode == Mode::Namespaces || host == Primary ? QStringLiteral("8080")
+                                                                     : QStringLiteral("8081");
+    v.oraHome = QStringLiteral(DUPLANEXIS_SIM_ORACLE_HOME_DIR);
+    v.sid = kSid;
+    v.sysPass = QStringLiteral("sys");
+    v.systemPass = QStringLiteral("manager");
+    v.alertLog = hostPath() + "/u01/admin/ORCL/bdump/alert_ORCL.log";
+    v.traceLog = hostPath() + "/u01/admin/ORCL/bdump";
+    v.initOra = hostPath() + "/oracle/dbs/initORCL.ora";
+    // Each host's own alias names its own database; the setup's automatic role switch is
+    // switched on, as the demonstration is about it.
+    pairsetup::ConfigRows changes = {
+        {"LOCAL_TNS", host == Primary ? "PRIM_TNS" : "STBY_TNS"},
+        {"REMOTE_TNS", host == Primary ? "STBY_TNS" : "PRIM_TNS"},
+        {"ROLE_SWITCH", "true"},
+    };
+    changes.insert(changes.end(), options_.changes.begin(), options_.changes.end());
+    return pairsetup::writeConfigDatabase(
+        QStringLiteral(DUPLANEXIS_APP_DIR) + "/CONFIG/install",
+        app + "/CONFIG/" + InstallFinish::databaseName(kHostNames[host], kSid), v, host == Mirror,
+        changes);
+}
+
+QString DemoPair::prepare() {
+    if (network_ && !network_->error().isEmpty()) return network_->error();
+    for (const QString& folder : {run_ + "/bin", run_ + "/simstate", hostPath()})
+        if (!QDir().mkpath(folder)) return "cannot make " + folder;
+    if (options_.mode == Mode::Namespaces && !QDir().mkpath("/net"))
+        return QStringLiteral("cannot make /net");
+    if (const QString failed = writeStubs(); !failed.isEmpty()) return failed;
+    const QString created = simctl({"create-pair",
+                                    "--sid",
+                                    kSid,
+                                    "--primary",
+                                    "PRIM",
+                                    "--primary-host",
+                                    address(Primary),
+                                    "--standby",
+                                    "STBY",
+                                    "--standby-host",
+                                    address(Mirror),
+                                    "--primary-alias",
+                                    "PRIM_TNS",
+                                    "--standby-alias",
+                                    "STBY_TNS",
+                                    "--sys-password",
+                                    "sys",
+                                    "--system-password",
+                                    "manager",
+                                    "--state-root",
+                                    run_ + "/simstate",
+                                    "--oracle-home",
+                                    hostPath() + "/oracle",
+                                    "--base",
+                                    hostPath() + "/u01"});
+    if (created.startsWith("FAILED:")) return "simctl create-pair: " + created;
+    for (Host host : {Primary, Mirror})
+        if (const QString failed = stageTree(host); !failed.isEmpty()) return failed;
+    return QString();
+}
+
+QProcessEnvironment DemoPair::environment(Host host) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DUPLANEXIS_PEER_ROOT");
+    if (!options_.windows) env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("DUPLANEXIS_SIM_CONFIG", run_ + "/sim.conf");
+    env.insert("DUPLANEXIS_SIM_HOST", address(host));
+    env.insert("PATH", run_ + "/bin:" + env.value("PATH"));
+    if (options_.redoBytes > 0)
+        env.insert("DUPLANEXIS_SIM_REDO_BYTES", QString::number(options_.redoBytes));
+    if (options_.mode == Mode::Loopback) env.insert("DUPLANEXIS_PEER_ROOT", run_ + "/roots");
+    return env;
+}
+
+QString DemoPair::start(Host host) {
+    if (running(host)) return QString();
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment(host));
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(run_ + "/" + kHostNames[host] + ".out", QIODevice::Append);
+    process->setStandardErrorFile(run_ + "/" + kHostNames[host] + ".err", QIODevice::Append);
+    const QString config = InstallFinish::databaseName(kHostNames[host], kSid);
+    if (options_.mode == Mode::Namespaces) {
+        process->start(
+            "ip", {"netns", "exec", network_->nameOf(PairNetwork::Host(host)), "unshare", "-m",
+                   "--propagation", "private", "/bin/sh", "-c", kEnterHost, "sh", hostTree(host),
+                   hostPath(), run_ + "/roots", programFolder() + "/Duplanexis", config});
+    } else {
+        process->start(hostTree(host) + "/app/Duplanexis", {config});
+    }
+    if (!process->waitForStarted(60000)) return "start of Duplanexis: " + process->errorString();
+    processes_[host] = std::move(process);
+    return QString();
+}
+
+bool DemoPair::running(Host host) const {
+    return processes_[host] && processes_[host]->state() != QProcess::NotRunning;
+}
+
+void DemoPair::stop(Host host) {
+    if (!processes_[host]) return;
+    QProcess& process = *processes_[host];
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(kStopGraceMs)) {
+            process.kill();
+            process.waitForFinished(kStopGraceMs);
+        }
+    }
+    processes_[host].reset();
+}
+
+QString DemoPair::simctl(const QStringList& arguments) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DUPLANEXIS_PEER_ROOT", run_ + "/roots");
+    env.insert("DUPLANEXIS_SIM_HOST", address(Mirror));
+    if (options_.redoBytes > 0)
+        env.insert("DUPLANEXIS_SIM_REDO_BYTES", QString::number(options_.redoBytes));
+    const pairsetup::CommandResult result =
+        runCommand(QStringLiteral(DUPLANEXIS_SIMCTL),
+                   QStringList{"--config", run_ + "/sim.conf"} + arguments, env);
+    return result.ok ? result.output : "FAILED:" + result.output;
+}
+
+QString DemoPair::show(const QString& db, const QString& key) const {
+    for (const QString& line : simctl({"show", db}).split('\n'))
+        if (line.startsWith(key + "=")) return line.mid(key.size() + 1);
+    return QString();
+}
+
+QString DemoPair::stopDatabaseCommand() const {
+    return "DUPLANEXIS_PEER_ROOT=" + run_ + "/roots " + QStringLiteral(DUPLANEXIS_SIMCTL) +
+           " --config " + run_ + "/sim.conf fault PRIM down";
+}
+
+QString DemoPair::runOnHost(Host host, const QStringList& command) const {
+    if (command.isEmpty()) return QStringLiteral("FAILED:no command");
+    pairsetup::CommandResult result;
+    if (options_.mode == Mode::Namespaces && running(host))
+        result = runCommand(
+            "nsenter",
+            QStringList{"-t", QString::number(processes_[host]->processId()), "-m", "-n", "--"} +
+                command);
+    else
+        result = runCommand(command.front(), command.mid(1));
+    return result.ok ? result.output : "FAILED:" + result.output;
+}
+
+void DemoPair::removeLeftovers() {
+    PairNetwork::removeLeftovers();
+    static const QRegularExpression runFolder(QStringLiteral("^dxpair-(\\d+)$"));
+    const QStringList folders = QDir("/tmp").entryList({"dxpair-*"}, QDir::Dirs);
+    for (const QString& name : folders) {
+        const QRegularExpressionMatch match = runFolder.match(name);
+        if (match.hasMatch() && match.captured(1).toLongLong() != getpid() &&
+            !QDir("/proc/" + match.captured(1)).exists())
+            QDir("/tmp/" + name).removeRecursively();
+    }
+}

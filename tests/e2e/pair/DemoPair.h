@@ -1,0 +1,109 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "tests/e2e/pair/PairConfig.h"
+#include "tests/e2e/pair/PairNetwork.h"
+
+// Two hosts running Duplanexis against the simulated Oracle pair, as the demonstration and the
+// end-to-end tests use them.
+//
+// With namespaces (root), each host is a network namespace of PairNetwork and runs its program
+// in a mount namespace of its own: its tree is bind-mounted onto one common path (hostPath()),
+// so both hosts use the same paths with different contents, and the trees of all hosts appear
+// at /net/<address>, the program's normal peer paths. The cluster address is really added and
+// announced in a host's namespace. Without namespaces the two hosts are 127.0.0.2 and
+// 127.0.0.3 on this machine, the other host's files reach through DUPLANEXIS_PEER_ROOT, and
+// the cluster-address tools are stubs that record their calls.
+//
+// On disk (run folder R): R/roots/<address>/<host path>/... is the tree of each host (app: its
+// program folder, u01: the database files, oracle: its Oracle home's dbs folder), R/simstate
+// and R/sim.conf the simulated databases, R/bin the stubs. The destructor ends both programs
+// and removes the namespaces and the run folder.
+class DemoPair {
+  public:
+    enum class Mode { Namespaces, Loopback };
+    enum Host { Primary = 0, Mirror = 1 };
+
+    struct Options {
+        Mode mode = Mode::Namespaces;
+        // A link from this host to the pair's bridge (10.77.0.1), for a browser.
+        bool reachFromHost = false;
+        // Rows written over the setup's values on both hosts (timers, limits, ports).
+        pairsetup::ConfigRows changes;
+        // The programs' windows on this host's display; otherwise headless.
+        bool windows = false;
+        // Size of every redo log and archive the simulated databases write; 0: the default.
+        qint64 redoBytes = 0;
+    };
+
+    explicit DemoPair(Options options);
+    ~DemoPair();
+    DemoPair(const DemoPair&) = delete;
+    DemoPair& operator=(const DemoPair&) = delete;
+
+    // Prepares the trees, the simulated pair and both configuration databases; empty on success.
+    QString prepare();
+    // Starts the program of a host; empty on success.
+    QString start(Host host);
+    // Asks the program of a host to end (SIGTERM), then ends it hard after a grace period.
+    void stop(Host host);
+    bool running(Host host) const;
+
+    // Redo and archive size of what the databases write from now on (programs started later).
+    void setRedoBytes(qint64 bytes) { options_.redoBytes = bytes; }
+    Mode mode() const { return options_.mode; }
+    QString address(Host host) const;
+    QString runFolder() const { return run_; }
+    // The path both hosts keep their files under.
+    QString hostPath() const { return run_ + "/host"; }
+    QString programFolder() const { return hostPath() + "/app"; }
+    QString archiveFolder() const { return hostPath() + "/u01/arch/ORCL"; }
+    QString configDatabase(Host host) const;
+    // `path` (as the host names it) as this process reaches it in the host's tree; the same
+    // files the program sees, whether or not it runs (SQLite opens these: it resolves the
+    // links of /proc/<pid>/root).
+    QString onHost(Host host, const QString& path) const;
+    // `path` as the running program sees it, mounts of its own namespace included.
+    QString seenBy(Host host, const QString& path) const;
+    // The function, detail and error logs of a host, as one text.
+    QString logs(Host host) const;
+    QString storedConfig(Host host, const QString& key) const;
+
+    // simctl on the pair's databases; its output, or "FAILED:" + output.
+    QString simctl(const QStringList& arguments) const;
+    // One key of `simctl show DB`.
+    QString show(const QString& db, const QString& key) const;
+    // The command line that stops the primary's database, for the operator.
+    QString stopDatabaseCommand() const;
+
+    // Runs a command inside the host's namespaces (network and mount); its output or
+    // "FAILED:" + output.
+    QString runOnHost(Host host, const QStringList& command) const;
+    PairNetwork* network() const { return network_.get(); }
+    // The calls the recording stubs received (systemctl; ip and arping without namespaces).
+    QString recordedCalls() const;
+    // The standard error of a host's program.
+    QString programErrors(Host host) const;
+
+    // Whether this process may make namespaces; the reason when not.
+    static QString missingPrivilege() { return PairNetwork::missingPrivilege(); }
+    // Removes the namespaces and run folders of earlier runs whose process is gone.
+    static void removeLeftovers();
+
+  private:
+    QProcessEnvironment environment(Host host) const;
+    QString writeStubs() const;
+    QString stageTree(Host host) const;
+    QString hostTree(Host host) const;
+
+    Options options_;
+    QString run_;
+    std::unique_ptr<PairNetwork> network_;
+    std::unique_ptr<QProcess> processes_[2];
+};

@@ -1,0 +1,135 @@
+#include "tests/e2e/pair/PairNetwork.h"
+
+#include <unistd.h>
+#include <csignal>
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include "tests/e2e/pair/Command.h"
+
+using pairsetup::runCommand;
+
+namespace {
+
+const QString kSwitchSuffix = QStringLiteral("-sw");
+
+QString portName(int host) { return "p" + QString::number(host); }
+
+}  // namespace
+
+PairNetwork::PairNetwork(bool reachFromHost)
+    : tag_(QString::fromLatin1(kPrefix) + QString::number(getpid())) {
+    create(reachFromHost);
+}
+
+PairNetwork::~PairNetwork() {
+    if (hostLink_) runCommand("ip", {"link", "del", hostLink()});
+    for (auto it = made_.crbegin(); it != made_.crend(); ++it) removeNamespace(*it);
+}
+
+QString PairNetwork::nameOf(Host host) const { return tag_ + "-h" + QString::number(host); }
+QString PairNetwork::switchName() const { return tag_ + kSwitchSuffix; }
+QString PairNetwork::hostLink() const { return tag_; }
+
+bool PairNetwork::ip(const QStringList& arguments) {
+    if (!error_.isEmpty()) return false;
+    const pairsetup::CommandResult result = runCommand("ip", arguments);
+    if (!result.ok)
+        error_ = pairsetup::commandLine("ip", arguments) + ": " + result.output.trimmed();
+    return result.ok;
+}
+
+void PairNetwork::create(bool reachFromHost) {
+    const QString sw = switchName();
+    if (!ip({"netns", "add", sw})) return;
+    made_ << sw;
+    ip({"-n", sw, "link", "add", "br0", "type", "bridge"});
+    ip({"-n", sw, "link", "set", "br0", "up"});
+    for (Host host : {Primary, Mirror, Outsider}) {
+        const QString ns = nameOf(host);
+        if (!ip({"netns", "add", ns})) return;
+        made_ << ns;
+        const QString port = portName(host);
+        ip({"-n", ns, "link", "add", kInterface, "type", "veth", "peer", "name", port, "netns",
+            sw});
+        ip({"-n", sw, "link", "set", port, "master", "br0"});
+        ip({"-n", sw, "link", "set", port, "up"});
+        ip({"-n", ns, "address", "add",
+            QString::fromLatin1(kHostAddresses[host]) + "/" + QString::number(kPrefixLength), "dev",
+            kInterface});
+        // Gratuitous ARP enters the neighbour tables, so a test sees an address announced.
+        ip({"netns", "exec", ns, "sysctl", "-q", "-w", "net.ipv4.conf.all.arp_accept=1"});
+        ip({"-n", ns, "link", "set", "lo", "up"});
+        ip({"-n", ns, "link", "set", kInterface, "up"});
+    }
+    if (!reachFromHost) return;
+    if (!ip({"link", "add", hostLink(), "type", "veth", "peer", "name", "phost", "netns", sw}))
+        return;
+    hostLink_ = true;
+    ip({"-n", sw, "link", "set", "phost", "master", "br0"});
+    ip({"-n", sw, "link", "set", "phost", "up"});
+    ip({"address", "add",
+        QString::fromLatin1(kHostSideAddress) + "/" + QString::number(kPrefixLength), "dev",
+        hostLink()});
+    ip({"link", "set", hostLink(), "up"});
+}
+
+bool PairNetwork::setConnected(Host host, bool connected) {
+    return runCommand(
+               "ip", {"-n", switchName(), "link", "set", portName(host), connected ? "up" : "down"})
+        .ok;
+}
+
+QString PairNetwork::addresses(Host host) const {
+    return runCommand("ip", {"-n", nameOf(host), "-brief", "address", "show", "dev", kInterface})
+        .output;
+}
+
+QString PairNetwork::neighbour(Host host, const QString& address) const {
+    return runCommand("ip", {"-n", nameOf(host), "neigh", "show", address}).output.trimmed();
+}
+
+QString PairNetwork::missingPrivilege() {
+    if (geteuid() != 0)
+        return QStringLiteral(
+            "root (CAP_SYS_ADMIN and CAP_NET_ADMIN) is needed to make network and mount "
+            "namespaces");
+    return QString();
+}
+
+// Ends every process still in the namespace (the programs of the pair and their children have
+// been asked to end before; what is left is ended hard), then deletes it.
+void PairNetwork::removeNamespace(const QString& name) {
+    const QStringList pids =
+        runCommand("ip", {"netns", "pids", name}).output.split('\n', Qt::SkipEmptyParts);
+    for (const QString& text : pids) {
+        bool isNumber = false;
+        const pid_t pid = static_cast<pid_t>(text.trimmed().toInt(&isNumber));
+        if (isNumber && pid > 1 && pid != getpid()) ::kill(pid, SIGKILL);
+    }
+    runCommand("ip", {"netns", "del", name});
+}
+
+void PairNetwork::removeLeftovers() {
+    if (!missingPrivilege().isEmpty()) return;
+    static const QRegularExpression ours(QStringLiteral("^%1(\\d+)(-\\S+)?").arg(kPrefix));
+    auto gone = [](const QString& pid) {
+        return pid.toLongLong() != getpid() && !QDir("/proc/" + pid).exists();
+    };
+    const QStringList namespaces =
+        runCommand("ip", {"netns", "list"}).output.split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : namespaces) {
+        const QRegularExpressionMatch match = ours.match(line.trimmed());
+        if (match.hasMatch() && gone(match.captured(1)))
+            removeNamespace(line.trimmed().section(' ', 0, 0));
+    }
+    const QStringList links =
+        runCommand("ip", {"-o", "link", "show", "type", "veth"}).output.split('\n');
+    for (const QString& line : links) {
+        const QString name = line.section(':', 1, 1).trimmed().section('@', 0, 0);
+        const QRegularExpressionMatch match = ours.match(name);
+        if (match.hasMatch() && match.captured(2).isEmpty() && gone(match.captured(1)))
+            runCommand("ip", {"link", "del", name});
+    }
+}

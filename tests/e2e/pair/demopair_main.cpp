@@ -1,0 +1,98 @@
+// demopair: runs the demonstration pair until Ctrl-C (or SIGTERM), then removes everything it
+// made. As root the two hosts are network and mount namespaces joined by a bridge; otherwise,
+// or with --loopback, two loopback addresses of this machine.
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "platform/StopSignals.h"
+#include "tests/e2e/pair/DemoPair.h"
+
+namespace {
+
+void print(const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+void describe(const DemoPair& pair) {
+    const bool namespaces = pair.mode() == DemoPair::Mode::Namespaces;
+    print(
+        "Duplanexis demonstration pair, simulated Oracle databases PRIM (primary) and STBY "
+        "(its standby)");
+    if (namespaces) {
+        print(
+            "Two hosts as network and mount namespaces on a bridge; this machine reaches them "
+            "as " +
+            QString(PairNetwork::kHostSideAddress) + ", the cluster address is " +
+            PairNetwork::kClusterAddress + ".");
+    } else {
+        print(
+            "Simulated: the two hosts share this machine as 127.0.0.2 and 127.0.0.3, each "
+            "reaches the other's files through DUPLANEXIS_PEER_ROOT, and the cluster-address "
+            "commands (ip, arping) are only recorded in " +
+            pair.runFolder() + "/bin/calls.txt. Run as root for two separated hosts.");
+    }
+    for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror}) {
+        const QString port = pair.storedConfig(host, "WEB_PORT");
+        print(QString(host == DemoPair::Primary ? "Primary" : "Mirror ") + "  " +
+              pair.address(host) + "  status page http://" + pair.address(host) + ":" + port +
+              "/   logs " + pair.onHost(host, pair.programFolder() + "/LOG"));
+    }
+    print("To watch the failover (the mirror takes over after a few failed probes of 10 s):");
+    print("  stop the primary's database:  " + pair.stopDatabaseCommand());
+    if (namespaces) {
+        QString cut = pair.stopDatabaseCommand();
+        cut.replace(" fault PRIM down", " fault PRIM cut-off");
+        print("  cut the primary host off:      ip -n " + pair.network()->switchName() +
+              " link set p0 down && " + cut);
+    }
+    print("Ctrl-C stops both hosts and removes every namespace, mount, address and file made.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const bool loopback =
+        app.arguments().contains("--loopback") || !DemoPair::missingPrivilege().isEmpty();
+    DemoPair::removeLeftovers();
+
+    DemoPair::Options options;
+    options.mode = loopback ? DemoPair::Mode::Loopback : DemoPair::Mode::Namespaces;
+    options.reachFromHost = true;
+    // A display is reached only from this host's own network (its socket may be abstract or
+    // TCP): the namespaced hosts stay headless.
+    options.windows = loopback && !qEnvironmentVariableIsEmpty("DISPLAY");
+    options.changes = {{"LOG_SWITCH_SECONDS", "10"}, {"PINGS_PRIMARY_DB_ALIVE", "2"}};
+    DemoPair pair(options);
+    if (const QString failed = pair.prepare(); !failed.isEmpty()) {
+        print("The pair could not be made: " + failed);
+        return 1;
+    }
+    for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror})
+        if (const QString failed = pair.start(host); !failed.isEmpty()) {
+            print(failed);
+            return 1;
+        }
+    describe(pair);
+
+    platform::watchStopSignals([] { QCoreApplication::quit(); });
+    // A program that ends by itself is reported once; the pair stays up for its logs.
+    QTimer watch;
+    bool reported[2] = {false, false};
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror})
+            if (!pair.running(host) && !reported[host]) {
+                reported[host] = true;
+                print("Duplanexis on " + pair.address(host) +
+                      " ended: " + pair.programErrors(host).right(2000));
+            }
+    });
+    watch.start(1000);
+    const int code = app.exec();
+    print("Stopping the pair...");
+    return code;
+}

@@ -1,0 +1,258 @@
+// Two hosts as separate network and mount namespaces (needs root): each program sees its own
+// files at the configured paths and the other's at /net/<address>, the cluster address really
+// moves between the namespaces, and an outsider in a third namespace can reach both. Every
+// scenario checks that no archive is lost or changed.
+
+#include <set>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "tests/e2e/PairFixture.h"
+
+namespace {
+
+using Pair = PairFixture;
+
+// The peer-link port the pair's settings name, and the mirror's fixed port for zip replies.
+constexpr int kSocketPort = 49160;
+constexpr int kZipReplyPort = 49157;
+
+// Archives: name -> (content, modification time), to see that none was rewritten.
+struct Snapshot {
+    std::map<QString, QByteArray> contents;
+    std::map<QString, QDateTime> times;
+};
+
+}  // namespace
+
+TEST_F(Pair, ShipsAndAppliesAHundredArchivesByteForByte) {
+    startBoth();
+    const int first = lastArchived();
+    ASSERT_TRUE(waitCaughtUp(first));
+    // The primary's own redo: ten bursts of ten log switches while the mirror's timers ship.
+    for (int burst = 0; burst < 10; ++burst) {
+        ASSERT_TRUE(simctlOk({"switch", "PRIM", "10"}));
+        ASSERT_TRUE(waitFor([&] { return applied() >= first + 10 * burst; },
+                            "the mirror keeps up with the bursts"));
+    }
+    ASSERT_TRUE(waitCaughtUp(first + 100));
+    EXPECT_EQ(applied(), lastArchived());
+    const auto primary = archives(Primary);
+    EXPECT_GE(primary.size(), 100u);
+    expectMirrorHoldsEveryArchive();
+    EXPECT_EQ(pair->show("STBY", "status"), "MOUNTED");
+}
+
+class FailoverPair : public PairFixture {
+  protected:
+    Snapshot snapshot(Host host) const {
+        Snapshot s;
+        s.contents = archives(host);
+        const QDir folder(pair->seenBy(host, pair->archiveFolder()));
+        for (const auto& [name, content] : s.contents)
+            s.times[name] = QFileInfo(folder.filePath(name)).lastModified();
+        return s;
+    }
+
+    // No archive of `before` was rewritten on the mirror: each is there unchanged, or gone
+    // with the activation's clean-up of the old incarnation. The new incarnation's archives
+    // (another resetlogs number in their names) are all there, from sequence 1 on.
+    void expectNoneOverwrittenNorLost(const Snapshot& before) const {
+        static const QRegularExpression archiveName(QStringLiteral("^1_(\\d+)_(\\d+)\\.dbf$"));
+        const QString oldIncarnation =
+            archiveName.match(before.contents.begin()->first).captured(2);
+        const Snapshot after = snapshot(Mirror);
+        std::set<int> fresh;
+        for (const auto& [name, content] : after.contents) {
+            const QRegularExpressionMatch match = archiveName.match(name);
+            if (match.captured(2) != oldIncarnation) {
+                fresh.insert(match.captured(1).toInt());
+                continue;
+            }
+            ASSERT_TRUE(before.contents.count(name)) << "unknown archive " << name.toStdString();
+            EXPECT_EQ(content, before.contents.at(name)) << "rewritten: " << name.toStdString();
+            EXPECT_EQ(after.times.at(name), before.times.at(name)) << name.toStdString();
+        }
+        // The new incarnation's logs before the current one are archived.
+        const int archived = pair->show("STBY", "current_sequence").toInt() - 1;
+        for (int sequence = 1; sequence <= archived; ++sequence)
+            EXPECT_TRUE(fresh.count(sequence))
+                << "new incarnation archive " << sequence << " lost on the new primary";
+    }
+
+    // The mirror's database open read write, the role stored PRIMARY, the cluster address up
+    // in its namespace and announced: the outsider's neighbour table learnt it from the
+    // gratuitous ARP, without sending anything there itself.
+    void expectMirrorTookOver() {
+        ASSERT_TRUE(waitFor([&] { return pair->show("STBY", "open_mode") == "READ WRITE"; },
+                            "the standby activated READ WRITE"));
+        ASSERT_TRUE(waitFor([&] { return stored(Mirror, "ROLE") == "PRIMARY"; },
+                            "the role stored PRIMARY on the mirror"));
+        ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Mirror); },
+                            "the cluster address up in the mirror's namespace"));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return !pair->network()
+                            ->neighbour(PairNetwork::Outsider, PairNetwork::kClusterAddress)
+                            .isEmpty();
+            },
+            "the cluster address announced to the outsider"));
+        EXPECT_TRUE(pair->logs(Mirror).contains("Activate MIRROR WITH IP-SWITCH"));
+    }
+};
+
+TEST_F(FailoverPair, PrimaryDatabaseStoppedWhileItsHostAnswers) {
+    startBoth();
+    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
+                        "the cluster address on the primary"));
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 3));
+    const Snapshot before = snapshot(Mirror);
+
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
+    expectMirrorTookOver();
+    // The old primary heard the order: its stored role is MIRROR and the address is gone there.
+    ASSERT_TRUE(waitFor([&] { return stored(Primary, "ROLE") == "MIRROR"; },
+                        "the old primary stepped down"));
+    ASSERT_TRUE(waitFor([&] { return !clusterAddressOn(PairNetwork::Primary); },
+                        "the cluster address released by the old primary"));
+    // The old primary, a mirror now, forces log switches on the new primary: its archives of
+    // the new incarnation must all stay there for it to copy.
+    ASSERT_TRUE(waitFor([&] { return pair->show("STBY", "current_sequence").toInt() >= 3; },
+                        "the new primary archives its new incarnation"));
+    expectNoneOverwrittenNorLost(before);
+}
+
+TEST_F(FailoverPair, PrimaryHostCutOff) {
+    startBoth();
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 3));
+    const Snapshot before = snapshot(Mirror);
+
+    // Its cable pulled: the simulated listener is not reached over the namespaces' network, so
+    // the cut is told to the simulator as well.
+    ASSERT_TRUE(pair->network()->setConnected(PairNetwork::Primary, false));
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
+    expectMirrorTookOver();
+    // Cut off, the old primary could not be told: it still believes it is the primary.
+    EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
+    expectNoneOverwrittenNorLost(before);
+}
+
+// Peer-link orders, zip requests and status-page commands from a host that is not the partner
+// change nothing; the page itself is open to it.
+TEST_F(Pair, OrdersFromAThirdHostAreRefused) {
+    startBoth();
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 2));
+    const QString primary = pair->address(Primary);
+    const QString archive = pair->archiveFolder() + "/" + archives(Primary).rbegin()->first;
+    const QString outsider = PairNetwork::kHostAddresses[PairNetwork::Outsider];
+    for (const QString& message : {QStringLiteral("SWITCH"), "ZIP;" + archive + ";" + outsider,
+                                   QStringLiteral("ACT;READ WRITE;1;1;1")})
+        EXPECT_EQ(sendFromOutsider(primary, kSocketPort, message), QString()) << "sent";
+    EXPECT_EQ(sendFromOutsider(pair->address(Mirror), kZipReplyPort, "ZIP;OK"), QString());
+    for (const char* command : {"/?ro", "/?switch", "/?clear_err", "/?copy_arc"})
+        for (Host host : {Primary, Mirror})
+            EXPECT_TRUE(
+                getFromOutsider(pair->address(host), command).startsWith("HTTP/1.1 403 Forbidden"))
+                << command;
+    EXPECT_TRUE(getFromOutsider(pair->address(Mirror), "/").startsWith("HTTP/1.1 200"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Primary).contains("Connection from " + outsider + " refused") &&
+                   pair->logs(Mirror).contains("Connection from " + outsider + " refused");
+        },
+        "both hosts refused the outsider"));
+    // Shipping goes on: one more cycle after the refusals.
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 1));
+    EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
+    EXPECT_EQ(stored(Mirror, "ROLE"), "MIRROR");
+    EXPECT_TRUE(clusterAddressOn(PairNetwork::Primary));
+    EXPECT_FALSE(clusterAddressOn(PairNetwork::Mirror));
+    EXPECT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE");
+    EXPECT_EQ(pair->show("STBY", "status"), "MOUNTED");
+    EXPECT_FALSE(QFile::exists(pair->onHost(Primary, archive + ".zip")));
+    EXPECT_FALSE(pair->logs(Primary).contains("Update Role on ACC to MIRROR"));
+    for (Host host : {Primary, Mirror})
+        EXPECT_FALSE(pair->logs(host).contains("ClearLastError:")) << host;
+}
+
+// The mirror's copier is killed while it copies: its temporary file is left, never a cut
+// archive under the archive's name, and the next cycle copies the archive whole.
+TEST_F(Pair, CopyKilledMidFileIsCopiedWholeNextCycle) {
+    // Archives big enough that the copy is still running when the wrapper sees it.
+    pair->setRedoBytes(48 << 20);
+    const QString files = pair->onHost(Mirror, pair->programFolder() + "/FILES");
+    ASSERT_TRUE(QFile::rename(files + "/Porterax", files + "/Porterax.real"));
+    {
+        QFile wrapper(files + "/Porterax");
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        // The first copy only: started, then killed once its temporary file holds data; the
+        // wrapper notes the destination and whether a file of its name existed after the kill.
+        wrapper.write(R"SH(#!/bin/sh
+real="$0.real"
+note="$(dirname "$0")/killed"
+if [ -e "$note" ]; then exec "$real" "$@"; fi
+request="$*"; dest="${request#*;}"; dest="${dest%%;*}"
+dir="$(dirname "$dest")"; base="$(basename "$dest")"
+"$real" "$@" & pid=$!
+while kill -0 "$pid" 2>/dev/null; do
+  for tmp in "$dir/.$base"*; do
+    if [ -s "$tmp" ]; then
+      kill -KILL "$pid"; wait "$pid"
+      if [ -e "$dest" ]; then state=present; else state=absent; fi
+      printf '%s\n%s\n' "$dest" "$state" > "$note"
+      exit 137
+    fi
+  done
+done
+wait "$pid"
+)SH");
+        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    startBoth();
+    ASSERT_TRUE(simctlOk({"switch", "PRIM", "1"}));
+    const QString note = pair->onHost(Mirror, pair->programFolder() + "/FILES/killed");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(note); }, "a copy killed mid-file"));
+    QFile noted(note);
+    ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(noted.readAll()).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1], "absent") << "a cut archive under its name: " << lines[0].toStdString();
+    ASSERT_TRUE(waitCaughtUp(lastArchived()));
+    const QString name = QFileInfo(lines[0]).fileName();
+    const auto primary = archives(Primary);
+    const auto mirror = archives(Mirror);
+    ASSERT_TRUE(mirror.count(name)) << name.toStdString();
+    EXPECT_EQ(mirror.at(name), primary.at(name));
+    expectMirrorHoldsEveryArchive();
+}
+
+// The mirror's archive folder on a small filesystem of its own, filled: the copies fail with an
+// error, and once space returns the mirror copies and applies what it missed.
+TEST_F(Pair, ArchiveFilesystemFullOnTheMirror) {
+    startBoth();
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 2));
+    const QString arch = pair->hostPath() + "/u01/arch";
+    const QString lower = pair->onHost(Mirror, arch);  // before the mount: the host's tree
+    const QString full = pair->runOnHost(
+        Mirror, {"sh", "-c",
+                 "mount -t tmpfs -o size=1m,mode=0755 dxpfull \"$1\" && cp -a \"$2\"/. \"$1\"/ && "
+                 "{ dd if=/dev/zero of=\"$1/filler\" bs=4k 2>/dev/null; true; }",
+                 "fill", arch, lower});
+    ASSERT_FALSE(full.startsWith("FAILED:")) << full.toStdString();
+
+    const int stuck = applied();
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("Archive not copied"); },
+                        "the failed copy reported"));
+    // The operator learns it from the status page (LastError), not only from the error log.
+    EXPECT_TRUE(getFromOutsider(pair->address(Mirror), "/").contains("Archive not copied"));
+    ASSERT_TRUE(waitFor([&] { return lastArchived() > stuck + 2; },
+                        "the primary archives on while the mirror is full"));
+    EXPECT_LE(applied(), stuck + 1);
+
+    ASSERT_FALSE(pair->runOnHost(Mirror, {"rm", arch + "/filler"}).startsWith("FAILED:"));
+    ASSERT_TRUE(waitCaughtUp(lastArchived()));
+    expectMirrorHoldsEveryArchive();
+}
