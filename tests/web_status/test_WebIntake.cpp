@@ -272,9 +272,9 @@ TEST_F(WebIntakeTest, CommandFromAnotherAddressIsForbidden) {
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
     EXPECT_TRUE(functionLog().contains("WEB (127.0.0.2): ?switch"));
 
-    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n\r\n", other), pageReply(""));
+    EXPECT_TRUE(isPageReply(exchange("GET / HTTP/1.1\r\n\r\n", other), ""));
     engine.calls.clear();
-    EXPECT_EQ(exchange("GET /?switch HTTP/1.1\r\n\r\n"), pageReply("?switch"));
+    EXPECT_TRUE(isPageReply(exchange("GET /?switch HTTP/1.1\r\n\r\n"), "?switch"));
     EXPECT_EQ(engine.calls.count("primary_switch_log"), 1);
 }
 

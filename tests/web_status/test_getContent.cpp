@@ -34,7 +34,7 @@ TEST_F(GetContentTest, EachCommandRunsItsOperationThenAnswersWithThePage) {
         EXPECT_EQ(engine.calls.first(), c.call) << c.path;
         EXPECT_EQ(engine.calls.count(c.call), 1) << c.path;
         engine.calls.clear();
-        EXPECT_EQ(reply, pageReply(c.path)) << c.path;
+        EXPECT_TRUE(isPageReply(reply, c.path)) << c.path;
     }
 }
 
@@ -63,7 +63,7 @@ TEST_F(GetContentTest, StrangersGetForbiddenForCommandsButSeeThePage) {
                 .isEmpty())
             << engine.calls.join(",").toStdString();
         EXPECT_EQ(g::LastError, "Mirroring stopped");
-        EXPECT_EQ(getContent("?refresh", QHostAddress(from)), pageReply("?refresh"));
+        EXPECT_TRUE(isPageReply(getContent("?refresh", QHostAddress(from)), "?refresh"));
         EXPECT_EQ(getContent("b_green.jpg", QHostAddress(from)),
                   modWebServer::getHTTPHeader("b_green.jpg") + "green");
     }
@@ -73,7 +73,7 @@ TEST_F(GetContentTest, StrangersGetForbiddenForCommandsButSeeThePage) {
 
 TEST_F(GetContentTest, RootAndRefreshGiveThePage) {
     for (const char* path : {"", "/", "?refresh"})
-        EXPECT_EQ(getContent(path, stranger), pageReply(path)) << path;
+        EXPECT_TRUE(isPageReply(getContent(path, stranger), path)) << path;
     EXPECT_TRUE(
         engine.callsWithout({"CheckSpace(PRIMARY)", "CheckSpace(MIRROR)", "CheckTableSpace"})
             .isEmpty());
@@ -90,7 +90,10 @@ TEST_F(GetContentTest, NearMissesGetTheEmptyReply) {
 // The acknowledgement logs what it clears, also when there is nothing to clear.
 TEST_F(GetContentTest, ClearErrLogsAndEmptiesTheLastMessage) {
     g::LastError = "Mirroring stopped cause ORA-01157";
-    EXPECT_EQ(getContent("?clear_err", QHostAddress("10.0.0.1")), pageReply("?clear_err"));
+    const QByteArray reply = getContent("?clear_err", QHostAddress("10.0.0.1"));
+    EXPECT_TRUE(isPageReply(reply, "?clear_err"));
+    // Cleared before the page is built: the page asks for no acknowledgement.
+    EXPECT_FALSE(reply.contains("confirm(")) << reply.toStdString();
     EXPECT_TRUE(g::LastError.isEmpty());
     getContent("?clear_err", local);
     const QStringList log = functionLog();

@@ -7,9 +7,10 @@
 // starts them (primary on 127.0.0.2, mirror on 127.0.0.3, a forced log switch every second so
 // the mirror keeps shipping and applying). Once the mirror has applied its first archives, the
 // requests go out on a fixed schedule, one "GET /" to the mirror's WEB_PORT per slot, each
-// followed by the same request to the peer: this program run again as a static responder that
-// answers every request with a reply of the page's size. Each latency runs from the connect to
-// the server's close, so it holds the whole exchange.
+// followed by a picture from the same server (the intake without the page build) and by the
+// page request to the peer: this program run again as a static responder that answers every
+// request with a reply of the page's size. A slot whose requests overrun it delays the next. Each
+// latency runs from the connect to the server's close, so it holds the whole exchange.
 
 #include <algorithm>
 #include <cstdio>
@@ -80,13 +81,14 @@ int runStaticResponder(quint16 port, int size) {
 }
 
 // One exchange; its latency in ms and the reply's size, or -1 when it failed.
-double fetch(const QHostAddress& host, quint16 port, qsizetype* size) {
+double fetch(const QHostAddress& host, quint16 port, qsizetype* size,
+             const QByteArray& target = "/") {
     QElapsedTimer elapsed;
     elapsed.start();
     QTcpSocket socket;
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(10000)) return -1;
-    socket.write("GET / HTTP/1.1\r\nHost: bench\r\n\r\n");
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: bench\r\n\r\n");
     QByteArray reply;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
         reply += socket.readAll();
@@ -316,8 +318,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    std::vector<double> page, staticPeer;
-    int pageFailed = 0, peerFailed = 0;
+    std::vector<double> page, picture, staticPeer;
+    int pageFailed = 0, pictureFailed = 0, peerFailed = 0;
     const int appliedBefore = pair.applied();
     const qint64 slotNs = 1000000000LL / rate;
     QElapsedTimer run;
@@ -330,6 +332,11 @@ int main(int argc, char* argv[]) {
             ++pageFailed;
         else
             page.push_back(pageMs);
+        const double pictureMs = fetch(mirror, pair.mirrorWebPort, nullptr, "/b_green.jpg");
+        if (pictureMs < 0)
+            ++pictureFailed;
+        else
+            picture.push_back(pictureMs);
         const double peerMs = fetch(QHostAddress::LocalHost, peerPort, nullptr);
         if (peerMs < 0)
             ++peerFailed;
@@ -344,6 +351,7 @@ int main(int argc, char* argv[]) {
     std::printf("%d requests/s for %d s (took %.1f s); archives applied meanwhile: %d\n", rate,
                 seconds, elapsedS, appliedAfter - appliedBefore);
     report("status page (mirror)", page, pageFailed);
+    report("picture (mirror)", picture, pictureFailed);
     report("static responder", staticPeer, peerFailed);
     if (!staticPeer.empty())
         std::printf("ratio page/static: p50 %.1fx  p99 %.1fx\n",
