@@ -56,7 +56,8 @@ browser() {
     profile="$(mktemp -d -p "$PAGES")"
     timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
         --disable-background-networking --disable-component-update --disable-sync \
-        --hide-scrollbars --user-data-dir="$profile" "$@" 2>/dev/null
+        --disable-breakpad --proxy-server=127.0.0.1:9 --hide-scrollbars \
+        --user-data-dir="$profile" "$@" 2>/dev/null
 }
 for role in PRIMARY MIRROR; do
     QT_QPA_PLATFORM=offscreen "$BUILD_DIR/tests/web_status/status_page_snapshot" "$role" \

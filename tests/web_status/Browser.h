@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Headless Chromium as a test's browser: a fresh profile per run, no traffic of its own, the
-// page's console messages on standard error. Every run is bounded in time.
+// Headless Chromium as a test's browser: a fresh profile per run, the page's console messages
+// on standard error. Every run is bounded in time. The browser's own traffic (update checks,
+// account and time services) goes to a proxy address on loopback where nothing listens, so it
+// fails at once and never leaves the machine; loopback addresses bypass the proxy.
 struct BrowserRun {
     bool finished = false;
     QString out;  // the serialised DOM for --dump-dom
@@ -39,6 +41,7 @@ inline BrowserRun runBrowser(const QStringList& arguments, int timeoutMs = 90000
         return run;
     }
     run.finished = browser.waitForFinished(timeoutMs) && browser.exitCode() == 0;
+    if (!run.finished) run.err = QStringLiteral("chromium did not finish in time\n");
     if (browser.state() != QProcess::NotRunning) {
         browser.kill();
         browser.waitForFinished(10000);
@@ -48,10 +51,11 @@ inline BrowserRun runBrowser(const QStringList& arguments, int timeoutMs = 90000
     return run;
 }
 
-// The text of the element with `id` in a serialised DOM (its inner markup, tags left in).
+// The inner markup of the element with `id` in a serialised DOM, up to the closing tag of its
+// own kind (the elements looked at hold no element of their own kind).
 inline QString elementText(const QString& dom, const QString& id) {
     const QRegularExpression element(
-        "id=\"" + QRegularExpression::escape(id) + "\"[^>]*>(.*?)</(td|pre|table|p|span|a)>",
+        "<([a-z]+)[^>]*\\bid=\"" + QRegularExpression::escape(id) + "\"[^>]*>(.*?)</\\1>",
         QRegularExpression::DotMatchesEverythingOption);
-    return element.match(dom).captured(1);
+    return element.match(dom).captured(2);
 }
