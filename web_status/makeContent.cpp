@@ -1,7 +1,11 @@
 #include "web_status/makeContent.h"
 
+#include <functional>
+#include <optional>
+
 #include "controller/frm_MAIN_State.h"
 #include "maintenance/modCheckSpace.h"
+#include "platform/Clock.h"
 #include "platform/ProgramFolder.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
@@ -20,6 +24,33 @@ const QString kProcedure = QStringLiteral("modWebServer.makeContent()");
 const QString kLineEnd = QStringLiteral("\r\n");
 
 using placeholders::Fill;
+
+// The space rows as the page last measured them, for the role the rows were marked for.
+struct SpaceFigures {
+    QDateTime measured;
+    QString role;
+    std::optional<QString> tablespaces;
+    std::optional<QString> disks;
+};
+SpaceFigures lastFigures;
+
+// The last figures while they are younger than their maximum age and for this role; measured
+// afresh otherwise (also when the clock went back).
+SpaceFigures& spaceFigures(const QString& role) {
+    const QDateTime now = platform::clock().now();
+    const bool fresh = lastFigures.measured.isValid() && lastFigures.role == role &&
+                       lastFigures.measured <= now &&
+                       lastFigures.measured.msecsTo(now) < kSpaceFiguresMaxAgeMs;
+    if (!fresh) lastFigures = {now, role, std::nullopt, std::nullopt};
+    return lastFigures;
+}
+
+// A figure of the last measurement, measured now where it is missing (a failed measurement is
+// tried again on the next page).
+QString measuredOnce(std::optional<QString>& figure, const std::function<QString()>& measure) {
+    if (!figure) figure = measure();
+    return *figure;
+}
 
 // The template of this host's role; none for a role other than MIRROR or PRIMARY.
 QString templateText(const QString& role) {
@@ -70,6 +101,8 @@ QString acknowledgementScript(const QString& message) {
 
 }  // namespace
 
+void forgetSpaceFigures() { lastFigures = {}; }
+
 QByteArray makeContent(frm_MAIN_State& state) {
     QString page;
     trapStep(kProcedure, [&] {
@@ -79,8 +112,11 @@ QByteArray makeContent(frm_MAIN_State& state) {
             text = placeholders::withStandbyCaptions(text);
         std::vector<Fill> fills = statusfills::statusFills(state);
         addFill(fills, "*log*", [&] { return pagetext::htmlEscaped(state.Text1.text()); });
-        addFill(fills, "*tablespace*", tablespaceRows);
-        addFill(fills, "*hddspace*", [&] { return diskRows(role); });
+        SpaceFigures& space = spaceFigures(role);
+        addFill(fills, "*tablespace*",
+                [&] { return measuredOnce(space.tablespaces, tablespaceRows); });
+        addFill(fills, "*hddspace*",
+                [&] { return measuredOnce(space.disks, [&] { return diskRows(role); }); });
         addFill(fills, "*schedule*", configtables::scheduleTable);
         addFill(fills, "*service*", configtables::serviceTable);
         addFill(fills, "*parameters*", configtables::parameterRows);

@@ -7,7 +7,14 @@ class frm_MAIN_State;
 namespace modWebServer {
 
 // The status page of this host, built anew from its template in the web folder and the main
-// window's current state. Never sends mail: the space figures come from the silent checks.
+// window's current state. Never sends mail: the space figures come from the silent checks, which
+// run at most once per kSpaceFiguresMaxAgeMs (a check costs a statement on the primary and a
+// walk over both hosts' disks; a browser's refreshes must neither load the primary nor wait).
 QByteArray makeContent(frm_MAIN_State& state);
+
+inline constexpr qint64 kSpaceFiguresMaxAgeMs = 60 * 1000;
+
+// Drops the space figures the page last measured: the next page measures them again.
+void forgetSpaceFigures();
 
 }  // namespace modWebServer

@@ -66,7 +66,9 @@ class PageTest : public ::testing::Test {
         file.write(text);
     }
     // The page of this host with its role label reading `role`.
+    // Space figures are measured afresh for each such page.
     static QString page(const QString& role) {
+        modWebServer::forgetSpaceFigures();
         state().lbl_ROLE.setCaption(role);
         return QString::fromUtf8(modWebServer::makeContent(state()));
     }

@@ -1,3 +1,4 @@
+#include "tests/support/FakeClock.h"
 #include "tests/web_status/PageTest.h"
 
 #include <QRegularExpression>
@@ -237,6 +238,29 @@ TEST_F(PageTest, DiskRowsOfBothHosts) {
     EXPECT_EQ(many.count("Primary: /d"), 20);
     EXPECT_TRUE(many.contains("src=b_red.jpg width=0 height=10><font size=1>&nbsp;0.0 %"));
     EXPECT_TRUE(mails.empty());
+}
+
+// Refreshing the page does not measure the disks again: the figures of the last measurement are
+// shown until they are a minute old.
+TEST_F(PageTest, SpaceFiguresMeasuredAtMostOncePerMinute) {
+    FakeClock clock;
+    const QDateTime start = clock.now();
+    writeTemplate("mirror.htm", "*hddspace*");
+    state().lbl_ROLE.setCaption("MIRROR");
+    modWebServer::forgetSpaceFigures();
+    const auto build = [] { return QString::fromUtf8(modWebServer::makeContent(state())); };
+    partnerDisks = ownDisks = std::vector<diskspace::DiskFigure>{{"/", 1000 * kMb, 500 * kMb}};
+    EXPECT_TRUE(build().contains("Mirror: /"));
+
+    ownDisks = std::vector<diskspace::DiskFigure>{{"/", 1000 * kMb, 100 * kMb}};
+    clock.set(start.addMSecs(modWebServer::kSpaceFiguresMaxAgeMs - 1000));
+    EXPECT_FALSE(build().contains("avail: 100 MB"));
+    clock.set(start.addMSecs(modWebServer::kSpaceFiguresMaxAgeMs));
+    EXPECT_TRUE(build().contains("avail: 100 MB"));
+    // A clock set back measures again too.
+    ownDisks = std::vector<diskspace::DiskFigure>{{"/", 1000 * kMb, 200 * kMb}};
+    clock.set(start);
+    EXPECT_TRUE(build().contains("avail: 200 MB"));
 }
 
 TEST_F(PageTest, CriticalSpaceShowsWithoutMailing) {
