@@ -34,7 +34,7 @@ void PairFixture::TearDown() {
     if (pair && HasFailure())
         for (Host host : {Primary, Mirror})
             std::printf("---- %s log tail ----\n%s\n%s\n", qPrintable(pair->address(host)),
-                        qPrintable(pair->logs(host).right(30000)),
+                        qPrintable(pair->logTails(host, 8000)),
                         qPrintable(pair->programErrors(host).right(2000)));
     pair.reset();
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "tests/e2e/pair/Command.h"
@@ -87,6 +88,16 @@ QString DemoPair::logs(Host host) const {
     QString text;
     QDirIterator files(onHost(host, programFolder() + "/LOG"), QDir::Files);
     while (files.hasNext()) text += readFile(files.next());
+    return text;
+}
+
+QString DemoPair::logTails(Host host, int characters) const {
+    QString text;
+    QDirIterator files(onHost(host, programFolder() + "/LOG"), QDir::Files);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        text += "== " + QFileInfo(file).fileName() + " ==\n" + readFile(file).right(characters);
+    }
     return text;
 }
 

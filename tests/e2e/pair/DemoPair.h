@@ -73,6 +73,8 @@ class DemoPair {
     QString seenBy(Host host, const QString& path) const;
     // The function, detail and error logs of a host, as one text.
     QString logs(Host host) const;
+    // The end of each log file of a host, named, for a failure report.
+    QString logTails(Host host, int characters) const;
     QString storedConfig(Host host, const QString& key) const;
 
     // simctl on the pair's databases; its output, or "FAILED:" + output.
