@@ -19,7 +19,7 @@
 namespace {
 
 // The mirror's main window: its title names the copy's direction.
-const QString kMirrorWindow = QStringLiteral("--> ORCL@mirror");
+const QString kMirrorWindow = QStringLiteral("ORCL@primary --> ORCL@mirror");
 // The question a planned switch asks.
 const QString kQuestionWindow = QStringLiteral("^Duplanexis ORCL$");
 
