@@ -8,7 +8,7 @@ PACKAGES="
   qt6-base-dev libsqlite3-dev libcurl4-openssl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 iputils-arping rsync cifs-utils procps
-  xvfb xauth
+  xvfb xauth xdotool
   chromium
 "
 

@@ -25,6 +25,7 @@ void PairFixture::SetUp() {
     DemoPair::removeLeftovers();
     DemoPair::Options options;
     options.changes = settings();
+    options.windows = withWindows();
     pair = std::make_unique<DemoPair>(options);
     const QString failed = pair->prepare();
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();

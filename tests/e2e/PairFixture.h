@@ -22,6 +22,8 @@ class PairFixture : public ::testing::Test {
 
     // Rows both hosts get over the setup's values; a test may add its own before SetUp.
     virtual pairsetup::ConfigRows settings() const;
+    // Whether the programs show their windows (on the display DISPLAY names) or run headless.
+    virtual bool withWindows() const { return false; }
 
     void SetUp() override;
     void TearDown() override;

@@ -1,0 +1,160 @@
+// What the operator starts from the mirror's main window, done as an operator does it: both
+// programs show their windows on a virtual display, and the test types on the mirror's window
+// (needs root, as the namespaced pair does). The widgets are reached by keyboard focus from an
+// anchor the program itself sets: when the window becomes active the focus is on the first
+// widget of its tab chain, the "read config" button; Space clicks it (it only reads the
+// settings again) and its handler puts the focus on the focus sink, the tiny button at the end
+// of the chain. From there Shift+Tab walks the chain backwards through widgets that are always
+// there and enabled on a mirror: the hide, file-sync and backup buttons, the log, the log's
+// tab, then the grid's check boxes and buttons from the end.
+
+#include <memory>
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include "tests/e2e/OperatorScreen.h"
+#include "tests/e2e/PairFixture.h"
+
+namespace {
+
+// The mirror's main window: its title names the copy's direction.
+const QString kMirrorWindow = QStringLiteral("ORCL@primary --> ORCL@mirror");
+// The question a planned switch asks.
+const QString kQuestionWindow = QStringLiteral("^Duplanexis ORCL$");
+
+// Activates the window, clicks "read config" and walks back `steps` widgets from the sink.
+QStringList fromFocusSink(int steps) {
+    QStringList keys{QStringLiteral("space")};
+    for (int step = 0; step < steps; ++step) keys << QStringLiteral("shift+Tab");
+    return keys;
+}
+
+// Hide, file-sync, backup, the log, its tab, then "ArcZipTransfer".
+const QStringList kToZipBox = fromFocusSink(6);
+// Further back: "recover", "LogSwitch", then "ms switch" ("recover to" is disabled while
+// "recover" is ticked, as the setup leaves it).
+const QStringList kToMaintenanceSwitch = fromFocusSink(9);
+
+class OperatorPair : public PairFixture {
+  protected:
+    bool withWindows() const override { return true; }
+
+    void SetUp() override {
+        const QString missing = DemoPair::missingPrivilege();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+        screen_ = std::make_unique<OperatorScreen>();
+        ASSERT_TRUE(screen_->error().isEmpty()) << screen_->error().toStdString();
+        // The programs inherit this process's environment: a display, and no forced platform
+        // (the tests' own windows are offscreen).
+        qputenv("DISPLAY", screen_->display().toLocal8Bit());
+        qunsetenv("QT_QPA_PLATFORM");
+        PairFixture::SetUp();
+    }
+
+    void TearDown() override {
+        PairFixture::TearDown();
+        qunsetenv("DISPLAY");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        screen_.reset();
+    }
+
+    // The id of a window with that title, once shown; empty (and a failure) when none came.
+    QString window(const QString& title) {
+        QString id;
+        waitFor(
+            [&] {
+                id = screen_->findWindow(title);
+                return !id.isEmpty();
+            },
+            "the window " + title + " shown");
+        return id;
+    }
+
+    void type(const QString& window, const QStringList& keys) {
+        const QString failed = screen_->type(window, keys);
+        EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
+    }
+
+    int logCount(Host host, const QString& line) const { return pair->logs(host).count(line); }
+
+    QStringList zipsLeft(Host host) const {
+        return QDir(pair->seenBy(host, pair->archiveFolder())).entryList({"*.zip"}, QDir::Files);
+    }
+
+  private:
+    std::unique_ptr<OperatorScreen> screen_;
+};
+
+TEST_F(OperatorPair, ZippedTransferTickedOnTheMirrorsWindow) {
+    startBoth();
+    ASSERT_TRUE(waitCaughtUp(lastArchived()));
+    EXPECT_EQ(logCount(Mirror, "PRIMARY ZIP OK"), 0);
+
+    const QString mirror = window(kMirrorWindow);
+    ASSERT_FALSE(mirror.isEmpty());
+    type(mirror, kToZipBox + QStringList{"space"});
+    ASSERT_TRUE(waitFor([&] { return logCount(Mirror, "PRIMARY ZIP OK") > 0; },
+                        "an archive shipped zipped"));
+
+    // From here on every archive goes through a zip: twenty more of the primary's log switches.
+    const int start = lastArchived();
+    ASSERT_TRUE(waitCaughtUp(start));
+    const int unzippedBefore = logCount(Mirror, "UnZIP successfull");
+    const int requestsBefore = logCount(Mirror, "CLIENT_SOCKET SEND ZIP Cmd");
+    constexpr int kArchives = 20;
+    for (int burst = 0; burst < 2; ++burst) {
+        ASSERT_TRUE(simctlOk({"switch", "PRIM", "10"}));
+        ASSERT_TRUE(waitCaughtUp(start + 10 * (burst + 1)));
+    }
+    const int shipped = lastArchived() - start;
+    EXPECT_GE(shipped, kArchives);
+    EXPECT_EQ(applied(), lastArchived());
+    EXPECT_GE(logCount(Mirror, "CLIENT_SOCKET SEND ZIP Cmd") - requestsBefore, shipped);
+    EXPECT_GE(logCount(Mirror, "UnZIP successfull") - unzippedBefore, shipped);
+    EXPECT_EQ(logCount(Mirror, "UnZIP failed"), 0);
+    EXPECT_EQ(logCount(Primary, "ZIP_SOCKET SEND ZIP NOK"), 0);
+    expectMirrorHoldsEveryArchive();
+    EXPECT_EQ(zipsLeft(Primary), QStringList());
+    EXPECT_EQ(zipsLeft(Mirror), QStringList());
+}
+
+TEST_F(OperatorPair, PlannedMaintenanceSwitchWithThePrimaryAlive) {
+    startBoth();
+    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
+                        "the cluster address on the primary"));
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 3));
+    const auto before = archives(Primary);
+
+    const QString mirror = window(kMirrorWindow);
+    ASSERT_FALSE(mirror.isEmpty());
+    type(mirror, kToMaintenanceSwitch + QStringList{"space"});
+    const QString question = window(kQuestionWindow);
+    ASSERT_FALSE(question.isEmpty());
+    type(question, {"Return"});  // Yes, the question's default
+
+    ASSERT_TRUE(waitFor([&] { return pair->show("STBY", "open_mode") == "READ WRITE"; },
+                        "the standby activated READ WRITE"));
+    ASSERT_TRUE(waitFor([&] { return stored(Mirror, "ROLE") == "PRIMARY"; },
+                        "the role stored PRIMARY on the mirror"));
+    ASSERT_TRUE(waitFor([&] { return stored(Primary, "ROLE") == "MIRROR"; },
+                        "the old primary stepped down"));
+    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Mirror); },
+                        "the cluster address up in the mirror's namespace"));
+    ASSERT_TRUE(waitFor([&] { return !clusterAddressOn(PairNetwork::Primary); },
+                        "the cluster address released by the old primary"));
+    EXPECT_TRUE(pair->logs(Mirror).contains("Activate MIRROR WITH IP-SWITCH"));
+
+    // Nothing the old primary archived before the switch is missing or different on the new
+    // primary.
+    const auto after = archives(Mirror);
+    for (const auto& [name, content] : before) {
+        const auto kept = after.find(name);
+        if (kept == after.end())
+            ADD_FAILURE() << "archive lost by the switch: " << name.toStdString();
+        else
+            EXPECT_EQ(kept->second, content) << "archive changed: " << name.toStdString();
+    }
+}
+
+}  // namespace
