@@ -13,6 +13,7 @@
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
+#include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
@@ -87,6 +88,18 @@ bool refusesFiles(const std::vector<QString>& files) {
     return false;
 }
 
+// The copies of the primary's control files the start puts in place are made at the program's
+// start; a start that found another job running skipped them. Missing ones are made now, under
+// this job's claim, while the primary's files can still be read.
+void completeControlFileCopies(const std::vector<QString>& files) {
+    for (const QString& file : files) {
+        if (sizeOf(onMirror(file) + "_cpy")) continue;
+        modLOG::LOG_FUNC("mirror_activate : no copy of " + file + ", copying the control files");
+        modBACKUP_RESTORE::copyControlFilesNow();
+        return;
+    }
+}
+
 // Steps 6 to 11 of one pass; true when the read-back open mode is READ WRITE.
 bool activateOnce(bool firstPass) {
     frm_MAIN_State& main = mainState();
@@ -95,6 +108,7 @@ bool activateOnce(bool firstPass) {
         primary::control_files.begin() +
             std::min<int>(primary::control_file_count, primary::control_files.size()));
     if (refusesFiles(files)) return false;
+    completeControlFileCopies(files);
     engine::runAsSys(DB_FUNC::DoSelect,
                      QStringLiteral("alter database recover cancel;\n") +
                          "alter database recover automatic standby database parallel 20 until "

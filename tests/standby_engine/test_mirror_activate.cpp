@@ -120,9 +120,19 @@ TEST_F(ActivateTest, EarlyExits) {
     EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
 }
 
-TEST_F(ActivateTest, FailedOpenKeepsTheCopiesAndTheFirstSavedControlFiles) {
-    // One copy of the primary's control files is missing: the start fails.
+// A copy of the primary's control files the start skipped is made when the activation needs it.
+TEST_F(ActivateTest, MissingControlFileCopyIsMadeBeforeTheStart) {
     ASSERT_TRUE(QFile::remove(mirrorFile(kOradata + "control01.ctl_cpy")));
+    mirror::mirror_activate("NO");
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+    EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");
+}
+
+TEST_F(ActivateTest, FailedOpenKeepsTheCopiesAndTheFirstSavedControlFiles) {
+    // One copy of the primary's control files is missing and cannot be made (a folder stands
+    // where it should go): the start fails.
+    ASSERT_TRUE(QFile::remove(mirrorFile(kOradata + "control01.ctl_cpy")));
+    ASSERT_TRUE(QDir().mkpath(mirrorFile(kOradata + "control01.ctl_cpy")));
     const QStringList before = mirrorArchives();
     mirror::mirror_activate("NO");
 
@@ -138,6 +148,7 @@ TEST_F(ActivateTest, FailedOpenKeepsTheCopiesAndTheFirstSavedControlFiles) {
 
 TEST_F(ActivateTest, RepeatedPassKeepsTheFirstSavedControlFiles) {
     ASSERT_TRUE(QFile::remove(mirrorFile(kOradata + "control01.ctl_cpy")));
+    ASSERT_TRUE(QDir().mkpath(mirrorFile(kOradata + "control01.ctl_cpy")));
     // Asked, the operator tries once more after the failed open, then gives up.
     prompt.sequences["Activate mirror?"] = {true, true, false};
     mirror::mirror_activate("YES");
