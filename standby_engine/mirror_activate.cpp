@@ -88,9 +88,9 @@ bool refusesFiles(const std::vector<QString>& files) {
     return false;
 }
 
-// The copies of the primary's control files the start puts in place are made at the program's
-// start; a start that found another job running skipped them. Missing ones are made now, under
-// this job's claim, while the primary's files can still be read.
+// The copies of the primary's control files the activation puts in place are made at the
+// program's start; a start that found another job running skipped them. Missing ones are made now,
+// under this job's claim, while the primary's files can still be read.
 void completeControlFileCopies(const std::vector<QString>& files) {
     for (const QString& file : files) {
         if (sizeOf(onMirror(file) + "_cpy")) continue;
@@ -103,6 +103,9 @@ void completeControlFileCopies(const std::vector<QString>& files) {
 // Steps 6 to 11 of one pass; true when the read-back open mode is READ WRITE.
 bool activateOnce(bool firstPass) {
     frm_MAIN_State& main = mainState();
+    // The list is read at the program's start, which skips it while another job runs: without
+    // it no control file would be replaced and the standby could not be opened.
+    if (primary::control_file_count == 0) trapStep(kName, [] { primary::fillParameterLists(); });
     const std::vector<QString> files(
         primary::control_files.begin(),
         primary::control_files.begin() +

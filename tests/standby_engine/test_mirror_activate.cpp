@@ -120,9 +120,12 @@ TEST_F(ActivateTest, EarlyExits) {
     EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
 }
 
-// A copy of the primary's control files the start skipped is made when the activation needs it.
-TEST_F(ActivateTest, MissingControlFileCopyIsMadeBeforeTheStart) {
+// A program start that found another job running read neither the control-file list nor made
+// the copies: the activation does both before the start-and-open.
+TEST_F(ActivateTest, ListAndCopiesTheStartSkippedAreMadeBeforeTheStart) {
     ASSERT_TRUE(QFile::remove(mirrorFile(kOradata + "control01.ctl_cpy")));
+    primary::control_files.clear();
+    primary::control_file_count = 0;
     mirror::mirror_activate("NO");
     EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
     EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "standby_engine/modBACKUP_RESTORE.h"
@@ -117,8 +118,12 @@ TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
     marker.write("kept");
     marker.close();
     primaryAnswers = true;
-    // Stop before the activation cleans the folder: no control file copies to activate on.
-    for (const QString& ctl : primary::control_files) QFile::remove(mirrorFile(ctl + "_cpy"));
+    // Stop before the activation cleans the folder: no control file copies to activate on, and
+    // none can be made (a folder stands where each should go).
+    for (const QString& ctl : primary::control_files) {
+        QFile::remove(mirrorFile(ctl + "_cpy"));
+        QDir().mkpath(mirrorFile(ctl + "_cpy"));
+    }
     modSWITCH::SWITCH();
     EXPECT_EQ(TestProgramFolder::readFile(onMirror(15)), "kept");
     EXPECT_EQ(TestProgramFolder::readFile(onMirror(12)), newest);

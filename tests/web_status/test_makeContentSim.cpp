@@ -27,7 +27,9 @@ class MirrorPageSimTest : public StandbySimTest {
         modCheckSpace::setMailSender({});
         diskspace::setDiskSource({});
     }
+    // The page of the mirror, its space figures measured afresh.
     static QString mirrorPage() {
+        modWebServer::forgetSpaceFigures();
         mainState().lbl_ROLE.setCaption("MIRROR");
         return QString::fromUtf8(modWebServer::makeContent(mainState()));
     }
