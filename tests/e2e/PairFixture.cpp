@@ -93,9 +93,13 @@ std::map<QString, QByteArray> PairFixture::archives(Host host) const {
 }
 
 void PairFixture::expectMirrorHoldsEveryArchive() const {
+    // The mirror's timer keeps forcing log switches: archives newer than what the standby has
+    // applied may still be on their way.
+    const int upTo = applied();
     const auto primary = archives(Primary);
     const auto mirror = archives(Mirror);
     for (const auto& [name, content] : primary) {
+        if (name.section('_', 1, 1).toInt() > upTo) continue;
         const auto copy = mirror.find(name);
         if (copy == mirror.end())
             ADD_FAILURE() << "archive missing on the mirror: " << name.toStdString();

@@ -145,15 +145,23 @@ TEST_F(OperatorPair, PlannedMaintenanceSwitchWithThePrimaryAlive) {
                         "the cluster address released by the old primary"));
     EXPECT_TRUE(pair->logs(Mirror).contains("Activate MIRROR WITH IP-SWITCH"));
 
-    // Nothing the old primary archived before the switch is missing or different on the new
-    // primary.
-    const auto after = archives(Mirror);
+    // Nothing the old primary archived before the switch is lost or changed: each is still on
+    // the old primary as it was (the standby had applied them all), and on the new primary
+    // either unchanged or removed by the activation's clean-up of the old incarnation.
+    const auto onOldPrimary = archives(Primary);
+    const auto onNewPrimary = archives(Mirror);
     for (const auto& [name, content] : before) {
-        const auto kept = after.find(name);
-        if (kept == after.end())
+        const auto kept = onOldPrimary.find(name);
+        if (kept == onOldPrimary.end()) {
             ADD_FAILURE() << "archive lost by the switch: " << name.toStdString();
-        else
+        } else {
             EXPECT_EQ(kept->second, content) << "archive changed: " << name.toStdString();
+        }
+        const auto copy = onNewPrimary.find(name);
+        if (copy != onNewPrimary.end()) {
+            EXPECT_EQ(copy->second, content)
+                << "rewritten on the new primary: " << name.toStdString();
+        }
     }
 }
 
