@@ -105,9 +105,14 @@ TEST_F(BrowserPages, BothRolePagesShowTheirLiveValues) {
     ASSERT_TRUE(waitFor([&] { return !httpGet(mirror, "/").isEmpty(); }, "the mirror's page"));
     EXPECT_TRUE(httpGet(mirror, "/").contains("result = confirm('Duplanexis started at "));
 
-    // The mirror's page once it shows a sequence applied after the start.
+    // The mirror's page once it shows a sequence applied after the start and the standby's
+    // open mode read back (the label is refreshed while the cycle runs).
     const QString mirrorDom = pageWhen(
-        mirror, [&](const QString& dom) { return sequence(dom, "mla") > firstApplied; },
+        mirror,
+        [&](const QString& dom) {
+            return sequence(dom, "mla") > firstApplied &&
+                   elementText(dom, "mom").contains("MOUNTED");
+        },
         "the mirror's page with a newly applied sequence");
     EXPECT_TRUE(mirrorDom.contains("<title>Mirror ORCL - Duplanexis</title>"));
     EXPECT_LE(sequence(mirrorDom, "mla"), show("STBY", "last_applied").toInt());
@@ -115,8 +120,8 @@ TEST_F(BrowserPages, BothRolePagesShowTheirLiveValues) {
     EXPECT_GE(sequence(mirrorDom, "lca"), 0);
     EXPECT_TRUE(mirrorDom.contains("mirror (127.0.0.3)"));
     EXPECT_TRUE(mirrorDom.contains("Duplanexis Build 2.0.1"));
-    EXPECT_TRUE(elementText(mirrorDom, "mom").contains("MOUNTED"));
-    EXPECT_TRUE(elementText(mirrorDom, "ro").contains("open mirror readonly"));
+    EXPECT_TRUE(elementText(mirrorDom, "ro").contains("open mirror readonly"))
+        << elementText(mirrorDom, "ro").toStdString();
     const QString mirrorSettings = elementText(mirrorDom, "parameters");
     EXPECT_TRUE(mirrorSettings.contains("&nbsp;LOCAL_IP<")) << mirrorDom.toStdString();
     EXPECT_TRUE(mirrorSettings.contains("127.0.0.3"));
