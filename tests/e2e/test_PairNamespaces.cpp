@@ -188,14 +188,16 @@ TEST_F(Pair, CopyKilledMidFileIsCopiedWholeNextCycle) {
     {
         QFile wrapper(files + "/Porterax");
         ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-        // The first copy only: started, then killed once its temporary file holds data; the
-        // wrapper notes the destination and whether a file of its name existed after the kill.
+        // The first archive copy only (control-file copies the mirror makes at its start pass
+        // through): started, then killed once its temporary file holds data; the wrapper notes
+        // the destination and whether a file of its name existed after the kill.
         wrapper.write(R"SH(#!/bin/sh
 real="$0.real"
 note="$(dirname "$0")/killed"
 if [ -e "$note" ]; then exec "$real" "$@"; fi
 request="$*"; dest="${request#*;}"; dest="${dest%%;*}"
 dir="$(dirname "$dest")"; base="$(basename "$dest")"
+case "$dir" in */u01/arch/*) ;; *) exec "$real" "$@" ;; esac
 "$real" "$@" & pid=$!
 while kill -0 "$pid" 2>/dev/null; do
   for tmp in "$dir/.$base"*; do
