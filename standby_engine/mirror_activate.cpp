@@ -110,6 +110,13 @@ bool activateOnce(bool firstPass) {
         primary::control_files.begin(),
         primary::control_files.begin() +
             std::min<int>(primary::control_file_count, primary::control_files.size()));
+    // Without the list no control file could be replaced and the open would fail on a standby
+    // already shut down: the standby is left as it is, still a recovering standby.
+    if (files.empty()) {
+        logError(kName, dxerr::kFileNotFound, "The primary's control files are not known");
+        g::LastError = "mirror_activate : the primary's control files are not known, nothing done";
+        return false;
+    }
     if (refusesFiles(files)) return false;
     completeControlFileCopies(files);
     engine::runAsSys(DB_FUNC::DoSelect,

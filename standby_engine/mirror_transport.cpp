@@ -15,6 +15,7 @@
 #include "platform/PeerPath.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
+#include "standby_engine/modBACKUP_RESTORE.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
 #include "startup_config/modFileCopy.h"
@@ -318,6 +319,9 @@ void copy_arc() {
         }
         modLOG::LOG_DETAIL(QStringLiteral("ENTER: Copy ArchiveFiles"));
         trapStep(kCopyArc, [&] { copyListedArchives(*bound); });
+        // The primary answered: the copies of its control files the activation needs, when the
+        // program's start could not make them.
+        trapStep(kCopyArc, [] { modBACKUP_RESTORE::completeControlFileCopiesNow(); });
         modTOOLS::uncheck_active(kCopyJob);
         paintCopyButton(UiButton::kWhite);
     });

@@ -1,5 +1,8 @@
 #include "standby_engine/modBACKUP_RESTORE.h"
 
+#include <QFileInfo>
+
+#include "platform/BoundedCall.h"
 #include "platform/PeerPath.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/primary.h"
@@ -29,6 +32,27 @@ void copyControlFilesNow() {
         });
     }
     modLOG::LOG_DETAIL(QStringLiteral("copy_controlfiles - exit"));
+}
+
+bool controlFileCopiesComplete() {
+    const std::vector<QString> files = primary::control_files;
+    const int count = std::min(primary::control_file_count, static_cast<int>(files.size()));
+    if (count == 0) return false;
+    QStringList copies;
+    for (int i = 0; i < count; ++i)
+        copies << platform::peer_path(g::Config.LOCAL_IP, files[i]) + "_cpy";
+    const std::optional<bool> present = platform::runBounded<bool>([copies] {
+        for (const QString& copy : copies)
+            if (!QFileInfo(copy).isFile()) return false;
+        return true;
+    });
+    return present.value_or(false);
+}
+
+void completeControlFileCopiesNow() {
+    if (engine::onPrimaryHost() || controlFileCopiesComplete()) return;
+    if (primary::control_file_count == 0) primary::fillParameterLists();
+    if (primary::control_file_count > 0) copyControlFilesNow();
 }
 
 void copy_controlfiles() {

@@ -11,5 +11,12 @@ void copy_controlfiles();
 // The same copies without the busy marker, for a job that holds the marker itself (the
 // structure change follow-up inside the recovery).
 void copyControlFilesNow();
+// True when the primary's control-file list is known and each file has its copy on this host.
+bool controlFileCopiesComplete();
+// Reads the list and makes the copies when the program's start skipped them (another job held
+// the busy marker then), for a job that holds the marker itself (the archive copy): the
+// activation needs them, and once the primary is gone they cannot be made. Nothing when they
+// are complete.
+void completeControlFileCopiesNow();
 
 }  // namespace modBACKUP_RESTORE

@@ -128,6 +128,15 @@ TEST_F(FailoverPair, PrimaryDatabaseStoppedWhileItsHostAnswers) {
 TEST_F(FailoverPair, PrimaryHostCutOff) {
     startBoth();
     ASSERT_TRUE(waitCaughtUp(lastArchived() + 3));
+    // Once cut off, the primary's control files cannot be copied any more: the mirror has made
+    // its copies while the primary answered.
+    for (const char* file : {"control01.ctl", "control02.ctl"})
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return QFile::exists(
+                    pair->onHost(Mirror, pair->hostPath() + "/u01/oradata/ORCL/" + file + "_cpy"));
+            },
+            "the mirror holds its copies of the primary's control files"));
     const Snapshot before = snapshot(Mirror);
 
     // Its cable pulled: the simulated listener is not reached over the namespaces' network, so

@@ -131,6 +131,18 @@ TEST_F(ActivateTest, ListAndCopiesTheStartSkippedAreMadeBeforeTheStart) {
     EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");
 }
 
+// Neither the list nor the primary to read it from: the standby is not touched at all.
+TEST_F(ActivateTest, UnknownControlFilesLeaveTheStandbyAlone) {
+    primary::control_files.clear();
+    primary::control_file_count = 0;
+    ASSERT_TRUE(simctl({"fault", "PRIM", "cut-off"}));
+    mirror::mirror_activate("NO");
+    EXPECT_EQ(indexOf(statements(), "shutdown abort;"), -1);
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+    EXPECT_EQ(pair.show("STBY", "controlfile_type"), "STANDBY");
+    EXPECT_TRUE(g::LastError.contains("control files are not known")) << g::LastError.toStdString();
+}
+
 TEST_F(ActivateTest, FailedOpenKeepsTheCopiesAndTheFirstSavedControlFiles) {
     // One copy of the primary's control files is missing and cannot be made (a folder stands
     // where it should go): the start fails.

@@ -133,6 +133,33 @@ TEST_F(PrimaryParametersTest, ControlFileCopiesNeverOnThePrimaryAndEmptyWithoutL
     EXPECT_FALSE(QFile::exists(pair.hostPath(SimPair::kMirrorIp, kOradata + "control01.ctl_cpy")));
 }
 
+// A program start that found another job running skipped the list and the copies: a job holding
+// the marker makes them later, makes a lost copy again, and does nothing while they are complete.
+TEST_F(PrimaryParametersTest, CopiesTheStartSkippedAreCompletedLater) {
+    const auto copyOf = [&](const QString& name) {
+        return pair.hostPath(SimPair::kMirrorIp, kOradata + name + "_cpy");
+    };
+    for (const char* name : {"control01.ctl", "control02.ctl"}) QFile::remove(copyOf(name));
+    EXPECT_FALSE(modBACKUP_RESTORE::controlFileCopiesComplete());
+    modBACKUP_RESTORE::completeControlFileCopiesNow();
+    EXPECT_EQ(primary::control_file_count, 2);
+    EXPECT_TRUE(modBACKUP_RESTORE::controlFileCopiesComplete());
+    for (const char* name : {"control01.ctl", "control02.ctl"})
+        EXPECT_EQ(TestProgramFolder::readFile(copyOf(name)),
+                  TestProgramFolder::readFile(pair.hostPath(SimPair::kPrimaryIp, kOradata + name)))
+            << name;
+
+    // One copy lost: the copies are made again, the list is not read again.
+    QFile::remove(copyOf("control02.ctl"));
+    const qsizetype listed = detailWithPrefix("Get ControlFiles").size();
+    modBACKUP_RESTORE::completeControlFileCopiesNow();
+    EXPECT_TRUE(QFile::exists(copyOf("control02.ctl")));
+    EXPECT_EQ(detailWithPrefix("Get ControlFiles").size(), listed);
+    const qsizetype copied = detailWithPrefix("copy_controlfiles - enter").size();
+    modBACKUP_RESTORE::completeControlFileCopiesNow();
+    EXPECT_EQ(detailWithPrefix("copy_controlfiles - enter").size(), copied);
+}
+
 TEST_F(PrimaryParametersTest, RecycleBinShowAndClear) {
     struct Case {
         const char* mode;

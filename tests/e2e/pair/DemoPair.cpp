@@ -98,6 +98,10 @@ QString DemoPair::logTails(Host host, int characters) const {
         const QString file = files.next();
         text += "== " + QFileInfo(file).fileName() + " ==\n" + readFile(file).right(characters);
     }
+    // The database's own account of what it was asked to do.
+    const QString alert = onHost(host, hostPath() + "/u01/admin/ORCL/bdump/alert_ORCL.log");
+    if (QFileInfo::exists(alert))
+        text += "== alert_ORCL.log ==\n" + readFile(alert).right(characters);
     return text;
 }
 
