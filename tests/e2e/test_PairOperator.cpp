@@ -97,13 +97,14 @@ TEST_F(OperatorPair, ZippedTransferTickedOnTheMirrorsWindow) {
     ASSERT_TRUE(waitFor([&] { return logCount(Mirror, "PRIMARY ZIP OK") > 0; },
                         "an archive shipped zipped"));
 
-    // From here on every archive goes through a zip: twenty more of the primary's log switches.
+    // From here on every archive goes through a zip: a hundred more of the primary's log
+    // switches, in bursts of ten.
     const int start = lastArchived();
     ASSERT_TRUE(waitCaughtUp(start));
     const int unzippedBefore = logCount(Mirror, "UnZIP successfull");
     const int requestsBefore = logCount(Mirror, "CLIENT_SOCKET SEND ZIP Cmd");
-    constexpr int kArchives = 20;
-    for (int burst = 0; burst < 2; ++burst) {
+    constexpr int kArchives = 100;
+    for (int burst = 0; burst < kArchives / 10; ++burst) {
         ASSERT_TRUE(simctlOk({"switch", "PRIM", "10"}));
         ASSERT_TRUE(waitCaughtUp(start + 10 * (burst + 1)));
     }
