@@ -10,7 +10,9 @@
 // - `rsync -rtW --fsync` of the primary's archive folder (the whole folder in one process);
 // - a shell loop of `cp SRC DST && sync -f DST`, one archive at a time, as the cycle goes;
 // - FileCopy of each archive in turn, the copier started as the cycle starts it: not a goal but
-//   the measure of what the cycle adds to the copies themselves.
+//   the measure of what the cycle adds to the copies themselves;
+// - the copier started the same way once per archive with nothing to copy (it refuses at once):
+//   the process start that one copier run per archive cannot avoid, the floor of the cycle.
 // The mirror is opened read only, so the cycle ships archives without recovering them: the
 // figure measures the transport, not the simulator's recovery.
 //
@@ -41,9 +43,12 @@
 
 #include "controller/PeerLink.h"
 #include "controller/frm_MAIN_State.h"
+#include "platform/Processes.h"
+#include "platform/ProgramFolder.h"
 #include "standby_engine/mirror_transport.h"
 #include "standby_engine/primary.h"
 #include "startup_config/Globals.h"
+#include "startup_config/execShell.h"
 #include "startup_config/modFileCopy.h"
 #include "statement_services/modZipArchive.h"
 #include "tests/support/SimPair.h"
@@ -261,6 +266,22 @@ class Bench {
         return seconds(elapsed);
     }
 
+    // The copier started and waited for as FileCopy does, once per archive, with an empty
+    // request it refuses before touching any file.
+    double startOnlyLoop() {
+        const platform::ProcessSpec spec{
+            platform::subFolder(QStringLiteral("FILES")) + QStringLiteral("Porterax"), {QString()}};
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (qsizetype i = 0; i < sources_.size(); ++i) {
+            QString error;
+            const qint64 pid = platform::processes().start(spec, &error);
+            if (pid == 0 || !execShell::waitForProcess(pid, QStringLiteral("bench"), 1, 60000))
+                return -1;
+        }
+        return seconds(elapsed);
+    }
+
   private:
     void clearMirror() {
         for (int sequence = kFirstNew; sequence <= last_; ++sequence)
@@ -327,7 +348,9 @@ int main(int argc, char** argv) {
         !compare(
             "cp && sync -f loop", options.rounds, n, [&] { return bench.cpSyncLoop(); }, plain) ||
         !compare(
-            "FileCopy loop", options.rounds, n, [&] { return bench.fileCopyLoop(); }, plain))
+            "FileCopy loop", options.rounds, n, [&] { return bench.fileCopyLoop(); }, plain) ||
+        !compare(
+            "copier start only", options.rounds, n, [&] { return bench.startOnlyLoop(); }, plain))
         return 1;
     if (options.zipped) {
         std::vector<double> zipped;
