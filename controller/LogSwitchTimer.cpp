@@ -9,6 +9,7 @@
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
 #include "startup_config/TextNumber.h"
+#include "statement_services/OpenMode.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void MainController::T_SWITCH_LOG_TIMER_Timer() {
     trapStep(kName, [] { engineActions().primary_switch_log(); });
     // An activation that ran inside the switch keeps the toggle disabled: its mirror is a
     // primary database now.
-    s.cmd_READ_ONLY.setEnabled(s.lbl_mirror_open_mode.caption() != QLatin1String("READ WRITE"));
+    s.cmd_READ_ONLY.setEnabled(s.lbl_mirror_open_mode.caption() != openmode::kReadWrite);
     s.sh_SWITCH_LOG.setFillColor(kSwitched);
     platform::pumpEvents();
 }

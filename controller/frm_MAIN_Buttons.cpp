@@ -9,6 +9,7 @@
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
+#include "statement_services/OpenMode.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void MainController::cmd_READ_ONLY_Click() {
     const char* name = "cmd_READ_ONLY_Click";
     // An activated mirror is a primary database now: sending it back to standby would shut it
     // down and throw away what was written since.
-    if (state_.lbl_mirror_open_mode.caption() == QLatin1String("READ WRITE")) {
+    if (state_.lbl_mirror_open_mode.caption() == openmode::kReadWrite) {
         modLOG::LOG_FUNC(QStringLiteral("Read only toggle refused: mirror is open READ WRITE"));
         return;
     }

@@ -12,6 +12,7 @@
 #include "startup_config/TextNumber.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
+#include "statement_services/OpenMode.h"
 
 namespace StatusLights {
 
@@ -31,14 +32,14 @@ Colours compute(const Texts& t, bool recoverTicked, unsigned previousMla) {
         c.mla = kGreen;
     else
         c.mla = previousMla == kYellow ? kRed : kYellow;
-    if (t.mom == QLatin1String("READ ONLY")) c.mla = kYellow;
+    if (t.mom == openmode::kReadOnly) c.mla = kYellow;
     if (!recoverTicked) c.mla = kYellow;
-    const bool primaryOpen = t.pom == QLatin1String("READ WRITE");
+    const bool primaryOpen = t.pom == openmode::kReadWrite;
     c.pla = primaryOpen ? kGreen : kRed;
     c.pom = primaryOpen ? kGreen : kRed;
     c.mom = kRed;
-    if (t.mom == QLatin1String("MOUNTED")) c.mom = kGreen;
-    if (t.mom == QLatin1String("READ ONLY")) c.mom = kYellow;
+    if (t.mom == openmode::kMounted) c.mom = kGreen;
+    if (t.mom == openmode::kReadOnly) c.mom = kYellow;
     if (t.mla == QLatin1String("0")) c.mla = kYellow;
     if (t.lca == QLatin1String("0")) c.lca = kYellow;
     if (t.pla == QLatin1String("0")) c.pla = kYellow;

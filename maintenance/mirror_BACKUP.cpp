@@ -13,6 +13,7 @@
 #include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
+#include "statement_services/OpenMode.h"
 
 namespace modBACKUP {
 namespace {
@@ -134,7 +135,7 @@ void backUp() {
             run.fail("The busy marker is held by " + holder + ": nothing copied");
         } else {
             const QString mode = freshOpenMode();
-            if (mode == QLatin1String("READ ONLY"))
+            if (mode == openmode::kReadOnly)
                 trapStep(kName, [&] { copySet(run); });
             else
                 run.fail("The mirror is not open read only (" + mode + "): nothing copied");

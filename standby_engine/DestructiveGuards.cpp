@@ -16,6 +16,7 @@
 #include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
+#include "statement_services/OpenMode.h"
 
 namespace guards {
 namespace {
@@ -168,8 +169,7 @@ ActivationWatch::ActivationWatch() : start_(takeovers) {}
 
 bool ActivationWatch::interrupted(const QString& procedure) const {
     const bool taken = takeovers != start_;
-    const bool activated =
-        mainState().lbl_mirror_open_mode.caption() == QLatin1String("READ WRITE");
+    const bool activated = mainState().lbl_mirror_open_mode.caption() == openmode::kReadWrite;
     if (taken || activated) modLOG::LOG_FUNC(procedure + " : stopped, activation in progress");
     return taken || activated;
 }

@@ -21,6 +21,7 @@
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
+#include "statement_services/OpenMode.h"
 
 namespace mirror {
 namespace {
@@ -28,7 +29,7 @@ namespace {
 const QString kName = QStringLiteral("mirror.mirror_activate()");
 const QString kJob = QStringLiteral("activate");
 const QString kLocal = QStringLiteral("LOCAL");
-const QString kReadWrite = QStringLiteral("READ WRITE");
+using openmode::kReadWrite;
 
 QString onMirror(const QString& path) { return platform::peer_path(g::Config.LOCAL_IP, path); }
 

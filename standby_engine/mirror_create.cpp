@@ -29,6 +29,7 @@
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
+#include "statement_services/OpenMode.h"
 
 namespace mirror {
 namespace {
@@ -405,7 +406,7 @@ void Creation::run() {
     startMounted();
     mirror_last_arc(QStringLiteral("NO"));
     platform::pumpEvents();
-    if (main.lbl_mirror_open_mode.caption() == QLatin1String("MOUNTED")) resumeMirroring();
+    if (main.lbl_mirror_open_mode.caption() == openmode::kMounted) resumeMirroring();
     main.cmd_CREATE_MIRROR.setBackColor(UiButton::kWhite);
     main.cmd_SWITCH_LOG.setBackColor(UiButton::kWhite);
     modBACKUP_RESTORE::copy_controlfiles();

@@ -20,6 +20,7 @@
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
+#include "statement_services/OpenMode.h"
 
 namespace mirror {
 namespace {
@@ -133,8 +134,8 @@ bool gapCheckApplies() {
     const frm_MAIN_State& main = mainState();
     const QString& mom = main.lbl_mirror_open_mode.caption();
     return recoveryDelayMinutes(kLogGapName) == 0 && !engine::onPrimaryHost() &&
-           main.chk_recover.value() != 0 && mom != QLatin1String("READ ONLY") &&
-           mom != QLatin1String("READ ONLY WITH APPLY") &&
+           main.chk_recover.value() != 0 && mom != openmode::kReadOnly &&
+           mom != openmode::kReadOnlyWithApply &&
            main.lbl_primary_last_arc.caption() != QLatin1String("null");
 }
 

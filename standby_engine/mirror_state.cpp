@@ -12,6 +12,7 @@
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
+#include "statement_services/OpenMode.h"
 
 namespace mirror {
 namespace {
@@ -20,12 +21,10 @@ const QString kLastArcName = QStringLiteral("mirror.mirror_last_arc()");
 const QString kReadOnlyName = QStringLiteral("mirror.mirror_to_read_only()");
 const QString kStandbyName = QStringLiteral("mirror.mirror_back_to_standby()");
 
-const QString kMounted = QStringLiteral("MOUNTED");
-const QString kReadOnly = QStringLiteral("READ ONLY");
-const QString kReadWrite = QStringLiteral("READ WRITE");
-// A standby open read only while managed recovery applies (Oracle 11g and later): read only
-// for everything this program does.
-const QString kReadOnlyWithApply = QStringLiteral("READ ONLY WITH APPLY");
+using openmode::kMounted;
+using openmode::kReadOnly;
+using openmode::kReadOnlyWithApply;
+using openmode::kReadWrite;
 
 // The read-only button's captions: its click handler picks the direction by comparing its
 // caption with the "off" text, so both are written exactly.

@@ -22,6 +22,7 @@
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
+#include "statement_services/OpenMode.h"
 #include "statement_services/modZipArchive.h"
 
 namespace mirror {
@@ -306,7 +307,7 @@ void copy_arc() {
         if (window.lbl_mirror_open_mode.caption() == QLatin1String("0")) return;
         if (modTOOLS::check_active(kCopyJob)) return;
         // An activated mirror is a database of its own: nothing is copied into it.
-        if (window.lbl_mirror_open_mode.caption() == QLatin1String("READ WRITE")) {
+        if (window.lbl_mirror_open_mode.caption() == openmode::kReadWrite) {
             modTOOLS::uncheck_active(kCopyJob);
             return;
         }

@@ -22,6 +22,7 @@
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
+#include "statement_services/OpenMode.h"
 #include "statement_services/modPING.h"
 #include "statement_services/modSMTP.h"
 
@@ -192,7 +193,7 @@ void switchRole() {
     modTOOLS::uncheck_active(QString());
     g::Config.RecoveryDelay = QStringLiteral("0");
     mirror::mirror_activate(QStringLiteral("NO"));
-    const bool activated = main.lbl_mirror_open_mode.caption() == QLatin1String("READ WRITE");
+    const bool activated = main.lbl_mirror_open_mode.caption() == openmode::kReadWrite;
     if (activated)
         modLOG::LOG_FUNC(QStringLiteral("MIRROR is activated !"));
     else

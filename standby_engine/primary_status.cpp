@@ -11,6 +11,7 @@
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
+#include "statement_services/OpenMode.h"
 
 namespace primary {
 namespace {
@@ -78,7 +79,7 @@ bool copyAndRecover() {
     modLOG::LOG_DETAIL(QStringLiteral("func primary_last_arc: exit copy_arc"));
     if (modTOOLS::check_active(kLastArcJob)) return false;
 
-    if (mainState().lbl_mirror_open_mode.caption() == QLatin1String("MOUNTED")) {
+    if (mainState().lbl_mirror_open_mode.caption() == openmode::kMounted) {
         modTOOLS::uncheck_active(kLastArcJob);
         mirror::mirror_recover();
         if (modTOOLS::check_active(kLastArcJob)) return false;

@@ -5,6 +5,7 @@
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
 #include "startup_config/TextNumber.h"
+#include "statement_services/OpenMode.h"
 #include "web_status/PageText.h"
 
 namespace statusfills {
@@ -42,21 +43,20 @@ QString sequenceText(const QString& caption) {
 }
 
 QString mirrorOpenModeText(const QString& mode) {
-    if (mode == QLatin1String("READ ONLY"))
+    if (mode == openmode::kReadOnly)
         return "<span style='background-color: #808080'>" + kWideSpace + htmlEscaped(mode) +
                kWideSpace + "</span>";
     return htmlEscaped(mode);
 }
 
 QString mirrorOpenModeColour(const QString& mode) {
-    if (mode == QLatin1String("MOUNTED")) return QStringLiteral("#008000");
-    if (mode == QLatin1String("READ ONLY")) return QStringLiteral("#FFFF00");
+    if (mode == openmode::kMounted) return QStringLiteral("#008000");
+    if (mode == openmode::kReadOnly) return QStringLiteral("#FFFF00");
     return QStringLiteral("#FF0000");
 }
 
 QString primaryOpenModeColour(const QString& mode) {
-    return mode == QLatin1String("READ WRITE") ? QStringLiteral("#008000")
-                                               : QStringLiteral("#FF0000");
+    return mode == openmode::kReadWrite ? QStringLiteral("#008000") : QStringLiteral("#FF0000");
 }
 
 std::vector<placeholders::Fill> statusFills(const frm_MAIN_State& state) {

@@ -9,6 +9,7 @@
 #include "platform/ProgramFolder.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
+#include "statement_services/OpenMode.h"
 #include "web_status/ConfigTables.h"
 #include "web_status/PageText.h"
 #include "web_status/Placeholders.h"
@@ -108,7 +109,7 @@ QByteArray makeContent(frm_MAIN_State& state) {
     trapStep(kProcedure, [&] {
         const QString role = state.lbl_ROLE.caption();
         QString text = templateText(role);
-        if (state.lbl_mirror_open_mode.caption() != QLatin1String("MOUNTED"))
+        if (state.lbl_mirror_open_mode.caption() != openmode::kMounted)
             text = placeholders::withStandbyCaptions(text);
         std::vector<Fill> fills = statusfills::statusFills(state);
         addFill(fills, "*log*", [&] { return pagetext::htmlEscaped(state.Text1.text()); });
