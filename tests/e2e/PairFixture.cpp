@@ -19,13 +19,20 @@ pairsetup::ConfigRows PairFixture::settings() const {
     return {{"LOG_SWITCH_SECONDS", "2"}, {"PINGS_PRIMARY_DB_ALIVE", "1"}};
 }
 
-void PairFixture::SetUp() {
-    const QString missing = DemoPair::missingPrivilege();
-    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    DemoPair::removeLeftovers();
+DemoPair::Options PairFixture::pairOptions() const {
     DemoPair::Options options;
     options.changes = settings();
     options.windows = withWindows();
+    return options;
+}
+
+void PairFixture::SetUp() {
+    const DemoPair::Options options = pairOptions();
+    if (options.mode == DemoPair::Mode::Namespaces) {
+        const QString missing = DemoPair::missingPrivilege();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    }
+    DemoPair::removeLeftovers();
     pair = std::make_unique<DemoPair>(options);
     const QString failed = pair->prepare();
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();

@@ -11,9 +11,10 @@
 
 #include "tests/e2e/pair/DemoPair.h"
 
-// The namespaced pair for one test: made in SetUp (skipped without root), removed with the
-// fixture, whatever the test's end. The programs run on their own timers, shortened through
-// their settings; the test only polls for the state it expects, each wait bounded.
+// The pair for one test, namespaced (skipped without root) unless pairOptions() asks for the
+// loopback pair: made in SetUp, removed with the fixture, whatever the test's end. The programs run
+// on their own timers, shortened through their settings; the test only polls for the state it
+// expects, each wait bounded.
 class PairFixture : public ::testing::Test {
   protected:
     using Host = DemoPair::Host;
@@ -24,6 +25,8 @@ class PairFixture : public ::testing::Test {
     virtual pairsetup::ConfigRows settings() const;
     // Whether the programs show their windows (on the display DISPLAY names) or run headless.
     virtual bool withWindows() const { return false; }
+    // How the pair is made: by default namespaced, with settings() and withWindows().
+    virtual DemoPair::Options pairOptions() const;
 
     void SetUp() override;
     void TearDown() override;

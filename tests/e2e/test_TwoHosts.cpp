@@ -5,53 +5,46 @@
 // ship and apply the archives, and its watchdog notices the primary's stop. The cluster-address
 // tools and systemctl are stubs on PATH that only record their calls.
 
-#include "tests/e2e/TwoHosts.h"
+#include <QElapsedTimer>
 
-using namespace twohosts;
+#include "tests/e2e/TwoHosts.h"
 
 namespace {
 constexpr int kArchives = 20;
 }  // namespace
 
 TEST_F(TwoHosts, MirrorShipsAndAppliesArchivesAndNoticesTheStoppedPrimary) {
-    const int firstApplied = show("STBY", "last_applied").toInt();
-    start(primary, "primary_ORCL.mdb");
-    start(mirror, "mirror_ORCL.mdb");
+    const int firstApplied = applied();
+    startBoth();
 
     const int target = firstApplied + kArchives;
-    ASSERT_TRUE(waitFor([&] { return show("STBY", "last_applied").toInt() >= target; },
-                        "20 archives applied on the standby"));
-    EXPECT_GE(show("PRIM", "last_archived").toInt(), target);
-    EXPECT_EQ(show("STBY", "status"), "MOUNTED");
+    ASSERT_TRUE(waitFor([&] { return applied() >= target; }, "20 archives applied on the standby"));
+    EXPECT_GE(lastArchived(), target);
+    EXPECT_EQ(pair->show("STBY", "status"), "MOUNTED");
     // Both hosts share this machine: the mirror's reports reach the primary only because they
     // leave from its own LOCAL_IP, the one address the primary accepts the link from.
-    EXPECT_TRUE(logs(primary).contains("SOCKET_EVENT DataArrival: ACT;"))
-        << logs(primary).toStdString();
+    EXPECT_TRUE(pair->logs(Primary).contains("SOCKET_EVENT DataArrival: ACT;"))
+        << pair->logs(Primary).toStdString();
 
-    ASSERT_FALSE(simctl({"fault", "PRIM", "down"}).startsWith("FAILED:"));
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
     QElapsedTimer sinceStop;
     sinceStop.start();
     // The watchdog counts failed probes up to PINGS_PRIMARY_DB_ALIVE, then fails over.
-    ASSERT_TRUE(waitFor([&] { return logs(mirror).contains("Activate MIRROR WITH IP-SWITCH"); },
-                        "the mirror's failover step"));
+    ASSERT_TRUE(
+        waitFor([&] { return pair->logs(Mirror).contains("Activate MIRROR WITH IP-SWITCH"); },
+                "the mirror's failover step"));
     std::printf("[ MEASURED ] primary stopped -> failover step: %.1f s\n",
                 sinceStop.elapsed() / 1000.0);
-    const QString log = logs(mirror);
+    const QString log = pair->logs(Mirror);
     EXPECT_TRUE(log.contains("DB Ping False cnt: 3")) << log.toStdString();
     // The role switch: the standby activated, the cluster address taken over through the
     // address script (the recording stub stands in for "ip"), the role stored PRIMARY.
-    ASSERT_TRUE(waitFor([&] { return show("STBY", "open_mode") == "READ WRITE"; },
+    ASSERT_TRUE(waitFor([&] { return pair->show("STBY", "open_mode") == "READ WRITE"; },
                         "the standby activated READ WRITE"));
     std::printf("[ MEASURED ] primary stopped -> mirror READ WRITE: %.1f s\n",
                 sinceStop.elapsed() / 1000.0);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            SqliteDb db;
-            db.open(mirror.folder + "/CONFIG/mirror_ORCL.mdb");
-            SqliteStatement role(db, "select VAL from CONFIG where VAR = 'ROLE'");
-            return role.step() && role.value(0).toString() == "PRIMARY";
-        },
-        "the role stored PRIMARY on the mirror host"));
-    EXPECT_TRUE(readFile(stubs() + "/calls.txt").contains("setipORCL.txt"))
-        << readFile(stubs() + "/calls.txt").toStdString();
+    ASSERT_TRUE(waitFor([&] { return stored(Mirror, "ROLE") == "PRIMARY"; },
+                        "the role stored PRIMARY on the mirror host"));
+    EXPECT_TRUE(pair->recordedCalls().contains("setipORCL.txt"))
+        << pair->recordedCalls().toStdString();
 }

@@ -11,22 +11,21 @@
 // for the acknowledgement, which a headless browser cannot give, so the browser loads the
 // address the acknowledgement leads to ("?clear_err"), as after the operator's confirmation.
 
-using namespace twohosts;
-
 namespace {
 
 class BrowserPages : public TwoHosts {
   protected:
-    static QString address(const Host& host) {
-        return "http://" + host.ip + ":" + host.webPort + "/?clear_err";
+    QString address(Host host) const {
+        return "http://" + pair->address(host) + ":" + pair->webPort(host) + "/?clear_err";
     }
 
     // A plain GET of `path`: the whole reply, read until the program closes the connection.
-    static QByteArray httpGet(const Host& host, const QByteArray& path) {
+    QByteArray httpGet(Host host, const QByteArray& path) const {
         QTcpSocket socket;
-        socket.connectToHost(host.ip, host.webPort.toUShort());
+        socket.connectToHost(pair->address(host), pair->webPort(host).toUShort());
         if (!socket.waitForConnected(10000)) return {};
-        socket.write("GET " + path + " HTTP/1.1\r\nHost: " + host.ip.toUtf8() + "\r\n\r\n");
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: " + pair->address(host).toUtf8() +
+                     "\r\n\r\n");
         QByteArray reply;
         QElapsedTimer clock;
         clock.start();
@@ -39,7 +38,7 @@ class BrowserPages : public TwoHosts {
 
     // The page's DOM once `ready` holds for it; polled until the deadline.
     template <class Ready>
-    QString pageWhen(const Host& host, Ready ready, const char* what) {
+    QString pageWhen(Host host, Ready ready, const char* what) {
         QString dom;
         const bool reached = waitFor(
             [&] {
@@ -78,8 +77,8 @@ class BrowserPages : public TwoHosts {
         return count;
     }
 
-    void expectBarsDrawn(const Host& host) {
-        const QString png = root.filePath(host.ip + ".png");
+    void expectBarsDrawn(Host host) {
+        const QString png = pair->runFolder() + "/" + pair->address(host) + ".png";
         const BrowserRun run =
             runBrowser({"--window-size=1280,2400", "--screenshot=" + png, address(host)});
         ASSERT_TRUE(run.finished) << run.err.toStdString();
@@ -90,32 +89,31 @@ class BrowserPages : public TwoHosts {
         const int bars = pixelsNear(image, QColor(0x2E, 0xA0, 0x43)) +
                          pixelsNear(image, QColor(0xD7, 0x3A, 0x3A)) +
                          pixelsNear(image, QColor(0xE8, 0xB4, 0x1C));
-        EXPECT_GE(bars, 200) << host.ip.toStdString();
+        EXPECT_GE(bars, 200) << pair->address(host).toStdString();
     }
 };
 
 }  // namespace
 
 TEST_F(BrowserPages, BothRolePagesShowTheirLiveValues) {
-    const int firstApplied = show("STBY", "last_applied").toInt();
-    start(primary, "primary_ORCL.mdb");
-    start(mirror, "mirror_ORCL.mdb");
+    const int firstApplied = applied();
+    startBoth();
 
     // The start's message waits for the operator: the page carries the question.
-    ASSERT_TRUE(waitFor([&] { return !httpGet(mirror, "/").isEmpty(); }, "the mirror's page"));
-    EXPECT_TRUE(httpGet(mirror, "/").contains("result = confirm('Duplanexis started at "));
+    ASSERT_TRUE(waitFor([&] { return !httpGet(Mirror, "/").isEmpty(); }, "the mirror's page"));
+    EXPECT_TRUE(httpGet(Mirror, "/").contains("result = confirm('Duplanexis started at "));
 
     // The mirror's page once it shows a sequence applied after the start and the standby's
     // open mode read back (the label is refreshed while the cycle runs).
     const QString mirrorDom = pageWhen(
-        mirror,
+        Mirror,
         [&](const QString& dom) {
             return sequence(dom, "mla") > firstApplied &&
                    elementText(dom, "mom").contains("MOUNTED");
         },
         "the mirror's page with a newly applied sequence");
     EXPECT_TRUE(mirrorDom.contains("<title>Mirror ORCL - Duplanexis</title>"));
-    EXPECT_LE(sequence(mirrorDom, "mla"), show("STBY", "last_applied").toInt());
+    EXPECT_LE(sequence(mirrorDom, "mla"), applied());
     EXPECT_GE(sequence(mirrorDom, "pla"), sequence(mirrorDom, "mla"));
     EXPECT_GE(sequence(mirrorDom, "lca"), 0);
     EXPECT_TRUE(mirrorDom.contains("mirror (127.0.0.3)"));
@@ -126,19 +124,22 @@ TEST_F(BrowserPages, BothRolePagesShowTheirLiveValues) {
     EXPECT_TRUE(mirrorSettings.contains("&nbsp;LOCAL_IP<")) << mirrorDom.toStdString();
     EXPECT_TRUE(mirrorSettings.contains("127.0.0.3"));
     EXPECT_FALSE(mirrorDom.contains("SYS_PASS"));
+    // Neither the password nor the scrambled form the host stores it in.
     EXPECT_FALSE(mirrorDom.contains("manager"));
+    EXPECT_FALSE(mirrorDom.contains(stored(Mirror, "SYSTEM_PASS")));
     EXPECT_TRUE(elementText(mirrorDom, "tablespace").contains("SYSTEM"));
     EXPECT_FALSE(elementText(mirrorDom, "log").isEmpty());
     EXPECT_FALSE(mirrorDom.contains("<script"));
-    expectBarsDrawn(mirror);
+    expectBarsDrawn(Mirror);
 
     // The primary's page shows what the mirror last reported (0 until a report arrives).
     const QString primaryDom = pageWhen(
-        primary, [&](const QString& dom) { return sequence(dom, "mla") >= 0; },
+        Primary, [&](const QString& dom) { return sequence(dom, "mla") >= 0; },
         "the primary's page");
     EXPECT_TRUE(primaryDom.contains("<title>Primary ORCL - Duplanexis</title>"));
     EXPECT_TRUE(primaryDom.contains("primary (127.0.0.2)"));
     EXPECT_TRUE(elementText(primaryDom, "parameters").contains("127.0.0.2"));
     EXPECT_FALSE(primaryDom.contains("manager"));
-    expectBarsDrawn(primary);
+    EXPECT_FALSE(primaryDom.contains(stored(Primary, "SYSTEM_PASS")));
+    expectBarsDrawn(Primary);
 }

@@ -3,10 +3,10 @@
 //
 //   web_status_benchmark [requests per second] [seconds]        (default 50 20)
 //
-// Two real Duplanexis processes run headless against the simulated pair, as the two-host test
-// starts them (primary on 127.0.0.2, mirror on 127.0.0.3, a forced log switch every second so
-// the mirror keeps shipping and applying). Once the mirror has applied its first archives, the
-// requests go out on a fixed schedule, one "GET /" to the mirror's WEB_PORT per slot, each
+// Two real Duplanexis processes run headless against the simulated pair: the loopback pair the
+// two-host tests run (primary on 127.0.0.2, mirror on 127.0.0.3), with a forced log switch every
+// second so the mirror keeps shipping and applying. Once the mirror has applied its first archives,
+// the requests go out on a fixed schedule, one "GET /" to the mirror's WEB_PORT per slot, each
 // followed by a picture from the same server (the intake without the page build) and by the
 // page request to the peer: this program run again as a static responder that answers every
 // request with a reply of the page's size. A slot whose requests overrun it delays the next. Each
@@ -17,42 +17,22 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 
-#include "startup_config/SqliteDb.h"
+#include "tests/e2e/pair/DemoPair.h"
 
 namespace {
 
 constexpr int kWaitMs = 180000;
-const char* const kPrimaryIp = "127.0.0.2";
-const char* const kMirrorIp = "127.0.0.3";
 
 quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::Any, 0);
     return probe.serverPort();
-}
-
-void copyTree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + "/" + QDir(from).relativeFilePath(source);
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            QFile::copy(source, target);
-    }
 }
 
 // The static peer: answers every request, once its header has come, with `size` bytes after a
@@ -105,171 +85,37 @@ double percentile(std::vector<double> values, double share) {
     return values[index];
 }
 
-class Pair {
-  public:
-    Pair() {
-        QDir().mkpath(peers());
-        QDir().mkpath(stubs());
-        for (const char* tool : {"ip", "arping", "systemctl"}) {
-            QFile stub(stubs() + "/" + tool);
-            stub.open(QIODevice::WriteOnly);
-            stub.write("#!/bin/sh\nexit 0\n");
-            stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-    }
+// The loopback pair with a forced log switch every second, so the mirror keeps shipping and
+// applying, and without the automatic role switch.
+DemoPair::Options pairOptions() {
+    DemoPair::Options options;
+    options.mode = DemoPair::Mode::Loopback;
+    options.freePorts = true;
+    options.changes = {
+        {"PUBLIC_IP", "10.99.0.1"},      {"LAN_NAME", "testlan0"},    {"ROLE_SWITCH", "false"},
+        {"PINGS_PRIMARY_DB_ALIVE", "2"}, {"LOG_SWITCH_SECONDS", "1"}, {"PRE_ERROR_DETECT", "false"},
+    };
+    return options;
+}
 
-    bool create() {
-        const QString out = simctl({"create-pair",
-                                    "--sid",
-                                    "ORCL",
-                                    "--primary",
-                                    "PRIM",
-                                    "--primary-host",
-                                    kPrimaryIp,
-                                    "--standby",
-                                    "STBY",
-                                    "--standby-host",
-                                    kMirrorIp,
-                                    "--primary-alias",
-                                    "PRIM_TNS",
-                                    "--standby-alias",
-                                    "STBY_TNS",
-                                    "--sys-password",
-                                    "sys",
-                                    "--system-password",
-                                    "manager",
-                                    "--state-root",
-                                    root.path() + "/simstate"});
-        if (out.startsWith("FAILED:")) {
-            std::fprintf(stderr, "%s\n", qPrintable(out));
-            return false;
-        }
-        const QString socketPort = QString::number(freePort());
-        configure("primary", "PRIMARY", kPrimaryIp, kMirrorIp, "PRIM_TNS", "STBY_TNS", socketPort,
-                  QString::number(freePort()));
-        configure("mirror", "MIRROR", kMirrorIp, kPrimaryIp, "STBY_TNS", "PRIM_TNS", socketPort,
-                  QString::number(mirrorWebPort));
-        return true;
-    }
+int applied(const DemoPair& pair) {
+    const QString sequence = pair.show("STBY", "last_applied");
+    return sequence.isEmpty() ? -1 : sequence.toInt();
+}
 
-    void start() {
-        for (const auto& [name, ip, process] :
-             {std::tuple<const char*, const char*, QProcess*>{"primary", kPrimaryIp, &primary},
-              {"mirror", kMirrorIp, &mirror}}) {
-            const QString folder = root.path() + "/" + name + "/app";
-            process->setProcessEnvironment(environment(ip));
-            process->setStandardInputFile(QProcess::nullDevice());
-            process->setStandardOutputFile(folder + "/../stdout.txt");
-            process->setStandardErrorFile(folder + "/../stderr.txt");
-            process->start(folder + "/Duplanexis", {QString(name) + "_ORCL.mdb"});
-            process->waitForStarted(60000);
-        }
-    }
+bool running(const DemoPair& pair) {
+    return pair.running(DemoPair::Primary) && pair.running(DemoPair::Mirror);
+}
 
-    ~Pair() {
-        for (QProcess* process : {&mirror, &primary}) {
-            if (process->state() == QProcess::NotRunning) continue;
-            process->terminate();
-            if (!process->waitForFinished(30000)) {
-                process->kill();
-                process->waitForFinished();
-            }
-        }
-    }
-
-    int applied() const {
-        for (const QString& line : simctl({"show", "STBY"}).split('\n'))
-            if (line.startsWith("last_applied=")) return line.mid(13).toInt();
-        return -1;
-    }
-
-    bool running() const {
-        return primary.state() == QProcess::Running && mirror.state() == QProcess::Running;
-    }
-
-    const quint16 mirrorWebPort = freePort();
-
-  private:
-    QString peers() const { return root.path() + "/peers"; }
-    QString stubs() const { return root.path() + "/bin"; }
-    QString simConfig() const { return root.path() + "/sim.conf"; }
-
-    QProcessEnvironment environment(const QString& ip) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("DUPLANEXIS_PEER_ROOT", peers());
-        env.insert("DUPLANEXIS_SIM_CONFIG", simConfig());
-        env.insert("DUPLANEXIS_SIM_HOST", ip);
-        env.insert("PATH", stubs() + ":" + env.value("PATH"));
-        return env;
-    }
-
-    QString simctl(const QStringList& arguments) const {
-        QProcess process;
-        process.setProcessEnvironment(environment(kMirrorIp));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(DUPLANEXIS_SIMCTL),
-                      QStringList({"--config", simConfig()}) + arguments);
-        process.waitForFinished(60000);
-        const QString out = QString::fromUtf8(process.readAll());
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-                   ? out
-                   : "FAILED:" + out;
-    }
-
-    QString parameterFile(const QString& ip) const {
-        const QString hostRoot = peers() + "/" + ip;
-        QDirIterator files(hostRoot, {"initORCL.ora"}, QDir::Files, QDirIterator::Subdirectories);
-        return files.hasNext() ? files.next().mid(hostRoot.size()) : QString();
-    }
-
-    void configure(const QString& name, const QString& role, const QString& ip,
-                   const QString& remoteIp, const QString& localTns, const QString& remoteTns,
-                   const QString& socketPort, const QString& webPort) {
-        const QString folder = root.path() + "/" + name + "/app";
-        copyTree(QStringLiteral(DUPLANEXIS_STAGED_APP_DIR), folder);
-        const QString database = folder + "/CONFIG/" + name + "_ORCL.mdb";
-        QFile::copy(folder + "/CONFIG/install", database);
-        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
-        SqliteDb db;
-        db.open(database);
-        const std::pair<const char*, QString> rows[] = {
-            {"ROLE", role},
-            {"LOCAL_SID", "ORCL"},
-            {"REMOTE_SID", "ORCL"},
-            {"LOCAL_HOST_NAME", name},
-            {"REMOTE_HOST_NAME", name == "mirror" ? "primary" : "mirror"},
-            {"LOCAL_IP", ip},
-            {"REMOTE_IP", remoteIp},
-            {"PUBLIC_IP", "10.99.0.1"},
-            {"LAN_NAME", "testlan0"},
-            {"LOCAL_TNS", localTns},
-            {"REMOTE_TNS", remoteTns},
-            {"SYS_USER", "sys"},
-            {"SYS_PASS", "sys"},
-            {"SYSTEM_USER", "system"},
-            {"SYSTEM_PASS", "manager"},
-            {"ORA_HOME", QStringLiteral(DUPLANEXIS_SIM_ORACLE_HOME)},
-            {"INIT.ORA", parameterFile(ip)},
-            {"TEMP_MIRROR", "false"},
-            {"RecoveryDelay", "0"},
-            {"ROLE_SWITCH", "false"},
-            {"PINGS_PRIMARY_DB_ALIVE", "2"},
-            {"LOG_SWITCH_SECONDS", "1"},
-            {"PRE_ERROR_DETECT", "false"},
-            {"SMTP_ENABLED", "false"},
-            {"SOCKET_PORT", socketPort},
-            {"WEB_PORT", webPort},
-        };
-        for (const auto& [key, value] : rows) {
-            db.exec("delete from CONFIG where VAR = ?", {QString(key)});
-            db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {QString(key), value});
-        }
-    }
-
-    QTemporaryDir root;
-    QProcess primary, mirror;
-};
+// Makes the pair and starts both programs; what failed, or an empty text. `firstApplied`: the
+// standby's sequence before the start.
+QString startPair(DemoPair& pair, int* firstApplied) {
+    if (const QString failed = pair.prepare(); !failed.isEmpty()) return failed;
+    *firstApplied = applied(pair);
+    for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror})
+        if (const QString failed = pair.start(host); !failed.isEmpty()) return failed;
+    return QString();
+}
 
 void report(const char* name, const std::vector<double>& latencies, int failed) {
     std::printf("%-22s n=%zu failed=%d  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", name,
@@ -291,23 +137,28 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    Pair pair;
-    if (!pair.create()) return 1;
-    const int firstApplied = pair.applied();
-    pair.start();
-    const QHostAddress mirror(kMirrorIp);
+    DemoPair::removeLeftovers();
+    DemoPair pair(pairOptions());
+    int firstApplied = 0;
+    if (const QString failed = startPair(pair, &firstApplied); !failed.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failed));
+        return 1;
+    }
+    const QHostAddress mirror(pair.address(DemoPair::Mirror));
+    const quint16 mirrorWebPort = pair.webPort(DemoPair::Mirror).toUShort();
     QElapsedTimer waited;
     waited.start();
     qsizetype pageSize = 0;
-    while (fetch(mirror, pair.mirrorWebPort, &pageSize) < 0 || pair.applied() < firstApplied + 2) {
-        if (waited.elapsed() > kWaitMs || !pair.running()) {
-            std::fprintf(stderr, "the mirror did not start shipping\n");
+    while (fetch(mirror, mirrorWebPort, &pageSize) < 0 || applied(pair) < firstApplied + 2) {
+        if (waited.elapsed() > kWaitMs || !running(pair)) {
+            std::fprintf(stderr, "the mirror did not start shipping\n%s\n",
+                         qPrintable(pair.programErrors(DemoPair::Mirror).right(2000)));
             return 1;
         }
         QThread::msleep(200);
     }
     std::printf("mirror shipping (applied %d -> %d), page reply %lld bytes\n", firstApplied,
-                pair.applied(), static_cast<long long>(pageSize));
+                applied(pair), static_cast<long long>(pageSize));
 
     const quint16 peerPort = freePort();
     QProcess peer;
@@ -320,19 +171,19 @@ int main(int argc, char* argv[]) {
 
     std::vector<double> page, picture, staticPeer;
     int pageFailed = 0, pictureFailed = 0, peerFailed = 0;
-    const int appliedBefore = pair.applied();
+    const int appliedBefore = applied(pair);
     const qint64 slotNs = 1000000000LL / rate;
     QElapsedTimer run;
     run.start();
     for (int slot = 0; slot < rate * seconds; ++slot) {
         const qint64 due = slot * slotNs;
         while (run.nsecsElapsed() < due) QThread::usleep(200);
-        const double pageMs = fetch(mirror, pair.mirrorWebPort, nullptr);
+        const double pageMs = fetch(mirror, mirrorWebPort, nullptr);
         if (pageMs < 0)
             ++pageFailed;
         else
             page.push_back(pageMs);
-        const double pictureMs = fetch(mirror, pair.mirrorWebPort, nullptr, "/b_green.jpg");
+        const double pictureMs = fetch(mirror, mirrorWebPort, nullptr, "/b_green.jpg");
         if (pictureMs < 0)
             ++pictureFailed;
         else
@@ -344,7 +195,7 @@ int main(int argc, char* argv[]) {
             staticPeer.push_back(peerMs);
     }
     const double elapsedS = run.nsecsElapsed() / 1e9;
-    const int appliedAfter = pair.applied();
+    const int appliedAfter = applied(pair);
     peer.kill();
     peer.waitForFinished();
 

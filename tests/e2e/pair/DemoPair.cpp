@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include "tests/e2e/pair/Command.h"
 
@@ -43,10 +44,27 @@ QString shellQuoted(const QString& text) {
     return '\'' + quoted + '\'';
 }
 
+// A port nothing listens on at this moment.
+QString freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return QString::number(probe.serverPort());
+}
+
 }  // namespace
 
 DemoPair::DemoPair(Options options)
     : options_(std::move(options)), run_(kRunPrefix + QString::number(getpid())) {
+    if (options_.freePorts) {
+        socketPort_ = freePort();
+        for (QString& port : webPorts_) port = freePort();
+    } else {
+        socketPort_ = QStringLiteral("49160");
+        // Both hosts listen on all their addresses; on one machine they need two ports.
+        webPorts_[Primary] = QStringLiteral("8080");
+        webPorts_[Mirror] =
+            options_.mode == Mode::Namespaces ? QStringLiteral("8080") : QStringLiteral("8081");
+    }
     if (options_.mode == Mode::Namespaces)
         network_ = std::make_unique<PairNetwork>(options_.reachFromHost);
 }
@@ -141,10 +159,8 @@ QString DemoPair::stageTree(Host host) const {
         options_.mode == Mode::Namespaces ? QString(PairNetwork::kInterface) : QString("lo");
     v.publicIp =
         options_.mode == Mode::Namespaces ? PairNetwork::kClusterAddress : kLoopbackCluster;
-    v.socketPort = QStringLiteral("49160");
-    // Both hosts listen on all their addresses; on one machine they need two ports.
-    v.webPort = options_.mode == Mode::Namespaces || host == Primary ? QStringLiteral("8080")
-                                                                     : QStringLiteral("8081");
+    v.socketPort = socketPort_;
+    v.webPort = webPorts_[host];
     v.oraHome = QStringLiteral(DUPLANEXIS_SIM_ORACLE_HOME_DIR);
     v.sid = kSid;
     v.sysPass = QStringLiteral("sys");

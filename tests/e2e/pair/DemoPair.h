@@ -40,6 +40,9 @@ class DemoPair {
         bool windows = false;
         // Size of every redo log and archive the simulated databases write; 0: the default.
         qint64 redoBytes = 0;
+        // The link's port and the status pages' ports picked among the free ones rather than
+        // the fixed ones, which another program on this machine may hold (loopback tests).
+        bool freePorts = false;
     };
 
     explicit DemoPair(Options options);
@@ -59,6 +62,8 @@ class DemoPair {
     void setRedoBytes(qint64 bytes) { options_.redoBytes = bytes; }
     Mode mode() const { return options_.mode; }
     QString address(Host host) const;
+    // The port of a host's status page (WEB_PORT).
+    QString webPort(Host host) const { return webPorts_[host]; }
     QString runFolder() const { return run_; }
     // The path both hosts keep their files under.
     QString hostPath() const { return run_ + "/host"; }
@@ -106,6 +111,8 @@ class DemoPair {
 
     Options options_;
     QString run_;
+    QString socketPort_;
+    QString webPorts_[2];
     std::unique_ptr<PairNetwork> network_;
     std::unique_ptr<QProcess> processes_[2];
 };
