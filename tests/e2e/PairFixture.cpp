@@ -29,8 +29,8 @@ DemoPair::Options PairFixture::pairOptions() const {
 void PairFixture::SetUp() {
     const DemoPair::Options options = pairOptions();
     if (options.mode == DemoPair::Mode::Namespaces) {
-        const QString missing = DemoPair::missingPrivilege();
-        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+        const QString noPrivilege = DemoPair::missingPrivilege();
+        if (!noPrivilege.isEmpty()) GTEST_SKIP() << noPrivilege.toStdString();
     }
     DemoPair::removeLeftovers();
     pair = std::make_unique<DemoPair>(options);

@@ -41,8 +41,8 @@ class OperatorPair : public PairFixture {
     bool withWindows() const override { return true; }
 
     void SetUp() override {
-        const QString missing = DemoPair::missingPrivilege();
-        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+        const QString noPrivilege = DemoPair::missingPrivilege();
+        if (!noPrivilege.isEmpty()) GTEST_SKIP() << noPrivilege.toStdString();
         screen_ = std::make_unique<OperatorScreen>();
         ASSERT_TRUE(screen_->error().isEmpty()) << screen_->error().toStdString();
         // The programs inherit this process's environment: a display, and no forced platform
