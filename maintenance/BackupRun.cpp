@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "controller/frm_MAIN_State.h"
 #include "maintenance/BackupStatement.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
@@ -68,6 +69,13 @@ int deleteFilesBelow(const std::filesystem::path& folder) {
 
 BackupRun::BackupRun(const QString& procedure, const QString& job)
     : procedure_(procedure), job_(job) {}
+
+void BackupRun::setTimers(bool enabled) {
+    frm_MAIN_State& main = mainState();
+    main.T_DBPing.setEnabled(enabled);
+    main.T_SWITCH_LOG_TIMER.setEnabled(enabled);
+    main.Timer1.setEnabled(enabled);
+}
 
 void BackupRun::fail(const QString& why) {
     failures_ << why;

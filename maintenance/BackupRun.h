@@ -15,6 +15,10 @@ class BackupRun {
     // and the mail ("make_BACKUP").
     BackupRun(const QString& procedure, const QString& job);
 
+    // Stops or restarts the watchdog, the log-switch timer and the minute tick, which must not
+    // start other jobs on the database while a backup copies it.
+    static void setTimers(bool enabled);
+
     // Appends "/" to BACKUP_FOLDER in memory when missing and computes S from the current hour.
     // False (a failure noted) when BACKUP_FOLDER or LOCAL_SID cannot name a set folder.
     bool computeFolder();

@@ -31,13 +31,6 @@ DatabaseHost databaseHost() {
     return {QStringLiteral("LOCAL"), g::Config.LOCAL_IP};
 }
 
-void setTimers(bool enabled) {
-    frm_MAIN_State& main = mainState();
-    main.T_DBPing.setEnabled(enabled);
-    main.T_SWITCH_LOG_TIMER.setEnabled(enabled);
-    main.Timer1.setEnabled(enabled);
-}
-
 // The control-file list is read afresh under this job's claim where it belongs to the database
 // backed up (the primary's, as the engine reads it from either host).
 void refreshControlFiles() {
@@ -109,10 +102,10 @@ void make_BACKUP() {
         frm_MAIN_State& main = mainState();
         main.cmd_HOT_BACKUP.setBackColor(UiButton::kGreen);
         if (modTOOLS::check_active(kJob)) return;
-        setTimers(false);
+        BackupRun::setTimers(false);
         BackupRun run(kName, QStringLiteral("make_BACKUP"));
         if (!trapStep(kName, [&] { backUp(run); })) run.fail(QStringLiteral("Backup stopped"));
-        if (g::Config.ROLE == QLatin1String("MIRROR")) setTimers(true);
+        if (g::Config.ROLE == QLatin1String("MIRROR")) BackupRun::setTimers(true);
         run.report();
         main.cmd_HOT_BACKUP.setBackColor(UiButton::kWhite);
         modTOOLS::uncheck_active(kJob);

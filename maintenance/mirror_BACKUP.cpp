@@ -33,13 +33,6 @@ void section(const QString& name, Step&& step, const QString& exitWord = QString
     detail(exitWord + " '" + name + "'");
 }
 
-void setTimers(bool enabled) {
-    frm_MAIN_State& main = mainState();
-    main.T_DBPing.setEnabled(enabled);
-    main.T_SWITCH_LOG_TIMER.setEnabled(enabled);
-    main.Timer1.setEnabled(enabled);
-}
-
 // The mirror's open mode as the database reports it now (not as the label last showed it).
 QString freshOpenMode() {
     const backupsql::Outcome mode =
@@ -116,7 +109,7 @@ void backUp() {
         return;
     }
     if (modTOOLS::check_active(kJob)) return;
-    setTimers(false);
+    BackupRun::setTimers(false);
     BackupRun run(kName, QStringLiteral("mirror_BACKUP"));
     run.traceCopies(kTrace);
     // The primary's control-file list, read afresh under this job's claim.
@@ -144,7 +137,7 @@ void backUp() {
     } else {
         run.fail(QStringLiteral("No backup set: nothing copied"));
     }
-    if (g::Config.ROLE == QLatin1String("MIRROR")) setTimers(true);
+    if (g::Config.ROLE == QLatin1String("MIRROR")) BackupRun::setTimers(true);
     run.report();
     mainState().cmd_HOT_BACKUP.setBackColor(UiButton::kWhite);
     if (prepared)
