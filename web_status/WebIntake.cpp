@@ -44,6 +44,14 @@ WebIntake::~WebIntake() {
         if (connection->socket) connection->socket->disconnect(this);
 }
 
+int WebIntake::openConnectionsFrom(const QHostAddress& peer) const {
+    const QString address = addressOf(peer);
+    int open = 0;
+    for (const ConnectionPtr& connection : connections_)
+        if (addressOf(connection->peer) == address) ++open;
+    return open;
+}
+
 qsizetype WebIntake::bytesBeingRead() const {
     qsizetype bytes = 0;
     for (const ConnectionPtr& connection : connections_)
@@ -51,12 +59,21 @@ qsizetype WebIntake::bytesBeingRead() const {
     return bytes;
 }
 
+QString WebIntake::noRoomFor(const QHostAddress& peer) const {
+    const QString address = addressOf(peer);
+    if (connections_.size() >= kMaxOpen)
+        return QString::number(connections_.size()) + " connections open: connection from " +
+               address + " closed";
+    if (const int fromPeer = openConnectionsFrom(peer); fromPeer >= kMaxOpenPerAddress)
+        return QString::number(fromPeer) + " connections open from " + address +
+               ": connection closed";
+    return QString();
+}
+
 void WebIntake::take(QTcpSocket* socket) {
     trapStep(kRequestName, [&] {
-        if (connections_.size() >= kMaxOpen) {
-            turnAway(kNoRoom, QString::number(connections_.size()) +
-                                  " connections open: connection from " +
-                                  addressOf(socket->peerAddress()) + " closed");
+        if (const QString full = noRoomFor(socket->peerAddress()); !full.isEmpty()) {
+            turnAway(kNoRoom, full);
             socket->abort();
             socket->deleteLater();
             return;

@@ -27,9 +27,10 @@ namespace modWebServer {
 // a silent or slow client never holds the server. Whole requests wait in a bounded queue and are
 // answered one at a time, in arrival order: a request that completes while another is answered
 // (the commands and the page let events run) waits until that answer has been sent, so no
-// answer is ever built inside another. Beyond kMaxOpen connections or kMaxWaiting requests,
-// further ones are closed at once; the first client turned away in a busy spell is logged, and
-// how many were once it is over.
+// answer is ever built inside another. Beyond kMaxOpen connections, kMaxOpenPerAddress
+// connections from one address or kMaxWaiting requests, further ones are closed at once, so one
+// client holding many connections never keeps the others out; the first client turned away in a
+// busy spell is logged, and how many were once it is over.
 //
 // Each request's path (cut from its request line) goes to the responder; its reply is sent
 // unchanged and the connection closed. A path starting with "?" is logged first as
@@ -40,6 +41,10 @@ class WebIntake : public QObject {
 
     // Most connections open at once (being read, waiting or being answered).
     static constexpr int kMaxOpen = 16;
+    // Most of them from one address: as many as a browser opens to one server at once (the
+    // page's pictures come in parallel), well below kMaxOpen, so the other addresses always
+    // find room.
+    static constexpr int kMaxOpenPerAddress = 6;
     // Most whole requests waiting for their turn (a client may close while its request waits).
     static constexpr qsizetype kMaxWaiting = 32;
     // Longest time a client has to send its header, and to take its reply.
@@ -60,6 +65,7 @@ class WebIntake : public QObject {
     // Connections open now, requests waiting for their turn, and the bytes of headers still
     // being read.
     int openConnections() const { return int(connections_.size()); }
+    int openConnectionsFrom(const QHostAddress& peer) const;
     qsizetype waiting() const { return qsizetype(waiting_.size()); }
     qsizetype bytesBeingRead() const;
 
@@ -75,6 +81,8 @@ class WebIntake : public QObject {
     };
     using ConnectionPtr = std::shared_ptr<Connection>;
 
+    // Why a new connection from `peer` finds no room; empty when it does.
+    QString noRoomFor(const QHostAddress& peer) const;
     void read(const ConnectionPtr& connection);
     void queue(const ConnectionPtr& connection);
     void handleWaiting();

@@ -1,6 +1,7 @@
 // The intake on real loopback connections: whole requests only, bounded in size, time and
 // number, answered one at a time.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -198,10 +199,13 @@ TEST_F(WebIntakeTest, SilentClientIsDroppedAndBlocksNobody) {
 TEST_F(WebIntakeTest, ConnectionsBeyondTheLimitAreClosed) {
     std::vector<std::unique_ptr<Client>> silent;
     for (int i = 0; i < WebIntake::kMaxOpen; ++i) {
-        silent.push_back(std::make_unique<Client>(port()));
+        // Spread over enough addresses that none of them reaches its own limit.
+        silent.push_back(
+            std::make_unique<Client>(port(), QHostAddress(quint32(0x7F00000A + i % 4))));
+        ASSERT_TRUE(silent.back()->bound);
         ASSERT_TRUE(waitUntil([&] { return intake->openConnections() == i + 1; }));
     }
-    Client extra(port());
+    Client extra(port(), QHostAddress("127.0.0.20"));
     extra.send("GET /?refresh HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return extra.closed; }));
     EXPECT_TRUE(extra.received.isEmpty());
@@ -214,6 +218,45 @@ TEST_F(WebIntakeTest, ConnectionsBeyondTheLimitAreClosed) {
     EXPECT_TRUE(functionLog().contains(
         QString("Web server was busy: %1 requests or connections turned away")
             .arg(WebIntake::kMaxOpen + 1)));
+}
+
+// One address holding many slow connections gets only its share of them: the operator from
+// another address is answered meanwhile, and the held ones go once their time is up.
+TEST_F(WebIntakeTest, OneAddressHoldingManyConnectionsKeepsNobodyOut) {
+    const QHostAddress greedy("127.0.0.5");
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 2 * WebIntake::kMaxOpen; ++i) {
+        held.push_back(std::make_unique<Client>(port(), greedy));
+        ASSERT_TRUE(held.back()->bound && held.back()->connected);
+        held.back()->send("GET /?re");
+    }
+    const auto turnedAway = [&] {
+        return int(
+            std::count_if(held.begin(), held.end(), [](const auto& c) { return c->closed; }));
+    };
+    // Every connection has been taken or closed.
+    ASSERT_TRUE(waitUntil(
+        [&] { return turnedAway() + intake->openConnectionsFrom(greedy) == int(held.size()); }));
+    EXPECT_EQ(intake->openConnectionsFrom(greedy), WebIntake::kMaxOpenPerAddress);
+    EXPECT_TRUE(errorLog().join("\n").contains(
+        QString("frm_MAIN.wsWEB_DataArrival() -  - 10055:%1 connections open from "
+                "127.0.0.5: connection closed (further ones unlogged)")
+            .arg(WebIntake::kMaxOpenPerAddress)))
+        << errorLog().join("\n").toStdString();
+
+    for (const char* operatorAddress : {"127.0.0.1", "127.0.0.6"})
+        EXPECT_EQ(exchange("GET /?refresh HTTP/1.1\r\n\r\n", QHostAddress(operatorAddress)),
+                  "R:?refresh")
+            << operatorAddress;
+    EXPECT_EQ(paths, QStringList({"?refresh", "?refresh"}));
+
+    clock.sleep(WebIntake::kTimeoutMs);
+    intake->sweepTimer().triggerTimeout();
+    EXPECT_EQ(intake->openConnections(), 0);
+    ASSERT_TRUE(waitUntil([&] { return turnedAway() == int(held.size()); }));
+    EXPECT_EQ(
+        functionLog().last(),
+        QString("Web server was busy: %1 requests or connections turned away").arg(held.size()));
 }
 
 // A request that comes whole while another is answered (the answer lets events run) waits for
