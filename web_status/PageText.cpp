@@ -53,6 +53,20 @@ QString scriptString(const QString& text) {
     return escaped;
 }
 
+QString leadingLines(const QString& text, qsizetype maxLines, qsizetype maxChars) {
+    qsizetype end = 0;
+    for (qsizetype lines = 0; lines < maxLines && end < text.size(); ++lines) {
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), end);
+        const qsizetype next = lineEnd < 0 ? text.size() : lineEnd + 1;
+        if (next > maxChars) {
+            if (lines == 0) end = maxChars;
+            break;
+        }
+        end = next;
+    }
+    return text.left(end);
+}
+
 QString groupedNumber(double value, int decimals) {
     if (!std::isfinite(value)) return QStringLiteral("0");
     const double scale = std::pow(10.0, decimals);

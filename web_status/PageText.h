@@ -16,6 +16,11 @@ QString htmlEscaped(const QString& text);
 // element.
 QString scriptString(const QString& text);
 
+// The start of a text written line by line, newest first (the on-screen log): at most `maxLines`
+// lines and `maxChars` characters, cut after the last whole line that fits; a first line longer
+// than `maxChars` is cut at that length.
+QString leadingLines(const QString& text, qsizetype maxLines, qsizetype maxChars);
+
 // A number with `decimals` places, rounded half away from zero, digits grouped by thousands
 // with "," and "." before the fraction: 1234567.25 with 1 place is "1,234,567.3".
 QString groupedNumber(double value, int decimals);

@@ -112,7 +112,10 @@ QByteArray makeContent(frm_MAIN_State& state) {
         if (state.lbl_mirror_open_mode.caption() != openmode::kMounted)
             text = placeholders::withStandbyCaptions(text);
         std::vector<Fill> fills = statusfills::statusFills(state);
-        addFill(fills, "*log*", [&] { return pagetext::htmlEscaped(state.Text1.text()); });
+        addFill(fills, "*log*", [&] {
+            return pagetext::htmlEscaped(
+                pagetext::leadingLines(state.Text1.text(), kPageLogLines, kPageLogChars));
+        });
         SpaceFigures& space = spaceFigures(role);
         addFill(fills, "*tablespace*",
                 [&] { return measuredOnce(space.tablespaces, tablespaceRows); });

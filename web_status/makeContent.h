@@ -14,6 +14,11 @@ QByteArray makeContent(frm_MAIN_State& state);
 
 inline constexpr qint64 kSpaceFiguresMaxAgeMs = 60 * 1000;
 
+// The page shows the newest entries of the on-screen log only, newest first: at most this many
+// lines and characters (the whole log is in the function log file).
+inline constexpr qsizetype kPageLogLines = 100;
+inline constexpr qsizetype kPageLogChars = 16 * 1024;
+
 // Drops the space figures the page last measured: the next page measures them again.
 void forgetSpaceFigures();
 

@@ -37,6 +37,27 @@ TEST(PageText, ScriptStringsCannotEndTheStringOrTheScript) {
         EXPECT_EQ(pagetext::scriptString(c.text), c.escaped) << c.text.toStdString();
 }
 
+// The newest lines of a log, whole, within a number of lines and of characters.
+TEST(PageText, LeadingLinesAreWholeAndBounded) {
+    const struct {
+        QString text;
+        qsizetype lines, chars;
+        QString kept;
+    } cases[] = {
+        {"c\nb\na\n", 2, 100, "c\nb\n"},
+        {"c\nb\na\n", 5, 100, "c\nb\na\n"},
+        {"ccc\nbbb\na\n", 5, 7, "ccc\n"},  // "bbb\n" would end past 7 characters
+        {"ccc\nbbb\na\n", 5, 8, "ccc\nbbb\n"},
+        {"cccccccc\nb\n", 5, 4, "cccc"},  // a first line too long is cut
+        {"c\nb", 5, 100, "c\nb"},         // a last line without its line end
+        {"", 5, 100, ""},
+        {"c\nb\n", 0, 100, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pagetext::leadingLines(c.text, c.lines, c.chars), c.kept)
+            << c.text.toStdString() << " " << c.lines << " " << c.chars;
+}
+
 TEST(PageText, NumbersAreGroupedAndRoundedTheSameOnEveryLocale) {
     const struct {
         double value;

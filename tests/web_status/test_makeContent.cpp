@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 
+#include "web_status/PageText.h"
 #include "web_status/SpaceRows.h"
 
 // The page builder on both roles: template choice, every placeholder, escaping, the one pass
@@ -141,6 +142,28 @@ TEST_F(PageTest, ValuesAreEscapedAndNeverExpanded) {
         EXPECT_TRUE(text.contains(shown)) << shown;
     // The schedule placeholder inside the setting's value stays as it is: one schedule table.
     EXPECT_EQ(text.count("<td width=90><font size=1>Next</font></td>"), 1);
+}
+
+// The page shows the newest entries of the on-screen log, newest first, in a bounded number of
+// lines and characters: a long-running host's page stays small.
+TEST_F(PageTest, LogShowsTheNewestEntriesOnly) {
+    const qsizetype kLines = modWebServer::kPageLogLines;
+    for (int entry = 1; entry <= 3 * kLines; ++entry)
+        modLOG::LOG_FUNC(QString("entry %1 <").arg(entry));
+    const QString log = state().Text1.text();
+    ASSERT_EQ(log.count('\n'), 3 * kLines);
+    const QString shown = pageOf("[*log*]");
+    EXPECT_EQ(shown, "[" + pagetext::htmlEscaped(log.section('\n', 0, kLines - 1)) + "\n]");
+    EXPECT_TRUE(shown.contains(QString("  :  entry %1 &lt;\n").arg(3 * kLines)));
+    EXPECT_TRUE(shown.endsWith(QString("  :  entry %1 &lt;\n]").arg(2 * kLines + 1)));
+
+    // Long entries: as many whole ones as the characters allow.
+    const QString longEntry(4000, 'x');
+    for (int entry = 0; entry < 10; ++entry) modLOG::LOG_FUNC(longEntry);
+    const qsizetype lineLength = state().Text1.text().indexOf('\n') + 1;
+    const QString longShown = pageOf("[*log*]");
+    EXPECT_EQ(longShown.count(longEntry + "\n"), modWebServer::kPageLogChars / lineLength);
+    EXPECT_TRUE(longShown.endsWith(longEntry + "\n]"));
 }
 
 TEST_F(PageTest, TablespaceRows) {
