@@ -8,6 +8,7 @@
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
+#include "web_status/CommandAccess.h"
 #include "web_status/HttpHeader.h"
 #include "web_status/WebFolder.h"
 #include "web_status/makeContent.h"
@@ -58,40 +59,19 @@ bool isPicture(const QString& path) {
     return false;
 }
 
-QByteArray page() {
+QByteArray page(const QHostAddress& client) {
     QByteArray body;
-    trapStep(kName, [&] { body = makeContent(mainState()); });
+    trapStep(kName, [&] { body = makeContent(mainState(), client); });
     return body;
 }
 
-bool sameAddress(const QString& setting, const QHostAddress& client) {
-    const QHostAddress address(setting.trimmed());
-    return !address.isNull() && address.isEqual(client, QHostAddress::ConvertV4MappedToIPv4);
-}
-
-// An IPv4 client reached over the dual-stack socket shows as ::ffff:a.b.c.d: compared as IPv4.
-QHostAddress plain(const QHostAddress& address) {
-    bool isIPv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(ipv4) : address;
-}
-
 }  // namespace
-
-bool commandsAllowedFrom(const QHostAddress& client) {
-    const QHostAddress address = plain(client);
-    // Only the host's own loopback address: tests and the demonstration run several hosts on
-    // one machine at other 127.x.y.z addresses, and those are other hosts.
-    return address == QHostAddress(QHostAddress::LocalHost) ||
-           address == QHostAddress(QHostAddress::LocalHostIPv6) ||
-           sameAddress(g::Config.LOCAL_IP, address) || sameAddress(g::Config.REMOTE_IP, address);
-}
 
 QByteArray getContent(const QString& path, const QHostAddress& client) {
     QByteArray header;
     trapStep(kName, [&] { header = getHTTPHeader(path); });
     if (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("?refresh"))
-        return header + page();
+        return header + page(client);
     if (isPicture(path)) {
         std::optional<QByteArray> picture;
         trapStep(kName, [&] { picture = readPicture(path, kName); });
@@ -100,12 +80,12 @@ QByteArray getContent(const QString& path, const QHostAddress& client) {
     const Command* command = commandOf(path);
     if (!command) return {};
     if (!commandsAllowedFrom(client)) {
-        modLOG::LOG_FUNC("WEB (" + plain(client).toString() + "): " + path +
+        modLOG::LOG_FUNC("WEB (" + plainAddress(client).toString() + "): " + path +
                          " refused: commands only from this host and its partner");
         return forbiddenReply();
     }
     trapStep(kName, command->run);
-    return header + page();
+    return header + page(client);
 }
 
 }  // namespace modWebServer

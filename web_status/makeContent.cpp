@@ -10,6 +10,7 @@
 #include "startup_config/ErrorLine.h"
 #include "startup_config/Globals.h"
 #include "statement_services/OpenMode.h"
+#include "web_status/CommandAccess.h"
 #include "web_status/ConfigTables.h"
 #include "web_status/PageText.h"
 #include "web_status/Placeholders.h"
@@ -100,12 +101,36 @@ QString acknowledgementScript(const QString& message) {
            kLineEnd;
 }
 
+// The parts of the page that depend on whether its client may run commands. One that may not
+// cannot acknowledge the last message either: the message stands in the warning area instead
+// of being asked for, and the command links lose their address and say why.
+void addCommandFills(std::vector<Fill>& fills, const QHostAddress& client, bool allowed) {
+    using pagetext::htmlEscaped;
+    const bool showError = !allowed && !g::LastError.isEmpty();
+    addFill(fills, "*last_error*", [&] {
+        return showError
+                   ? "Last error: " + htmlEscaped(g::LastError) + "<br>" +
+                         htmlEscaped("It can be acknowledged only from " + commandHosts() + ".")
+                   : QString();
+    });
+    addFill(fills, "*commands_note*", [&] {
+        return allowed ? QString()
+                       : htmlEscaped("Unavailable from " + plainAddress(client).toString() +
+                                     ": commands are accepted only from " + commandHosts() + ".");
+    });
+    // Written in a link as its address attribute: "<a *command_link*=?lca>".
+    addFill(fills, "*command_link*", [&] {
+        return allowed ? QStringLiteral("href") : QStringLiteral("aria-disabled=true data-href");
+    });
+}
+
 }  // namespace
 
 void forgetSpaceFigures() { lastFigures = {}; }
 
-QByteArray makeContent(frm_MAIN_State& state) {
+QByteArray makeContent(frm_MAIN_State& state, const QHostAddress& client) {
     QString page;
+    const bool commands = commandsAllowedFrom(client);
     trapStep(kProcedure, [&] {
         const QString role = state.lbl_ROLE.caption();
         QString text = templateText(role);
@@ -124,9 +149,10 @@ QByteArray makeContent(frm_MAIN_State& state) {
         addFill(fills, "*schedule*", configtables::scheduleTable);
         addFill(fills, "*service*", configtables::serviceTable);
         addFill(fills, "*parameters*", configtables::parameterRows);
+        addCommandFills(fills, client, commands);
         page = placeholders::filled(text, fills);
     });
-    if (!g::LastError.isEmpty()) page += acknowledgementScript(g::LastError);
+    if (commands && !g::LastError.isEmpty()) page += acknowledgementScript(g::LastError);
     return page.toUtf8();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 
 #include "controller/frm_MAIN_State.h"
 #include "maintenance/DiskSpace.h"
@@ -23,6 +24,7 @@ class PageTest : public ::testing::Test {
     static constexpr double kMb = 1024.0 * 1024.0;
     static constexpr const char* kPartnerIp = "10.0.0.1";
     static constexpr const char* kOwnIp = "10.0.0.2";
+    static inline const QHostAddress kThisHost{QHostAddress::LocalHost};
 
     struct Mail {
         QString subject, body;
@@ -65,17 +67,18 @@ class PageTest : public ::testing::Test {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     }
-    // The page of this host with its role label reading `role`.
-    // Space figures are measured afresh for each such page.
-    static QString page(const QString& role) {
+    // The page of this host with its role label reading `role`, as `client` gets it (this host
+    // itself unless told). Space figures are measured afresh for each such page.
+    static QString page(const QString& role, const QHostAddress& client = kThisHost) {
         modWebServer::forgetSpaceFigures();
         state().lbl_ROLE.setCaption(role);
-        return QString::fromUtf8(modWebServer::makeContent(state()));
+        return QString::fromUtf8(modWebServer::makeContent(state(), client));
     }
     // The page of a one-line template, without the line end the reader adds.
-    QString pageOf(const QByteArray& templateLine, const QString& role = "MIRROR") const {
+    QString pageOf(const QByteArray& templateLine, const QString& role = "MIRROR",
+                   const QHostAddress& client = kThisHost) const {
         writeTemplate(role == "PRIMARY" ? "primary.htm" : "mirror.htm", templateLine);
-        QString text = page(role);
+        QString text = page(role, client);
         if (text.endsWith("\r\n")) text.chop(2);
         return text;
     }

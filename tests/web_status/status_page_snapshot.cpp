@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 
 #include "controller/frm_MAIN_State.h"
 #include "maintenance/DiskSpace.h"
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
     });
     labels(mainState(), mirror);
     mainState().lbl_ROLE.setCaption(arguments[1]);
-    const QByteArray page = modWebServer::makeContent(mainState());
+    const QByteArray page =
+        modWebServer::makeContent(mainState(), QHostAddress(QHostAddress::LocalHost));
 
     QFile out(arguments[2]);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(page) != page.size()) {

@@ -22,11 +22,11 @@ QByteArray contents(const QString& name) {
 }  // namespace
 
 TEST(WebFolder, TemplatesSurviveTheReaderWithEveryPlaceholder) {
-    const QStringList common = {"*build*",    "*active*",      "*role*",    "*sid*",
-                                "*my_task*",  "*host*",        "*mla*",     "*pla*",
-                                "*lca*",      "*mom*",         "*col_mom*", "*pom*",
-                                "*col_pom*",  "*role_switch*", "*log*",     "*tablespace*",
-                                "*hddspace*", "*schedule*",    "*service*", "*parameters*"};
+    const QStringList common = {
+        "*build*",   "*active*",      "*role*",      "*sid*",        "*my_task*",  "*host*",
+        "*mla*",     "*pla*",         "*lca*",       "*mom*",        "*col_mom*",  "*pom*",
+        "*col_pom*", "*role_switch*", "*log*",       "*tablespace*", "*hddspace*", "*schedule*",
+        "*service*", "*parameters*",  "*last_error*"};
     for (const char* name : {"mirror.htm", "primary.htm"}) {
         SCOPED_TRACE(name);
         const QByteArray bytes = contents(name);
@@ -46,8 +46,9 @@ TEST(WebFolder, TemplatesSurviveTheReaderWithEveryPlaceholder) {
     EXPECT_TRUE(mirror.contains("*recover_time*"));
     for (const char* command : {"?lca", "?mla", "?pla", "?switch", "?ro", "?clear_bin", "?copy_arc",
                                 "?recover", "?filesync"})
-        EXPECT_TRUE(mirror.contains(QByteArray("href=") + command + " ")) << command;
+        EXPECT_TRUE(mirror.contains(QByteArray("*command_link*=") + command + " ")) << command;
     EXPECT_TRUE(mirror.contains(">open mirror readonly</a>"));
+    EXPECT_TRUE(mirror.contains("*commands_note*"));
 }
 
 TEST(WebFolder, EveryPictureNamedIsThereAndReadable) {

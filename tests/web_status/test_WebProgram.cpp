@@ -1,6 +1,6 @@
 // The staged Duplanexis started headless, as the service starts it, answering a browser on
 // WEB_PORT: the page, a picture named in other case, a command from this host and the same
-// command from another address.
+// command and the page from another address.
 
 #include <gtest/gtest.h>
 
@@ -137,6 +137,14 @@ TEST_F(WebProgram, HeadlessProgramServesPagePictureAndCommands) {
     const QByteArray picture = fetch("/B_GREEN.JPG");
     EXPECT_TRUE(headerOf(picture).contains("\r\nContent-Type: image/jpeg\r\n"));
     EXPECT_EQ(picture.mid(headerOf(picture).size()), kPicture);
+
+    // The start's message: this host is asked to acknowledge it; another address, which may
+    // not, sees it in the page's warning area and is asked nothing.
+    EXPECT_TRUE(page.contains("result = confirm('Duplanexis started at ")) << page.toStdString();
+    const QByteArray shown = fetch("/", QHostAddress("127.0.0.2"));
+    EXPECT_TRUE(shown.contains("<div class=warn id=last_error>Last error: Duplanexis started at "))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("confirm("));
 
     const QByteArray refused = fetch("/?clear_err", QHostAddress("127.0.0.2"));
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 403 Forbidden\r\n")) << refused.toStdString();

@@ -71,6 +71,44 @@ TEST_F(GetContentTest, StrangersGetForbiddenForCommandsButSeeThePage) {
         "WEB (192.0.2.7): ?switch refused: commands only from this host and its partner"));
 }
 
+// The installed pages as a host that may not run commands gets them: the last message in the
+// warning area, no question it could not answer, no working command link; this host still gets
+// the question.
+TEST_F(GetContentTest, PageForAHostThatMayNotRunCommandsShowsTheMessage) {
+    g::LastError = "Mirroring stopped cause ORA-01157";
+    for (const char* role : {"MIRROR", "PRIMARY"}) {
+        SCOPED_TRACE(role);
+        mainState().lbl_ROLE.setCaption(role);
+        const QByteArray page = getContent("", stranger);
+        EXPECT_TRUE(isPageReply(page, ""));
+        EXPECT_TRUE(
+            page.contains("<div class=warn id=last_error>Last error: Mirroring stopped "
+                          "cause ORA-01157<br>It can be acknowledged only from this "
+                          "host (10.0.0.2) and its partner (10.0.0.1).</div>"))
+            << page.toStdString();
+        EXPECT_FALSE(page.contains("<script"));
+        EXPECT_FALSE(page.contains("href=?clear_err"));
+        for (const char* command : {"?lca", "?pla", "?switch", "?ro", "?clear_bin"})
+            EXPECT_FALSE(page.contains(QByteArray(" href=") + command)) << command;
+        for (const char* placeholder : {"*last_error*", "*commands_note*", "*command_link*"})
+            EXPECT_FALSE(page.contains(placeholder)) << placeholder;
+
+        const QByteArray own = getContent("", local);
+        EXPECT_TRUE(own.contains("result = confirm('Mirroring stopped cause ORA-01157');"));
+        EXPECT_TRUE(own.contains("<div class=warn id=last_error></div>"));
+    }
+    mainState().lbl_ROLE.setCaption("MIRROR");
+    const QByteArray mirror = getContent("", stranger);
+    EXPECT_TRUE(
+        mirror.contains("<p class=note id=commands_note>Unavailable from 192.0.2.7: "
+                        "commands are accepted only from this host (10.0.0.2) and its "
+                        "partner (10.0.0.1).</p>"));
+    EXPECT_TRUE(mirror.contains("<a aria-disabled=true data-href=?lca "));
+    const QByteArray own = getContent("", local);
+    EXPECT_TRUE(own.contains("<a href=?lca "));
+    EXPECT_TRUE(own.contains("<p class=note id=commands_note></p>"));
+}
+
 TEST_F(GetContentTest, RootAndRefreshGiveThePage) {
     for (const char* path : {"", "/", "?refresh"})
         EXPECT_TRUE(isPageReply(getContent(path, stranger), path)) << path;

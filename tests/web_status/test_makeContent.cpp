@@ -271,7 +271,9 @@ TEST_F(PageTest, SpaceFiguresMeasuredAtMostOncePerMinute) {
     writeTemplate("mirror.htm", "*hddspace*");
     state().lbl_ROLE.setCaption("MIRROR");
     modWebServer::forgetSpaceFigures();
-    const auto build = [] { return QString::fromUtf8(modWebServer::makeContent(state())); };
+    const auto build = [] {
+        return QString::fromUtf8(modWebServer::makeContent(state(), kThisHost));
+    };
     partnerDisks = ownDisks = std::vector<diskspace::DiskFigure>{{"/", 1000 * kMb, 500 * kMb}};
     EXPECT_TRUE(build().contains("Mirror: /"));
 
@@ -399,6 +401,40 @@ TEST_F(PageTest, AcknowledgementScript) {
               "self.location = new_URL;\r\n"
               "}\r\n"
               "</script>\r\n");
+}
+
+// A client that may not run commands cannot acknowledge the last message: it sees the message
+// in the warning area instead of being asked, and the command links without their address,
+// with the hosts commands are taken from. This host and its partner are asked as before.
+TEST_F(PageTest, ClientsThatMayNotRunCommandsSeeTheMessageAndNoCommands) {
+    const QByteArray line = "[*last_error*][*commands_note*]<a *command_link*=?lca>";
+    const QString hosts = "this host (10.0.0.2) and its partner (10.0.0.1)";
+    const QString unavailable = "[Unavailable from %1: commands are accepted only from " + hosts +
+                                ".]<a aria-disabled=true data-href=?lca>";
+    g::LastError = "Mirroring stopped <b>'ORA-01157'</b>";
+    for (const char* from : {"127.0.0.1", "::1", "10.0.0.2", "::ffff:10.0.0.1"}) {
+        const QString text = pageOf(line, "MIRROR", QHostAddress(from));
+        EXPECT_TRUE(text.startsWith("[][]<a href=?lca>\r\n\r\n\r\n<script")) << from;
+        EXPECT_TRUE(text.contains("result = confirm('Mirroring stopped")) << from;
+    }
+    for (const char* from : {"192.0.2.7", "127.0.0.2", "::ffff:10.0.0.3"}) {
+        const QString plain = QHostAddress(QHostAddress(from).toIPv4Address()).toString();
+        EXPECT_EQ(pageOf(line, "PRIMARY", QHostAddress(from)),
+                  "[Last error: Mirroring stopped &lt;b&gt;&#39;ORA-01157&#39;&lt;/b&gt;<br>It "
+                  "can be acknowledged only from " +
+                      hosts + ".]" + unavailable.arg(plain))
+            << from;
+    }
+    g::LastError.clear();
+    EXPECT_EQ(pageOf(line, "MIRROR", QHostAddress("192.0.2.7")),
+              "[]" + unavailable.arg("192.0.2.7"));
+    EXPECT_EQ(pageOf(line), "[][]<a href=?lca>");
+
+    // Without a partner's address the page names this host only.
+    g::Config.REMOTE_IP.clear();
+    EXPECT_EQ(pageOf("*commands_note*", "MIRROR", QHostAddress("192.0.2.7")),
+              "Unavailable from 192.0.2.7: commands are accepted only from this host "
+              "(10.0.0.2).");
 }
 
 // The page is the same whatever the locale of the host: numbers grouped with "," and

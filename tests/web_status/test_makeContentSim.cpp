@@ -1,3 +1,4 @@
+#include <QHostAddress>
 #include <QRegularExpression>
 
 #include "maintenance/DiskSpace.h"
@@ -31,7 +32,8 @@ class MirrorPageSimTest : public StandbySimTest {
     static QString mirrorPage() {
         modWebServer::forgetSpaceFigures();
         mainState().lbl_ROLE.setCaption("MIRROR");
-        return QString::fromUtf8(modWebServer::makeContent(mainState()));
+        return QString::fromUtf8(
+            modWebServer::makeContent(mainState(), QHostAddress(QHostAddress::LocalHost)));
     }
 
     QStringList mails;
