@@ -7,10 +7,15 @@
 // two-host tests run (primary on 127.0.0.2, mirror on 127.0.0.3), with a forced log switch every
 // second so the mirror keeps shipping and applying. Once the mirror has applied its first archives,
 // the requests go out on a fixed schedule, one "GET /" to the mirror's WEB_PORT per slot, each
-// followed by a picture from the same server (the intake without the page build) and by the
-// page request to the peer: this program run again as a static responder that answers every
-// request with a reply of the page's size. A slot whose requests overrun it delays the next. Each
-// latency runs from the connect to the server's close, so it holds the whole exchange.
+// followed by a picture from the same server (the intake without the page build) and by a request
+// to the peer: this program run again as a static responder, asked for a reply of exactly the size
+// of the page just received (pages grow and shrink with the log, so each comparison is made on
+// equal bytes). A slot whose requests overrun it delays the next. Each latency runs from the
+// connect to the server's close, so it holds the whole exchange.
+//
+//   web_status_benchmark --static-responder <port>
+//
+// runs the static responder alone: "GET /<bytes>" gets a reply of that many bytes in all.
 
 #include <algorithm>
 #include <cstdio>
@@ -35,21 +40,37 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
-// The static peer: answers every request, once its header has come, with `size` bytes after a
-// fixed header, and closes.
-int runStaticResponder(quint16 port, int size) {
+// Largest reply the static peer makes.
+constexpr qsizetype kMaxStaticReply = 64 * 1024 * 1024;
+
+const QByteArray kStaticHeader =
+    "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n\r\n";
+
+// The size a request to the static peer asks for: the number in "GET /<bytes> ", bounded; the
+// header alone for anything else.
+qsizetype requestedSize(const QByteArray& request) {
+    const qsizetype start = request.indexOf(" /");
+    const qsizetype end = request.indexOf(' ', start + 2);
+    if (start < 0 || end < 0) return 0;
+    bool number = false;
+    const qsizetype size = request.mid(start + 2, end - start - 2).toLongLong(&number);
+    return number ? std::clamp<qsizetype>(size, 0, kMaxStaticReply) : 0;
+}
+
+// The static peer: answers every request, once its header has come, with a reply of the size it
+// asks for (the fixed header, then filler), and closes.
+int runStaticResponder(quint16 port) {
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, port)) return 1;
-    const QByteArray reply =
-        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n\r\n" +
-        QByteArray(size, 'x');
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             auto received = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QTcpSocket::readyRead, [socket, received, &reply] {
+            QObject::connect(socket, &QTcpSocket::readyRead, [socket, received] {
                 received->append(socket->readAll());
                 if (!received->contains("\r\n\r\n")) return;
-                socket->write(reply);
+                const qsizetype size = requestedSize(*received);
+                socket->write(kStaticHeader +
+                              QByteArray(std::max<qsizetype>(0, size - kStaticHeader.size()), 'x'));
                 socket->disconnectFromHost();
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -128,8 +149,8 @@ void report(const char* name, const std::vector<double>& latencies, int failed) 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() == 4 && args[1] == "--static-responder")
-        return runStaticResponder(args[2].toUShort(), args[3].toInt());
+    if (args.size() == 3 && args[1] == "--static-responder")
+        return runStaticResponder(args[2].toUShort());
     const int rate = args.size() > 1 ? args[1].toInt() : 50;
     const int seconds = args.size() > 2 ? args[2].toInt() : 20;
     if (rate <= 0 || seconds <= 0) {
@@ -163,14 +184,15 @@ int main(int argc, char* argv[]) {
     const quint16 peerPort = freePort();
     QProcess peer;
     peer.start(QCoreApplication::applicationFilePath(),
-               {"--static-responder", QString::number(peerPort), QString::number(pageSize)});
+               {"--static-responder", QString::number(peerPort)});
     if (!peer.waitForReadyRead(30000)) {
         std::fprintf(stderr, "the static responder did not start\n");
         return 1;
     }
 
     std::vector<double> page, picture, staticPeer;
-    int pageFailed = 0, pictureFailed = 0, peerFailed = 0;
+    int pageFailed = 0, pictureFailed = 0, peerFailed = 0, sizeMismatches = 0;
+    qsizetype smallestPage = pageSize, largestPage = pageSize;
     const int appliedBefore = applied(pair);
     const qint64 slotNs = 1000000000LL / rate;
     QElapsedTimer run;
@@ -178,21 +200,31 @@ int main(int argc, char* argv[]) {
     for (int slot = 0; slot < rate * seconds; ++slot) {
         const qint64 due = slot * slotNs;
         while (run.nsecsElapsed() < due) QThread::usleep(200);
-        const double pageMs = fetch(mirror, mirrorWebPort, nullptr);
-        if (pageMs < 0)
+        qsizetype received = 0;
+        const double pageMs = fetch(mirror, mirrorWebPort, &received);
+        if (pageMs < 0) {
             ++pageFailed;
-        else
+        } else {
             page.push_back(pageMs);
+            pageSize = received;
+            smallestPage = std::min(smallestPage, pageSize);
+            largestPage = std::max(largestPage, pageSize);
+        }
         const double pictureMs = fetch(mirror, mirrorWebPort, nullptr, "/b_green.jpg");
         if (pictureMs < 0)
             ++pictureFailed;
         else
             picture.push_back(pictureMs);
-        const double peerMs = fetch(QHostAddress::LocalHost, peerPort, nullptr);
+        // The reference reply has the size of the page just received (the last good one when
+        // this page failed).
+        qsizetype peerSize = 0;
+        const double peerMs =
+            fetch(QHostAddress::LocalHost, peerPort, &peerSize, "/" + QByteArray::number(pageSize));
         if (peerMs < 0)
             ++peerFailed;
         else
             staticPeer.push_back(peerMs);
+        if (peerSize != pageSize) ++sizeMismatches;
     }
     const double elapsedS = run.nsecsElapsed() / 1e9;
     const int appliedAfter = applied(pair);
@@ -204,6 +236,11 @@ int main(int argc, char* argv[]) {
     report("status page (mirror)", page, pageFailed);
     report("picture (mirror)", picture, pictureFailed);
     report("static responder", staticPeer, peerFailed);
+    std::printf(
+        "page replies %lld to %lld bytes; static replies of the same size as their page: "
+        "%d of %d\n",
+        static_cast<long long>(smallestPage), static_cast<long long>(largestPage),
+        rate * seconds - sizeMismatches, rate * seconds);
     if (!staticPeer.empty())
         std::printf("ratio page/static: p50 %.1fx  p99 %.1fx\n",
                     percentile(page, 0.5) / percentile(staticPeer, 0.5),
