@@ -155,11 +155,16 @@ QWidget* frm_MAIN::tabStrip() {
     tabs->addTab(textView(state_.Text1, "Text1"), QStringLiteral("Log"));
     auto* sqlPage = new QWidget;
     auto* sqlLayout = new QVBoxLayout(sqlPage);
-    sqlLayout->addWidget(textView(state_.txt_sql, "txt_sql"));
+    QPlainTextEdit* sql = textView(state_.txt_sql, "txt_sql");
+    sql->setStyleSheet(QStringLiteral("background-color: #404040; color: #C0C0C0"));
+    sqlLayout->addWidget(sql);
     QCheckBox* sqlLog = boundCheckBox(state_.chk_SqlLog, "chk_SqlLog", sqlPage);
     sqlLog->setToolTip(QStringLiteral("write sql-trace to \\log\\sql_trace.log"));
     sqlLayout->addWidget(sqlLog);
     tabs->addTab(sqlPage, QStringLiteral("SQL"));
+    // The third panel would hold the window's controls that show nothing (timers, sockets); it
+    // is switched off, so the operator cannot select it.
+    tabs->setTabEnabled(tabs->addTab(new QWidget, QStringLiteral("Controls")), false);
     return tabs;
 }
 

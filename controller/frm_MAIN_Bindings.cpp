@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 
 #include "controller/UiElements.h"
@@ -69,6 +70,10 @@ QLabel* boundLabel(UiLabel& label, const char* name, QWidget* parent) {
     auto show = [&label, view] {
         view->setText(label.caption());
         view->setVisible(label.visible());
+        // The text colour the program writes (a label styled with its own colour keeps that).
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::WindowText, label.foreColor());
+        view->setPalette(palette);
     };
     show();
     QObject::connect(&label, &UiLabel::changed, view, show);

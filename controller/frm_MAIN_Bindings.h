@@ -16,8 +16,8 @@ class UiShape;
 // its own when shown).
 namespace frm_MAIN_Bindings {
 
-// A label showing the control's caption and visibility; a click on it runs the label's click
-// handler, a double-click its double-click handler.
+// A label showing the control's caption, text colour and visibility; a click on it runs the label's
+// click handler, a double-click its double-click handler.
 QLabel* boundLabel(UiLabel& label, const char* name, QWidget* parent);
 
 // A button showing the control's caption, colour, enabled flag and visibility; a click runs its

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTextDocument>
 
 #include "controller/frm_MAIN.h"
@@ -168,6 +169,19 @@ TEST_F(ViewTest, ControlsCarryTheirCaptionsAndToolTips) {
         EXPECT_EQ(button ? button->text() : label ? label->text() : "?", c.caption) << c.name;
         EXPECT_EQ(widget->toolTip(), c.toolTip) << c.name;
     }
+
+    // The SQL view: light grey text on dark grey; the text colour the program writes shows.
+    EXPECT_TRUE(control("txt_sql")->styleSheet().contains("#404040"));
+    state().lbl_TIME.setForeColor(QColor(0x40, 0x40, 0x40));
+    EXPECT_EQ(control("lbl_TIME")->palette().color(QPalette::WindowText), QColor(0x40, 0x40, 0x40));
+    // Three panels: the log, the SQL view, and the third, switched off.
+    auto* tabs = view.findChild<QTabWidget*>("SSTABS");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->widget(0), control("Text1"));
+    EXPECT_TRUE(tabs->widget(1)->isAncestorOf(control("txt_sql")));
+    EXPECT_TRUE(tabs->widget(1)->isAncestorOf(control("chk_SqlLog")));
+    EXPECT_FALSE(tabs->isTabEnabled(2));
 
     QStringList fixedTexts;
     for (const QLabel* label : view.findChildren<QLabel*>())
