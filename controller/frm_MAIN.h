@@ -4,7 +4,8 @@
 
 #include "controller/frm_MAIN_State.h"
 
-class QTabWidget;
+class QLayout;
+class QPlainTextEdit;
 
 // The main window: a view of frm_MAIN_State, plus the window's load step.
 class frm_MAIN : public QWidget {
@@ -24,10 +25,18 @@ class frm_MAIN : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void bindLabel(UiLabel& label, class QLabel* view);
-    void bindButton(UiButton& button, class QPushButton* view);
-    void bindCheckBox(UiCheckBox& box, class QCheckBox* view);
-    void bindTextBox(UiTextBox& box, class QPlainTextEdit* view);
+    // The title and the task line.
+    QLayout* titleLines();
+    // The role, the five status values, each between its caption and its light, the recovery
+    // time, the busy marker and the two warnings.
+    QLayout* statusPanel();
+    // The function log and the SQL view with its trace box.
+    QWidget* tabStrip();
+    // The operator frame: the buttons and check boxes of the mirror's work, top to bottom.
+    QWidget* operatorFrame();
+    // The buttons every host shows, and the focus sink.
+    QLayout* outsideButtons();
+    QPlainTextEdit* textView(UiTextBox& box, const char* name);
 
     frm_MAIN_State& state_;
 };

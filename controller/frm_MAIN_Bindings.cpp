@@ -1,15 +1,18 @@
 #include "controller/frm_MAIN_Bindings.h"
 
-#include <QBoxLayout>
+#include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 
-#include "controller/frm_MAIN_State.h"
+#include "controller/UiElements.h"
 
 namespace frm_MAIN_Bindings {
 namespace {
+
+constexpr int kCaptionMargin = 16;
 
 QColor fromWindowsColour(unsigned colour) {
     return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
@@ -34,8 +37,11 @@ class LabelEvents final : public QObject {
 // A small filled circle showing a light of the state.
 class LightView final : public QWidget {
   public:
-    explicit LightView(UiShape& shape) : shape_(shape) {
+    LightView(UiShape& shape, QWidget* parent) : QWidget(parent), shape_(shape) {
         setFixedSize(12, 12);
+        QSizePolicy policy = sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        setSizePolicy(policy);
         setVisible(shape.visible());
         connect(&shape, &UiShape::changed, this, [this] {
             setVisible(shape_.visible());
@@ -56,21 +62,36 @@ class LightView final : public QWidget {
     UiShape& shape_;
 };
 
-QLabel* boundLabel(UiLabel& label) {
-    auto* view = new QLabel;
+}  // namespace
+
+QLabel* boundLabel(UiLabel& label, const char* name, QWidget* parent) {
+    auto* view = new QLabel(parent);
+    view->setObjectName(QString::fromLatin1(name));
     auto show = [&label, view] {
         view->setText(label.caption());
         view->setVisible(label.visible());
+        // The text colour the program writes (a label styled with its own colour keeps that).
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::WindowText, label.foreColor());
+        view->setPalette(palette);
     };
     show();
     QObject::connect(&label, &UiLabel::changed, view, show);
+    view->installEventFilter(new LabelEvents(label, view));
     return view;
 }
 
-QPushButton* boundButton(UiButton& button) {
-    auto* view = new QPushButton;
+QPushButton* boundButton(UiButton& button, const char* name, QWidget* parent) {
+    auto* view = new QPushButton(parent);
+    view->setObjectName(QString::fromLatin1(name));
     auto show = [&button, view] {
         view->setText(button.caption());
+        // A coloured button is drawn by the style sheet, whose size hint leaves no margin beside
+        // the caption: the whole caption shows with room on both sides. (The focus sink has no
+        // caption and keeps its own size.)
+        if (!button.caption().isEmpty())
+            view->setMinimumWidth(view->fontMetrics().horizontalAdvance(button.caption()) +
+                                  kCaptionMargin);
         view->setEnabled(button.enabled());
         view->setVisible(button.visible());
         view->setStyleSheet("background-color: " + fromWindowsColour(button.backColor()).name());
@@ -82,49 +103,36 @@ QPushButton* boundButton(UiButton& button) {
     return view;
 }
 
-}  // namespace
-
-void bindLabelEvents(UiLabel& label, QLabel* view) {
-    view->installEventFilter(new LabelEvents(label, view));
+QCheckBox* boundCheckBox(UiCheckBox& box, const char* name, QWidget* parent) {
+    auto* view = new QCheckBox(parent);
+    view->setObjectName(QString::fromLatin1(name));
+    view->setChecked(box.value() == 1);
+    QObject::connect(&box, &UiCheckBox::changed, view,
+                     [&box, view] { view->setChecked(box.value() == 1); });
+    QObject::connect(view, &QCheckBox::toggled, &box, [&box](bool on) {
+        if ((box.value() == 1) != on) box.setValue(on ? 1 : 0);
+    });
+    return view;
 }
 
-void addControllerControls(frm_MAIN_State& state, QWidget* window, QBoxLayout* layout) {
-    auto* title = boundLabel(state.Label8);
-    QFont titleFont(QStringLiteral("Arial"), 18);
-    title->setFont(titleFont);
-    layout->insertWidget(0, title);
-    layout->insertWidget(1, boundLabel(state.lbl_MyTask));
+QWidget* lightView(UiShape& shape, const char* name, QWidget* parent) {
+    auto* view = new LightView(shape, parent);
+    view->setObjectName(QString::fromLatin1(name));
+    return view;
+}
 
-    auto* lights = new QHBoxLayout;
-    const std::pair<const char*, UiShape*> shapes[] = {{"mla", &state.shp_mla},
-                                                       {"pla", &state.shp_pla},
-                                                       {"lca", &state.shp_lca},
-                                                       {"mom", &state.shp_mom},
-                                                       {"pom", &state.shp_pom}};
-    for (const auto& [name, shape] : shapes) {
-        auto* light = new LightView(*shape);
-        light->setToolTip(QString::fromLatin1(name));
-        lights->addWidget(light);
-    }
-    lights->addStretch();
-    layout->addLayout(lights);
+void bindFrame(UiFrame& frame, QWidget* view) {
+    view->setVisible(frame.visible());
+    QObject::connect(&frame, &UiFrame::changed, view,
+                     [&frame, view] { view->setVisible(frame.visible()); });
+}
 
-    auto* buttons = new QHBoxLayout;
-    for (UiButton* button :
-         {&state.cmd_HOT_BACKUP, &state.cmd_FILESYNC, &state.cmd_HIDE, &state.cmd_ZIP_TRACE})
-        buttons->addWidget(boundButton(*button));
-    // The focus sink: tiny and without caption.
-    QPushButton* dummy = boundButton(state.cmd_DUMMY);
-    dummy->setFixedSize(2, 2);
-    buttons->addWidget(dummy);
-    layout->addLayout(buttons);
-    layout->addWidget(boundLabel(state.lbl_VER));
-
-    auto caption = [&state, window] {
-        if (!state.Caption.caption().isEmpty()) window->setWindowTitle(state.Caption.caption());
+void bindCaption(UiLabel& caption, QWidget* window) {
+    auto show = [&caption, window] {
+        if (!caption.caption().isEmpty()) window->setWindowTitle(caption.caption());
     };
-    caption();
-    QObject::connect(&state.Caption, &UiLabel::changed, window, caption);
+    show();
+    QObject::connect(&caption, &UiLabel::changed, window, show);
 }
 
 }  // namespace frm_MAIN_Bindings

@@ -1,5 +1,7 @@
 #include "operator_windows/frm_CONFIG.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -58,6 +62,8 @@ const GridColumn kHddColumns[] = {
 const GridColumn kTsColumns[] = {
     {"Tablespace", 1000}, {"Size (M)", 700}, {"Free (M)", 800}, {"Alert (M)", 800}};
 
+constexpr int kWidestValues = 200;
+
 // The threshold column stands out: red text on white.
 const QColor kAlertText(255, 0, 0);
 const QColor kAlertBack(255, 255, 255);
@@ -73,17 +79,27 @@ void showInList(QComboBox* list, const QString& value) {
     list->setCurrentIndex(index);
 }
 
+// Each column is as wide as designed, and wider where its caption or its values need more, so
+// that both show whole (values up to a bound: a long mount path does not widen the window
+// without end); the grid is then never narrower than all its columns.
 template <std::size_t N>
 void setColumns(QTableView* grid, RecordsetModel* model, const GridColumn (&columns)[N]) {
     const int alert = static_cast<int>(N) - 1;
+    QHeaderView* header = grid->horizontalHeader();
     for (int column = 0; column < static_cast<int>(N); ++column) {
         model->setCaption(column, QString::fromLatin1(columns[column].caption));
-        grid->setColumnWidth(column, SEV_TOOLS::pixels(columns[column].twips));
+        const int designed = SEV_TOOLS::pixels(columns[column].twips);
+        const int caption = header->sectionSizeHint(column);
+        grid->resizeColumnToContents(column);
+        const int values = std::min(grid->columnWidth(column), kWidestValues);
+        grid->setColumnWidth(column, std::max({designed, caption, values}));
         model->setLocked(column, column != alert);
     }
     model->setColours(alert, kAlertText, kAlertBack);
     model->setWholeNumbers(alert);
     SEV_TOOLS::allowEdit(grid);
+    grid->setMinimumWidth(grid->verticalHeader()->sizeHint().width() + header->length() +
+                          2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width());
 }
 
 }  // namespace
@@ -105,6 +121,9 @@ frm_CONFIG::frm_CONFIG(QWidget* parent) : QWidget(parent) {
     layout->addLayout(title);
 
     SSActiveTabs1 = new QTabWidget;
+    // All eight tabs in one row, each caption whole: the window is at least as wide as they are.
+    SSActiveTabs1->setUsesScrollButtons(false);
+    SSActiveTabs1->tabBar()->setElideMode(Qt::ElideNone);
     layout->addWidget(SSActiveTabs1, 1);
     buildPages();
 
@@ -258,12 +277,7 @@ void frm_CONFIG::Form_Load() {
     trapStep(kLoadName, [this] {
         Label8->setText("Duplanexis v" + QString::number(ProgramVersion::kMajor) + "." +
                         QString::number(ProgramVersion::kMinor));
-        resize(SEV_TOOLS::pixels(kWidthTwips), SEV_TOOLS::pixels(kHeightTwips));
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen) return;
-        const QRect area = screen->availableGeometry();
-        const int width = std::max(this->width(), minimumSizeHint().width());
-        move(area.right() + 1 - width, area.top());
+        place();
     });
     modLOG::LOG_DETAIL(QStringLiteral("form_config -> enter"));
     trapStep(kLoadName, [this] {
@@ -279,6 +293,20 @@ void frm_CONFIG::Form_Load() {
     // The window opens also when another job holds the marker; it then claims nothing.
     ownClaim_ = !modTOOLS::check_active(kJob);
     prepareGrids();
+    // The grids now hold their rows and need their width: placed again for it.
+    trapStep(kLoadName, [this] { place(); });
+}
+
+// The designed size, or what the tabs, captions and grid columns need where that is more; the
+// top edge at the screen's, the right edge at the screen's right edge.
+void frm_CONFIG::place() {
+    const QSize needed = minimumSizeHint();
+    resize(std::max(SEV_TOOLS::pixels(kWidthTwips), needed.width()),
+           std::max(SEV_TOOLS::pixels(kHeightTwips), needed.height()));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    move(area.right() + 1 - width(), area.top());
 }
 
 void frm_CONFIG::ReadConfig() {

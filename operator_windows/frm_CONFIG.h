@@ -64,6 +64,7 @@ class frm_CONFIG : public QWidget {
 
   private:
     void buildPages();
+    void place();
     QWidget* makeControl(const ConfigFields::Field& field);
     void ReadConfig();
     void fillList(QComboBox* list, const QStringList& entries);

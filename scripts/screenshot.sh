@@ -42,6 +42,9 @@ for role in PRIMARY MIRROR; do
     PATH="$STUBS:$PATH" run "$BUILD_DIR/tests/controller/main_window_snapshot" "$role" \
         "$OUT/main_$role.png"
 done
+# The mirror's window once its status labels are written: the lights beside them show.
+PATH="$STUBS:$PATH" run "$BUILD_DIR/tests/controller/main_window_snapshot" MIRROR \
+    "$OUT/main_MIRROR_status.png" status
 # The setup wizard's pages, the archive-log window and the self-check window.
 run "$BUILD_DIR/tests/setup/setup_screenshots" "$BUILD_DIR/app" "$OUT"
 # The configuration window (one picture per tab page), the configuration-file chooser, the

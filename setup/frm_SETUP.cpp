@@ -1,5 +1,7 @@
 #include "setup/frm_SETUP.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -9,6 +11,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "controller/MainController.h"
@@ -69,6 +72,20 @@ QComboBox* comboBox() {
     return box;
 }
 
+// Width of the buttons that lead on (Next, Finish): the same on every page.
+constexpr int kLeadOnWidth = 100;
+
+// Ends a page with its row of the button that leads on: at the bottom right, where it stands on
+// every page, with `beside` (if any) at the row's left.
+void addLeadOn(QVBoxLayout* page, QPushButton* button, QWidget* beside = nullptr) {
+    auto* row = new QHBoxLayout;
+    if (beside) row->addWidget(beside);
+    row->addStretch();
+    button->setFixedWidth(std::max(kLeadOnWidth, button->sizeHint().width()));
+    row->addWidget(button);
+    page->addLayout(row);
+}
+
 QString versionCaption() {
     return "Duplanexis v" + QString::number(ProgramVersion::kMajor) + "." +
            QString::number(ProgramVersion::kMinor);
@@ -109,6 +126,9 @@ frm_SETUP::frm_SETUP(QWidget* parent) : QWidget(parent) {
     Label14 = new QLabel(QStringLiteral("Setup"));
     cmd_EXIT = new QPushButton(QStringLiteral("Exit"));
     ATAB = new QTabWidget;
+    // All six tabs in one row, each caption whole.
+    ATAB->setUsesScrollButtons(false);
+    ATAB->tabBar()->setElideMode(Qt::ElideNone);
     QFont titleFont = Label1->font();
     titleFont.setPointSize(titleFont.pointSize() + 6);
     titleFont.setBold(true);
@@ -179,12 +199,8 @@ QWidget* frm_SETUP::welcomePage() {
     cmd_TAB1_NEXT->setEnabled(false);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(chk_AGREE[1]);
-    layout->addWidget(txt_EULA);
-    auto* row = new QHBoxLayout;
-    row->addWidget(chk_AGREE[0]);
-    row->addStretch();
-    row->addWidget(cmd_TAB1_NEXT);
-    layout->addLayout(row);
+    layout->addWidget(txt_EULA, 1);
+    addLeadOn(layout, cmd_TAB1_NEXT, chk_AGREE[0]);
     for (QCheckBox* box : chk_AGREE)
         connect(box, &QCheckBox::clicked, this, [this] { chk_AGREE_Click(); });
     connect(cmd_TAB1_NEXT, &QPushButton::clicked, this, [this] { cmd_TAB1_NEXT_Click(); });
@@ -203,7 +219,11 @@ QWidget* frm_SETUP::lanPage() {
     txt_PORT = lineEdit(QStringLiteral("49151"));
     txt_WEB_PORT = lineEdit(QStringLiteral("50999"));
     cmd_TAB2_NEXT = new QPushButton(QStringLiteral("Next"));
-    auto* form = new QFormLayout(page);
+    auto* layout = new QVBoxLayout(page);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+    layout->addStretch();
+    addLeadOn(layout, cmd_TAB2_NEXT);
     form->addRow(QStringLiteral(" Primary Host IP-Address"), txt_PRI_IP);
     form->addRow(QStringLiteral(" Primary Hostname"), txt_PRI_HOST);
     form->addRow(QStringLiteral(" LAN-Interface for cluster IP"), cmb_ADAPT);
@@ -213,7 +233,6 @@ QWidget* frm_SETUP::lanPage() {
     form->addRow(QStringLiteral(" LAN-Interface for cluster IP"), cmb_MIR_ADAPT);
     form->addRow(QStringLiteral(" Communication Port"), txt_PORT);
     form->addRow(QStringLiteral(" Port WebServer"), txt_WEB_PORT);
-    form->addRow(QString(), cmd_TAB2_NEXT);
     txt_MIR_HOST->installEventFilter(this);
     connect(cmd_TAB2_NEXT, &QPushButton::clicked, this, [this] { cmd_TAB2_NEXT_Click(); });
     return page;
@@ -235,7 +254,7 @@ QWidget* frm_SETUP::homePage() {
     layout->addLayout(row);
     layout->addWidget(lbl_TNS);
     layout->addStretch();
-    layout->addWidget(cmd_TAB3_NEXT, 0, Qt::AlignRight);
+    addLeadOn(layout, cmd_TAB3_NEXT);
     connect(txt_ORA_HOME, &QLineEdit::textChanged, this, [this] { txt_ORA_HOME_Change(); });
     connect(Dir2, &QPushButton::clicked, this, [this] {
         const QString chosen = QFileDialog::getExistingDirectory(
@@ -256,13 +275,16 @@ QWidget* frm_SETUP::tnsPage() {
     cmd_modify_tns->setEnabled(false);
     cmd_TAB4_NEXT = new QPushButton(QStringLiteral("Next"));
     cmd_TAB4_NEXT->setEnabled(false);
-    auto* form = new QFormLayout(page);
+    auto* layout = new QVBoxLayout(page);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+    layout->addStretch();
+    addLeadOn(layout, cmd_TAB4_NEXT);
     form->addRow(QStringLiteral(" SID"), cmb_SID);
     form->addRow(QStringLiteral(" Local TNS entry"), txt_LOCAL);
     form->addRow(QStringLiteral(" Remote TNS entry"), txt_REMOTE);
     form->addRow(QStringLiteral(" Cluster TNS entry"), txt_PUBLIC);
     form->addRow(QString(), cmd_modify_tns);
-    form->addRow(QString(), cmd_TAB4_NEXT);
     connect(cmd_modify_tns, &QPushButton::clicked, this, [this] { cmd_modify_tns_Click(); });
     connect(cmd_TAB4_NEXT, &QPushButton::clicked, this, [this] { cmd_TAB4_NEXT_Click(); });
     return page;
@@ -281,7 +303,11 @@ QWidget* frm_SETUP::connectPage() {
     cmd_checkSYSTEM = new QPushButton(QStringLiteral("check"));
     cmd_TAB5_NEXT = new QPushButton(QStringLiteral("Next"));
     cmd_TAB5_NEXT->setEnabled(false);
-    auto* form = new QFormLayout(page);
+    auto* layout = new QVBoxLayout(page);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+    layout->addStretch();
+    addLeadOn(layout, cmd_TAB5_NEXT);
     auto* sys = new QHBoxLayout;
     sys->addWidget(txt_SYS_PASS);
     sys->addWidget(cmd_checkSYS);
@@ -290,7 +316,6 @@ QWidget* frm_SETUP::connectPage() {
     system->addWidget(cmd_checkSYSTEM);
     form->addRow(QStringLiteral(" Password for user SYS"), sys);
     form->addRow(QStringLiteral(" Password for user SYSTEM"), system);
-    form->addRow(QString(), cmd_TAB5_NEXT);
     connect(cmd_checkSYS, &QPushButton::clicked, this, [this] { cmd_checkSYS_Click(); });
     connect(cmd_checkSYSTEM, &QPushButton::clicked, this, [this] { cmd_checkSYSTEM_Click(); });
     connect(cmd_TAB5_NEXT, &QPushButton::clicked, this, [this] { cmd_TAB5_NEXT_Click(); });
@@ -306,13 +331,16 @@ QWidget* frm_SETUP::parametersPage() {
     cmb_INIT = comboBox();
     cmd_FINISH = new QPushButton(QStringLiteral("Finish"));
     cmd_FINISH->setEnabled(false);
-    auto* form = new QFormLayout(page);
+    auto* layout = new QVBoxLayout(page);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+    layout->addStretch();
+    addLeadOn(layout, cmd_FINISH);
     form->addRow(QStringLiteral(" Version"), txt_VERSION);
     form->addRow(QStringLiteral(" Archive LOG_MODE"), txt_LOGMODE);
     form->addRow(QStringLiteral(" Path to alert.log"), txt_alert);
     form->addRow(QStringLiteral(" Path to trace logs"), txt_trace);
     form->addRow(QStringLiteral(" Path to init.ora"), cmb_INIT);
-    form->addRow(QString(), cmd_FINISH);
     connect(cmd_FINISH, &QPushButton::clicked, this, [this] { cmd_FINISH_Click(); });
     return page;
 }

@@ -1,5 +1,7 @@
 // Draws the main window of one role, as it stands right after its load, into a PNG file, so a
-// reviewer can look at it: `main_window_snapshot PRIMARY|MIRROR <file.png>`. Needs a display
+// reviewer can look at it: `main_window_snapshot PRIMARY|MIRROR <file.png> [status]`; with
+// "status", the five status labels are then written as a first status read writes them, so the
+// lights beside them show. Needs a display
 // (scripts/screenshot.sh runs it under Xvfb). The load runs in a private copy of the staged
 // program folder; the cluster-address tools it would start are looked up on PATH (the script
 // puts recording stubs first).
@@ -20,8 +22,10 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 3 || (arguments[1] != "PRIMARY" && arguments[1] != "MIRROR")) {
-        std::fprintf(stderr, "usage: main_window_snapshot PRIMARY|MIRROR <file.png>\n");
+    const bool status = arguments.size() == 4 && arguments[3] == QLatin1String("status");
+    if ((arguments.size() != 3 && !status) ||
+        (arguments[1] != "PRIMARY" && arguments[1] != "MIRROR")) {
+        std::fprintf(stderr, "usage: main_window_snapshot PRIMARY|MIRROR <file.png> [status]\n");
         return 2;
     }
     const QString role = arguments[1];
@@ -58,6 +62,15 @@ int main(int argc, char** argv) {
     setMainWindows(&windows);
     frm_MAIN::load();
     window.show();
+    if (status) {
+        frm_MAIN_State& s = mainState();
+        s.lbl_primary_open_mode.setCaption("READ WRITE");
+        s.lbl_mirror_open_mode.setCaption("MOUNTED");
+        s.lbl_primary_last_arc.setCaption("1207");
+        s.lbl_last_copied_log.setCaption("1206");
+        s.lbl_mirror_last_arc.setCaption("1205");
+        s.lbl_TIME.setCaption("14.12.2026 18:02:41");
+    }
     for (int i = 0; i < 20; ++i) platform::pumpEvents();
     const bool saved = window.grab().save(arguments[2], "PNG");
     setMainWindows(nullptr);

@@ -15,8 +15,8 @@ TEST(MainWindow, StatusLabelsStartWithTheirCaptions) {
     QStringList shown;
     for (const QLabel* label : window.findChildren<QLabel*>()) shown << label->text();
     EXPECT_TRUE(shown.contains("...")) << shown.join('|').toStdString();
-    // The row title and the label itself.
-    EXPECT_EQ(shown.count("Role"), 2) << shown.join('|').toStdString();
+    // The label itself; it has no row title.
+    EXPECT_EQ(shown.count("Role"), 1) << shown.join('|').toStdString();
 }
 
 // Without a system tray (none under the offscreen platform), a hidden window could never be

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTextDocument>
 
 #include "controller/frm_MAIN.h"
@@ -28,6 +30,19 @@ class ViewTest : public ControllerTest {
     }
     QLabel* label(const QString& text) {
         return find<QLabel>([&](QLabel* l) { return l->text() == text; });
+    }
+    // A widget's place in the window.
+    QRect placeOf(const QWidget* widget) {
+        return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+    }
+    QWidget* control(const char* name) {
+        auto* widget = view.findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void showLaidOut() {
+        view.show();
+        QCoreApplication::processEvents();
     }
     static void mouse(QWidget* widget, QEvent::Type type) {
         QMouseEvent event(type, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
@@ -52,7 +67,7 @@ TEST_F(ViewTest, WidgetsReachTheHandlers) {
     EXPECT_FALSE(button("zip trace")->isVisible());
 
     state().lbl_primary_open_mode.setCaption("MOUNTED");
-    QWidget* light = find<QWidget>([](QWidget* w) { return w->toolTip() == "pom"; });
+    auto* light = view.findChild<QWidget*>("shp_pom");
     ASSERT_NE(light, nullptr);
     EXPECT_TRUE(light->isVisible());
     engine.calls.clear();
@@ -119,4 +134,142 @@ TEST_F(ViewTest, LogViewTakesEachEntryInFront) {
 
     log.setText("replaced\n");
     EXPECT_EQ(shown->toPlainText(), "replaced\n");
+}
+
+// Every control the operator reads carries its own caption and tool tip, and nothing else: the
+// two engine switches have no caption, only the tool tip that says what unticking them does.
+// The only fixed texts of the window are the captions of the five status values.
+TEST_F(ViewTest, ControlsCarryTheirCaptionsAndToolTips) {
+    const QString switchesOff =
+        "If unchecked, logswitch and roleswitch is disabled. (usefull for a "
+        "second mirror)";
+    const struct {
+        const char* name;
+        QString caption;
+        QString toolTip;
+    } controls[] = {
+        {"chk_LogSwitch", "", switchesOff},
+        {"chk_recover", "", switchesOff},
+        {"chkZIP", "ArcZipTransfer", ""},
+        {"chk_SqlLog", "", "write sql-trace to \\log\\sql_trace.log"},
+        {"lbl_TIME", "...", "date/time of mirror database"},
+        {"lbl_ROLE", "Role", ""},
+        {"cmd_SWITCH_LOG", "   Switch logfile", ""},
+        {"cmd_RECOVER_TO", "recover to date/time", ""},
+        {"cmd_FILESYNC", "FileSync", ""},
+        {"cmd_HOT_BACKUP", "hot backup", ""},
+        {"cmd_READ_CONFIG", "read config", ""},
+        {"cmd_HIDE", "hide me", ""},
+    };
+    for (const auto& c : controls) {
+        QWidget* widget = control(c.name);
+        if (!widget) continue;
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        const auto* label = qobject_cast<QLabel*>(widget);
+        EXPECT_EQ(button ? button->text() : label ? label->text() : "?", c.caption) << c.name;
+        EXPECT_EQ(widget->toolTip(), c.toolTip) << c.name;
+    }
+
+    // The SQL view: light grey text on dark grey; the text colour the program writes shows.
+    EXPECT_TRUE(control("txt_sql")->styleSheet().contains("#404040"));
+    state().lbl_TIME.setForeColor(QColor(0x40, 0x40, 0x40));
+    EXPECT_EQ(control("lbl_TIME")->palette().color(QPalette::WindowText), QColor(0x40, 0x40, 0x40));
+    // Three panels: the log, the SQL view, and the third, switched off.
+    auto* tabs = view.findChild<QTabWidget*>("SSTABS");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->widget(0), control("Text1"));
+    EXPECT_TRUE(tabs->widget(1)->isAncestorOf(control("txt_sql")));
+    EXPECT_TRUE(tabs->widget(1)->isAncestorOf(control("chk_SqlLog")));
+    EXPECT_FALSE(tabs->isTabEnabled(2));
+
+    QStringList fixedTexts;
+    for (const QLabel* label : view.findChildren<QLabel*>())
+        if (label->objectName().isEmpty()) fixedTexts << label->text();
+    EXPECT_EQ(
+        fixedTexts,
+        QStringList({" mirror last archive :", " primary last archive :", " last copied archive :",
+                     " mirror open mode :", " primary open mode :"}));
+}
+
+// Each status value sits on one line between its caption (left) and its light (right).
+TEST_F(ViewTest, EachLightSitsBesideItsStatusValue) {
+    const struct {
+        const char* caption;
+        const char* label;
+        const char* light;
+    } rows[] = {
+        {" mirror last archive :", "lbl_mirror_last_arc", "shp_mla"},
+        {" primary last archive :", "lbl_primary_last_arc", "shp_pla"},
+        {" last copied archive :", "lbl_last_copied_log", "shp_lca"},
+        {" mirror open mode :", "lbl_mirror_open_mode", "shp_mom"},
+        {" primary open mode :", "lbl_primary_open_mode", "shp_pom"},
+    };
+    showLaidOut();
+    for (UiLabel* label : {&state().lbl_mirror_last_arc, &state().lbl_primary_last_arc,
+                           &state().lbl_last_copied_log})
+        label->setCaption("1207");
+    state().lbl_mirror_open_mode.setCaption("MOUNTED");
+    state().lbl_primary_open_mode.setCaption("READ WRITE");
+    QCoreApplication::processEvents();
+    for (const auto& row : rows) {
+        QLabel* caption = label(row.caption);
+        QWidget* value = control(row.label);
+        QWidget* light = control(row.light);
+        ASSERT_TRUE(caption && value && light) << row.label;
+        EXPECT_TRUE(light->isVisible()) << row.light;
+        const QRect c = placeOf(caption), v = placeOf(value), l = placeOf(light);
+        EXPECT_NEAR(c.center().y(), v.center().y(), 2) << row.label;
+        EXPECT_NEAR(l.center().y(), v.center().y(), 2) << row.light;
+        EXPECT_LE(c.right(), v.left()) << row.label;
+        EXPECT_LE(v.right(), l.left()) << row.light;
+        // Beside: no more than a light's width between the value and its light.
+        EXPECT_LE(l.left() - v.right(), 2 * l.width()) << row.light;
+    }
+}
+
+// The operator frame holds the mirror's controls top to bottom, each engine switch beside the
+// button whose work it switches off, and "FileSync" among them: hidden with the frame on the
+// primary, where only the buttons outside the frame show.
+TEST_F(ViewTest, OperatorFrameHoldsTheMirrorsWork) {
+    showLaidOut();
+    QWidget* frame = control("frm_BUTTON");
+    ASSERT_NE(frame, nullptr);
+    const char* topToBottom[] = {"cmd_READ_ONLY",
+                                 "cmd_SWITCH_LOG",
+                                 "cmd_COPY_ARC",
+                                 "cmd_mirror_recover",
+                                 "cmd_RECOVER_TO",
+                                 "cmd_MIRROR_ACTIVATE",
+                                 "cmd_CREATE_MIRROR",
+                                 "cmd_MAINTANACE_SWITCH",
+                                 "cmd_ZIP_ALERT",
+                                 "cmd_FILESYNC",
+                                 "chkZIP"};
+    int previousTop = -1;
+    for (const char* name : topToBottom) {
+        QWidget* widget = control(name);
+        if (!widget) continue;
+        EXPECT_TRUE(frame->isAncestorOf(widget)) << name;
+        EXPECT_GT(placeOf(widget).top(), previousTop) << name;
+        previousTop = placeOf(widget).top();
+    }
+    EXPECT_TRUE(frame->isAncestorOf(control("cmd_ZIP_TRACE")));
+    for (auto [box, button] : {std::pair{"chk_LogSwitch", "cmd_SWITCH_LOG"},
+                               std::pair{"chk_recover", "cmd_mirror_recover"}}) {
+        const QRect b = placeOf(control(box)), c = placeOf(control(button));
+        EXPECT_NEAR(b.center().y(), c.center().y(), 2) << box;
+        EXPECT_LE(c.right(), b.left()) << box;
+    }
+
+    const char* outside[] = {"cmd_HOT_BACKUP", "cmd_READ_CONFIG", "cmd_HIDE"};
+    for (bool mirror : {false, true}) {
+        state().frm_BUTTON.setVisible(mirror);
+        EXPECT_EQ(control("cmd_FILESYNC")->isVisible(), mirror);
+        EXPECT_EQ(control("chk_LogSwitch")->isVisible(), mirror);
+        for (const char* name : outside) {
+            EXPECT_FALSE(frame->isAncestorOf(control(name))) << name;
+            EXPECT_TRUE(control(name)->isVisible()) << name << mirror;
+        }
+    }
 }

@@ -1,9 +1,14 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 
 #include "operator_windows/ConfigFields.h"
@@ -233,4 +238,53 @@ TEST_F(ConfigWindowTest, TestConnectsTheShareAndSaysHowItWent) {
     modNETZLAUFWERK::setMountRoot(QString());
     // Nothing of the test is saved.
     EXPECT_EQ(stored("BACKUP_UNC"), " ");
+}
+
+// At the size the window opens with, every tab's caption, every field's caption and every grid
+// column's header show whole, within the window.
+TEST_F(ConfigWindowTest, EveryTabCaptionAndHeaderShowsWholeAtTheOpeningSize) {
+    db.exec("insert into HDD values ('REMOTE', '/u01', 10, 5, 0)");
+    db.exec("insert into TS values ('USERS', 10, 5, 0)");
+    frm_CONFIG* window = frm_CONFIG::showWindow();
+    QApplication::processEvents();
+    const auto withinWindow = [window](const QWidget* widget, const QRect& part) {
+        const QRect inWindow(widget->mapTo(window, part.topLeft()), part.size());
+        return window->rect().contains(inWindow);
+    };
+    QTabBar* tabs = window->SSActiveTabs1->tabBar();
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        const QString text = tabs->tabText(tab);
+        EXPECT_GE(tabs->tabRect(tab).width(), tabs->fontMetrics().horizontalAdvance(text))
+            << qPrintable(text);
+        EXPECT_TRUE(withinWindow(tabs, tabs->tabRect(tab))) << qPrintable(text);
+
+        window->SSActiveTabs1->setCurrentIndex(tab);
+        QApplication::processEvents();
+        for (const QLabel* label : window->SSActiveTabs1->widget(tab)->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << qPrintable(label->text());
+            EXPECT_TRUE(withinWindow(label, label->rect())) << qPrintable(label->text());
+        }
+    }
+
+    window->SSActiveTabs1->setCurrentIndex(
+        window->SSActiveTabs1->indexOf(window->DG_HDD->parentWidget()));
+    QApplication::processEvents();
+    for (QTableView* grid : {window->DG_HDD, window->DG_TS}) {
+        QHeaderView* header = grid->horizontalHeader();
+        const int margins =
+            2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int column = 0; column < header->count(); ++column) {
+            const QString caption = grid->model()->headerData(column, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(column),
+                      header->fontMetrics().horizontalAdvance(caption) + margins)
+                << qPrintable(caption);
+            const QRect section(header->sectionViewportPosition(column), 0,
+                                header->sectionSize(column), header->height());
+            EXPECT_TRUE(header->viewport()->rect().contains(section)) << qPrintable(caption);
+            EXPECT_TRUE(withinWindow(header->viewport(), section)) << qPrintable(caption);
+        }
+    }
+    window->cmd_EXIT->click();
 }

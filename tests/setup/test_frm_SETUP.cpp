@@ -1,6 +1,8 @@
 // The wizard's pages, gates and probes against the simulated pair and its host trees.
 
+#include <QApplication>
 #include <QDir>
+#include <QTabBar>
 
 #include "platform/PeerPath.h"
 #include "setup/frm_BringInArchiveLogMode.h"
@@ -54,6 +56,32 @@ TEST_F(Wizard, LoadShowsTheAgreementAndOnlyTheFirstPage) {
     // Passwords are never suggested, and never shown.
     EXPECT_TRUE(w.txt_SYS_PASS->text().isEmpty());
     EXPECT_EQ(w.txt_SYSTEM_PASS->echoMode(), QLineEdit::Password);
+}
+
+// The button that leads on (Next, on the last page Finish) stands in one place on every page,
+// and every tab's caption shows whole at the size the wizard opens with.
+TEST_F(Wizard, LeadOnButtonStandsInOnePlaceOnEveryPage) {
+    frm_SETUP w;
+    openTabs(w);
+    w.show();
+    QPushButton* const leadOn[] = {w.cmd_TAB1_NEXT, w.cmd_TAB2_NEXT, w.cmd_TAB3_NEXT,
+                                   w.cmd_TAB4_NEXT, w.cmd_TAB5_NEXT, w.cmd_FINISH};
+    ASSERT_EQ(w.ATAB->count(), 6);
+    QRect first;
+    for (int page = 0; page < 6; ++page) {
+        w.ATAB->setCurrentIndex(page);
+        QApplication::processEvents();
+        QPushButton* button = leadOn[page];
+        ASSERT_TRUE(button->isVisible()) << page;
+        const QRect place(button->mapTo(&w, QPoint(0, 0)), button->size());
+        if (page == 0) first = place;
+        EXPECT_EQ(place, first) << page;
+
+        QTabBar* tabs = w.ATAB->tabBar();
+        const QRect tab = tabs->tabRect(page);
+        EXPECT_GE(tab.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(page))) << page;
+        EXPECT_TRUE(w.rect().contains(QRect(tabs->mapTo(&w, tab.topLeft()), tab.size()))) << page;
+    }
 }
 
 TEST_F(Wizard, MissingAgreementSaysRunAsAdministrator) {
