@@ -1,51 +1,89 @@
 #include "platform/BoundedCall.h"
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform {
 namespace {
 
-// The workers of the bounded calls. A worker takes the next task when it has finished one; one
-// that finds nothing to do waits for the next task, unless another worker waits already, so
-// after a burst (or after hung calls came back) a single worker stays.
+using Work = std::function<std::function<void()>()>;
+
+// The workers of the bounded calls. At most one worker is free, waiting on its own slot; a
+// call goes to it, or to a new thread when none is free. A worker makes itself the free one
+// (under the lock) before it hands its result over, so from the moment a caller can see a
+// result, that worker is free for the caller's next call. The worker it replaces as the free
+// one ends, so after a burst (or after hung calls came back) a single one stays.
 class WorkerPool {
   public:
-    void run(std::function<void()> task) {
+    void run(Work work) {
         std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
-        // Every task has a waiting worker of its own; a busy worker, hung or not, counts for
-        // nothing.
-        if (tasks_.size() > waiting_) std::thread([this] { work(); }).detach();
-        wake_.notify_one();
+        if (free_ == nullptr) {
+            std::thread([this, first = std::move(work)]() mutable {
+                serve(std::move(first));
+            }).detach();
+            ++started_;
+            return;
+        }
+        free_->work = std::move(work);
+        free_->wake.notify_one();
+        free_ = nullptr;
+    }
+
+    void setPause(std::function<void()> pause) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pause_ = std::move(pause);
+    }
+
+    std::size_t started() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return started_;
     }
 
   private:
-    void work() {
-        std::unique_lock<std::mutex> lock(mutex_);
+    // The free worker's mailbox: its next task, or the order to end. Only `free_` points to it,
+    // and only while its worker waits for one of the two (or is about to), so the slot is never
+    // used after its worker ended.
+    struct Slot {
+        Work work;
+        bool end = false;
+        std::condition_variable wake;
+    };
+
+    void serve(Work work) {
+        Slot slot;
         for (;;) {
-            while (tasks_.empty()) {
-                if (waiting_ > 0) return;
-                ++waiting_;
-                wake_.wait(lock);
-                --waiting_;
-            }
-            std::function<void()> task = std::move(tasks_.front());
-            tasks_.pop_front();
-            lock.unlock();
-            task();
+            std::function<void()> handOver = work();
             // The task's captures go before the next wait, not when the next task replaces it.
-            task = nullptr;
-            lock.lock();
+            work = nullptr;
+            std::function<void()> pause = becomeFree(slot);
+            if (handOver) handOver();
+            handOver = nullptr;
+            if (pause) pause();
+            std::unique_lock<std::mutex> lock(mutex_);
+            slot.wake.wait(lock, [&slot] { return slot.work || slot.end; });
+            if (!slot.work) return;
+            work = std::move(slot.work);
+            slot.work = nullptr;
         }
     }
 
+    // Makes the worker the free one, ending the one it replaces; returns the test's pause.
+    std::function<void()> becomeFree(Slot& slot) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_ != nullptr) {
+            free_->end = true;
+            free_->wake.notify_one();
+        }
+        free_ = &slot;
+        return pause_;
+    }
+
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    size_t waiting_ = 0;
+    Slot* free_ = nullptr;
+    std::function<void()> pause_;
+    std::size_t started_ = 0;
 };
 
 // Never destroyed: a worker may still hang on a call when the program ends, and must not find
@@ -57,6 +95,12 @@ WorkerPool& pool() {
 
 }  // namespace
 
-void runOnBoundedWorker(std::function<void()> task) { pool().run(std::move(task)); }
+void runOnBoundedWorker(Work work) { pool().run(std::move(work)); }
+
+void setBoundedWorkerPauseForTest(std::function<void()> pause) {
+    pool().setPause(std::move(pause));
+}
+
+std::size_t boundedWorkersStarted() { return pool().started(); }
 
 }  // namespace platform

@@ -135,7 +135,7 @@ QString PairFixture::getFromOutsider(const QString& address, const QString& targ
 }
 
 bool PairFixture::clusterAddressOn(PairNetwork::Host host) const {
-    return pair->network()->addresses(host).contains(QString(PairNetwork::kClusterAddress) + "/");
+    return pair->network()->addresses(host).contains(pair->network()->clusterAddress() + "/");
 }
 
 bool PairFixture::simctlOk(const QStringList& arguments) const {

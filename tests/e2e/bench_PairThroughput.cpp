@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
                 return pair.show("STBY", "open_mode") == "READ WRITE" &&
                        pair.network()
                            ->addresses(PairNetwork::Mirror)
-                           .contains(QString(PairNetwork::kClusterAddress) + "/");
+                           .contains(pair.network()->clusterAddress() + "/");
             },
             "the failover"))
         return 1;

@@ -96,7 +96,7 @@ class FailoverPair : public PairFixture {
         ASSERT_TRUE(waitFor(
             [&] {
                 return !pair->network()
-                            ->neighbour(PairNetwork::Outsider, PairNetwork::kClusterAddress)
+                            ->neighbour(PairNetwork::Outsider, pair->network()->clusterAddress())
                             .isEmpty();
             },
             "the cluster address announced to the outsider"));
@@ -156,7 +156,7 @@ TEST_F(Pair, OrdersFromAThirdHostAreRefused) {
     ASSERT_TRUE(waitCaughtUp(lastArchived() + 2));
     const QString primary = pair->address(Primary);
     const QString archive = pair->archiveFolder() + "/" + archives(Primary).rbegin()->first;
-    const QString outsider = PairNetwork::kHostAddresses[PairNetwork::Outsider];
+    const QString outsider = pair->network()->address(PairNetwork::Outsider);
     for (const QString& message : {QStringLiteral("SWITCH"), "ZIP;" + archive + ";" + outsider,
                                    QStringLiteral("ACT;READ WRITE;1;1;1")})
         EXPECT_EQ(sendFromOutsider(primary, kSocketPort, message), QString()) << "sent";

@@ -77,8 +77,8 @@ DemoPair::~DemoPair() {
 }
 
 QString DemoPair::address(Host host) const {
-    return QString::fromLatin1(options_.mode == Mode::Namespaces ? PairNetwork::kHostAddresses[host]
-                                                                 : kLoopbackAddresses[host]);
+    if (options_.mode == Mode::Namespaces) return network_->address(PairNetwork::Host(host));
+    return QString::fromLatin1(kLoopbackAddresses[host]);
 }
 
 QString DemoPair::hostTree(Host host) const {
@@ -157,8 +157,8 @@ QString DemoPair::stageTree(Host host) const {
     v.mirrorIp = address(Mirror);
     v.lanName = v.mirrorLanName =
         options_.mode == Mode::Namespaces ? QString(PairNetwork::kInterface) : QString("lo");
-    v.publicIp =
-        options_.mode == Mode::Namespaces ? PairNetwork::kClusterAddress : kLoopbackCluster;
+    v.publicIp = options_.mode == Mode::Namespaces ? network_->clusterAddress()
+                                                   : QString::fromLatin1(kLoopbackCluster);
     v.socketPort = socketPort_;
     v.webPort = webPorts_[host];
     v.oraHome = QStringLiteral(DUPLANEXIS_SIM_ORACLE_HOME_DIR);

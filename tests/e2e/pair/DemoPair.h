@@ -32,7 +32,7 @@ class DemoPair {
 
     struct Options {
         Mode mode = Mode::Namespaces;
-        // A link from this host to the pair's bridge (10.77.0.1), for a browser.
+        // A link from this host to the pair's bridge (the .1 of its subnet), for a browser.
         bool reachFromHost = false;
         // Rows written over the setup's values on both hosts (timers, limits, ports).
         pairsetup::ConfigRows changes;

@@ -4,6 +4,10 @@
 #include <csignal>
 
 #include <QDir>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "tests/e2e/pair/Command.h"
@@ -13,13 +17,34 @@ using pairsetup::runCommand;
 namespace {
 
 const QString kSwitchSuffix = QStringLiteral("-sw");
+// The subnets 10.77.<n>.0/24 a network may claim. 10.77.0.0/24 is left to earlier versions of
+// the pair, which took it without a claim.
+const QString kSubnetStem = QStringLiteral("10.77.");
+constexpr int kFirstSubnet = 1;
+constexpr int kLastSubnet = 254;
+// The last byte of each address in the subnet.
+constexpr int kHostSide = 1;
+constexpr int kFirstHost = 2;
+constexpr int kCluster = 10;
 
 QString portName(int host) { return "p" + QString::number(host); }
 
+QString subnetText(int n) {
+    return kSubnetStem + QString::number(n) + ".0/" + QString::number(PairNetwork::kPrefixLength);
+}
+
+// Where the claims on subnets are kept: one folder for every process of this machine.
+QString claimFolder() {
+    return QDir(QStringLiteral("/run/lock")).exists() ? QStringLiteral("/run/lock")
+                                                      : QDir::tempPath();
+}
+
 }  // namespace
 
-PairNetwork::PairNetwork(bool reachFromHost)
-    : tag_(QString::fromLatin1(kPrefix) + QString::number(getpid())) {
+PairNetwork::PairNetwork(bool reachFromHost) {
+    claimSubnet();
+    tag_ = QString::fromLatin1(kPrefix) + QString::number(getpid());
+    if (subnet_ != 0) tag_ += "s" + QString::number(subnet_);
     create(reachFromHost);
 }
 
@@ -27,6 +52,56 @@ PairNetwork::~PairNetwork() {
     if (hostLink_) runCommand("ip", {"link", "del", hostLink()});
     for (auto it = made_.crbegin(); it != made_.crend(); ++it) removeNamespace(*it);
 }
+
+void PairNetwork::claimSubnet() {
+    const QStringList arguments{"-j", "-4", "route", "show", "table", "all"};
+    const pairsetup::CommandResult routes = runCommand("ip", arguments);
+    if (!routes.ok) {
+        error_ = pairsetup::commandLine("ip", arguments) + ": " + routes.output.trimmed();
+        return;
+    }
+    for (int n = kFirstSubnet; n <= kLastSubnet; ++n) {
+        if (subnetInUse(routes.output.toUtf8(), subnetText(n))) continue;
+        auto claim = std::make_unique<platform::InstanceLock>(
+            claimFolder() + "/dxpair-" + kSubnetStem + QString::number(n) + ".lock");
+        if (!claim->error().isEmpty()) {
+            error_ = claim->error();
+            return;
+        }
+        if (!claim->held()) continue;
+        claim_ = std::move(claim);
+        subnet_ = n;
+        return;
+    }
+    error_ = "no free subnet among " + subnetText(kFirstSubnet) + " ... " +
+             subnetText(kLastSubnet) + ": each is claimed by another run or routed on this machine";
+}
+
+bool PairNetwork::subnetInUse(const QByteArray& routes, const QString& subnet) {
+    const QPair<QHostAddress, int> net = QHostAddress::parseSubnet(subnet);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(routes, &error);
+    if (net.second < 0 || error.error != QJsonParseError::NoError || !document.isArray())
+        return true;
+    for (const QJsonValue& route : document.array()) {
+        const QString destination = route.toObject().value("dst").toString();
+        if (destination.isEmpty() || destination == "default") continue;
+        const QPair<QHostAddress, int> target = QHostAddress::parseSubnet(
+            destination.contains('/') ? destination : destination + "/32");
+        if (target.second >= net.second && target.first.isInSubnet(net)) return true;
+    }
+    return false;
+}
+
+QString PairNetwork::inSubnet(int last) const {
+    if (subnet_ == 0) return QString();
+    return kSubnetStem + QString::number(subnet_) + "." + QString::number(last);
+}
+
+QString PairNetwork::subnet() const { return subnet_ == 0 ? QString() : subnetText(subnet_); }
+QString PairNetwork::address(Host host) const { return inSubnet(kFirstHost + host); }
+QString PairNetwork::clusterAddress() const { return inSubnet(kCluster); }
+QString PairNetwork::hostSideAddress() const { return inSubnet(kHostSide); }
 
 QString PairNetwork::nameOf(Host host) const { return tag_ + "-h" + QString::number(host); }
 QString PairNetwork::switchName() const { return tag_ + kSwitchSuffix; }
@@ -55,8 +130,7 @@ void PairNetwork::create(bool reachFromHost) {
             sw});
         ip({"-n", sw, "link", "set", port, "master", "br0"});
         ip({"-n", sw, "link", "set", port, "up"});
-        ip({"-n", ns, "address", "add",
-            QString::fromLatin1(kHostAddresses[host]) + "/" + QString::number(kPrefixLength), "dev",
+        ip({"-n", ns, "address", "add", address(host) + "/" + QString::number(kPrefixLength), "dev",
             kInterface});
         // Gratuitous ARP enters the neighbour tables, so a test sees an address announced.
         ip({"netns", "exec", ns, "sysctl", "-q", "-w", "net.ipv4.conf.all.arp_accept=1"});
@@ -69,8 +143,7 @@ void PairNetwork::create(bool reachFromHost) {
     hostLink_ = true;
     ip({"-n", sw, "link", "set", "phost", "master", "br0"});
     ip({"-n", sw, "link", "set", "phost", "up"});
-    ip({"address", "add",
-        QString::fromLatin1(kHostSideAddress) + "/" + QString::number(kPrefixLength), "dev",
+    ip({"address", "add", hostSideAddress() + "/" + QString::number(kPrefixLength), "dev",
         hostLink()});
     ip({"link", "set", hostLink(), "up"});
 }
@@ -113,16 +186,18 @@ void PairNetwork::removeNamespace(const QString& name) {
 
 void PairNetwork::removeLeftovers() {
     if (!missingPrivilege().isEmpty()) return;
-    static const QRegularExpression ours(QStringLiteral("^%1(\\d+)(-\\S+)?").arg(kPrefix));
+    // dxp<pid>, s<subnet> (not in names of earlier versions), -<part> on all but the host link.
+    static const QRegularExpression ours(
+        QStringLiteral("^%1(\\d+)(?:s\\d+)?(-\\S+)?$").arg(kPrefix));
     auto gone = [](const QString& pid) {
         return pid.toLongLong() != getpid() && !QDir("/proc/" + pid).exists();
     };
     const QStringList namespaces =
         runCommand("ip", {"netns", "list"}).output.split('\n', Qt::SkipEmptyParts);
     for (const QString& line : namespaces) {
-        const QRegularExpressionMatch match = ours.match(line.trimmed());
-        if (match.hasMatch() && gone(match.captured(1)))
-            removeNamespace(line.trimmed().section(' ', 0, 0));
+        const QString name = line.trimmed().section(' ', 0, 0);
+        const QRegularExpressionMatch match = ours.match(name);
+        if (match.hasMatch() && gone(match.captured(1))) removeNamespace(name);
     }
     const QStringList links =
         runCommand("ip", {"-o", "link", "show", "type", "veth"}).output.split('\n');

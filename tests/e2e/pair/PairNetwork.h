@@ -1,21 +1,32 @@
 #pragma once
 
+#include <memory>
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include "platform/InstanceLock.h"
 
 // The network of the two hosts and an outsider: one network namespace per host, each with an
 // interface eth0 and its own address, joined through veth pairs to a bridge that lives in a
 // namespace of its own (the switch), so nothing of the pair touches this host's own network
-// unless `reachFromHost` asks for a link (the demonstration's browser needs one). Everything is
-// named "dxp<pid>-...", the pid of the process that made it; the destructor removes it all, and
-// removeLeftovers() what a run that ended without cleaning up left.
+// unless `reachFromHost` asks for a link (the demonstration's browser needs one).
+//
+// Each network claims a subnet of its own, 10.77.<n>.0/24 with n from 1 up, for as long as it
+// lives: a lock file per subnet (held by the process, released by the kernel however the
+// process ends) and none of this machine's routes in it. So runs at the same time, in one
+// process or several, never share an address: a host of one never reaches a host of another,
+// and this machine reaches each run's hosts through that run's own link. Every address derives
+// from the subnet: host-side link .1, hosts .2 .3 .4, cluster address .10.
+//
+// Everything is named "dxp<pid>s<n>...", the pid of the process that made it and its subnet;
+// the destructor removes it all, and removeLeftovers() what a run that ended without cleaning
+// up left.
 class PairNetwork {
   public:
     enum Host { Primary = 0, Mirror = 1, Outsider = 2 };
     static constexpr const char* kPrefix = "dxp";
-    static constexpr const char* kHostAddresses[] = {"10.77.0.2", "10.77.0.3", "10.77.0.4"};
-    static constexpr const char* kHostSideAddress = "10.77.0.1";
-    static constexpr const char* kClusterAddress = "10.77.0.10";
     static constexpr int kPrefixLength = 24;
     static constexpr const char* kInterface = "eth0";
 
@@ -26,6 +37,14 @@ class PairNetwork {
 
     // Empty when every part was made; otherwise what failed.
     const QString& error() const { return error_; }
+    // The subnet of this network ("10.77.<n>.0/24"; empty when none was free).
+    QString subnet() const;
+    // The address of a host's eth0.
+    QString address(Host host) const;
+    // The cluster address the pair's programs move between them.
+    QString clusterAddress() const;
+    // This machine's address on the host-side link.
+    QString hostSideAddress() const;
     QString nameOf(Host host) const;
     QString switchName() const;
     // The name of the host-side link, when there is one.
@@ -42,12 +61,20 @@ class PairNetwork {
     static QString missingPrivilege();
     // Deletes the namespaces and links of runs whose process is gone, and ends what runs in them.
     static void removeLeftovers();
+    // Whether one of `routes` (the JSON of `ip -j route show table all`) lies in `subnet`
+    // ("a.b.c.d/len"); a text that is no such list counts as in use.
+    static bool subnetInUse(const QByteArray& routes, const QString& subnet);
 
   private:
     bool ip(const QStringList& arguments);
+    // Claims the first free subnet, or says why none is.
+    void claimSubnet();
+    QString inSubnet(int last) const;
     void create(bool reachFromHost);
     static void removeNamespace(const QString& name);
 
+    std::unique_ptr<platform::InstanceLock> claim_;  // held while the subnet is ours
+    int subnet_ = 0;                                 // n of 10.77.<n>.0/24; 0: none
     QString tag_;
     QStringList made_;  // namespaces made, removed in reverse
     bool hostLink_ = false;

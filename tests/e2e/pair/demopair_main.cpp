@@ -26,8 +26,9 @@ void describe(const DemoPair& pair) {
         print(
             "Two hosts as network and mount namespaces on a bridge; this machine reaches them "
             "as " +
-            QString(PairNetwork::kHostSideAddress) + ", the cluster address is " +
-            PairNetwork::kClusterAddress + ".");
+            pair.network()->hostSideAddress() + " (the pair's own subnet " +
+            pair.network()->subnet() + "), the cluster address is " +
+            pair.network()->clusterAddress() + ".");
     } else {
         print(
             "Simulated: the two hosts share this machine as 127.0.0.2 and 127.0.0.3, each "
