@@ -89,24 +89,34 @@ void frm_SELECT_CONFIG::txt_FILE_Change() {
     cmd_CONFIG->setEnabled(true);
 }
 
-bool frm_SELECT_CONFIG::choose() {
+bool frm_SELECT_CONFIG::choose(const QString& procedure) {
     g::ConfigFile = txt_FILE->currentText();
-    if (modACC::lockActiveConfiguration() == 0) return true;
-    platform::operatorPrompt().inform(g::ConfigFile + " is already in use by another process.",
-                                      QStringLiteral("Duplanexis"),
-                                      platform::OperatorPrompt::Icon::Critical);
+    if (main_.changeService) {
+        // The service's registration reads the settings alone and applies nothing: it takes no
+        // lock, so a running instance of the file does not stop it.
+        trapStep(procedure, [this] { main_.changeService(); });
+        close();
+        return false;
+    }
+    const int refused = modACC::lockActiveConfiguration();
+    if (refused == 0) return true;
+    platform::operatorPrompt().inform(
+        g::ConfigFile + (refused == modACC::kExitConfigurationInUse
+                             ? " is already in use by another process."
+                             : " cannot be run: see the detail log."),
+        QStringLiteral("Duplanexis"), platform::OperatorPrompt::Icon::Critical);
     g::ConfigFile.clear();
     return false;
 }
 
 void frm_SELECT_CONFIG::cmd_SELECT_Click() {
-    if (!choose()) return;
+    if (!choose(kSelectName)) return;
     trapStep(kSelectName, [this] { main_.show(); });
     close();
 }
 
 void frm_SELECT_CONFIG::cmd_CONFIG_Click() {
-    if (!choose()) return;
+    if (!choose(kConfigName)) return;
     // The main window loads first: the settings it loads name the hosts whose disks the
     // configuration window measures, and it holds the busy marker the window claims.
     trapStep(kConfigName, [this] { main_.load(); });

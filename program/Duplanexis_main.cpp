@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "controller/EngineActions.h"
 #include "controller/PeerLink.h"
@@ -32,14 +33,24 @@ class ApplicationWindows final : public FirstWindows {
   public:
     ~ApplicationWindows() override { setMainWindows(nullptr); }
     void showSetup() override { show(setup_); }
-    bool setupPossible() const override { return setup::hasDisplay(); }
+    bool hasDisplay() const override { return setup::hasDisplay(); }
     void showCheckConfig() override { show(checkConfig_); }
+    // Started with "-install" or "-uninstall", the chosen file's service is changed instead of
+    // the main window loaded; the program then ends with that outcome.
     void showSelectConfig() override {
-        if (!selectConfig_)
-            selectConfig_ = std::make_unique<frm_SELECT_CONFIG>(
-                frm_SELECT_CONFIG::MainWindow{[this] { showMain(); }, [this] { loadMain(); }});
+        if (!selectConfig_) {
+            frm_SELECT_CONFIG::MainWindow main{[this] { showMain(); }, [this] { loadMain(); }};
+            if (modACC::isServiceCommand(g::CommandLine))
+                main.changeService = [this] {
+                    serviceExitCode_ = changeService(g::CommandLine == QStringLiteral("-install"));
+                    QCoreApplication::quit();
+                };
+            selectConfig_ = std::make_unique<frm_SELECT_CONFIG>(std::move(main));
+        }
         selectConfig_->show();
     }
+    // The exit code of a service change made from the chooser.
+    std::optional<int> serviceExitCode() const { return serviceExitCode_; }
     void showMain() override {
         loadMain();
         if (main_) main_->show();
@@ -84,6 +95,7 @@ class ApplicationWindows final : public FirstWindows {
     std::unique_ptr<frm_MAIN> main_;
     std::unique_ptr<OperatorWindows> windows_;
     bool mainLoaded_ = false;
+    std::optional<int> serviceExitCode_;
 };
 
 }  // namespace
@@ -109,5 +121,6 @@ int main(int argc, char* argv[]) {
     ApplicationWindows windows;
     const int exitCode = modACC::Main(g::CommandLine, windows);
     if (exitCode != 0 || !windows.anyLoaded()) return exitCode;
-    return app.exec();
+    const int endCode = app.exec();
+    return windows.serviceExitCode().value_or(endCode);
 }

@@ -13,8 +13,9 @@ class FirstWindows {
   public:
     virtual ~FirstWindows() = default;
     virtual void showSetup() = 0;
-    // Whether the setup wizard can be shown: it needs a display.
-    virtual bool setupPossible() const { return true; }
+    // Whether an operator can be shown a window: the setup wizard and the configuration-file
+    // chooser wait for one, so without a display they are not opened.
+    virtual bool hasDisplay() const { return true; }
     virtual void showMain() = 0;
     virtual void showCheckConfig() = 0;
     virtual void showSelectConfig() = 0;
@@ -70,19 +71,28 @@ void stopServiceRow(const QString& type, const QString& command);
 bool DBCompact(QString& path, const QString& password);
 
 // Exit codes of a start that ended at once, having done nothing.
-inline constexpr int kExitNothingDone = 1;         // the configuration's lock cannot be had
-inline constexpr int kExitConfigurationInUse = 2;  // another process runs this configuration
+inline constexpr int kExitNothingDone = 1;  // the configuration's lock cannot be had
+inline constexpr int kExitUsage = 2;        // a command line the program does not understand
 // Exit code of a "-install" or "-uninstall" that failed ("FAILD !!!"); success exits with 0.
 inline constexpr int kExitServiceCommandFailed = 3;
-inline constexpr int kExitSetupNeedsDisplay = 4;  // no configuration and no display for setup
+inline constexpr int kExitSetupNeedsDisplay = 4;    // no configuration and no display for setup
+inline constexpr int kExitConfigurationInUse = 5;   // another process runs this configuration
+inline constexpr int kExitNoSuchConfiguration = 6;  // the command line names no configuration
+inline constexpr int kExitChoiceNeedsDisplay = 7;   // several configurations, no display
 
-// The entry point: switches the detail log on, counts the configuration databases and shows
-// the first window. Before the main window loads a configuration (and applies its role), the
-// configuration's lock is taken (CONFIG/<file>.lock, held until the process ends). Returns 0
-// when the program goes on with the window shown; otherwise the exit code of a start that
-// showed nothing and must end at once: the configuration is in use by another process (or its
-// lock cannot be had; said on standard error and in the detail log), or the command line is
-// exactly "-install" or "-uninstall" (FirstWindows::changeService's exit code).
+// Exactly "-install" or "-uninstall": the command lines that register or remove the service.
+bool isServiceCommand(const QString& commandLine);
+
+// The entry point: switches the detail log on, settles the command line, counts the
+// configuration databases and shows the first window. Before the main window loads a
+// configuration (and applies its role), the lock of that configuration's database file is
+// taken (<database>.lock beside it, held until the process ends). Returns 0 when the program
+// goes on with a window shown; otherwise the exit code of a start that applied nothing and must
+// end at once, the reason said on standard error and in the detail log: a command line not
+// understood (with the usage), a ".mdb" line that names no configuration database of CONFIG,
+// the configuration in use by another process (or its lock not to be had), no display for the
+// setup wizard or the chooser, or, for exactly "-install" or "-uninstall" with one
+// configuration, FirstWindows::changeService's exit code.
 int Main(const QString& commandLine, FirstWindows& windows);
 
 // Takes the lock of the configuration named by ConfigFile for this process (as Main does before

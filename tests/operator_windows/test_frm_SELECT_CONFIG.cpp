@@ -6,6 +6,7 @@
 
 #include "operator_windows/frm_CONFIG.h"
 #include "operator_windows/frm_SELECT_CONFIG.h"
+#include "platform/InstanceLock.h"
 #include "tests/operator_windows/OperatorWindowsTest.h"
 
 namespace {
@@ -75,4 +76,23 @@ TEST_F(ChooserTest, ConfigLoadsTheMainWindowBeforeTheConfigurationWindow) {
     EXPECT_EQ(frm_CONFIG::showWindow(), window);
     window->cmd_EXIT->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Started with "-install" or "-uninstall": either button changes the chosen file's service and
+// closes the chooser. The main window is not loaded (its load would apply the role), and no
+// lock is taken, so a running instance of the file does not stand in the way.
+TEST_F(ChooserTest, ServiceCommandChangesOnlyTheChosenFilesService) {
+    const platform::InstanceLock running(folder.path() + "/CONFIG/host2_ORCL.mdb.lock");
+    ASSERT_TRUE(running.held());
+    for (const bool select : {true, false}) {
+        frm_SELECT_CONFIG::MainWindow main = recorder();
+        main.changeService = [this] { calls << "service:" + g::ConfigFile; };
+        frm_SELECT_CONFIG chooser(main);
+        chooser.show();
+        chooser.txt_FILE->setCurrentText("host2_ORCL.mdb");
+        (select ? chooser.cmd_SELECT : chooser.cmd_CONFIG)->click();
+        EXPECT_EQ(calls, QStringList({"service:host2_ORCL.mdb"})) << select;
+        EXPECT_FALSE(chooser.isVisible());
+        calls.clear();
+    }
 }

@@ -1,7 +1,9 @@
-// A start with no configuration and no display: a clear message and an end, never a wait.
+// A start that would wait for an operator (setup wizard, configuration-file chooser) without a
+// display: a clear message and an end, never a wait.
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -13,7 +15,7 @@ namespace {
 class NoDisplayWindows final : public FirstWindows {
   public:
     void showSetup() override { shown << "setup"; }
-    bool setupPossible() const override { return false; }
+    bool hasDisplay() const override { return false; }
     void showMain() override { shown << "main"; }
     void showCheckConfig() override { shown << "check"; }
     void showSelectConfig() override { shown << "select"; }
@@ -22,6 +24,31 @@ class NoDisplayWindows final : public FirstWindows {
     QStringList shown;
 };
 
+// The staged program as a user starts it over a terminal without a display, with the platform
+// Qt picks by itself ("") or the service's offscreen one. Returns the exit code (-1 when it
+// did not end by itself) and what it said on standard error.
+int runWithoutDisplay(const TestProgramFolder& folder, const char* platform,
+                      const QStringList& arguments, QString* said) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    if (*platform) environment.insert("QT_QPA_PLATFORM", platform);
+    environment.insert("DUPLANEXIS_PEER_ROOT", folder.peerRoot());
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(folder.path() + "/Duplanexis", arguments);
+    if (!process.waitForStarted(120000)) return -1;
+    const bool ended = process.waitForFinished(120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    *said = QString::fromLocal8Bit(process.readAllStandardError());
+    return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 TEST(HeadlessStart, NoConfigurationWithoutDisplayEndsWithAReason) {
     TestProgramFolder folder;
     NoDisplayWindows windows;
@@ -29,29 +56,40 @@ TEST(HeadlessStart, NoConfigurationWithoutDisplayEndsWithAReason) {
     EXPECT_TRUE(windows.shown.isEmpty());
 }
 
-// The staged program as a user starts it over a terminal without a display.
 TEST(HeadlessStart, ProgramSaysSetupNeedsADisplay) {
     TestProgramFolder folder;
     for (const char* platform : {"", "offscreen"}) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
-        if (*platform) environment.insert("QT_QPA_PLATFORM", platform);
-        environment.insert("DUPLANEXIS_PEER_ROOT", folder.peerRoot());
-        process.setProcessEnvironment(environment);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(folder.path() + "/Duplanexis", {});
-        ASSERT_TRUE(process.waitForStarted(120000));
-        const bool ended = process.waitForFinished(120000);
-        if (!ended) process.kill();
-        ASSERT_TRUE(ended) << "the program waited without a display";
-        EXPECT_EQ(process.exitCode(), modACC::kExitSetupNeedsDisplay);
-        const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+        QString said;
+        ASSERT_EQ(runWithoutDisplay(folder, platform, {}, &said), modACC::kExitSetupNeedsDisplay)
+            << "the program waited without a display, or: " << said.toStdString();
         EXPECT_TRUE(said.contains("the setup wizard needs a display")) << said.toStdString();
         EXPECT_TRUE(said.contains("-check_config")) << said.toStdString();
     }
+}
+
+// Several configurations: the chooser would wait for ever, "-install" among them, so the
+// program names the files and ends, having opened, locked and applied nothing.
+TEST(HeadlessStart, ProgramListsTheConfigurationsItCannotChooseFrom) {
+    TestProgramFolder folder;
+    folder.addConfigDatabase("host1_ORCL.mdb");
+    folder.addConfigDatabase("host1_TEST.mdb");
+    for (const char* platform : {"", "offscreen"}) {
+        for (const QStringList& arguments : {QStringList{"-install"}, QStringList{}}) {
+            QString said;
+            ASSERT_EQ(runWithoutDisplay(folder, platform, arguments, &said),
+                      modACC::kExitChoiceNeedsDisplay)
+                << "the program waited without a display, or: " << said.toStdString();
+            EXPECT_TRUE(
+                said.contains("\"host1_ORCL.mdb\", \"host1_TEST.mdb\" - without a "
+                              "display none can be chosen"))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(arguments.isEmpty() ? "Duplanexis host1_ORCL.mdb"
+                                                          : "move the others away"))
+                << said.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(folder.path() + "/CONFIG").entryList({"*.lock"}).isEmpty());
+    EXPECT_TRUE(QDir(folder.path() + "/IP-SWITCH").isEmpty());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace {
 class RecordingWindows final : public FirstWindows {
   public:
     void showSetup() override { shown << "setup"; }
+    bool hasDisplay() const override { return display; }
     void showMain() override { shown << "main"; }
     void showCheckConfig() override { shown << "check_config"; }
     void showSelectConfig() override { shown << "select_config"; }
@@ -30,6 +31,7 @@ class RecordingWindows final : public FirstWindows {
         return 0;
     }
     QStringList shown;
+    bool display = true;
 };
 
 struct MainCase {
@@ -38,27 +40,47 @@ struct MainCase {
     QStringList windows;
     const char* configFile;
     int exitCode = 0;
+    bool display = true;
 };
 
 }  // namespace
 
 TEST(Main, DecisionTable) {
+    using namespace modACC;
     const MainCase cases[] = {
-        {-1, "host1_ORCL.mdb", {"setup"}, ""},
-        {0, "host1_ORCL.mdb", {"setup"}, ""},
-        {2, "host1_ORCL.mdb", {"main"}, "host1_ORCL.mdb"},
+        {0, "", {"setup"}, ""},
+        {0, "-install", {"setup"}, ""},
+        {2, "db1_ORCL.mdb", {"main"}, "db1_ORCL.mdb"},
         {1, "", {"main"}, "db0_ORCL.mdb"},
         {1, "-check_config", {"check_config"}, "db0_ORCL.mdb"},
-        {1, "-check_config x.mdb", {"main"}, "-check_config x.mdb"},
-        {1, "-CHECK_CONFIG", {"main"}, "db0_ORCL.mdb"},
         // Only the exact texts change the service; the main window is not loaded for them.
         {1, "-install", {"install"}, "db0_ORCL.mdb"},
         {1, "-uninstall", {"uninstall"}, "db0_ORCL.mdb"},
-        {1, "-install ", {"main"}, "db0_ORCL.mdb"},
-        {1, "-INSTALL", {"main"}, "db0_ORCL.mdb"},
-        {1, "x.mdb -install", {"main"}, "x.mdb -install"},
         {3, "-check_config", {"select_config"}, ""},
         {2, "", {"select_config"}, ""},
+        {2, "-install", {"select_config"}, ""},
+        // A ".mdb" line must name a configuration database of CONFIG: the whole line is the
+        // name, so a file name followed by an option names none.
+        {-1, "host1_ORCL.mdb", {}, "", kExitNoSuchConfiguration},
+        {0, "host1_ORCL.mdb", {}, "", kExitNoSuchConfiguration},
+        {2, "host1_ORCL.mdb", {}, "", kExitNoSuchConfiguration},
+        {1, "db0_ORCL.mdb -install", {}, "", kExitNoSuchConfiguration},
+        {1, "-check_config db0_ORCL.mdb", {}, "", kExitNoSuchConfiguration},
+        {1, "../CONFIG/db0_ORCL.mdb", {}, "", kExitNoSuchConfiguration},
+        {1, "db0_ORCL.mdb.bak", {}, "", kExitNoSuchConfiguration},
+        // Anything else is not understood, whatever the count.
+        {1, "--help", {}, "", kExitUsage},
+        {0, "--help", {}, "", kExitUsage},
+        {2, "-h", {}, "", kExitUsage},
+        {1, "-install ", {}, "", kExitUsage},
+        {1, "-INSTALL", {}, "", kExitUsage},
+        {1, "-CHECK_CONFIG", {}, "", kExitUsage},
+        {1, "-check_config -install", {}, "", kExitUsage},
+        // Without a display no window waits for an operator who is not there.
+        {2, "", {}, "", kExitChoiceNeedsDisplay, false},
+        {2, "-install", {}, "", kExitChoiceNeedsDisplay, false},
+        {0, "", {}, "", kExitSetupNeedsDisplay, false},
+        {1, "", {"main"}, "db0_ORCL.mdb", 0, false},
     };
     for (const MainCase& c : cases) {
         TestProgramFolder folder;
@@ -67,11 +89,17 @@ TEST(Main, DecisionTable) {
         for (int i = 0; i < c.databases; ++i)
             folder.addConfigDatabase("db" + QString::number(i) + "_ORCL.mdb");
         RecordingWindows windows;
-        EXPECT_EQ(modACC::Main(c.commandLine, windows), c.exitCode)
-            << c.databases << " '" << c.commandLine << "'";
-        EXPECT_EQ(windows.shown, c.windows) << c.databases << " '" << c.commandLine << "'";
-        EXPECT_EQ(g::ConfigFile, c.configFile) << c.databases << " '" << c.commandLine << "'";
+        windows.display = c.display;
+        const std::string label = std::to_string(c.databases) + " '" + c.commandLine + "'" +
+                                  (c.display ? "" : " headless");
+        EXPECT_EQ(modACC::Main(c.commandLine, windows), c.exitCode) << label;
+        EXPECT_EQ(windows.shown, c.windows) << label;
+        EXPECT_EQ(g::ConfigFile, c.configFile) << label;
         EXPECT_TRUE(g::DetailLog);
+        // A start refused takes no lock: not even on a name of its own.
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(QDir(folder.path() + "/CONFIG").entryList({"*.lock"}).isEmpty()) << label;
+        }
     }
 }
 
@@ -161,6 +189,21 @@ TEST(Main, ConfigurationInUseIsNotLoaded) {
         ASSERT_EQ(stat(lockPath.toLocal8Bit().constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0600u);
     }
+}
+
+// The lock belongs to the database file the start would open: a second name for it (a link in
+// CONFIG) finds the running instance's lock.
+TEST(Main, TwoNamesOfOneDatabaseShareItsLock) {
+    TestProgramFolder folder;
+    FakeClock clock;
+    folder.addConfigDatabase("host1_ORCL.mdb");
+    const QString config = folder.path() + "/CONFIG/";
+    ASSERT_TRUE(QFile::link(config + "host1_ORCL.mdb", config + "alias_ORCL.mdb"));
+    const platform::InstanceLock running(config + "host1_ORCL.mdb.lock");
+    ASSERT_TRUE(running.held());
+    RecordingWindows windows;
+    EXPECT_EQ(modACC::Main("alias_ORCL.mdb", windows), modACC::kExitConfigurationInUse);
+    EXPECT_TRUE(windows.shown.isEmpty());
 }
 
 TEST(Main, ConfigurationThatCannotBeLockedIsNotLoaded) {

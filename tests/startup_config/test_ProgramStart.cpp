@@ -38,7 +38,7 @@ class ProgramStart : public ::testing::Test {
                 {"/bin/sh -c \"echo applied >> '" + marker + "'\""});
     }
 
-    void start(QProcess& process, const QString& commandLine) const {
+    void start(QProcess& process, const QStringList& arguments) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("DUPLANEXIS_PEER_ROOT", folder.peerRoot());
@@ -47,16 +47,19 @@ class ProgramStart : public ::testing::Test {
         process.setProcessEnvironment(environment);
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(outputFile);
-        process.start(folder.path() + "/Duplanexis",
-                      commandLine.isEmpty() ? QStringList() : QStringList{commandLine});
+        process.start(folder.path() + "/Duplanexis", arguments);
         ASSERT_TRUE(process.waitForStarted(kProgramTimeoutMs))
             << process.errorString().toStdString();
     }
 
     // Runs the program to its end; its exit code (-1 when it did not end normally).
     int run(const QString& commandLine, QString* errorOutput) const {
+        return run(commandLine.isEmpty() ? QStringList() : QStringList{commandLine}, errorOutput);
+    }
+    // The same with the arguments as given.
+    int run(const QStringList& arguments, QString* errorOutput) const {
         QProcess process;
-        start(process, commandLine);
+        start(process, arguments);
         if (!process.waitForFinished(kProgramTimeoutMs)) {
             process.kill();
             process.waitForFinished();
@@ -156,9 +159,50 @@ TEST_F(ProgramStart, ServiceCommandsWriteAndRemoveTheUnitWithoutApplyingTheRole)
     EXPECT_FALSE(QFileInfo::exists(calls));
 }
 
+// A command line the program does not understand, or one that names no configuration database
+// of CONFIG (a typing error, a file name followed by an option), ends the start at once with the
+// reason: no lock taken, nothing applied.
+TEST_F(ProgramStart, CommandLinesNotUnderstoodApplyNothing) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QStringList said;
+    };
+    const Case cases[] = {
+        {{"--help"},
+         modACC::kExitUsage,
+         {"command line \"--help\" not understood", "Usage: Duplanexis [<host>_<SID>.mdb"}},
+        {{"-install", "host1_ORCL.mdb"},
+         modACC::kExitNoSuchConfiguration,
+         {"\"-install host1_ORCL.mdb\" not found in " + folder.path() + "/CONFIG/"}},
+        {{"nosuch.mdb"},
+         modACC::kExitNoSuchConfiguration,
+         {"configuration file \"nosuch.mdb\" not found in " + folder.path() + "/CONFIG/",
+          "configuration files there: \"host1_ORCL.mdb\""}},
+        {{"host1_ORCL.mdb", "-install"},
+         modACC::kExitNoSuchConfiguration,
+         {"\"host1_ORCL.mdb -install\" not found", "-install and -uninstall take none"}},
+    };
+    for (const Case& c : cases) {
+        QString errors;
+        EXPECT_EQ(run(c.arguments, &errors), c.exitCode) << errors.toStdString();
+        for (const QString& line : c.said)
+            EXPECT_TRUE(errors.contains(line)) << errors.toStdString();
+    }
+    EXPECT_EQ(timesApplied(), 0);
+    EXPECT_TRUE(QDir(folder.path() + "/CONFIG").entryList({"*.lock"}).isEmpty());
+    EXPECT_TRUE(QDir(folder.path() + "/IP-SWITCH").isEmpty());
+    // No configuration was taken up ("Sub Main - use <file> as config").
+    const QDir logs(folder.path() + "/LOG");
+    const QStringList detailLogs = logs.entryList({"*_detail.log"});
+    ASSERT_FALSE(detailLogs.isEmpty());
+    for (const QString& log : detailLogs)
+        EXPECT_FALSE(TestProgramFolder::readFile(logs.filePath(log)).contains(" as config"));
+}
+
 TEST_F(ProgramStart, SecondStartOfAConfigurationAppliesNothing) {
     QProcess first;
-    start(first, "host1_ORCL.mdb");
+    start(first, {"host1_ORCL.mdb"});
     for (int i = 0; i < kProgramTimeoutMs / kPollMs && timesApplied() == 0; ++i)
         if (first.waitForFinished(kPollMs)) break;
     ASSERT_EQ(first.state(), QProcess::Running);
