@@ -185,7 +185,7 @@ int Main(const QString& commandLine, FirstWindows& windows) {
                 // Without a display the wizard could only wait for ever for an operator.
                 tell(QStringLiteral("Sub Main - no configuration database in ") + configFolder() +
                      ": the setup wizard needs a display. Start Duplanexis on a desktop to set "
-                     "it up, or start it with -check_config or a configuration file name.");
+                     "it up, or put a configuration database made by the setup there.");
                 exitCode = kExitSetupNeedsDisplay;
             }
         } else if (count == 1) {
