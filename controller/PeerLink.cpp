@@ -41,6 +41,9 @@ const QString kPrimaryRequestName = QStringLiteral("frm_MAIN.wsPRIMARY_Connectio
 const QString kPrimaryArrivalName = QStringLiteral("frm_MAIN.wsPRIMARY_DataArrival()");
 const QString kZipRequestName = QStringLiteral("frm_MAIN.wsZIP_ConnectionRequest()");
 const QString kZipArrivalName = QStringLiteral("frm_MAIN.wsZIP_DataArrival()");
+const QString kListeningAgain = QStringLiteral("Socket_Server Listening...");
+// Longest message name that makes a kind of its own in the function log.
+constexpr qsizetype kArrivalKindChars = 16;
 
 QPointer<PeerLinkInbox> primaryMessages;
 QPointer<PeerLinkInbox> zipReplies;
@@ -329,9 +332,17 @@ void zipService(const QString& message, const QHostAddress& peer) {
 // ---------------------------------------------------------------------------------------------
 // The receivers
 
+// The kind under which a message's arrival is logged: its name (field 0). A status report
+// comes every cycle, and the partner may flood the link: of each kind only the first line of a
+// minute is written, then a summary. "SWITCH" is always written in full.
+QString arrivalKind(const QString& message) {
+    if (message == QLatin1String("SWITCH")) return QString();
+    return "SOCKET_EVENT DataArrival: " + message.section(';', 0, 0).left(kArrivalKindChars);
+}
+
 void primaryReceiver(const QString& message, const QHostAddress& peer) {
     frm_MAIN_State& main = mainState();
-    modLOG::LOG_FUNC("SOCKET_EVENT DataArrival: " + message);
+    modLOG::LOG_FUNC("SOCKET_EVENT DataArrival: " + message, arrivalKind(message));
     platform::pumpEvents();
     pauseForWholeMessage();
     platform::pumpEvents();
@@ -351,11 +362,11 @@ void primaryReceiver(const QString& message, const QHostAddress& peer) {
         zipService(message, peer);
     }
     listenAgain(main.wsPRIMARY, socketPort(), kPrimaryArrivalName);
-    modLOG::LOG_FUNC(QStringLiteral("Socket_Server Listening..."));
+    modLOG::LOG_FUNC(kListeningAgain, kListeningAgain);
 }
 
 void zipReplyReceiver(const QString& text) {
-    modLOG::LOG_FUNC("ZIP_EVENT DataArrival: " + text);
+    modLOG::LOG_FUNC("ZIP_EVENT DataArrival: " + text, QStringLiteral("ZIP_EVENT DataArrival"));
     platform::pumpEvents();
     pauseForWholeMessage();
     const QStringList fields = text.split(';');

@@ -92,7 +92,8 @@ void PeerLinkInbox::take(QTcpSocket* socket) {
             close();
             return;
         }
-        modLOG::LOG_FUNC(names_.accepted);
+        // The same line for every connection: a flood of them is summarised.
+        modLOG::LOG_FUNC(names_.accepted, names_.accepted);
         read(socket);
     });
 }

@@ -31,6 +31,8 @@ class frm_MAIN_State : public QObject {
     // Warning labels, hidden at load.
     UiLabel lbl_DELAYED;
     UiLabel lbl_ROLE_SWITCH{"RoleSwitch disabled !!!"};
+    // Why log lines are being lost (the log folder takes none); empty while they are written.
+    UiLabel lbl_LOG_FAILED;
 
     // The on-screen function log (newest entry first) and the SQL view.
     UiTextBox Text1;

@@ -11,9 +11,11 @@
 
 namespace {
 
-// For tests that end a copy part-way: DUPLANEXIS_COPIER_STOP_AT names a step ("created",
-// "copying", "flushed", "renamed"); the copier stops itself (SIGSTOP) the first time it reaches
-// that step, so the test can kill it there without guessing at timing.
+#ifdef DUPLANEXIS_COPIER_TEST_STOPS
+// In the copier built for the tests only, never in the one that ships. For tests that end a
+// copy part-way: DUPLANEXIS_COPIER_STOP_AT names a step ("created", "copying", "flushed",
+// "renamed"); the copier stops itself (SIGSTOP) the first time it reaches that step, so the
+// test can kill it there without guessing at timing.
 porterax::Step stopStep;
 bool stopArmed = false;
 
@@ -40,6 +42,10 @@ void armStopFromEnvironment() {
         porterax::setStepHook(stopOnce);
     }
 }
+#else
+// The shipped copier reads no variable of the environment.
+void armStopFromEnvironment() {}
+#endif
 
 }  // namespace
 

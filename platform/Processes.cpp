@@ -60,8 +60,15 @@ void configure(QProcess& process, const ProcessSpec& spec) {
     } else {
         if (spec.input.isEmpty()) process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
+        if (spec.keptErrorBytes <= 0) process.setStandardErrorFile(QProcess::nullDevice());
     }
+}
+
+// Takes what the program wrote to its standard error so far into `kept`, up to `bound` bytes;
+// the rest is read and dropped, so the pipe never fills and the memory stays bounded.
+void takeErrorOutput(QProcess& process, QByteArray& kept, qsizetype bound) {
+    const QByteArray arrived = process.readAllStandardError();
+    if (kept.size() < bound) kept += arrived.left(bound - kept.size());
 }
 
 QString readLink(const QString& path) {
@@ -212,6 +219,13 @@ class LinuxProcesses final : public Processes {
     qint64 start(const ProcessSpec& spec, QString* error) override {
         auto process = std::make_unique<QProcess>();
         configure(*process, spec);
+        auto kept = std::make_shared<QByteArray>();
+        if (!spec.visible && spec.keptErrorBytes > 0) {
+            QProcess* const child = process.get();
+            const qsizetype bound = spec.keptErrorBytes;
+            QObject::connect(child, &QProcess::readyReadStandardError, child,
+                             [child, kept, bound] { takeErrorOutput(*child, *kept, bound); });
+        }
         process->start();
         if (!process->waitForStarted(kStartTimeoutMs)) {
             if (error) *error = process->errorString();
@@ -226,15 +240,17 @@ class LinuxProcesses final : public Processes {
             process->closeWriteChannel();
         }
         const qint64 pid = process->processId();
-        exitCodes_.erase(pid);  // a reused process id starts afresh
-        children_[pid] = std::move(process);
+        // A reused process id starts afresh.
+        exitCodes_.erase(pid);
+        errorOutputs_.erase(pid);
+        children_[pid] = {std::move(process), std::move(kept), spec.keptErrorBytes};
         return pid;
     }
 
     bool isRunning(qint64 pid) override {
         const auto child = children_.find(pid);
         if (child == children_.end()) return false;
-        QProcess& process = *child->second;
+        QProcess& process = *child->second.process;
         // waitForFinished(0) takes in an end that has happened but not yet been noticed.
         if (process.state() != QProcess::NotRunning && !process.waitForFinished(0)) return true;
         forget(child);
@@ -243,8 +259,8 @@ class LinuxProcesses final : public Processes {
 
     bool waitForEnd(qint64 pid, int ms) override {
         const auto child = children_.find(pid);
-        if (child != children_.end() && child->second->state() != QProcess::NotRunning)
-            child->second->waitForFinished(ms);
+        if (child != children_.end() && child->second.process->state() != QProcess::NotRunning)
+            child->second.process->waitForFinished(ms);
         return !isRunning(pid);
     }
 
@@ -253,14 +269,19 @@ class LinuxProcesses final : public Processes {
         return code == exitCodes_.end() ? -1 : code->second;
     }
 
+    QByteArray errorOutput(qint64 pid) override {
+        const auto output = errorOutputs_.find(pid);
+        return output == errorOutputs_.end() ? QByteArray() : output->second;
+    }
+
     // Events run between the slices, and one of them may itself end, reap or start a process:
     // the child is looked up afresh after every slice, never held across one.
     void kill(qint64 pid) override {
         if (!isRunning(pid)) return;
-        children_.at(pid)->terminate();
+        children_.at(pid).process->terminate();
         for (Grace grace; isRunning(pid) && grace.lasts();) sliceOf(pid);
         if (!isRunning(pid)) return;
-        children_.at(pid)->kill();
+        children_.at(pid).process->kill();
         for (int slice = 0; slice < kReapTimeoutMs / kSliceMs && isRunning(pid); ++slice)
             sliceOf(pid);
         // One that cannot be reaped even now (stuck in the kernel) stays listed as running.
@@ -308,22 +329,34 @@ class LinuxProcesses final : public Processes {
     }
 
   private:
-    using Children = std::map<qint64, std::unique_ptr<QProcess>>;
+    struct Child {
+        std::unique_ptr<QProcess> process;
+        // What it wrote to its standard error so far, and how much of it is kept.
+        std::shared_ptr<QByteArray> errorOutput;
+        qsizetype keptErrorBytes = 0;
+    };
+    using Children = std::map<qint64, Child>;
 
     // Blocks at most one slice for a child to end (returning as soon as it does), then lets
     // events run.
     void sliceOf(qint64 pid) {
-        children_.at(pid)->waitForFinished(kSliceMs);
+        children_.at(pid).process->waitForFinished(kSliceMs);
         platform::pumpEvents();
     }
 
     void forget(Children::iterator child) {
-        const QProcess& process = *child->second;
+        QProcess& process = *child->second.process;
         const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         exitCodes_[child->first] = code;
+        if (child->second.keptErrorBytes > 0) {
+            takeErrorOutput(process, *child->second.errorOutput, child->second.keptErrorBytes);
+            if (!child->second.errorOutput->isEmpty())
+                errorOutputs_[child->first] = *child->second.errorOutput;
+        }
         endedOrder_.push_back(child->first);
         if (endedOrder_.size() > kRememberedExitCodes) {
             exitCodes_.erase(endedOrder_.front());
+            errorOutputs_.erase(endedOrder_.front());
             endedOrder_.pop_front();
         }
         children_.erase(child);
@@ -347,6 +380,7 @@ class LinuxProcesses final : public Processes {
 
     Children children_;
     std::map<qint64, int> exitCodes_;
+    std::map<qint64, QByteArray> errorOutputs_;
     std::deque<qint64> endedOrder_;
 };
 

@@ -21,6 +21,10 @@ struct ProcessSpec {
     // program prompts for, so that it never shows on a command line or in a file). Empty: the
     // program reads /dev/null.
     QByteArray input = {};
+    // Bytes of a hidden program's standard error kept for errorOutput() (its reason when it
+    // fails); what it writes beyond is read and dropped. 0: its standard error goes to
+    // /dev/null.
+    qsizetype keptErrorBytes = 0;
 };
 
 struct RunningProcess {
@@ -47,6 +51,9 @@ class Processes {
     virtual bool waitForEnd(qint64 pid, int ms) = 0;
     // Exit code of an ended process started here; -1 when unknown or killed.
     virtual int exitCode(qint64 pid) = 0;
+    // The start of what an ended process started here wrote to its standard error, at most
+    // ProcessSpec::keptErrorBytes; empty when unknown or nothing was kept.
+    virtual QByteArray errorOutput(qint64 pid) = 0;
     // Ends a process started here: SIGTERM, then SIGKILL after a grace period; reaps it. Events
     // run while it waits (the thread is never blocked for more than a short slice), so a
     // nested event may start, test or end processes meanwhile.

@@ -152,7 +152,7 @@ bool takePrimaryTime(const Archive& archive) {
 // unpacked archive that cannot get the primary's time) falls back to the plain copy. The
 // mirror's copy of the zip goes afterwards in either case: it is no archive, and left in the
 // folder it would count as the newest file.
-bool fetchZipped(const Archive& archive) {
+bool fetchZipped(const Archive& archive, QString* failure) {
     modLOG::LOG_FUNC(QStringLiteral("PRIMARY ZIP OK"));
     const QString zipCopy = archive.destination + ".zip";
     modFileCopy::FileCopy(archive.source + ".zip", zipCopy);
@@ -164,30 +164,35 @@ bool fetchZipped(const Archive& archive) {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP successfull"));
     } else {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP failed"));
-        copied = modFileCopy::FileCopy(archive.source, archive.destination);
+        copied = modFileCopy::FileCopy(archive.source, archive.destination, failure);
     }
     deleteZip(zipCopy, false);
     return copied;
 }
 
-bool zipTransfer(const Archive& archive) {
+bool zipTransfer(const Archive& archive, QString* failure) {
     requestZip(archive);
     waitForZipReply();
     if (g::ZipReply == QLatin1String("OK")) {
-        const bool copied = fetchZipped(archive);
+        const bool copied = fetchZipped(archive, failure);
         g::ZipReply.clear();
         deleteZip(archive.source + ".zip", true);
         return copied;
     }
-    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination);
+    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination, failure);
     g::ZipReply.clear();
     return copied;
 }
 
-bool plainCopy(const Archive& archive) {
-    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination);
+bool plainCopy(const Archive& archive, QString* failure) {
+    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination, failure);
     modLOG::LOG_DETAIL("FileCopy " + archive.source + " to " + archive.destination);
     return copied;
+}
+
+// " (reason)" after a failure's text, or nothing when the reason is not known.
+QString reasonSuffix(const QString& reason) {
+    return reason.isEmpty() ? QString() : " (" + reason + ")";
 }
 
 // The row steps. False when the archive did not reach the mirror: the list stops there, so
@@ -195,17 +200,22 @@ bool plainCopy(const Archive& archive) {
 bool copyArchive(const Archive& archive) {
     modLOG::LOG_DETAIL("try FileCopy " + archive.source + " to " + archive.destination);
     bool copied = false;
+    QString failure;
     if (isUsableArchiveName(archive.name)) {
         // Made directly; a folder that cannot be made shows as the failed copy below.
         makeFolder(archive.folder);
-        copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive) : plainCopy(archive);
+        copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive, &failure)
+                                                 : plainCopy(archive, &failure);
     }
     if (!copied) {
+        // With the system's reason (a full disk, a missing folder), so the operator knows
+        // what to mend.
         logError(kCopyArc, dxerr::kFileNotFound,
-                 "Archive not copied: " + archive.source + " to " + archive.destination);
+                 "Archive not copied: " + archive.source + " to " + archive.destination +
+                     reasonSuffix(failure));
         // Shipping stands still until the cause (a full or missing folder, a lost peer path)
         // is gone: the operator must learn it from the status, not only from the error log.
-        g::LastError = "Archive not copied: " + archive.destination;
+        g::LastError = "Archive not copied: " + archive.destination + reasonSuffix(failure);
         return false;
     }
     mainState().lbl_last_copied_log.setCaption(archive.sequence);

@@ -31,27 +31,48 @@ void removeMatching(const QString& pattern) {
     if (removed == 0) throw DxError(dxerr::kFileNotFound, QStringLiteral("File not found"));
 }
 
+// Why the copier ended without a copy: the line it wrote (one line of its own, bounded by the
+// process facility), else its exit code.
+QString copierFailure(qint64 pid) {
+    const QString said =
+        QString::fromLocal8Bit(platform::processes().errorOutput(pid)).trimmed().replace('\n', ' ');
+    if (!said.isEmpty()) return said;
+    const int code = platform::processes().exitCode(pid);
+    return code < 0 ? QStringLiteral("Porterax was ended before it finished")
+                    : QStringLiteral("Porterax ended with exit code %1").arg(code);
+}
+
 }  // namespace
 
 bool FileCopy(const QString& source, const QString& destination, int timeoutMs) {
+    return FileCopy(source, destination, nullptr, timeoutMs);
+}
+
+bool FileCopy(const QString& source, const QString& destination, QString* failure, int timeoutMs) {
     const QString procedure = QStringLiteral("modFileCopy.FileCopy()");
     bool copied = false;
+    QString why;
     trapStep(procedure, [&] {
         // One argument, the two paths joined by ";", as the copier reads its command line.
-        const platform::ProcessSpec spec{
+        platform::ProcessSpec spec{
             platform::subFolder(QStringLiteral("FILES")) + QStringLiteral("Porterax"),
-            {source + ";" + destination},
-            {},
-            false};
+            {source + ";" + destination}};
+        spec.keptErrorBytes = kCopyFailureBytes;
         QString error;
         const qint64 pid = platform::processes().start(spec, &error);
-        if (pid == 0)
-            throw DxError(dxerr::kFileNotFound,
-                          QStringLiteral("Cannot start %1: %2").arg(spec.program, error));
+        if (pid == 0) {
+            why = QStringLiteral("Cannot start %1: %2").arg(spec.program, error);
+            throw DxError(dxerr::kFileNotFound, why);
+        }
         execShell::ShellPid = pid;
-        if (execShell::waitForProcess(pid, procedure, 1, timeoutMs))
-            copied = platform::processes().exitCode(pid) == 0;
+        if (!execShell::waitForProcess(pid, procedure, 1, timeoutMs)) {
+            why = QStringLiteral("Porterax still running after %1 s, ended").arg(timeoutMs / 1000);
+            return;
+        }
+        copied = platform::processes().exitCode(pid) == 0;
+        if (!copied) why = copierFailure(pid);
     });
+    if (failure) *failure = copied ? QString() : why;
     return copied;
 }
 

@@ -9,10 +9,17 @@ namespace modFileCopy {
 // copier is ended and an error line is written.
 inline constexpr int kFileCopyTimeoutMs = 12 * 60 * 60 * 1000;
 
+// Longest reason of a failed copy, in bytes: the copier's own line, cut here.
+inline constexpr qsizetype kCopyFailureBytes = 512;
+
 // Copies `source` to `destination` (replacing it) with the copier program FILES/Porterax, and
 // waits for it while window events keep running. True when the copier reported success (exit
 // code 0); a failed copy is not logged, it leaves the destination missing or as it was.
 bool FileCopy(const QString& source, const QString& destination,
+              int timeoutMs = kFileCopyTimeoutMs);
+// The same; when the copy fails, `failure` says why in at most a few hundred characters (the
+// system's reason as the copier gives it, such as "No space left on device").
+bool FileCopy(const QString& source, const QString& destination, QString* failure,
               int timeoutMs = kFileCopyTimeoutMs);
 
 // Deletes the file; a name with "*" or "?" deletes every matching file of its folder. A file

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +20,7 @@
 #include "platform/ProgramFolder.h"
 #include "startup_config/Globals.h"
 #include "startup_config/HostGuard.h"
+#include "startup_config/LogRepeats.h"
 
 namespace modLOG {
 namespace {
@@ -48,6 +53,64 @@ QString todaysFile(const QString& suffix) {
     return logFolder() + dateText(platform::clock().now()) + fileNameSafe(suffix);
 }
 
+// A spell in which the log folder loses lines is told on standard error at most this often: a
+// nearly full disk takes some lines and refuses others.
+constexpr qint64 kLossReportIntervalSecs = 60 * 60;
+
+// Whether log lines are being lost, for all log files together.
+struct LossState {
+    int failingFiles = 0;    // files whose last entry was lost
+    bool spellTold = false;  // this spell has been dealt with on standard error
+    QDateTime toldAt;        // when a spell was last told there
+};
+LossState loss;
+
+// An entry of a log file was lost for `error`: the status shows why, and standard error tells
+// it once per spell. Nothing here writes a log line, so nothing can loop back.
+void entryLost(bool& fileFailing, const QString& path, int error) {
+    if (!fileFailing) {
+        fileFailing = true;
+        ++loss.failingFiles;
+    }
+    const QString why = "Log lines are lost: cannot write " + path + ": " +
+                        QString::fromLocal8Bit(std::strerror(error));
+    UiLabel& shown = mainState().lbl_LOG_FAILED;
+    if (shown.caption() != why) shown.setCaption(why);
+    if (loss.spellTold) return;
+    loss.spellTold = true;
+    const QDateTime now = platform::clock().now();
+    const qint64 since = loss.toldAt.isValid() ? loss.toldAt.secsTo(now) : -1;
+    if (since >= 0 && since < kLossReportIntervalSecs) return;
+    loss.toldAt = now;
+    std::fprintf(stderr, "Duplanexis: %s (told once; the status page shows it while it lasts)\n",
+                 why.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// An entry of a log file was written: once every file takes its lines again, the spell is over.
+void entryWritten(bool& fileFailing) {
+    if (!fileFailing) return;
+    fileFailing = false;
+    if (--loss.failingFiles > 0) return;
+    loss.spellTold = false;
+    mainState().lbl_LOG_FAILED.setCaption(QString());
+}
+
+// Writes the whole of `data`; 0, or the error that stopped it.
+int writeAll(int fd, const QByteArray& data) {
+    const char* at = data.constData();
+    size_t left = static_cast<size_t>(data.size());
+    while (left > 0) {
+        const ssize_t put = ::write(fd, at, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        if (put == 0) return EIO;
+        at += put;
+        left -= static_cast<size_t>(put);
+    }
+    return 0;
+}
+
 // One of the log files, kept open from one entry to the next. It is opened again when the name
 // changes (a new day, another program folder) and when the file was deleted meanwhile, so an
 // entry never goes to a file no one can see.
@@ -55,11 +118,16 @@ class OpenLog {
   public:
     ~OpenLog() { close(); }
 
-    // Appends the data with one write; any failure loses it without a word.
+    // Appends the data; a failure loses it, and only the state of the log folder tells of it.
     void append(const QString& path, const QByteArray& data) {
         if (!isOpenAs(path)) reopen(path);
-        if (fd_ >= 0) (void)!::write(fd_, data.constData(), static_cast<size_t>(data.size()));
+        const int error = fd_ < 0 ? openError_ : writeAll(fd_, data);
+        if (error == 0)
+            entryWritten(failing_);
+        else
+            entryLost(failing_, path, error);
     }
+    void forgetLoss() { failing_ = false; }
 
   private:
     bool isOpenAs(const QString& path) const {
@@ -70,6 +138,7 @@ class OpenLog {
         close();
         fd_ = ::open(QFile::encodeName(path).constData(),
                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+        openError_ = fd_ < 0 ? errno : 0;
         path_ = path;
     }
     void close() {
@@ -79,9 +148,14 @@ class OpenLog {
 
     QString path_;
     int fd_ = -1;
+    int openError_ = 0;
+    // Its last entry was lost.
+    bool failing_ = false;
 };
 
 OpenLog functionLog, detailLog, sqlTraceLog, errorLog;
+// The function-log kinds whose repeats are being counted.
+LogRepeats functionRepeats;
 
 // The lines of one entry as one block of text, each ended by a line feed.
 QByteArray linesOf(const QStringList& lines) {
@@ -109,11 +183,35 @@ void writeDetail(const QString& message) {
                      linesOf({timeStamp(platform::clock().now()) + " - " + message}));
 }
 
+void forgetLosses() {
+    for (OpenLog* log : {&functionLog, &detailLog, &sqlTraceLog, &errorLog}) log->forgetLoss();
+    loss = LossState();
+}
+
+// One function-log entry in its three places: the detail log, the screen, the function log.
+void writeFunctionEntry(const QString& message) {
+    writeDetail("Func Logging - " + message);
+    const QString stamp = timeStamp(platform::clock().now());
+    mainState().Text1.prependBounded(stamp + "  :  " + message + "\n",
+                                     frm_MAIN_State::kScreenLogLimit);
+    functionLog.append(functionLogPath(), linesOf({stamp, message, QString(73, '-')}));
+}
+
+// Writes the summaries of the repeats whose minute is over: every writer does this first, so a
+// summary comes with the next line of any kind after its minute.
+void writeEndedRepeats() {
+    for (const QString& summary : functionRepeats.ended(platform::clock().now()))
+        writeFunctionEntry(summary);
+}
+
 }  // namespace
 
-QString dateText(const QDateTime& moment) {
-    return fileNameSafe(QLocale::system().toString(moment.date(), QLocale::ShortFormat));
+void resetState() {
+    functionRepeats = LogRepeats();
+    forgetLosses();
 }
+
+QString dateText(const QDateTime& moment) { return moment.date().toString(Qt::ISODate); }
 
 QString timeStamp(const QDateTime& moment) {
     return QLocale::system().toString(moment.date(), QLocale::ShortFormat) + " " +
@@ -127,20 +225,20 @@ QString detailLogPath() { return todaysFile("_detail.log"); }
 QString sqlTraceLogPath() { return todaysFile("_sql_trace.log"); }
 QString errorLogPath() { return todaysFile("_E-R-R-O-R.log"); }
 
-void LOG_FUNC(const QString& text) {
+void LOG_FUNC(const QString& text, const QString& kind) {
     try {
+        writeEndedRepeats();
         const QString message = boundedEntry(text);
-        writeDetail("Func Logging - " + message);
-        const QString stamp = timeStamp(platform::clock().now());
-        mainState().Text1.prependBounded(stamp + "  :  " + message + "\n",
-                                         frm_MAIN_State::kScreenLogLimit);
-        functionLog.append(functionLogPath(), linesOf({stamp, message, QString(73, '-')}));
+        if (!kind.isEmpty() && !functionRepeats.admit(kind, message, platform::clock().now()))
+            return;
+        writeFunctionEntry(message);
     } catch (...) {
     }
 }
 
 void LOG_DETAIL(const QString& message) {
     try {
+        writeEndedRepeats();
         writeDetail(boundedEntry(message));
     } catch (...) {
     }
@@ -148,6 +246,7 @@ void LOG_DETAIL(const QString& message) {
 
 void LOG_SQL_TRACE(const QString& message) {
     try {
+        writeEndedRepeats();
         if (mainState().chk_SqlLog.value() != 1) return;
         sqlTraceLog.append(sqlTraceLogPath(), linesOf({boundedEntry(message)}));
     } catch (...) {
@@ -156,6 +255,7 @@ void LOG_SQL_TRACE(const QString& message) {
 
 void LOG_ERROR(const QString& message) {
     try {
+        writeEndedRepeats();
         if (message.isEmpty()) return;
         errorLog.append(errorLogPath(), linesOf({timeStamp(platform::clock().now()) + " - " +
                                                  boundedEntry(message)}));

@@ -23,11 +23,14 @@ QString buildText() {
            QString::number(ProgramVersion::kRevision);
 }
 
-// The role-switch warning and, on a line of its own, the delay warning, each when shown.
+// The role-switch warning and, on a line of its own, the delay warning, each when shown; then,
+// while log lines are being lost, why.
 QString warningText(const frm_MAIN_State& state) {
     QString text;
     if (state.lbl_ROLE_SWITCH.visible()) text = htmlEscaped(state.lbl_ROLE_SWITCH.caption());
     if (state.lbl_DELAYED.visible()) text += "<br>" + htmlEscaped(state.lbl_DELAYED.caption());
+    if (!state.lbl_LOG_FAILED.caption().isEmpty())
+        text += "<br>" + htmlEscaped(state.lbl_LOG_FAILED.caption());
     return text;
 }
 

@@ -161,7 +161,9 @@ void WebIntake::answer(const ConnectionPtr& connection) {
         if (failed)
             logError(kArrivalName, dxerr::kInvalidArgument,
                      "No HTTP in the request line from " + client + ": " + label);
-        if (label.startsWith(QLatin1Char('?'))) modLOG::LOG_FUNC("WEB (" + client + "): " + label);
+        // The same request again and again (a browser refreshing, a flood) is summarised.
+        const QString line = "WEB (" + client + "): " + label;
+        if (label.startsWith(QLatin1Char('?'))) modLOG::LOG_FUNC(line, line);
         reply = respond_(path, connection->peer);
     });
     send(connection, reply);

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -198,8 +199,10 @@ class PeerLinkTest : public ::testing::Test {
     }
 
     quint16 primaryPort() const { return mainState().wsPRIMARY.listeningPort(); }
-    // Sends as the mirror does and waits until the primary has handled the message.
+    // Sends as the mirror does and waits until the primary has handled the message. Each
+    // message comes a minute after the one before, so its lines are written, not summarised.
     void sendAndWait(const QString& message, Sender sender = Sender::StatusReport) {
+        clock.set(clock.now().addSecs(60));
         const qsizetype handled = logCount("Socket_Server Listening...");
         ASSERT_TRUE(PeerLink::sendToPrimary(message, sender));
         ASSERT_TRUE(waitUntil([&] { return logCount("Socket_Server Listening...") > handled; }));
@@ -389,11 +392,18 @@ TEST_F(PeerLinkTest, FloodFromThePartnerStaysBounded) {
         PeerLink::messageTimeoutMs = 600000;
     };
     StepOnLabel stepClock(mainState().lbl_mirror_open_mode, whileHandling);
+    // Each status report writes its sequence (field 2) and, last, field 4.
+    QStringList order;
+    QObject watcher;
+    QObject::connect(&mainState().lbl_mirror_last_arc, &UiLabel::captionWritten, &watcher,
+                     [&] { order << mainState().lbl_mirror_last_arc.caption(); });
+    QObject::connect(&mainState().lbl_last_copied_log, &UiLabel::captionWritten, &watcher,
+                     [&] { order << "done"; });
 
     RawClient first(primaryPort());
     first.send("ACT;MOUNTED;120;125;124");
     first.endMessage();
-    const auto handled = [] { return logCount("Socket_Server Listening..."); };
+    const auto handled = [&] { return order.count("done"); };
     // The flood runs inside this wait, in the first message's handling.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -404,20 +414,17 @@ TEST_F(PeerLinkTest, FloodFromThePartnerStaysBounded) {
 
     EXPECT_EQ(inbox.mostWaiting(), PeerLinkInbox::kMaxWaiting);
     // Each message was handled whole before the next began, in the order of arrival.
-    QStringList expected = {"ACT;MOUNTED;120;125;124"};
+    QStringList alternating = {"120", "done"};
     for (int i = 0; i < PeerLinkInbox::kMaxWaiting; ++i)
-        expected << "ACT;FLOOD;" + QString::number(i) + ";0;0";
-    QStringList order;
-    for (const QString& line : functionLog()) {
-        if (line.startsWith("SOCKET_EVENT DataArrival: "))
-            order << line.mid(26);
-        else if (line == "Socket_Server Listening...")
-            order << "done";
-    }
-    QStringList alternating;
-    for (const QString& message : expected) alternating << message << "done";
+        alternating << QString::number(i) << "done";
     EXPECT_EQ(order, alternating);
     EXPECT_EQ(statusLabels(), QStringList({"FLOOD", "31", "0", "0"}));
+    // The flood came within a minute: of each kind of line only the first is written so far.
+    const QStringList log = functionLog();
+    EXPECT_EQ(log.filter("SOCKET_EVENT DataArrival: "),
+              QStringList({"SOCKET_EVENT DataArrival: ACT;MOUNTED;120;125;124"}));
+    EXPECT_EQ(log.count("Socket_Server Listening..."), 1);
+    EXPECT_EQ(log.count("Request from Mirror"), 1);
     EXPECT_TRUE(functionLog().contains(
         "Peer link was busy: " + QString::number(kFlood - PeerLinkInbox::kMaxWaiting) +
         " messages or connections turned away"));
@@ -437,9 +444,24 @@ TEST_F(PeerLinkTest, FloodFromThePartnerStaysBounded) {
     EXPECT_TRUE(functionLog().filter(payloadPart).isEmpty());
     EXPECT_TRUE(errors.filter(payloadPart).isEmpty());
 
-    // The primary still hears its partner.
+    // The primary still hears its partner. A minute on, the flood's summaries come first: how
+    // many more lines of each kind there were, and the last of them.
     sendAndWait("ACT;MOUNTED;7;8;9");
     EXPECT_EQ(statusLabels(), QStringList({"MOUNTED", "7", "8", "9"}));
+    const QString more = QString::fromUtf8("… %1 more in the last minute, the last: ");
+    EXPECT_EQ(functionLog().filter("DataArrival: "),
+              QStringList({"SOCKET_EVENT DataArrival: ACT;MOUNTED;120;125;124",
+                           more.arg(PeerLinkInbox::kMaxWaiting) +
+                               "SOCKET_EVENT DataArrival: ACT;FLOOD;31;0;0",
+                           "SOCKET_EVENT DataArrival: ACT;MOUNTED;7;8;9"}));
+    EXPECT_EQ(functionLog().filter("Listening..."),
+              QStringList({"Socket_Server Listening...",
+                           more.arg(PeerLinkInbox::kMaxWaiting) + "Socket_Server Listening...",
+                           "Socket_Server Listening..."}));
+    // Every connection read was accepted: the first, the flood, the long two, the unended one.
+    EXPECT_TRUE(functionLog().contains(more.arg(kFlood + 3) + "Request from Mirror"));
+    // The whole flood left a few kilobytes in the function log.
+    EXPECT_LT(QFileInfo(modLOG::functionLogPath()).size(), 8 * 1024);
 }
 
 TEST_F(PeerLinkTest, RefusedStrangerIsLoggedOncePerMinute) {
@@ -516,6 +538,7 @@ TEST_F(PeerLinkTest, StatusReportEndsWithAnEventPass) {
             QMetaObject::invokeMethod(
                 &context, [&] { ranAfterSend = true; }, Qt::QueuedConnection);
         });
+        clock.set(clock.now().addSecs(60));
         const qsizetype handled = logCount("Socket_Server Listening...");
         ASSERT_TRUE(PeerLink::sendToPrimary("HELLO", sender));
         EXPECT_EQ(ranAfterSend, passAfterSend);
@@ -538,6 +561,7 @@ TEST_F(PeerLinkTest, ZipReplySetsTheAnswer) {
     for (const auto& [text, reply] : cases) {
         SCOPED_TRACE(text.toStdString());
         g::ZipReply = "before";
+        clock.set(clock.now().addSecs(60));
         const QString arrival = "ZIP_EVENT DataArrival: " + QString::fromLatin1(text);
         const qsizetype before = logCount(arrival);
         ASSERT_TRUE(sendRaw(zip.listeningPort(), {text}));

@@ -257,8 +257,12 @@ TEST_F(Pair, ArchiveFilesystemFullOnTheMirror) {
     const int stuck = applied();
     ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("Archive not copied"); },
                         "the failed copy reported"));
+    // With the system's reason, as the copier met it.
+    EXPECT_TRUE(pair->logs(Mirror).contains("No space left on device)"));
     // The operator learns it from the status page (LastError), not only from the error log.
-    EXPECT_TRUE(getFromOutsider(pair->address(Mirror), "/").contains("Archive not copied"));
+    const QString page = getFromOutsider(pair->address(Mirror), "/");
+    EXPECT_TRUE(page.contains("Archive not copied"));
+    EXPECT_TRUE(page.contains("No space left on device"));
     ASSERT_TRUE(waitFor([&] { return lastArchived() > stuck + 2; },
                         "the primary archives on while the mirror is full"));
     EXPECT_LE(applied(), stuck + 1);

@@ -23,6 +23,8 @@
 namespace {
 
 const QString kPorterax = QStringLiteral(DUPLANEXIS_STAGED_APP_DIR "/FILES/Porterax");
+// The copier built for the tests only, which can stop itself at a step of the copy.
+const QString kStoppablePorterax = QStringLiteral(DUPLANEXIS_STOPPABLE_COPIER);
 const QDateTime kSourceTime = QDateTime::fromString("2024-03-05T06:07:08Z", Qt::ISODate);
 
 // A folder with a source file "src dir/arc 1.log" whose content and time are known.
@@ -343,23 +345,34 @@ TEST(PorteraxSweep, ADayOldToTheNanosecond) {
 
 namespace {
 
-// Starts the copier (no shell) with `argument`, told to stop itself at `step`, and returns its
-// process id once it has stopped there; -1 when it did not stop.
-pid_t startCopierStoppedAt(const char* step, const QString& argument) {
+// Starts `copier` (no shell) with `argument` and DUPLANEXIS_COPIER_STOP_AT set to `step`, and
+// waits until it has stopped or ended; its process id and how it came back.
+struct Spawned {
+    pid_t pid = -1;
+    int status = 0;
+};
+Spawned spawnCopierToStopAt(const QString& copier, const char* step, const QString& argument) {
     std::vector<std::string> environment;
     for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
     environment.push_back(std::string("DUPLANEXIS_COPIER_STOP_AT=") + step);
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    std::string program = QFile::encodeName(kPorterax).toStdString();
+    std::string program = QFile::encodeName(copier).toStdString();
     std::string copyArgument = QFile::encodeName(argument).toStdString();
     char* argv[] = {program.data(), copyArgument.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return -1;
-    return pid;
+    Spawned spawned;
+    if (::posix_spawn(&spawned.pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return {};
+    if (::waitpid(spawned.pid, &spawned.status, WUNTRACED) != spawned.pid) return {};
+    return spawned;
+}
+
+// Starts the test copier told to stop itself at `step`, and returns its process id once it has
+// stopped there; -1 when it did not stop.
+pid_t startCopierStoppedAt(const char* step, const QString& argument) {
+    const Spawned spawned = spawnCopierToStopAt(kStoppablePorterax, step, argument);
+    return spawned.pid > 0 && WIFSTOPPED(spawned.status) ? spawned.pid : -1;
 }
 
 // Ends a stopped copier at once, as a power cut or the kernel would; true when it died of it.
@@ -421,5 +434,25 @@ TEST(Porterax, ACopyKilledAtAnyStepLeavesNoPartialFileUnderItsName) {
             EXPECT_EQ(runCopier({folder.source() + ";" + target}).exitCode, 0);
             EXPECT_TRUE(CopierFolder::read(target) == content);
         }
+    }
+}
+
+// The copier as it ships reads no test variable: told to stop at a step every copy passes, it
+// copies to the end.
+TEST(Porterax, ShippedCopierIgnoresTheTestStop) {
+    for (const char* step : {"created", "flushed", "renamed"}) {
+        SCOPED_TRACE(step);
+        CopierFolder folder;
+        QDir().mkpath(folder.path("dst"));
+        const QString target = folder.path("dst/arc 1.log");
+
+        const Spawned spawned =
+            spawnCopierToStopAt(kPorterax, step, folder.source() + ";" + target);
+
+        ASSERT_GT(spawned.pid, 0);
+        if (WIFSTOPPED(spawned.status)) killCopier(spawned.pid);
+        EXPECT_TRUE(WIFEXITED(spawned.status) && WEXITSTATUS(spawned.status) == 0)
+            << "status " << spawned.status;
+        EXPECT_EQ(CopierFolder::read(target), "archived redo");
     }
 }

@@ -235,9 +235,12 @@ TEST_F(TransportTest, FailedCopyStopsTheListAndTheNextRunFillsTheGap) {
     EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6}));
     EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "6");
     ASSERT_EQ(errorLog().size(), 1);
-    EXPECT_TRUE(errorLog()[0].contains(" - mirror.copy_arc() -  - 53:Archive not copied: "))
+    // With the system's reason, as the copier gives it.
+    const QString reason = "(Porterax: cannot open '" + seven + "': No such file or directory)";
+    EXPECT_TRUE(errorLog()[0].contains(" - mirror.copy_arc() -  - 53:Archive not copied: " + seven +
+                                       " to " + onMirror(pair, archiveName(7)) + " " + reason))
         << errorLog()[0].toStdString();
-    EXPECT_EQ(g::LastError, "Archive not copied: " + onMirror(pair, archiveName(7)));
+    EXPECT_EQ(g::LastError, "Archive not copied: " + onMirror(pair, archiveName(7)) + " " + reason);
     EXPECT_EQ(buttonColors.back(), UiButton::kWhite);
     EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
 

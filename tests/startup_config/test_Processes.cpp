@@ -98,6 +98,26 @@ TEST_F(ProcessTest, HiddenProgramHasNoPipes) {
             << fd;
 }
 
+// A program whose reason is wanted: the start of its standard error is kept, the rest read and
+// dropped, so a program that writes without end neither blocks nor fills the memory.
+TEST_F(ProcessTest, KeptStandardErrorIsBounded) {
+    platform::ProcessSpec spec{
+        "/bin/sh",
+        {"-c", "echo 'first line' >&2; head -c 1000000 /dev/zero | tr '\\0' x >&2; exit 1"}};
+    spec.keptErrorBytes = 100;
+    QString error;
+    const qint64 pid = platform::processes().start(spec, &error);
+    ASSERT_NE(pid, 0) << error.toStdString();
+    EXPECT_TRUE(platform::processes().waitForEnd(pid, 20000));
+    EXPECT_EQ(platform::processes().exitCode(pid), 1);
+    EXPECT_EQ(platform::processes().errorOutput(pid), "first line\n" + QByteArray(89, 'x'));
+
+    const qint64 quiet = platform::processes().start({"/bin/sh", {"-c", "echo lost >&2"}}, &error);
+    ASSERT_NE(quiet, 0) << error.toStdString();
+    EXPECT_TRUE(platform::processes().waitForEnd(quiet, 20000));
+    EXPECT_EQ(platform::processes().errorOutput(quiet), "");
+}
+
 TEST_F(ProcessTest, KillLetsEventsRunAndEscalatesToSigkill) {
     FakeClock clock;
     // Ignored SIGTERM survives the exec, so only SIGKILL ends the sleeper.

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
@@ -70,6 +71,21 @@ class ProgramStart : public ::testing::Test {
     }
 
     int timesApplied() const { return TestProgramFolder::readLines(marker).count("applied"); }
+
+    // Starts the program on its configuration, waits until it has applied its role (it has
+    // logged for a while by then), ends it and returns what it wrote to standard error.
+    QString runUntilApplied() {
+        QProcess program;
+        start(program, "host1_ORCL.mdb");
+        const int before = timesApplied();
+        for (int i = 0; i < kProgramTimeoutMs / kPollMs && timesApplied() == before; ++i)
+            if (program.waitForFinished(kPollMs)) break;
+        EXPECT_EQ(program.state(), QProcess::Running);
+        EXPECT_EQ(timesApplied(), before + 1);
+        program.kill();
+        program.waitForFinished(kProgramTimeoutMs);
+        return QString::fromLocal8Bit(program.readAllStandardError());
+    }
 
     TestProgramFolder folder;
     const QString marker = folder.peerRoot() + "/applied.txt";
@@ -220,4 +236,35 @@ TEST_F(ProgramStart, SecondStartOfAConfigurationAppliesNothing) {
 
     first.kill();
     first.waitForFinished(kProgramTimeoutMs);
+}
+
+// Under a regional setting whose short date holds dots, the log files are named by the ISO
+// date all the same; a log folder that takes no lines is told once on standard error.
+TEST_F(ProgramStart, LogFilesCarryTheIsoDateAndLostLinesAreToldOnce) {
+    extraEnvironment["LC_ALL"] = "de_DE.UTF-8";
+    extraEnvironment["LANG"] = "de_DE.UTF-8";
+    runUntilApplied();
+    const QStringList names = QDir(folder.path() + "/LOG").entryList(QDir::Files);
+    const QRegularExpression isoDate("^\\d{4}-\\d{2}-\\d{2}_");
+    EXPECT_FALSE(names.isEmpty());
+    for (const QString& name : names)
+        EXPECT_TRUE(isoDate.match(name).hasMatch()) << name.toStdString();
+    for (const char* log : {"_detail.log", "_ORCL-host1.log"})
+        EXPECT_EQ(names.filter(QRegularExpression(isoDate.pattern().chopped(1) + log + "$")).size(),
+                  1)
+            << log << ": " << names.join(' ').toStdString();
+
+    // A plain file where the folder should be: no line can be written there, not even by root.
+    // (In the C locale, whose system texts are known.)
+    extraEnvironment["LC_ALL"] = "C";
+    extraEnvironment["LANG"] = "C";
+    ASSERT_TRUE(QDir(folder.path() + "/LOG").removeRecursively());
+    {
+        QFile blocker(folder.path() + "/LOG");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const QString told = runUntilApplied();
+    EXPECT_EQ(told.count("Log lines are lost: cannot write " + folder.path() + "/LOG/"), 1)
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(": Not a directory")) << told.toStdString();
 }

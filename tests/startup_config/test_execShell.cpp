@@ -224,15 +224,39 @@ TEST_F(ShellTest, FileCopyRunsTheCopierWithBothPathsInOneArgument) {
     EXPECT_FALSE(fake.started[0].visible);
     EXPECT_EQ(execShell::ShellPid, fake.lastPid());
 
-    // A failed copy is told to the caller only; a copier that cannot start is logged.
-    fake.defaultOutcome = {FakeProcesses::Runs::EndsAtOnce, 1};
+    // A failed copy is told to the caller only, with the copier's reason (the start of what
+    // it wrote to standard error) or else its exit; a copier that cannot start is logged.
+    struct Case {
+        FakeProcesses::Outcome outcome;
+        QString failure;
+    };
+    const QByteArray said =
+        "Porterax: cannot write the copy of '/arc/a': No space left on device\n";
+    const Case cases[] = {
+        {{FakeProcesses::Runs::EndsAtOnce, 1, said},
+         "Porterax: cannot write the copy of '/arc/a': No space left on device"},
+        {{FakeProcesses::Runs::EndsAtOnce, 1, said.repeated(20)},
+         QString::fromLatin1(said.repeated(20).left(modFileCopy::kCopyFailureBytes))
+             .trimmed()
+             .replace('\n', ' ')},
+        {{FakeProcesses::Runs::EndsAtOnce, 3}, "Porterax ended with exit code 3"},
+        {{FakeProcesses::Runs::CannotStart, 0},
+         "Cannot start " + folder.path() + "/FILES/Porterax: execvp: No such file or directory"},
+    };
     fake.outcomes.clear();
-    EXPECT_FALSE(modFileCopy::FileCopy("/arc/a", "/mirror/a"));
-    EXPECT_TRUE(errors().isEmpty());
-    fake.defaultOutcome = {FakeProcesses::Runs::CannotStart, 0};
-    EXPECT_FALSE(modFileCopy::FileCopy("/arc/a", "/mirror/a"));
+    for (const Case& c : cases) {
+        fake.defaultOutcome = c.outcome;
+        QString failure = "before";
+        EXPECT_FALSE(modFileCopy::FileCopy("/arc/a", "/mirror/a", &failure));
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_LE(failure.size(), modFileCopy::kCopyFailureBytes);
+    }
     ASSERT_EQ(errors().size(), 1);
     EXPECT_TRUE(errors()[0].contains("modFileCopy.FileCopy() -  - 53:"));
+    fake.defaultOutcome = {FakeProcesses::Runs::EndsAtOnce, 0};
+    QString failure = "before";
+    EXPECT_TRUE(modFileCopy::FileCopy("/arc/a", "/mirror/a", &failure));
+    EXPECT_EQ(failure, "");
 }
 
 TEST_F(ShellTest, FileCopyThroughTheRealCopier) {
@@ -247,7 +271,10 @@ TEST_F(ShellTest, FileCopyThroughTheRealCopier) {
     EXPECT_TRUE(modFileCopy::FileCopy(source, destination, kTestBoundMs));
     EXPECT_EQ(QFileInfo(destination).size(), 100000);
 
-    EXPECT_FALSE(modFileCopy::FileCopy(source + ".missing", destination, kTestBoundMs));
+    QString failure;
+    EXPECT_FALSE(modFileCopy::FileCopy(source + ".missing", destination, &failure, kTestBoundMs));
     EXPECT_EQ(QFileInfo(destination).size(), 100000);
+    // The system's reason travels from the copier to the caller.
+    EXPECT_EQ(failure, "Porterax: cannot open '" + source + ".missing': No such file or directory");
     EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
 }

@@ -6,6 +6,7 @@
 
 #include "controller/frm_MAIN_State.h"
 #include "startup_config/Globals.h"
+#include "startup_config/LogRepeats.h"
 #include "startup_config/modLOG.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestProgramFolder.h"
@@ -41,9 +42,10 @@ TEST_F(LogTest, FileNamesFollowDateAndSettings) {
     EXPECT_EQ(modLOG::detailLogPath(), logDir() + date + "_detail.log");
     EXPECT_EQ(modLOG::sqlTraceLogPath(), logDir() + date + "_sql_trace.log");
     EXPECT_EQ(modLOG::errorLogPath(), logDir() + date + "_E-R-R-O-R.log");
-    // Whatever the regional short date looks like, the name is one plain file name.
-    EXPECT_FALSE(date.contains('/'));
-    EXPECT_FALSE(date.isEmpty());
+    // The ISO date whatever the regional setting: no blank or slash, and names sort by date.
+    EXPECT_EQ(date, "2026-12-14");
+    clock.set(QDateTime(QDate(2027, 1, 2), QTime(0, 0, 1)));
+    EXPECT_EQ(modLOG::detailLogPath(), logDir() + "2027-01-02_detail.log");
 }
 
 TEST_F(LogTest, LineFormsOfTheFourLogs) {
@@ -87,13 +89,147 @@ TEST_F(LogTest, EmptyMessagesAndSwitches) {
               QStringList({stamp(), "", QString(73, '-')}));
 }
 
-TEST_F(LogTest, WritersNeverFailWithoutLogFolder) {
+// A log folder that takes no lines: the writers go on as ever, and that lines are lost is told
+// once on standard error and shown in the state (the status page's warning) for as long as it
+// lasts. A new spell soon after is shown again, but not told again on standard error.
+TEST_F(LogTest, LostLinesAreToldOnceAndShownWhileTheyLast) {
     ASSERT_TRUE(QDir(logDir()).removeRecursively());
     g::DetailLog = true;
-    modLOG::LOG_FUNC("lost");
-    modLOG::LOG_ERROR("lost");
+    mainState().chk_SqlLog.setValue(1);
+    const UiLabel& shown = mainState().lbl_LOG_FAILED;
+    EXPECT_EQ(shown.caption(), "");
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i) {
+        modLOG::LOG_FUNC("lost");
+        modLOG::LOG_DETAIL("lost");
+        modLOG::LOG_ERROR("lost");
+        modLOG::LOG_SQL_TRACE("lost");
+    }
+    const QString told = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_FALSE(QDir(logDir()).exists());
     EXPECT_TRUE(mainState().Text1.text().contains("lost"));
+    EXPECT_EQ(told.count('\n'), 1) << told.toStdString();
+    EXPECT_TRUE(told.contains("Log lines are lost: cannot write " + logDir()))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("No such file or directory")) << told.toStdString();
+    EXPECT_TRUE(shown.caption().startsWith("Log lines are lost: cannot write " + logDir()));
+    EXPECT_TRUE(shown.caption().endsWith(": No such file or directory"));
+
+    // The folder back: the lines get through and the warning goes.
+    ASSERT_TRUE(QDir().mkpath(logDir()));
+    testing::internal::CaptureStderr();
+    for (auto write : {&modLOG::LOG_DETAIL, &modLOG::LOG_ERROR, &modLOG::LOG_SQL_TRACE})
+        write("back");
+    modLOG::LOG_FUNC("back");
+    EXPECT_EQ(shown.caption(), "");
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::errorLogPath()),
+              QStringList({stamp() + " - back"}));
+
+    // Lost again within the hour: shown again, not told again.
+    ASSERT_TRUE(QDir(logDir()).removeRecursively());
+    clock.set(clock.now().addSecs(30 * 60));
+    modLOG::LOG_ERROR("lost again");
+    EXPECT_FALSE(shown.caption().isEmpty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // A spell an hour after the last one told is told again.
+    ASSERT_TRUE(QDir().mkpath(logDir()));
+    modLOG::LOG_ERROR("back");
+    modLOG::LOG_FUNC("back");
+    modLOG::LOG_DETAIL("back");
+    modLOG::LOG_SQL_TRACE("back");
+    ASSERT_EQ(shown.caption(), "");
+    ASSERT_TRUE(QDir(logDir()).removeRecursively());
+    clock.set(clock.now().addSecs(30 * 60));
+    testing::internal::CaptureStderr();
+    modLOG::LOG_ERROR("lost once more");
+    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()).count('\n'), 1);
+}
+
+// A flood of status reports and page requests, 1200 of each within one minute, adds the first
+// line of each kind and, once the minute is over, one summary per kind with the count and the
+// last line. A line of no kind appears at once, every error line is written, and the detail
+// log repeats every function-log entry written.
+TEST_F(LogTest, FloodOfOneKindIsSummarisedOncePerMinute) {
+    g::DetailLog = true;
+    const QString report = "SOCKET_EVENT DataArrival: ACT;MOUNTED;%1;125;124";
+    const QString page = "WEB (10.0.0.9): ?refresh";
+    const QDateTime start = clock.now();
+    for (int i = 0; i < 1200; ++i) {
+        clock.set(start.addMSecs(i * 50));
+        modLOG::LOG_FUNC(report.arg(i), "SOCKET_EVENT DataArrival: ACT");
+        modLOG::LOG_FUNC(page, page);
+        if (i % 100 == 0) modLOG::LOG_ERROR("error " + QString::number(i));
+        if (i == 600) {
+            modLOG::LOG_FUNC("Copy to mirror : arc_0600.arc");
+            EXPECT_TRUE(mainState().Text1.text().startsWith(
+                stamp() + "  :  Copy to mirror : arc_0600.arc\n"));
+        }
+    }
+    const QStringList flooded = {report.arg(0), page, "Copy to mirror : arc_0600.arc"};
+    const auto entries = [] {
+        QStringList messages;
+        const QStringList lines = TestProgramFolder::readLines(modLOG::functionLogPath());
+        for (qsizetype i = 1; i < lines.size(); i += 3) messages << lines[i];
+        return messages;
+    };
+    EXPECT_EQ(entries(), flooded);
+    EXPECT_EQ(TestProgramFolder::readLines(modLOG::errorLogPath()).size(), 12);
+
+    // The minute is over: the next line of any kind brings the summaries first.
+    clock.set(start.addSecs(60));
+    modLOG::LOG_DETAIL("next");
+    const QStringList summaries = {
+        QString::fromUtf8("… 1199 more in the last minute, the last: ") + report.arg(1199),
+        QString::fromUtf8("… 1199 more in the last minute, the last: ") + page};
+    EXPECT_EQ(entries(), flooded + summaries);
+    QStringList repeated;
+    for (const QString& message : flooded + summaries) repeated << "Func Logging - " + message;
+    QStringList detail;
+    for (const QString& line : TestProgramFolder::readLines(modLOG::detailLogPath()))
+        detail << line.section(" - ", 1);
+    EXPECT_EQ(detail, repeated + QStringList{"next"});
+    EXPECT_LT(
+        QFileInfo(modLOG::functionLogPath()).size() + QFileInfo(modLOG::detailLogPath()).size(),
+        4096);
+
+    // The flood goes on: its first line of the new minute is written, and a minute without
+    // repeats ends without a summary.
+    modLOG::LOG_FUNC(page, page);
+    clock.set(start.addSecs(121));
+    modLOG::LOG_FUNC(report.arg(5000), "SOCKET_EVENT DataArrival: ACT");
+    EXPECT_EQ(entries(), flooded + summaries + QStringList({page, report.arg(5000)}));
+}
+
+// Many kinds at once: past the kinds followed, the others share one entry, so the memory and
+// the lines stay bounded; a clock set back ends every minute.
+TEST_F(LogTest, KindsBeyondTheBoundShareOneSummary) {
+    const auto line = [](int i) { return "WEB (10.0.1." + QString::number(i) + "): ?home"; };
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 200; ++i) modLOG::LOG_FUNC(line(i), line(i));
+    QStringList written;
+    for (int i = 0; i <= LogRepeats::kMaxKinds; ++i) written << line(i);
+    const auto entries = [] {
+        QStringList messages;
+        const QStringList lines = TestProgramFolder::readLines(modLOG::functionLogPath());
+        for (qsizetype i = 1; i < lines.size(); i += 3) messages << lines[i];
+        return messages;
+    };
+    EXPECT_EQ(entries(), written);
+
+    clock.set(clock.now().addSecs(-1));
+    modLOG::LOG_FUNC("after");
+    const QStringList summaries = entries().mid(written.size());
+    ASSERT_EQ(summaries.size(), LogRepeats::kMaxKinds + 2);
+    EXPECT_EQ(summaries[0], QString::fromUtf8("… 2 more in the last minute, the last: ") + line(0));
+    EXPECT_EQ(
+        summaries[LogRepeats::kMaxKinds],
+        QString::fromUtf8("… ") +
+            // All lines but those written and the repeats of the kinds followed.
+            QString::number(3 * 200 - (LogRepeats::kMaxKinds + 1) - 2 * LogRepeats::kMaxKinds) +
+            " more of other kinds in the last minute, the last: " + line(199));
+    EXPECT_EQ(summaries.last(), "after");
 }
 
 // The files stay open between entries, yet an entry always lands in the file that bears

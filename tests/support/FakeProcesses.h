@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 #include "platform/Processes.h"
@@ -27,6 +28,8 @@ class FakeProcesses final : public platform::Processes {
     struct Outcome {
         Runs runs = Runs::EndsAtOnce;
         int exitCode = 0;
+        // What the program writes to its standard error (kept as the real facility keeps it).
+        QByteArray errorOutput = {};
     };
 
     FakeProcesses() { platform::setProcesses(this); }
@@ -79,6 +82,7 @@ class FakeProcesses final : public platform::Processes {
         started.push_back(spec);
         if (onStart) onStart(spec);
         const qint64 pid = nextPid_++;
+        errorOutputs_[pid] = outcome.errorOutput.left(spec.keptErrorBytes);
         if (outcome.runs == Runs::UntilTold)
             running_.insert(pid);
         else
@@ -97,6 +101,11 @@ class FakeProcesses final : public platform::Processes {
         if (real_.count(pid)) return platform::systemProcesses().exitCode(pid);
         const auto code = exitCodes_.find(pid);
         return code == exitCodes_.end() ? -1 : code->second;
+    }
+    QByteArray errorOutput(qint64 pid) override {
+        if (real_.count(pid)) return platform::systemProcesses().errorOutput(pid);
+        const auto output = errorOutputs_.find(pid);
+        return output == errorOutputs_.end() ? QByteArray() : output->second;
     }
     void kill(qint64 pid) override {
         if (real_.count(pid)) return platform::systemProcesses().kill(pid);
@@ -141,4 +150,5 @@ class FakeProcesses final : public platform::Processes {
     std::set<qint64> real_;
     std::set<qint64> running_;
     std::map<qint64, int> exitCodes_;
+    std::map<qint64, QByteArray> errorOutputs_;
 };

@@ -12,6 +12,7 @@
 #include "platform/ProgramFolder.h"
 #include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
+#include "startup_config/modLOG.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void resetProcessState() {
     modACC::CfgConnection = std::make_shared<SqliteDb>();
     g::reset();
     resetMainState();
+    modLOG::resetState();
     platform::setLocalAddress(QString());
 }
 

@@ -111,6 +111,8 @@ TEST_F(WebIntakeTest, RequestsAreAnsweredAndLogged) {
          "WEB (127.0.0.1): ?lca"},
     };
     for (const auto& c : cases) {
+        // A minute apart, so no line is summarised.
+        clock.sleep(60000);
         paths.clear();
         EXPECT_EQ(exchange(c.request), "R:" + c.path.toLatin1()) << c.request.toStdString();
         EXPECT_EQ(paths, QStringList{c.path});
@@ -120,6 +122,17 @@ TEST_F(WebIntakeTest, RequestsAreAnsweredAndLogged) {
     }
     EXPECT_EQ(functionLog().count("WEB (127.0.0.1): ?home"), 2);
     EXPECT_EQ(intake->openConnections(), 0);
+
+    // Fetched again and again within a minute, the page is logged once; the next line after
+    // the minute brings the summary.
+    for (int i = 0; i < 5; ++i) exchange("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(functionLog().count("WEB (127.0.0.1): ?home"), 3);
+    clock.sleep(60000);
+    exchange("GET /?refresh HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(functionLog().mid(functionLog().size() - 2),
+              QStringList({QString::fromUtf8("… 4 more in the last minute, the last: ") +
+                               "WEB (127.0.0.1): ?home",
+                           "WEB (127.0.0.1): ?refresh"}));
 }
 
 // A request line without "HTTP" after the path: the failure is logged and the whole line is

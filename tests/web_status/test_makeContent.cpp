@@ -95,6 +95,11 @@ TEST_F(PageTest, WarningText) {
         state().lbl_DELAYED.setVisible(c.delayed);
         EXPECT_EQ(pageOf("[*role_switch*]", "PRIMARY"), c.text);
     }
+    // While log lines are lost, why, on a line of its own.
+    state().lbl_LOG_FAILED.setCaption("Log lines are lost: cannot write /d/<x>: No space left");
+    EXPECT_EQ(pageOf("[*role_switch*]", "PRIMARY"),
+              "[RoleSwitch disabled !!!<br>Recovery delayed 30 min<br>Log lines are lost: cannot "
+              "write /d/&lt;x&gt;: No space left]");
 }
 
 TEST_F(PageTest, SequenceLabelWithoutANumberShowsNothing) {

@@ -111,11 +111,10 @@ QString DemoPair::logs(Host host) const {
 
 QString DemoPair::logTails(Host host, int characters) const {
     QString text;
-    QDirIterator files(onHost(host, programFolder() + "/LOG"), QDir::Files);
-    while (files.hasNext()) {
-        const QString file = files.next();
-        text += "== " + QFileInfo(file).fileName() + " ==\n" + readFile(file).right(characters);
-    }
+    // The names begin with the ISO date: in name order the days follow one another.
+    const QDir folder(onHost(host, programFolder() + "/LOG"));
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Name))
+        text += "== " + file.fileName() + " ==\n" + readFile(file.filePath()).right(characters);
     // The database's own account of what it was asked to do.
     const QString alert = onHost(host, hostPath() + "/u01/admin/ORCL/bdump/alert_ORCL.log");
     if (QFileInfo::exists(alert))
