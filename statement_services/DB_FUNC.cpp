@@ -1,5 +1,6 @@
 #include "statement_services/DB_FUNC.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -211,6 +212,22 @@ QStringList readSpool(const QString& path, const QString& procedure) {
     return lines;
 }
 
+// Why a logon failed, as its output says: the first line naming an Oracle or network error,
+// else the first naming a SQL*Plus error; without control characters, cut to kReasonLength.
+QString failureReason(const QStringList& lines) {
+    for (const QStringList& marks : {QStringList{"ORA-", "TNS-"}, QStringList{"SP2-"}}) {
+        for (const QString& line : lines) {
+            if (std::none_of(marks.begin(), marks.end(),
+                             [&](const QString& mark) { return line.contains(mark); }))
+                continue;
+            QString text;
+            for (const QChar c : line) text += c.isPrint() ? c : QChar(' ');
+            return text.simplified().left(kReasonLength);
+        }
+    }
+    return QStringLiteral("no error line in the answer");
+}
+
 qint64 startSqlplus(const QString& script, const QString& procedure) {
     platform::ProcessSpec spec;
     spec.program = sqlplusProgram();
@@ -418,9 +435,10 @@ std::shared_ptr<ResultTable> DoSelect_ForSetup(QString& statement, const QString
     return run(Variant::ForSetup, statement, side, user, table, tag);
 }
 
-std::optional<bool> DoConnect(const QString& side, const QString& user) {
+std::optional<bool> DoConnect(const QString& side, const QString& user, QString* reason) {
     const QString name = QStringLiteral("DB_FUNC.DoConnect()");
     std::optional<bool> answer = false;
+    QString why = QStringLiteral("no answer from sqlplus");
     trapStep(name, [&] {
         const Credentials credentials = credentialsFor(side, user);
         FileNumber number;
@@ -441,14 +459,18 @@ std::optional<bool> DoConnect(const QString& side, const QString& user) {
         if (pid != 0 && !waitForSqlplus(pid, pollLimits.doConnect)) {
             platform::processes().kill(pid);
             answer.reset();
+            why = QStringLiteral("no answer within the time limit");
             modLOG::LOG_DETAIL(QStringLiteral("query exited timelimit!\n"));
             logKept(files.keep(maskedScript(scriptText, 3, credentials, true)));
             return;
         }
-        for (const QString& line : readSpool(spool, name))
+        const QStringList lines = readSpool(spool, name);
+        for (const QString& line : lines)
             if (!line.isEmpty() && line.contains(QLatin1String("@OPEN_MODE"))) answer = true;
+        why = failureReason(lines);
         files.remove();
     });
+    if (reason && answer != std::optional<bool>(true)) *reason = why;
     return answer;
 }
 

@@ -66,21 +66,34 @@ TEST_F(RunnerTest, QueriesBothDatabases) {
     EXPECT_TRUE(QDir(pair.folder.path() + "/WORK").entryList(QDir::Files).isEmpty());
 }
 
-TEST_F(RunnerTest, ConnectionTestUpDownRefusedHanging) {
-    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::optional<bool>(true));
+// Each failed logon says why: the Oracle or network error line, or that no answer came in time.
+TEST_F(RunnerTest, ConnectionTestUpDownRefusedCutOffHanging) {
+    QString reason = "untouched";
+    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM", &reason), std::optional<bool>(true));
+    EXPECT_EQ(reason, "untouched");
     EXPECT_EQ(DB_FUNC::DoConnect("LOCAL", "SYS"), std::optional<bool>(true));
 
-    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "refuse-logon"}).startsWith("FAILED"));
-    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::optional<bool>(false));
-    pair.simctl({"clear", "PRIM", "all"});
-
-    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "down"}).startsWith("FAILED"));
-    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::optional<bool>(false));
-    pair.simctl({"clear", "PRIM", "all"});
+    const struct {
+        const char* fault;
+        const char* reason;
+    } failures[] = {
+        {"refuse-logon", "ORA-01017: invalid username/password; logon denied"},
+        {"down", "ORA-12514: "},
+        {"cut-off", "ORA-12170: TNS:Connect timeout occurred"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.fault);
+        ASSERT_FALSE(pair.simctl({"fault", "PRIM", failure.fault}).startsWith("FAILED"));
+        EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM", &reason), std::optional<bool>(false));
+        EXPECT_TRUE(reason.startsWith(failure.reason)) << reason.toStdString();
+        EXPECT_LE(reason.size(), DB_FUNC::kReasonLength);
+        pair.simctl({"clear", "PRIM", "all"});
+    }
 
     ASSERT_FALSE(pair.simctl({"fault", "PRIM", "hang", "forever"}).startsWith("FAILED"));
     DB_FUNC::pollLimits.doConnect = 2;
-    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::nullopt);
+    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM", &reason), std::nullopt);
+    EXPECT_EQ(reason, "no answer within the time limit");
     expectKeptWithoutPasswords({"DoConnect_1.log", "DoConnect_1.sql"});
     EXPECT_TRUE(removalErrors().isEmpty()) << removalErrors().join('\n').toStdString();
 }
