@@ -25,8 +25,9 @@ class StandbyEngineActions final : public EngineActions {
     void SendMail(const QString& subject, const QString& body) override {
         modSMTP::SendMail(subject, body);
     }
-    std::optional<bool> DoConnect(const QString& side, const QString& user) override {
-        return DB_FUNC::DoConnect(side, user);
+    std::optional<bool> DoConnect(const QString& side, const QString& user,
+                                  QString* reason) override {
+        return DB_FUNC::DoConnect(side, user, reason);
     }
 
     int IsSetPupIP(const QString& address) override { return modSWITCH::IsSetPupIP(address); }

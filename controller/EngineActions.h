@@ -15,7 +15,9 @@ class EngineActions {
     // Settings and services.
     virtual void ACC_READ_CONFIG() = 0;
     virtual void SendMail(const QString& subject, const QString& body) = 0;
-    virtual std::optional<bool> DoConnect(const QString& side, const QString& user) = 0;
+    // The logon probe; when the answer is not true, `reason` receives why (bounded in length).
+    virtual std::optional<bool> DoConnect(const QString& side, const QString& user,
+                                          QString* reason) = 0;
 
     // Status reads.
     virtual int IsSetPupIP(const QString& address) = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QObject>
 #include <QString>
 
@@ -71,6 +73,7 @@ class MainController : public QObject {
     void readRecoveryTime(const QString& procedure);
     void captionsByRole();
     void failOver();
+    void logProbeReason(const QString& reason);
     bool failoverAllowed();
 
     frm_MAIN_State& state_;
@@ -86,6 +89,9 @@ class MainController : public QObject {
     // 10 seconds.
     QString reportedLimit_;
     bool limitReported_ = false;
+    // Why the last failed probe failed, logged on the first failure after an answer and then
+    // only when it changes; none while the primary answers.
+    std::optional<QString> probeReason_;
 };
 
 // The process-wide controller of mainState(), made and wired on first use; it goes with the

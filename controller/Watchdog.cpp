@@ -13,6 +13,7 @@
 #include "startup_config/Globals.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
+#include "statement_services/DB_FUNC.h"
 
 namespace {
 
@@ -42,13 +43,19 @@ void MainController::T_DBPing_Timer() {
     if (probeCount_ < kCounterTop) ++probeCount_;
 
     std::optional<bool> probe = false;
+    QString reason;
     trapStep(kName, [&] {
-        probe = engineActions().DoConnect(QStringLiteral("REMOTE"), QStringLiteral("SYSTEM"));
+        probe =
+            engineActions().DoConnect(QStringLiteral("REMOTE"), QStringLiteral("SYSTEM"), &reason);
     });
     const bool answered = probe.has_value() && *probe;
-    if (!answered)
+    if (!answered) {
         modLOG::LOG_FUNC("DB Ping " + QString(probe ? "False" : "") +
                          " cnt: " + QString::number(probeCount_));
+        logProbeReason(reason);
+    } else {
+        probeReason_.reset();
+    }
 
     const std::optional<qint16> limit = probeLimit(g::Config.PINGS_PRIMARY_DB_ALIVE);
     if (!limit && (!limitReported_ || reportedLimit_ != g::Config.PINGS_PRIMARY_DB_ALIVE)) {
@@ -97,6 +104,15 @@ void MainController::T_DBPing_Timer() {
     pump();
     if (state_.chk_LogSwitch.value() == 1 && !roleSwitchOff() && failoverAllowed()) failOver();
     pump();
+}
+
+// Why the probe failed (a stopped database, a refused logon, a cut network), once for each
+// change: the reason of the first failure after an answer, then only a different one.
+void MainController::logProbeReason(const QString& reason) {
+    const QString bounded = reason.left(DB_FUNC::kReasonLength);
+    if (probeReason_ == bounded) return;
+    probeReason_ = bounded;
+    modLOG::LOG_FUNC("DB Ping reason: " + bounded);
 }
 
 // Only a host whose settings say it is the mirror takes over: an empty or unknown role (a

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 #include "startup_config/Globals.h"
 #include "statement_services/DB_FUNC.h"
@@ -38,6 +39,35 @@ std::shared_ptr<ResultTable> runAsSys(Runner runner, const QString& statement, c
                                       const QString& tag) {
     g::SqlText = statement;
     return runStatementAsSys(runner, g::SqlText, side, tag);
+}
+
+// What one statement run gave: whether it completed (a time-out does not), its rows, and the
+// error lines (ORA-, SP2-) of its output.
+struct CheckedRun {
+    bool answered = false;
+    std::shared_ptr<ResultTable> rows;
+    QStringList errors;
+    bool succeeded() const { return answered && errors.isEmpty(); }
+};
+
+// Runs `statement` as SYS like runAsSys and tells whether it succeeded.
+template <class Runner>
+CheckedRun runCheckedAsSys(Runner runner, const QString& statement, const QString& side,
+                           const QString& tag) {
+    CheckedRun run;
+    std::shared_ptr<ResultTable> table;
+    g::SqlText = statement;
+    run.rows = runner(g::SqlText, side, QStringLiteral("SYS"), table, tag);
+    // A time-out leaves the table as it was passed: none.
+    run.answered = table != nullptr;
+    if (table) {
+        for (const QString& line : table->messages()) {
+            const QString text = line.trimmed();
+            if (text.startsWith(QLatin1String("ORA-")) || text.startsWith(QLatin1String("SP2-")))
+                run.errors << text;
+        }
+    }
+    return run;
 }
 
 }  // namespace engine

@@ -42,8 +42,10 @@ void mirror_change_structure();
 // Builds (or rebuilds) the whole standby database on this host, from the running primary or
 // from a backup set, after the operator's questions.
 void mirror_create();
-// Opens the mirror read only, adds the primary's temp files and puts it back into standby.
-void mirror_create_tempfiles();
+// Opens the mirror read only, adds the primary's temp files and puts it back into standby. The
+// busy marker is emptied first, whichever job holds it. True when every temp file of the primary
+// was added.
+bool mirror_create_tempfiles();
 
 // Turns the standby into an open read-write database; with ask "YES" the operator is asked
 // first.

@@ -162,8 +162,13 @@ void cleanUp(const QStringList& oldArchives) {
     const std::vector<QString> files = primary::control_files;
     for (int i = 0; i < std::min<int>(primary::control_file_count, files.size()); ++i)
         modFileCopy::TryKill(onMirror(files[i]) + "_cpy");
-    if (!archiveFolder().isEmpty())
-        guards::deleteFilesInFolder(archiveFolder(), kName, oldArchives);
+    const QString folder = archiveFolder();
+    if (!folder.isEmpty()) {
+        const int deleted = guards::deleteFilesInFolder(folder, kName, oldArchives);
+        if (deleted >= 0)
+            modLOG::LOG_FUNC("mirror_activate : " + QString::number(deleted) +
+                             " archives from before the activation deleted in " + folder);
+    }
     modLOG::LOG_FUNC("mirror_activate : " + main.lbl_mirror_open_mode.caption());
     paintButton(UiButton::kWhite);
     modTOOLS::uncheck_active(kJob);
@@ -177,11 +182,10 @@ void activate(const QString& ask) {
         if (ask == QLatin1String("YES")) {
             const bool yes = platform::operatorPrompt().ask(
                 QStringLiteral("Activate mirror?"), "Duplanexis " + g::Config.LOCAL_SID, false);
-            // Declined: another job's claim stays as it is.
-            if (yes) {
-                guards::noteMarkerTakenForActivation(kJob);
-                modTOOLS::uncheck_active(kJob);
-            }
+            // Whatever the answer, the marker is emptied: a marker left by a job that never
+            // freed it is cleared this way. Only a Yes takes it over for the activation.
+            if (yes) guards::noteMarkerTakenForActivation(kJob);
+            modTOOLS::uncheck_active(kJob);
             paintButton(UiButton::kWhite);
             if (!yes) return;
         }

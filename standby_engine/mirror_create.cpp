@@ -355,8 +355,17 @@ void Creation::resumeMirroring() {
     mirror_recover_time();
     primary::primary_switch_log();
     primary::primary_open_mode();
-    mirror_create_tempfiles();
-    modLOG::LOG_FUNC(QStringLiteral("mirror created sucsessfully !"));
+    // The creation is complete only with its temp files: a standby that could not open read
+    // only (it needs more recovery) has none yet, and the operator adds them later.
+    if (mirror_create_tempfiles()) {
+        modLOG::LOG_FUNC(QStringLiteral("mirror created sucsessfully !"));
+    } else {
+        const QString line = QStringLiteral(
+            "mirror_create : the standby is mounted without its temp files; add them with "
+            "\"create tempfiles\" once it opens read only");
+        modLOG::LOG_FUNC(line);
+        g::LastError = line;
+    }
     modACC::ACC_READ_CONFIG();
 }
 
@@ -412,38 +421,46 @@ void Creation::run() {
     modBACKUP_RESTORE::copy_controlfiles();
 }
 
-void addTempfiles() {
-    if (engine::onPrimaryHost()) return;
+// The primary's temp files added to the mirror opened read only. True when every one of them was
+// added: the primary's list was read and each add statement completed without an error.
+bool addTempfiles() {
+    if (engine::onPrimaryHost()) return false;
     modLOG::LOG_FUNC(QStringLiteral("Create tempfiles"));
-    // Another job's claim is kept: the read-only open below would run inside its wait.
+    // Whoever holds the marker gives it up: the read-only open claims it with its own name.
     const QString holder = mainState().lbl_PROCESS.caption();
-    if (!holder.isEmpty()) {
-        modLOG::LOG_FUNC("Create tempfiles : busy (" + holder + ")");
-        return;
-    }
+    if (!holder.isEmpty()) modLOG::LOG_FUNC("Create tempfiles : busy marker taken from " + holder);
+    modTOOLS::uncheck_active(holder);
     mirror_to_read_only();
     // Each temp file goes into its own tablespace, with its size in whole MiB rounded up.
-    const auto rows = runSql(QStringLiteral("select T.NAME as COL1, F.NAME as COL2, ") +
-                                 "F.CREATE_BYTES as COLn3 from v$tempfile F, v$tablespace T " +
-                                 "where F.TS# = T.TS#",
-                             kRemote, QStringLiteral("create_tempfiles"));
-    if (rows) {
+    const engine::CheckedRun list = engine::runCheckedAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("select T.NAME as COL1, F.NAME as COL2, ") +
+            "F.CREATE_BYTES as COLn3 from v$tempfile F, v$tablespace T " + "where F.TS# = T.TS#",
+        kRemote, QStringLiteral("create_tempfiles"));
+    bool made = list.succeeded();
+    if (const auto& rows = list.rows) {
         for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
+            bool added = false;
             trapStep(kTempfilesName, [&] {
                 const double bytes = textnumber::toNumber(rows->field(QStringLiteral("COL3")));
                 const double megabytes = std::ceil(bytes / 1024 / 1024);
-                runSql("alter tablespace " +
-                           guards::tablespaceName(rows->field(QStringLiteral("COL1"))) +
-                           " add tempfile " +
-                           guards::sqlLiteral(rows->field(QStringLiteral("COL2"))) + " size " +
-                           textnumber::numberText(megabytes) + "M;",
-                       kLocal, QStringLiteral("create_tempfiles2"));
+                added = engine::runCheckedAsSys(
+                            DB_FUNC::DoSelect,
+                            "alter tablespace " +
+                                guards::tablespaceName(rows->field(QStringLiteral("COL1"))) +
+                                " add tempfile " +
+                                guards::sqlLiteral(rows->field(QStringLiteral("COL2"))) + " size " +
+                                textnumber::numberText(megabytes) + "M;",
+                            kLocal, QStringLiteral("create_tempfiles2"))
+                            .succeeded();
             });
+            made = made && added;
         }
     }
     platform::clock().sleep(5000);
     platform::pumpEvents();
     mirror_back_to_standby();
+    return made;
 }
 
 }  // namespace
@@ -452,6 +469,10 @@ void mirror_create() {
     trapStep(kCreateName, [] { Creation().run(); });
 }
 
-void mirror_create_tempfiles() { trapStep(kTempfilesName, addTempfiles); }
+bool mirror_create_tempfiles() {
+    bool made = false;
+    trapStep(kTempfilesName, [&] { made = addTempfiles(); });
+    return made;
+}
 
 }  // namespace mirror

@@ -2,11 +2,9 @@
 
 #include <QColor>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QStringList>
 
 #include "controller/frm_MAIN_State.h"
-#include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
@@ -164,30 +162,14 @@ void checkArchiveName(const QString& name) {
         throw DxError(dxerr::kInvalidArgument, "Not an archive path: " + name);
 }
 
-// True when both are regular files of the same size and modification time. The copier gives
-// a copy its source's time, and Oracle never rewrites an archive, so such a mirror file is
-// the primary's archive already. No answer in time counts as not the same.
-bool sameArchive(const QString& source, const QString& target) {
-    return platform::runBounded<bool>([source, target] {
-               const QFileInfo primary(source);
-               const QFileInfo mirror(target);
-               return primary.isFile() && mirror.isFile() && primary.size() == mirror.size() &&
-                      primary.lastModified() == mirror.lastModified();
-           })
-        .value_or(false);
-}
-
-// Copies the archive once more from the primary, over the mirror's copy unless that copy is
-// the same archive already.
+// Copies the archive once more from the primary, over the mirror's copy whatever it is: a copy
+// with the primary's size and time can still be damaged, and it is such a copy the recovery
+// stumbles over.
 void copyArchiveAgain(const QString& name) {
     checkArchiveName(name);
     const QString source = platform::peer_path(g::Config.REMOTE_IP, name);
     const QString target = platform::peer_path(g::Config.LOCAL_IP, name);
     modLOG::LOG_DETAIL("try FileCopy " + source + " to " + target);
-    if (sameArchive(source, target)) {
-        modLOG::LOG_DETAIL("Archive already on the mirror: " + target);
-        return;
-    }
     modFileCopy::FileCopy(source, target);
     const QString line = "Copy to mirror : " + name.mid(name.lastIndexOf('/') + 1);
     modLOG::LOG_FUNC(line);

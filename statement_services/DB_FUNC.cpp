@@ -1,5 +1,6 @@
 #include "statement_services/DB_FUNC.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -110,10 +111,33 @@ class FileNumber {
     int number_ = 1;
 };
 
-// The script and spool of one sqlplus run. The script holds a password in clear, so both must
-// go however the run ends. A run that ends as planned removes them with remove(), which logs a
-// file that is missing; on every other way out (a time-out, a failure while writing) whatever
-// exists is removed when the object goes, without a line for what was never made.
+// What stands for a password in a script kept for inspection.
+const QString kPasswordMask = QStringLiteral("********");
+
+// `text` with the run's password and those of the settings masked wherever it quotes one as a
+// logon does ('/"secret"').
+QString maskSecrets(QString text, const Credentials& credentials) {
+    for (const QString& secret : {credentials.password, g::Config.SYS_PASS, g::Config.SYSTEM_PASS})
+        if (!secret.isEmpty()) text.replace("/\"" + secret + "\"", "/\"" + kPasswordMask + "\"");
+    return text;
+}
+
+// The script lines as they are kept after a time-out: the connect line at `connectAt` with its
+// password masked, and every other line with its secrets masked.
+QStringList maskedScript(QStringList lines, qsizetype connectAt, const Credentials& credentials,
+                         bool withAlias) {
+    Credentials masked = credentials;
+    masked.password = kPasswordMask;
+    lines[connectAt] = connectLine(masked, withAlias);
+    for (QString& line : lines) line = maskSecrets(line, credentials);
+    return lines;
+}
+
+// The script and spool of one sqlplus run. A run that ends as planned removes them with
+// remove(), which logs a file that is missing. A timed-out run keeps them for inspection with
+// keep(): the script rewritten without its password. On every other way out (a failure while
+// writing) whatever exists is removed when the object goes, without a line for what was never
+// made, so the password never stays behind in clear.
 class RunFiles {
   public:
     RunFiles(QString script, QString spool)
@@ -135,6 +159,10 @@ class RunFiles {
         modFileCopy::TryKill(script_);
     }
 
+    // Keeps the files of a timed-out run, owner only, the script as `maskedLines`. A later run
+    // of the same name replaces them, and a completed one removes them. Returns the files kept.
+    QStringList keep(const QStringList& maskedLines);
+
   private:
     static void removeIfPresent(const QString& path) {
         const QFileInfo file(path);
@@ -154,6 +182,22 @@ void writeScript(const QString& path, const QStringList& lines) {
     for (const QString& line : lines) file.write(line.toUtf8() + '\n');
 }
 
+QStringList RunFiles::keep(const QStringList& maskedLines) {
+    QStringList kept;
+    writeScript(script_, maskedLines);
+    kept << script_;
+    if (QFileInfo(spool_).isFile()) {
+        QFile::setPermissions(spool_, QFile::ReadOwner | QFile::WriteOwner);
+        kept << spool_;
+    }
+    removed_ = true;
+    return kept;
+}
+
+void logKept(const QStringList& kept) {
+    modLOG::LOG_DETAIL("kept for inspection: " + kept.join(QStringLiteral(", ")));
+}
+
 // The spool's lines; a spool that cannot be opened counts as one without lines.
 QStringList readSpool(const QString& path, const QString& procedure) {
     QFile file(path);
@@ -166,6 +210,22 @@ QStringList readSpool(const QString& path, const QString& procedure) {
     for (QString& line : lines)
         if (line.endsWith('\r')) line.chop(1);
     return lines;
+}
+
+// Why a logon failed, as its output says: the first line naming an Oracle or network error,
+// else the first naming a SQL*Plus error; without control characters, cut to kReasonLength.
+QString failureReason(const QStringList& lines) {
+    for (const QStringList& marks : {QStringList{"ORA-", "TNS-"}, QStringList{"SP2-"}}) {
+        for (const QString& line : lines) {
+            if (std::none_of(marks.begin(), marks.end(),
+                             [&](const QString& mark) { return line.contains(mark); }))
+                continue;
+            QString text;
+            for (const QChar c : line) text += c.isPrint() ? c : QChar(' ');
+            return text.simplified().left(kReasonLength);
+        }
+    }
+    return QStringLiteral("no error line in the answer");
 }
 
 qint64 startSqlplus(const QString& script, const QString& procedure) {
@@ -311,14 +371,19 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
                                       connectLine(credentials, attempt == 0),
                                       sent,
                                       QStringLiteral("exit;")};
+            const qsizetype connectAt = scriptText.size() - 3;
             writeScript(script, scriptText);
             const qint64 pid = startSqlplus(script, rules.name);
             if (pid != 0 && !waitForSqlplus(pid, rules.pollLimit)) {
                 platform::processes().kill(pid);
                 if (rules.touchesMain) {
-                    modLOG::LOG_DETAIL("query exited timelimit! \n" + sent);
+                    modLOG::LOG_DETAIL("query exited timelimit! \n" +
+                                       maskSecrets(sent, credentials));
                     modLOG::LOG_SQL_TRACE(QStringLiteral("     !!! query exited timelimit !!!"));
                 }
+                const QStringList kept =
+                    files->keep(maskedScript(scriptText, connectAt, credentials, attempt == 0));
+                if (rules.touchesMain) logKept(kept);
                 return;
             }
             lines = readSpool(spool, rules.name);
@@ -370,9 +435,10 @@ std::shared_ptr<ResultTable> DoSelect_ForSetup(QString& statement, const QString
     return run(Variant::ForSetup, statement, side, user, table, tag);
 }
 
-std::optional<bool> DoConnect(const QString& side, const QString& user) {
+std::optional<bool> DoConnect(const QString& side, const QString& user, QString* reason) {
     const QString name = QStringLiteral("DB_FUNC.DoConnect()");
     std::optional<bool> answer = false;
+    QString why = QStringLiteral("no answer from sqlplus");
     trapStep(name, [&] {
         const Credentials credentials = credentialsFor(side, user);
         FileNumber number;
@@ -381,21 +447,30 @@ std::optional<bool> DoConnect(const QString& side, const QString& user) {
         RunFiles files(base + ".sql", base + ".log");
         const QString& script = files.script();
         const QString& spool = files.spool();
-        writeScript(script, {QStringLiteral("set verify off"), QStringLiteral("set HEADING OFF"),
-                             "spool " + spool, connectLine(credentials, true),
-                             QStringLiteral("select '@OPEN_MODE' VAR, OPEN_MODE from v$database;"),
-                             QStringLiteral("exit;")});
+        const QStringList scriptText = {
+            QStringLiteral("set verify off"),
+            QStringLiteral("set HEADING OFF"),
+            "spool " + spool,
+            connectLine(credentials, true),
+            QStringLiteral("select '@OPEN_MODE' VAR, OPEN_MODE from v$database;"),
+            QStringLiteral("exit;")};
+        writeScript(script, scriptText);
         const qint64 pid = startSqlplus(script, name);
         if (pid != 0 && !waitForSqlplus(pid, pollLimits.doConnect)) {
             platform::processes().kill(pid);
-            modLOG::LOG_DETAIL(QStringLiteral("query exited timelimit!\n"));
             answer.reset();
+            why = QStringLiteral("no answer within the time limit");
+            modLOG::LOG_DETAIL(QStringLiteral("query exited timelimit!\n"));
+            logKept(files.keep(maskedScript(scriptText, 3, credentials, true)));
             return;
         }
-        for (const QString& line : readSpool(spool, name))
+        const QStringList lines = readSpool(spool, name);
+        for (const QString& line : lines)
             if (!line.isEmpty() && line.contains(QLatin1String("@OPEN_MODE"))) answer = true;
+        why = failureReason(lines);
         files.remove();
     });
+    if (reason && answer != std::optional<bool>(true)) *reason = why;
     return answer;
 }
 

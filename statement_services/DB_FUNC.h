@@ -44,8 +44,11 @@ std::shared_ptr<ResultTable> DoSelect_ForSetup(QString& statement, const QString
                                                const QString& tag = QString());
 
 // Tells whether the database accepts a logon: true when it answered, false when the run ended
-// without the answer, no value when the run timed out.
-std::optional<bool> DoConnect(const QString& side, const QString& user);
+// without the answer, no value when the run timed out. When the answer is not true, `reason`
+// (if given) receives why, in at most kReasonLength characters: the first ORA-, TNS- or SP2-
+// line of the output, or a note that there was none or that the run timed out.
+std::optional<bool> DoConnect(const QString& side, const QString& user, QString* reason = nullptr);
+inline constexpr int kReasonLength = 200;
 
 // The sqlplus program: ORA_HOME/bin/sqlplus when it exists, else sqlplus on the search path.
 QString sqlplusProgram();

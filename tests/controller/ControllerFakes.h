@@ -29,11 +29,13 @@ class RecordingEngine final : public EngineActions {
     QStringList calls;
     QStringList mails;
     std::map<QString, std::function<void()>> effects;
-    // Answers of the probe in turn; when used up, `probeAnswer`.
+    // Answers of the probe in turn; when used up, `probeAnswer`. A failed answer gives the
+    // reason `probeReason`.
     std::deque<std::optional<bool>> probes;
     std::optional<bool> probeAnswer = true;
+    QString probeReason = QStringLiteral("ORA-12541: TNS:no listener");
     // The probe as production runs it, instead of the scripted answers.
-    std::function<std::optional<bool>(const QString&, const QString&)> realProbe;
+    std::function<std::optional<bool>(const QString&, const QString&, QString*)> realProbe;
     bool recycleBinFull = false;
     int publicIpResult = 1;
 
@@ -48,12 +50,16 @@ class RecordingEngine final : public EngineActions {
     void SendMail(const QString& subject, const QString& body) override {
         mails << subject + "|" + body;
     }
-    std::optional<bool> DoConnect(const QString& side, const QString& user) override {
+    std::optional<bool> DoConnect(const QString& side, const QString& user,
+                                  QString* reason) override {
         record("DoConnect(" + side + "," + user + ")");
-        if (realProbe) return realProbe(side, user);
-        if (probes.empty()) return probeAnswer;
-        const std::optional<bool> answer = probes.front();
-        probes.pop_front();
+        if (realProbe) return realProbe(side, user, reason);
+        std::optional<bool> answer = probeAnswer;
+        if (!probes.empty()) {
+            answer = probes.front();
+            probes.pop_front();
+        }
+        if (answer != std::optional<bool>(true) && reason) *reason = probeReason;
         return answer;
     }
     int IsSetPupIP(const QString& address) override {

@@ -81,6 +81,41 @@ TEST_F(WatchdogTest, PrimaryBackAfterAFailureAndTheFirstAnswer) {
     EXPECT_EQ(state().sh_PRIMARY.fillColor(), kUp);
 }
 
+// Each failed probe's reason is logged on the first failure after an answer and then only when
+// it changes, cut to a bounded length.
+TEST_F(WatchdogTest, ReasonOfFailedProbesLoggedOnceForEachChange) {
+    g::Config.PINGS_PRIMARY_DB_ALIVE = "100";
+    const QString stopped = "ORA-12514: TNS:listener does not currently know of service";
+    const QString cut = "ORA-12170: TNS:Connect timeout occurred";
+    const QString longReason = "ORA-12537: " + QString(500, 'x');
+    const struct {
+        std::optional<bool> answer;
+        QString reason;
+    } ticks[] = {
+        {false, stopped},
+        {false, stopped},
+        {std::nullopt, stopped},
+        {false, cut},
+        {false, cut},
+        {std::nullopt, QString("no answer within the time limit")},
+        {true, {}},
+        {false, cut},
+        {false, longReason},
+        {false, longReason},
+    };
+    for (const auto& t : ticks) {
+        engine.probes = {t.answer};
+        engine.probeReason = t.reason;
+        tick();
+    }
+    const QString bounded = "DB Ping reason: " + longReason.left(DB_FUNC::kReasonLength);
+    EXPECT_EQ(functionLog().filter("DB Ping reason: "),
+              QStringList({"DB Ping reason: " + stopped, "DB Ping reason: " + cut,
+                           "DB Ping reason: no answer within the time limit",
+                           "DB Ping reason: " + cut, bounded}));
+    EXPECT_TRUE(engine.mails.contains("PRIMARY was not available !!|7 of 100"));
+}
+
 TEST_F(WatchdogTest, NothingAtAllWhenRoleSwitchingIsOff) {
     g::Config.ROLE_SWITCH = "false";
     const unsigned before = state().sh_PRIMARY.fillColor();
@@ -150,8 +185,8 @@ TEST_F(WatchdogTest, ProbeOutlastingTheTickIsNotNested) {
     DB_FUNC::PollLimits saved = DB_FUNC::pollLimits;
     DB_FUNC::pollLimits.doConnect = 3;
     processes.defaultOutcome = {FakeProcesses::Runs::UntilTold, 0};
-    engine.realProbe = [](const QString& side, const QString& user) {
-        return DB_FUNC::DoConnect(side, user);
+    engine.realProbe = [](const QString& side, const QString& user, QString* reason) {
+        return DB_FUNC::DoConnect(side, user, reason);
     };
     int ticksDuringProbe = 0;
     processes.onStart = [&](const platform::ProcessSpec&) {

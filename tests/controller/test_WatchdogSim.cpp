@@ -12,8 +12,8 @@ namespace {
 class WatchdogSimTest : public MirrorSimTest {
   protected:
     WatchdogSimTest() {
-        engine.realProbe = [](const QString& side, const QString& user) {
-            return DB_FUNC::DoConnect(side, user);
+        engine.realProbe = [](const QString& side, const QString& user, QString* reason) {
+            return DB_FUNC::DoConnect(side, user, reason);
         };
         g::Config.ROLE_SWITCH = "true";
         g::Config.PINGS_PRIMARY_DB_ALIVE = "2";
@@ -45,6 +45,22 @@ TEST_F(WatchdogSimTest, StoppedPrimaryLeadsToFailover) {
     EXPECT_EQ(mainState().lbl_primary_open_mode.caption(), "---");
     EXPECT_EQ(engine.mails,
               QStringList({"PRIMARY was not available !!|3 of 2", "Role Switch !!!!|"}));
+}
+
+// The log tells a stopped database from a cut network: the reason of the first failed probe,
+// and again when it changes.
+TEST_F(WatchdogSimTest, FailedProbesSayWhy) {
+    g::Config.PINGS_PRIMARY_DB_ALIVE = "10";
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    tick();
+    tick();
+    ASSERT_TRUE(simctl({"fault", "PRIM", "cut-off"}));
+    tick();
+    const QStringList reasons = functionLog().filter("DB Ping reason: ");
+    ASSERT_EQ(reasons.size(), 2) << reasons.join('\n').toStdString();
+    EXPECT_TRUE(reasons[0].startsWith("DB Ping reason: ORA-12514: ")) << reasons[0].toStdString();
+    EXPECT_EQ(reasons[1], "DB Ping reason: ORA-12170: TNS:Connect timeout occurred");
+    EXPECT_EQ(functionLog().filter("DB Ping False cnt: ").size(), 3);
 }
 
 // A blackholed primary: logons hang until the probe's limit ends them; ticks that come meanwhile

@@ -118,13 +118,19 @@ TEST_F(BackupTest, HotBackupSetRebuildsTheStandby) {
     EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
     EXPECT_EQ(pair.show("STBY", "controlfile_type"), "STANDBY");
     EXPECT_TRUE(functionLog().contains("Copy BackupFILE: " + inSet(kOradata + "users01.dbf")));
-    EXPECT_TRUE(functionLog().contains("mirror created sucsessfully !"));
-    // And it recovers from the primary's archives, through the end of the backup.
+    // Copied in backup mode, the set cannot open read only before its recovery: the standby is
+    // mounted without its temp files, and the creation does not call itself complete.
+    EXPECT_FALSE(functionLog().contains("mirror created sucsessfully !"));
+    EXPECT_TRUE(g::LastError.contains("without its temp files")) << g::LastError.toStdString();
+    // And it recovers from the primary's archives, through the end of the backup; then the
+    // temp files can be added.
     ASSERT_TRUE(simctl({"switch", "PRIM", "2"}));
     shipArchives();
     mainState().chk_recover.setValue(1);
     mirror::mirror_recover();
     EXPECT_EQ(pair.show("STBY", "last_applied"), pair.show("PRIM", "last_archived"));
+    EXPECT_TRUE(mirror::mirror_create_tempfiles());
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
 }
 
 TEST_F(BackupTest, FailedCopyIsReportedAndEndsBackupMode) {

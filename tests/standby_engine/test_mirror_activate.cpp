@@ -80,7 +80,8 @@ TEST_F(ActivateTest, ActivatesOnTheSavedControlFileCopies) {
 // waits (the partner may force log switches then): only the archives that were there before
 // are removed afterwards.
 TEST_F(ActivateTest, ArchivesOfTheNewIncarnationSurviveTheCleanUp) {
-    ASSERT_FALSE(mirrorArchives().isEmpty());
+    const qsizetype before = mirrorArchives().size();
+    ASSERT_GT(before, 0);
     const QString fresh = mirrorFile(QString(kArchiveFolder) + "1_1_600000099.dbf");
     clock.onSleep = [&](int ms) {
         if (ms != 15000) return;
@@ -93,6 +94,11 @@ TEST_F(ActivateTest, ArchivesOfTheNewIncarnationSurviveTheCleanUp) {
     expectActivated();
     EXPECT_EQ(mirrorArchives(), QStringList({"1_1_600000099.dbf"}));
     EXPECT_TRUE(QFile::exists(fresh));
+    // What went is logged: how many, and from which folder.
+    EXPECT_TRUE(functionLog().contains(QString("mirror_activate : %1 archives from before the "
+                                               "activation deleted in /u01/arch/ORCL")
+                                           .arg(before)))
+        << functionLog().join('\n').toStdString();
 }
 
 TEST_F(ActivateTest, EarlyExits) {
@@ -102,15 +108,20 @@ TEST_F(ActivateTest, EarlyExits) {
     mirror::mirror_activate("YES");
     EXPECT_TRUE(prompt.asked.isEmpty());
     main.lbl_mirror_open_mode.setCaption("MOUNTED");
-    // Declined: the other job keeps its claim, the button is white.
+    // Declined: the marker is emptied whoever held it and the button is white; nothing else
+    // happens, and the job that held the marker is not told that an activation took over.
+    const guards::ActivationWatch watch;
     main.lbl_PROCESS.setCaption("recover");
     main.cmd_MIRROR_ACTIVATE.setBackColor(UiButton::kGreen);
     mirror::mirror_activate("YES");
     EXPECT_EQ(prompt.asked, QStringList({"Activate mirror?"}));
     EXPECT_EQ(prompt.titles, QStringList({"Duplanexis ORCL"}));
-    EXPECT_EQ(main.lbl_PROCESS.caption(), "recover");
+    EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
     EXPECT_EQ(main.cmd_MIRROR_ACTIVATE.backColor(), UiButton::kWhite);
+    EXPECT_FALSE(watch.interrupted("test"));
+    EXPECT_TRUE(statements().isEmpty());
     // Without a question another job's claim stops it.
+    main.lbl_PROCESS.setCaption("recover");
     mirror::mirror_activate("NO");
     EXPECT_EQ(main.lbl_PROCESS.caption(), "recover");
     g::Config.ROLE = "PRIMARY";

@@ -45,13 +45,17 @@ class MirrorCreateTest : public StandbySimTest {
                                     backupset::standbyControlFilePath(set, kOradata + ctl)));
         return set;
     }
-    void expectMountedStandby() const {
+    // A mounted standby; the creation counts as complete only when its temp files were made.
+    void expectMountedStandby(bool withTempfiles) const {
         EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
         EXPECT_EQ(pair.show("STBY", "controlfile_type"), "STANDBY");
         EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "MOUNTED");
         EXPECT_EQ(mainState().cmd_CREATE_MIRROR.backColor(), UiButton::kWhite);
         EXPECT_EQ(mainState().cmd_SWITCH_LOG.backColor(), UiButton::kWhite);
-        EXPECT_TRUE(functionLog().contains("mirror created sucsessfully !"));
+        EXPECT_EQ(QFile::exists(mirrorFile(kOradata + "temp01.dbf")), withTempfiles);
+        EXPECT_EQ(functionLog().contains("mirror created sucsessfully !"), withTempfiles);
+        EXPECT_EQ(g::LastError.contains("without its temp files"), !withTempfiles)
+            << g::LastError.toStdString();
     }
 
     QTemporaryDir backupRoot;
@@ -73,7 +77,9 @@ TEST_F(MirrorCreateTest, OnlineCreationRebuildsTheStandby) {
                            "Copy init.ora from PRIMARY to MIRROR?", "Perform full recovery?"}));
     EXPECT_EQ(prompt.titles[1], "Duplanexis create ORCL");
     EXPECT_EQ(prompt.titles[0], "Duplanexis ORCL");
-    expectMountedStandby();
+    // Copied in backup mode and not recovered yet, the standby cannot open read only: it is
+    // mounted, but without its temp files, and the creation does not call itself complete.
+    expectMountedStandby(false);
     // Declining full recovery leaves the recovery to a point in time.
     EXPECT_EQ(mainState().chk_recover.value(), 0);
     EXPECT_TRUE(mainState().cmd_RECOVER_TO.enabled());
@@ -161,7 +167,7 @@ TEST_F(MirrorCreateTest, CreationFromABackupSet) {
             functionLog().contains("Copy BackupCTL: " + set + kOradata + "control01.ctl.stby"));
         EXPECT_EQ(indexOf(statements(), "begin backup"), -1);
         EXPECT_EQ(indexOf(statements(), "create standby controlfile"), -1);
-        expectMountedStandby();
+        expectMountedStandby(true);
         // Copying from a set leaves the archives where they are.
         EXPECT_TRUE(QFile::exists(mirrorFile(QString(kArchiveFolder) + "kept.arc")));
     }
@@ -233,7 +239,9 @@ TEST_F(MirrorCreateTest, EarlyExitsChangeNothing) {
         prompt.asked.clear();
         prompt.answers["(re)create mirror?"] = c.yes;
         mirror::mirror_create();
-        if (c.yes) mirror::mirror_create_tempfiles();
+        if (c.primary) {
+            EXPECT_FALSE(mirror::mirror_create_tempfiles());
+        }
         EXPECT_EQ(prompt.asked, c.asked);
         EXPECT_TRUE(statements().isEmpty());
         EXPECT_EQ(mainState().lbl_PROCESS.caption(), c.markerAfter);
@@ -264,6 +272,29 @@ TEST_F(MirrorCreateTest, RefusesWhenTheMirrorsFilesAreThePrimarys) {
     EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "system01.dbf")));
     EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "control01.ctl")));
     EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+}
+
+// The temp files are added whichever job holds the busy marker: it is emptied, and the read-only
+// open, the adds and the return to standby run under their own claims.
+TEST_F(MirrorCreateTest, TempfilesTakeTheMarkerFromWhicheverJobHoldsIt) {
+    ASSERT_FALSE(QFile::exists(mirrorFile(kOradata + "temp01.dbf")));
+    mainState().lbl_PROCESS.setCaption("recover");
+
+    EXPECT_TRUE(mirror::mirror_create_tempfiles());
+
+    EXPECT_TRUE(functionLog().contains("Create tempfiles : busy marker taken from recover"));
+    const QStringList sent = statements();
+    const qsizetype open = indexOf(sent, "alter database open read only;");
+    ASSERT_GE(open, 0);
+    EXPECT_GT(indexOf(sent, "add tempfile '" + kOradata + "temp01.dbf' size 50M;", open), open);
+    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "temp01.dbf")));
+    EXPECT_TRUE(claims.contains("ro"));
+    EXPECT_TRUE(claims.contains("stby"));
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+
+    // A temp file the mirror refuses (it is there already) is not counted as made.
+    EXPECT_FALSE(mirror::mirror_create_tempfiles());
 }
 
 TEST_F(MirrorCreateTest, TempfilesRoundUpToWholeMegabytesInTheirOwnTablespace) {

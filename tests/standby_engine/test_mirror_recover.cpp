@@ -7,6 +7,11 @@
 // PRIM 5` the primary has archived sequences 5 to 14; the standby has applied 9.
 namespace {
 
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class MirrorRecoverTest : public MirrorSimTest {
   protected:
     void SetUp() override {
@@ -224,15 +229,23 @@ TEST_F(MirrorRecoverTest, GapOfFiveIsRepairedFromWhereTheMirrorStands) {
     }
 }
 
-TEST_F(MirrorRecoverTest, RepairLeavesTheMirrorsOwnCopyOfAnArchiveInPlace) {
-    // The mirror holds archive 9 as the copier left it (same size and time as the primary's)
-    // and a damaged archive 10; the recovery stops needing 10.
-    ASSERT_TRUE(copyToMirror(9));
+// The repair copies every archive it lists again: a mirror copy with the primary's size and time
+// can still be damaged, and only a new copy replaces it.
+TEST_F(MirrorRecoverTest, RepairCopiesAgainAnArchiveOfTheSameSizeAndTime) {
+    // The mirror holds archive 9 damaged inside, with the primary's size and time, and a
+    // half-written archive 10; the recovery stops needing 10.
+    QByteArray damaged = readBytes(onPrimary(9));
+    ASSERT_GT(damaged.size(), 2);
+    damaged[damaged.size() / 2] = static_cast<char>(~damaged[damaged.size() / 2]);
     QFile nine(onMirror(9));
-    ASSERT_TRUE(nine.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(nine.open(QIODevice::WriteOnly));
+    ASSERT_EQ(nine.write(damaged), damaged.size());
+    ASSERT_TRUE(nine.flush());
     ASSERT_TRUE(nine.setFileTime(QFileInfo(onPrimary(9)).lastModified(),
                                  QFileDevice::FileModificationTime));
     nine.close();
+    ASSERT_EQ(QFileInfo(onMirror(9)).size(), QFileInfo(onPrimary(9)).size());
+    ASSERT_EQ(QFileInfo(onMirror(9)).lastModified(), QFileInfo(onPrimary(9)).lastModified());
     QFile ten(onMirror(10));
     ASSERT_TRUE(ten.open(QIODevice::WriteOnly));
     ten.write("half an archive");
@@ -246,11 +259,11 @@ TEST_F(MirrorRecoverTest, RepairLeavesTheMirrorsOwnCopyOfAnArchiveInPlace) {
     mirror::mirror_check_LogGap();
 
     const QStringList log = functionLog();
-    EXPECT_FALSE(log.contains("Copy to mirror : 1_9_600000001.dbf"));
-    EXPECT_TRUE(detailLog().contains("Archive already on the mirror: " + onMirror(9)));
-    EXPECT_TRUE(log.contains("Copy to mirror : 1_10_600000001.dbf"));
-    EXPECT_EQ(TestProgramFolder::readFile(onMirror(10)),
-              TestProgramFolder::readFile(onPrimary(10)));
+    for (int sequence : {9, 10}) {
+        SCOPED_TRACE(sequence);
+        EXPECT_TRUE(log.contains(QString("Copy to mirror : 1_%1_600000001.dbf").arg(sequence)));
+        EXPECT_EQ(readBytes(onMirror(sequence)), readBytes(onPrimary(sequence)));
+    }
     EXPECT_EQ(pair.show("STBY", "last_applied"), "11");
 }
 

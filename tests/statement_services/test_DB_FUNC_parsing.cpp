@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 
 #include "controller/frm_MAIN_State.h"
@@ -160,22 +162,51 @@ TEST_F(ParsingTest, FullViewIsClearedAndPasswordsThatBreakTheLogonAreRefused) {
         TestProgramFolder::readFile(modLOG::errorLogPath()).contains("DB_FUNC.DoSelect() -  - 5:"));
 }
 
-TEST_F(ParsingTest, TimeOutLeavesTheTableAndRemovesTheFiles) {
+// A timed-out run keeps its script and spool for inspection, owner only, the script without any
+// password; the detail log names them.
+TEST_F(ParsingTest, TimeOutLeavesTheTableAndKeepsTheFilesWithoutThePassword) {
     DB_FUNC::pollLimits.doSelect = 2;
     g::DetailLog = true;
     mainState().chk_SqlLog.setValue(1);
     processes.defaultOutcome = {FakeProcesses::Runs::UntilTold, 0};
+    spools << QStringList({"partial|x|output"});
     table = std::make_shared<ResultTable>();
     const auto before = table;
-    QString statement = "select x from y";
+    // A statement that quotes the other password the way a logon does loses it too.
+    QString statement = "select x from y -- system/\"manager\"";
     EXPECT_EQ(DB_FUNC::DoSelect(statement, "LOCAL", "SYS", table, "slow"), nullptr);
     DB_FUNC::pollLimits = DB_FUNC::PollLimits();
     EXPECT_EQ(table, before);
     EXPECT_EQ(processes.killed.size(), 1u);
-    // The script held the SYS password: it goes with the killed run.
-    EXPECT_FALSE(QFile::exists(folder.path() + "/WORK/slow_1.sql"));
-    EXPECT_TRUE(TestProgramFolder::readFile(modLOG::detailLogPath())
-                    .contains("query exited timelimit! \nselect x from y;"));
+
+    const QString script = folder.path() + "/WORK/slow_1.sql";
+    const QString spool = folder.path() + "/WORK/slow_1.log";
+    const QStringList kept = TestProgramFolder::readLines(script);
+    ASSERT_EQ(kept.size(), 16);
+    EXPECT_EQ(kept[13], "connect sys/\"********\"@STBY_TNS as sysdba;");
+    EXPECT_EQ(kept[14], "select x from y -- system/\"********\";");
+    EXPECT_EQ(kept[12], "spool " + spool);
+    EXPECT_FALSE(TestProgramFolder::readFile(script).contains("\"pw\""));
+    EXPECT_FALSE(TestProgramFolder::readFile(script).contains("manager"));
+    EXPECT_EQ(TestProgramFolder::readLines(spool), QStringList({"partial|x|output"}));
+    for (const QString& file : {script, spool}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file.toStdString();
+    }
+
+    const QString detail = TestProgramFolder::readFile(modLOG::detailLogPath());
+    EXPECT_TRUE(detail.contains("query exited timelimit! \nselect x from y -- system/"));
+    EXPECT_TRUE(detail.contains("kept for inspection: " + script + ", " + spool));
+    EXPECT_FALSE(detail.contains("manager"));
     EXPECT_TRUE(TestProgramFolder::readFile(modLOG::sqlTraceLogPath())
                     .contains("     !!! query exited timelimit !!!"));
+
+    // The next run of the same name that completes takes their place and removes them.
+    processes.defaultOutcome = {FakeProcesses::Runs::EndsAtOnce, 0};
+    statement = "select x from y";
+    spools << QStringList({"1|x|2"});
+    EXPECT_NE(DB_FUNC::DoSelect(statement, "LOCAL", "SYS", table, "slow"), nullptr);
+    EXPECT_FALSE(QFile::exists(script));
+    EXPECT_FALSE(QFile::exists(spool));
 }

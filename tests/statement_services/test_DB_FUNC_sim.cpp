@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -19,6 +21,23 @@ class RunnerTest : public ::testing::Test {
 
     QStringList workFiles() const {
         return QDir(pair.folder.path() + "/WORK").entryList(QDir::Files | QDir::Hidden);
+    }
+    // A killed run's script and spool stay for inspection: owner only, the password masked.
+    void expectKeptWithoutPasswords(const QStringList& names) const {
+        EXPECT_EQ(workFiles(), names);
+        for (const QString& name : workFiles()) {
+            SCOPED_TRACE(name.toStdString());
+            const QString path = pair.folder.path() + "/WORK/" + name;
+            const QString text = TestProgramFolder::readFile(path);
+            EXPECT_FALSE(text.contains(SimPair::kSysPassword));
+            EXPECT_FALSE(text.contains("manager"));
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+            if (name.endsWith(".sql")) {
+                EXPECT_TRUE(text.contains("/\"********\"@PRIM_TNS"));
+            }
+        }
     }
     // Error-log lines of the file removal: a run that removes only what it made writes none.
     static QStringList removalErrors() {
@@ -47,23 +66,35 @@ TEST_F(RunnerTest, QueriesBothDatabases) {
     EXPECT_TRUE(QDir(pair.folder.path() + "/WORK").entryList(QDir::Files).isEmpty());
 }
 
-TEST_F(RunnerTest, ConnectionTestUpDownRefusedHanging) {
-    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::optional<bool>(true));
+// Each failed logon says why: the Oracle or network error line, or that no answer came in time.
+TEST_F(RunnerTest, ConnectionTestUpDownRefusedCutOffHanging) {
+    QString reason = "untouched";
+    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM", &reason), std::optional<bool>(true));
+    EXPECT_EQ(reason, "untouched");
     EXPECT_EQ(DB_FUNC::DoConnect("LOCAL", "SYS"), std::optional<bool>(true));
 
-    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "refuse-logon"}).startsWith("FAILED"));
-    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::optional<bool>(false));
-    pair.simctl({"clear", "PRIM", "all"});
-
-    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "down"}).startsWith("FAILED"));
-    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::optional<bool>(false));
-    pair.simctl({"clear", "PRIM", "all"});
+    const struct {
+        const char* fault;
+        const char* reason;
+    } failures[] = {
+        {"refuse-logon", "ORA-01017: invalid username/password; logon denied"},
+        {"down", "ORA-12514: "},
+        {"cut-off", "ORA-12170: TNS:Connect timeout occurred"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.fault);
+        ASSERT_FALSE(pair.simctl({"fault", "PRIM", failure.fault}).startsWith("FAILED"));
+        EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM", &reason), std::optional<bool>(false));
+        EXPECT_TRUE(reason.startsWith(failure.reason)) << reason.toStdString();
+        EXPECT_LE(reason.size(), DB_FUNC::kReasonLength);
+        pair.simctl({"clear", "PRIM", "all"});
+    }
 
     ASSERT_FALSE(pair.simctl({"fault", "PRIM", "hang", "forever"}).startsWith("FAILED"));
     DB_FUNC::pollLimits.doConnect = 2;
-    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM"), std::nullopt);
-    // The killed run's script held the password: neither it nor the spool stays.
-    EXPECT_TRUE(workFiles().isEmpty()) << workFiles().join(' ').toStdString();
+    EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYSTEM", &reason), std::nullopt);
+    EXPECT_EQ(reason, "no answer within the time limit");
+    expectKeptWithoutPasswords({"DoConnect_1.log", "DoConnect_1.sql"});
     EXPECT_TRUE(removalErrors().isEmpty()) << removalErrors().join('\n').toStdString();
 }
 
@@ -75,8 +106,7 @@ TEST_F(RunnerTest, HangingQueryTimesOutAndTheProcessIsGone) {
     QString statement = "select 1 as COL1, 'DUMMY' as COL2 from dual";
     EXPECT_EQ(DB_FUNC::DoSelect(statement, "REMOTE", "SYS", table, "hang"), nullptr);
     EXPECT_EQ(table, passed);
-    // The killed run's script held the SYS password: neither it nor the spool stays.
-    EXPECT_TRUE(workFiles().isEmpty()) << workFiles().join(' ').toStdString();
+    expectKeptWithoutPasswords({"hang_1.log", "hang_1.sql"});
     EXPECT_TRUE(removalErrors().isEmpty()) << removalErrors().join('\n').toStdString();
 }
 
