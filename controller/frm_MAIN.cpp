@@ -218,10 +218,12 @@ QLayout* frm_MAIN::outsideButtons() {
         {&state_.cmd_READ_CONFIG, "cmd_READ_CONFIG"},
         {&state_.cmd_HIDE, "cmd_HIDE"}};
     for (const auto& [button, name] : buttons) column->addWidget(boundButton(*button, name, this));
-    // The focus sink: tiny and without caption.
+    // The focus sink: tiny and without caption. The window opens with the focus on it, so no
+    // button of a job is pressed by a key meant for something else.
     QPushButton* dummy = boundButton(state_.cmd_DUMMY, "cmd_DUMMY", this);
     dummy->setFixedSize(2, 2);
     column->addWidget(dummy);
+    dummy->setFocus();
     return column;
 }
 

@@ -80,8 +80,12 @@ QByteArray getContent(const QString& path, const QHostAddress& client) {
     const Command* command = commandOf(path);
     if (!command) return {};
     if (!commandsAllowedFrom(client)) {
-        modLOG::LOG_FUNC("WEB (" + plainAddress(client).toString() + "): " + path +
-                         " refused: commands only from this host and its partner");
+        // One line per refusing host and minute: a host repeating commands it may not send
+        // must not fill the log.
+        const QString host = plainAddress(client).toString();
+        modLOG::LOG_FUNC("WEB (" + host + "): " + path +
+                             " refused: commands only from this host and its partner",
+                         "WEB refused " + host);
         return forbiddenReply();
     }
     trapStep(kName, command->run);

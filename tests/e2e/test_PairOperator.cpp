@@ -1,12 +1,10 @@
 // What the operator starts from the mirror's main window, done as an operator does it: both
 // programs show their windows on a virtual display, and the test types on the mirror's window
-// (needs root, as the namespaced pair does). The widgets are reached by keyboard focus from an
-// anchor the program itself sets: when the window becomes active the focus is on the first
-// widget of its tab chain, the "read config" button; Space clicks it (it only reads the
-// settings again) and its handler puts the focus on the focus sink, the tiny button at the end
-// of the chain. From there Shift+Tab walks the chain backwards through widgets that are always
-// there and enabled on a mirror: the hide, file-sync and backup buttons, the log, the log's
-// tab, then the grid's check boxes and buttons from the end.
+// (needs root, as the namespaced pair does). The widgets are reached by keyboard focus from the
+// focus sink, the tiny button at the end of the tab chain: the window opens with the focus on
+// it, and every button's handler puts the focus back there. From the sink Shift+Tab walks the
+// chain backwards through widgets that are always there and enabled on a mirror: the hide,
+// read-config and backup buttons, then the operator frame from its end.
 
 #include <memory>
 
@@ -23,18 +21,18 @@ const QString kMirrorWindow = QStringLiteral("ORCL@primary --> ORCL@mirror");
 // The question a planned switch asks.
 const QString kQuestionWindow = QStringLiteral("^Duplanexis ORCL$");
 
-// Activates the window, clicks "read config" and walks back `steps` widgets from the sink.
+// Walks back `steps` widgets from the focus sink.
 QStringList fromFocusSink(int steps) {
-    QStringList keys{QStringLiteral("space")};
+    QStringList keys;
     for (int step = 0; step < steps; ++step) keys << QStringLiteral("shift+Tab");
     return keys;
 }
 
-// Hide, file-sync, backup, the log, its tab, then "ArcZipTransfer".
-const QStringList kToZipBox = fromFocusSink(6);
-// Further back: "recover", "LogSwitch", then "ms switch" ("recover to" is disabled while
-// "recover" is ticked, as the setup leaves it).
-const QStringList kToMaintenanceSwitch = fromFocusSink(9);
+// Hide, read config, hot backup, then "ArcZipTransfer" at the end of the operator frame.
+const QStringList kToZipBox = fromFocusSink(4);
+// Further back in the frame: "FileSync", "create tempfiles", then "ms switch" ("zip trace" is
+// never shown).
+const QStringList kToMaintenanceSwitch = fromFocusSink(7);
 
 class OperatorPair : public PairFixture {
   protected:

@@ -63,7 +63,10 @@ TEST(HeadlessStart, ProgramSaysSetupNeedsADisplay) {
         ASSERT_EQ(runWithoutDisplay(folder, platform, {}, &said), modACC::kExitSetupNeedsDisplay)
             << "the program waited without a display, or: " << said.toStdString();
         EXPECT_TRUE(said.contains("the setup wizard needs a display")) << said.toStdString();
-        EXPECT_TRUE(said.contains("-check_config")) << said.toStdString();
+        // It points only to what helps: no option of the command line would.
+        EXPECT_FALSE(said.contains("-check_config")) << said.toStdString();
+        EXPECT_TRUE(said.contains("put a configuration database made by the setup there"))
+            << said.toStdString();
     }
 }
 

@@ -76,7 +76,7 @@ class ProgramStart : public ::testing::Test {
     // logged for a while by then), ends it and returns what it wrote to standard error.
     QString runUntilApplied() {
         QProcess program;
-        start(program, "host1_ORCL.mdb");
+        start(program, {"host1_ORCL.mdb"});
         const int before = timesApplied();
         for (int i = 0; i < kProgramTimeoutMs / kPollMs && timesApplied() == before; ++i)
             if (program.waitForFinished(kPollMs)) break;

@@ -67,8 +67,10 @@ TEST_F(GetContentTest, StrangersGetForbiddenForCommandsButSeeThePage) {
         EXPECT_EQ(getContent("b_green.jpg", QHostAddress(from)),
                   modWebServer::getHTTPHeader("b_green.jpg") + "green");
     }
-    EXPECT_TRUE(functionLog().contains(
-        "WEB (192.0.2.7): ?switch refused: commands only from this host and its partner"));
+    // One refusal line per host in the minute: the host's many refused commands add no more.
+    const QStringList refusals = functionLog().filter(" refused: commands only from this host");
+    EXPECT_EQ(refusals.filter("WEB (192.0.2.7): ").size(), 1) << refusals.join('\n').toStdString();
+    EXPECT_EQ(refusals.size(), 4) << refusals.join('\n').toStdString();
 }
 
 // The installed pages as a host that may not run commands gets them: the last message in the
