@@ -1,11 +1,14 @@
 #include "operator_windows/SEV_TOOLS.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 
 #include "operator_windows/OperatorTables.h"
@@ -56,6 +59,28 @@ void allowEdit(QTableView* grid) {
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+}
+
+void fitColumn(QTableView* grid, int column, int twips) {
+    // The widest a column grows for its values beyond its designed width.
+    constexpr int kWidestValues = 200;
+    const int designed = pixels(twips);
+    const int caption = grid->horizontalHeader()->sectionSizeHint(column);
+    grid->resizeColumnToContents(column);
+    const int values = std::min(grid->columnWidth(column), kWidestValues);
+    grid->setColumnWidth(column, std::max({designed, caption, values}));
+}
+
+void fitGridWidth(QTableView* grid) {
+    grid->setMinimumWidth(grid->verticalHeader()->sizeHint().width() +
+                          grid->horizontalHeader()->length() + 2 * grid->frameWidth() +
+                          grid->verticalScrollBar()->sizeHint().width());
+}
+
+void showRows(QTableView* grid, int rows) {
+    grid->setMinimumHeight(grid->horizontalHeader()->sizeHint().height() +
+                           rows * grid->verticalHeader()->defaultSectionSize() +
+                           2 * grid->frameWidth());
 }
 
 void placeEditor(QWidget* window) {

@@ -29,9 +29,21 @@ void Grid_Prepare2(QTableView* grid, RecordsetModel* model, std::shared_ptr<AccR
 // Lets the unlocked columns of a prepared grid be edited (a double click, a key or typing).
 void allowEdit(QTableView* grid);
 
+// Sets a grid column to its designed width, or wider where its caption or its values need more,
+// so that both show whole (values up to a bound: one long value does not widen the window
+// without end).
+void fitColumn(QTableView* grid, int column, int twips);
+
+// The grid is never narrower than its shown columns side by side, with room for the row
+// numbers and a vertical scroll bar.
+void fitGridWidth(QTableView* grid);
+
+// The grid is never lower than its header and `rows` rows of their normal height.
+void showRows(QTableView* grid, int rows);
+
 // Places an editor window as the main window's neighbour: flush with the top and right edges of
 // the screen, 8640 twips wide and as high as the main window (or its designed height when none
-// is shown).
+// is shown); wider or higher where its captions, lists and grids need more to show whole.
 void placeEditor(QWidget* window);
 
 // The editors' button row: "Save" and "Delete" (both disabled until a row or a text asks for

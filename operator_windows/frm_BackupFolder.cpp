@@ -1,5 +1,7 @@
 #include "operator_windows/frm_BackupFolder.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -7,6 +9,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -15,6 +18,13 @@
 #include "operator_windows/SingleWindow.h"
 #include "standby_engine/BackupChooser.h"
 #include "startup_config/Globals.h"
+
+namespace {
+
+constexpr int kBackupTwips = 2500;
+constexpr int kDateTwips = 2000;
+
+}  // namespace
 
 frm_BackupFolder::frm_BackupFolder(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral(" Duplanexis: BackupFolder"));
@@ -36,9 +46,8 @@ frm_BackupFolder::frm_BackupFolder(QWidget* parent) : QWidget(parent) {
     cmb_BackupFolder->setModel(sets_);
     cmb_BackupFolder->setView(popup);
     cmb_BackupFolder->setModelColumn(0);
-    popup->setColumnWidth(0, SEV_TOOLS::pixels(2500));
-    popup->setColumnWidth(1, SEV_TOOLS::pixels(2000));
-    cmb_BackupFolder->setMinimumWidth(SEV_TOOLS::pixels(4500));
+    popup_ = popup;
+    fitList();
     layout->addWidget(cmb_BackupFolder);
 
     cmd_OK = new QPushButton(QStringLiteral("&OK"));
@@ -56,9 +65,33 @@ void frm_BackupFolder::Form_Load() {
         sets_->appendRow({new QStandardItem(set.name), new QStandardItem(QLocale().toString(
                                                            set.modified, QLocale::ShortFormat))});
     cmb_BackupFolder->setCurrentIndex(-1);
+    fitList();
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+// Each column of the open list is as wide as designed, or as its caption and its entries need
+// where that is more; the list is as wide as both columns side by side, with room for a
+// scroll bar, so that the open list shows every set and its date whole.
+void frm_BackupFolder::fitList() {
+    const int designed[] = {kBackupTwips, kDateTwips};
+    int columns = 0;
+    const QAbstractItemView* view = popup_;
+    for (int column = 0; column < 2; ++column) {
+        const int width =
+            std::max({SEV_TOOLS::pixels(designed[column]),
+                      popup_->header()->sectionSizeHint(column), view->sizeHintForColumn(column)});
+        popup_->setColumnWidth(column, width);
+        columns += width;
+    }
+    int frame = 2 * popup_->frameWidth();
+    if (QWidget* container = popup_->parentWidget()) {
+        const QMargins margins = container->contentsMargins();
+        frame += margins.left() + margins.right();
+    }
+    cmb_BackupFolder->setMinimumWidth(columns + frame +
+                                      popup_->verticalScrollBar()->sizeHint().width());
 }
 
 void frm_BackupFolder::cmd_OK_Click() {

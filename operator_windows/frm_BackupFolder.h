@@ -7,6 +7,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QStandardItemModel;
+class QTreeView;
 
 // The backup chooser: lists the backup sets (sub-folders of BACKUP_FOLDER) with their dates;
 // "OK" puts the chosen set's path into g::chosen_backup_folder and closes. Closing it any other
@@ -35,7 +36,10 @@ class frm_BackupFolder : public QWidget {
     QPushButton* cmd_OK = nullptr;
 
   private:
+    void fitList();
+
     QStandardItemModel* sets_ = nullptr;
+    QTreeView* popup_ = nullptr;
 
     static inline QPointer<frm_BackupFolder> instance_;
 };

@@ -10,12 +10,10 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -62,8 +60,6 @@ const GridColumn kHddColumns[] = {
 const GridColumn kTsColumns[] = {
     {"Tablespace", 1000}, {"Size (M)", 700}, {"Free (M)", 800}, {"Alert (M)", 800}};
 
-constexpr int kWidestValues = 200;
-
 // The threshold column stands out: red text on white.
 const QColor kAlertText(255, 0, 0);
 const QColor kAlertBack(255, 255, 255);
@@ -79,27 +75,20 @@ void showInList(QComboBox* list, const QString& value) {
     list->setCurrentIndex(index);
 }
 
-// Each column is as wide as designed, and wider where its caption or its values need more, so
-// that both show whole (values up to a bound: a long mount path does not widen the window
-// without end); the grid is then never narrower than all its columns.
+// Each column is as wide as designed, and wider where its caption or its values need more; the
+// grid is then never narrower than all its columns.
 template <std::size_t N>
 void setColumns(QTableView* grid, RecordsetModel* model, const GridColumn (&columns)[N]) {
     const int alert = static_cast<int>(N) - 1;
-    QHeaderView* header = grid->horizontalHeader();
     for (int column = 0; column < static_cast<int>(N); ++column) {
         model->setCaption(column, QString::fromLatin1(columns[column].caption));
-        const int designed = SEV_TOOLS::pixels(columns[column].twips);
-        const int caption = header->sectionSizeHint(column);
-        grid->resizeColumnToContents(column);
-        const int values = std::min(grid->columnWidth(column), kWidestValues);
-        grid->setColumnWidth(column, std::max({designed, caption, values}));
+        SEV_TOOLS::fitColumn(grid, column, columns[column].twips);
         model->setLocked(column, column != alert);
     }
     model->setColours(alert, kAlertText, kAlertBack);
     model->setWholeNumbers(alert);
     SEV_TOOLS::allowEdit(grid);
-    grid->setMinimumWidth(grid->verticalHeader()->sizeHint().width() + header->length() +
-                          2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width());
+    SEV_TOOLS::fitGridWidth(grid);
 }
 
 }  // namespace

@@ -19,6 +19,14 @@
 
 namespace ot = OperatorTables;
 
+namespace {
+
+constexpr int kFolderTwips = 8000;
+// The grid shows this many rows at least.
+constexpr int kShownRows = 4;
+
+}  // namespace
+
 frm_FileSync::frm_FileSync(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral(" FileSync"));
     auto* layout = new QVBoxLayout(this);
@@ -63,6 +71,8 @@ frm_FileSync* frm_FileSync::showWindow() { return showSingleWindow(instance_); }
 void frm_FileSync::Form_Load() {
     SEV_TOOLS::placeEditor(this);
     Fill_DG_FOLDER();
+    // The grid now holds its rows and its column its width: placed again for them.
+    SEV_TOOLS::placeEditor(this);
 }
 
 void frm_FileSync::Fill_DG_FOLDER() {
@@ -70,8 +80,12 @@ void frm_FileSync::Fill_DG_FOLDER() {
     const auto rows = modACC::ACC_RS_FILL(g::SqlText);
     SEV_TOOLS::Grid_Prepare1(DG_FOLDER);
     SEV_TOOLS::Grid_Prepare2(DG_FOLDER, folders, rows);
-    folders->setCaption(0, QStringLiteral("Foldername"));
-    DG_FOLDER->setColumnWidth(0, SEV_TOOLS::pixels(8000));
+    trapStep(QStringLiteral("frm_FileSync.Fill_DG_FOLDER()"), [this] {
+        folders->setCaption(0, QStringLiteral("Foldername"));
+        SEV_TOOLS::fitColumn(DG_FOLDER, 0, kFolderTwips);
+        SEV_TOOLS::fitGridWidth(DG_FOLDER);
+        SEV_TOOLS::showRows(DG_FOLDER, kShownRows);
+    });
 }
 
 void frm_FileSync::txt_FOLDER_Change() {

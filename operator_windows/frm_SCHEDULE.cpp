@@ -1,5 +1,7 @@
 #include "operator_windows/frm_SCHEDULE.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -40,6 +42,18 @@ struct GridColumn {
 const GridColumn kColumns[] = {{"ID", 150},          {"Task", 1700},  {"next start", 1800},
                                {"last start", 1800}, {"every", 1000}, {" ", 2000}};
 
+// The grid shows this many rows at least.
+constexpr int kShownRows = 4;
+constexpr int kTaskListWidth = 160;
+
+// The list is as large as all its entries: every task shows whole, none needs scrolling.
+void showAllEntries(QListWidget* list) {
+    int height = 2 * list->frameWidth();
+    for (int row = 0; row < list->count(); ++row) height += list->sizeHintForRow(row);
+    const int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    list->setFixedSize(std::max(kTaskListWidth, width), height);
+}
+
 }  // namespace
 
 frm_SCHEDULE::frm_SCHEDULE(QWidget* parent) : QWidget(parent) {
@@ -51,8 +65,7 @@ frm_SCHEDULE::frm_SCHEDULE(QWidget* parent) : QWidget(parent) {
 
     auto* editor = new QHBoxLayout;
     ls_TASK = new QListWidget;
-    ls_TASK->setMaximumWidth(160);
-    editor->addWidget(ls_TASK);
+    editor->addWidget(ls_TASK, 0, Qt::AlignTop);
     auto* fields = new QFormLayout;
     lbl_TASK = new QLabel;
     lbl_TASK->setStyleSheet(QStringLiteral("font-weight: bold; color: #c0c0c0"));
@@ -99,12 +112,15 @@ frm_SCHEDULE* frm_SCHEDULE::showWindow() { return showSingleWindow(instance_); }
 void frm_SCHEDULE::Form_Load() {
     for (const ot::ScheduleTask& task : ot::scheduleTasks())
         ls_TASK->addItem(QString::fromLatin1(task.listText));
+    showAllEntries(ls_TASK);
     SEV_TOOLS::placeEditor(this);
     txt_DATE->setDate(platform::clock().now().date());
     txt_time->setTime(QTime(0, 0, 0));
     ls_INTERVAL->addItems(ot::intervalUnits());
     ls_INTERVAL->setCurrentText(QStringLiteral("day(s)"));
     Fill_DG_TASKS();
+    // The grid now holds its rows and its columns their width: placed again for them.
+    SEV_TOOLS::placeEditor(this);
 }
 
 void frm_SCHEDULE::Fill_DG_TASKS() {
@@ -113,13 +129,18 @@ void frm_SCHEDULE::Fill_DG_TASKS() {
     SEV_TOOLS::Grid_Prepare1(DG_TASKS);
     SEV_TOOLS::Grid_Prepare2(DG_TASKS, tasks, rows);
     trapStep(kFillName, [this] {
-        for (int column = 0; column < tasks->columnCount() && column < 6; ++column) {
-            tasks->setCaption(column, QString::fromLatin1(kColumns[column].caption));
-            DG_TASKS->setColumnWidth(column, SEV_TOOLS::pixels(kColumns[column].twips));
-        }
         tasks->setDisplay(2, SEV_TOOLS::shownDate);
         tasks->setDisplay(3, SEV_TOOLS::shownDate);
+        for (int column = 0; column < tasks->columnCount() && column < 6; ++column) {
+            tasks->setCaption(column, QString::fromLatin1(kColumns[column].caption));
+            if (column == 0)
+                DG_TASKS->setColumnWidth(column, SEV_TOOLS::pixels(kColumns[column].twips));
+            else
+                SEV_TOOLS::fitColumn(DG_TASKS, column, kColumns[column].twips);
+        }
         DG_TASKS->setColumnHidden(0, true);
+        SEV_TOOLS::fitGridWidth(DG_TASKS);
+        SEV_TOOLS::showRows(DG_TASKS, kShownRows);
     });
 }
 

@@ -32,6 +32,9 @@ struct GridColumn {
 };
 const GridColumn kColumns[] = {{"Pos", 800}, {"Type", 1000}, {"Command", 6500}};
 
+// The grid shows this many rows at least.
+constexpr int kShownRows = 4;
+
 }  // namespace
 
 frm_SERVICE::frm_SERVICE(QWidget* parent) : QWidget(parent) {
@@ -93,6 +96,8 @@ void frm_SERVICE::Form_Load() {
         txt_TYPE->setCurrentIndex(-1);
     }
     Fill_DG_SERVICE();
+    // The grid now holds its rows and its columns their width: placed again for them.
+    SEV_TOOLS::placeEditor(this);
 }
 
 void frm_SERVICE::Fill_DG_SERVICE() {
@@ -103,8 +108,10 @@ void frm_SERVICE::Fill_DG_SERVICE() {
     trapStep(kFillName, [this] {
         for (int column = 0; column < services->columnCount() && column < 3; ++column) {
             services->setCaption(column, QString::fromLatin1(kColumns[column].caption));
-            DG_SERVICE->setColumnWidth(column, SEV_TOOLS::pixels(kColumns[column].twips));
+            SEV_TOOLS::fitColumn(DG_SERVICE, column, kColumns[column].twips);
         }
+        SEV_TOOLS::fitGridWidth(DG_SERVICE);
+        SEV_TOOLS::showRows(DG_SERVICE, kShownRows);
     });
     g::SqlText = ot::kServicesMaxPosition;
     const auto top = modACC::ACC_RS_FILL(g::SqlText);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 
 #include <map>
@@ -101,6 +102,33 @@ class ConfigDbTest : public ::testing::Test {
                 {"CONFIGURED", "false"},
                 {"ARCHIVE_LOG", "/u01/arch"},
                 {"ARCHIVE_FORMAT", "arc%s.%T"}};
+    }
+
+    // A few rows of every operator table, local disks to measure and two backup sets: what an
+    // operator's windows show on a host in use.
+    void fillSampleRows() {
+        db.exec(
+            "insert into SCHEDULE (TASK, STARTDATE, LASTDATE, INTERVAL_CNT, INTERVAL_VAL) "
+            "values ('Backup', '2027-01-01 02:00:00', '2026-12-31 02:00:00', 1, 'day(s)')");
+        db.exec(
+            "insert into SCHEDULE (TASK, STARTDATE, INTERVAL_CNT, INTERVAL_VAL) values "
+            "('DiskSpace', '2026-12-14 06:00:00', 4, 'hour(s)')");
+        db.exec(
+            "insert into SCHEDULE (TASK, STARTDATE, LASTDATE, INTERVAL_CNT, INTERVAL_VAL) "
+            "values ('PurgeRecyclebin', '2026-12-28 23:45:00', '2026-11-28 23:45:00', 12, "
+            "'month(s)')");
+        db.exec("insert into SERVICES values (10, 'S', 'oracle-listener')");
+        db.exec("insert into SERVICES values (20, 'P', '/opt/app/bin/server --port 8080')");
+        db.exec("insert into FILE_SYNC values ('/srv/app/config')");
+        db.exec("insert into FILE_SYNC values ('/srv/app/reports')");
+        db.exec("insert into TS values ('SYSTEM', 500, 120, 50)");
+        db.exec("insert into TS values ('USERS', 2000, 0, 100)");
+        db.exec("insert into HDD values ('REMOTE', '/', 40000, 12000, 2000)");
+        disks.local = std::vector<Disk>{{"/", 40000ull << 20, 15000ull << 20},
+                                        {"/u01", 200000ull << 20, 80000ull << 20}};
+        g::Config.BACKUP_FOLDER = folder.path() + "/backup";
+        for (const char* set : {"2026-12-13_0200", "2026-12-14_0200"})
+            QDir().mkpath(g::Config.BACKUP_FOLDER + "/" + set);
     }
 
     void put(const QString& key, const QVariant& value) {

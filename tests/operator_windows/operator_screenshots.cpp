@@ -2,6 +2,7 @@
 // Runs against a private copy of the staged program folder with a filled configuration
 // database; nothing outside it is touched and no program is started.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -27,26 +28,7 @@ namespace {
 // The configuration database of the tests, filled with a few rows of every operator table.
 class Screens final : public ConfigDbTest {
   public:
-    explicit Screens(QString out) : out_(std::move(out)) {
-        db.exec(
-            "insert into SCHEDULE (TASK, STARTDATE, LASTDATE, INTERVAL_CNT, INTERVAL_VAL) "
-            "values ('Backup', '2027-01-01 02:00:00', '2026-12-31 02:00:00', 1, 'day(s)')");
-        db.exec(
-            "insert into SCHEDULE (TASK, STARTDATE, INTERVAL_CNT, INTERVAL_VAL) values "
-            "('DiskSpace', '2026-12-14 06:00:00', 4, 'hour(s)')");
-        db.exec("insert into SERVICES values (10, 'S', 'oracle-listener')");
-        db.exec("insert into SERVICES values (20, 'P', '/opt/app/bin/server --port 8080')");
-        db.exec("insert into FILE_SYNC values ('/srv/app/config')");
-        db.exec("insert into FILE_SYNC values ('/srv/app/reports')");
-        db.exec("insert into TS values ('SYSTEM', 500, 120, 50)");
-        db.exec("insert into TS values ('USERS', 2000, 0, 100)");
-        db.exec("insert into HDD values ('REMOTE', '/', 40000, 12000, 2000)");
-        disks.local = std::vector<Disk>{{"/", 40000ull << 20, 15000ull << 20},
-                                        {"/u01", 200000ull << 20, 80000ull << 20}};
-        g::Config.BACKUP_FOLDER = folder.path() + "/backup";
-        for (const char* set : {"2026-12-13_0200", "2026-12-14_0200"})
-            QDir().mkpath(g::Config.BACKUP_FOLDER + "/" + set);
-    }
+    explicit Screens(QString out) : out_(std::move(out)) { fillSampleRows(); }
 
     void TestBody() override {}
 
@@ -83,6 +65,11 @@ class Screens final : public ConfigDbTest {
         frm_BackupFolder* backup = frm_BackupFolder::showWindow();
         backup->cmb_BackupFolder->setCurrentIndex(1);
         save(backup, "backup_chooser");
+        // The chooser's open list: every set with its date.
+        backup->cmb_BackupFolder->showPopup();
+        QApplication::processEvents();
+        backup->cmb_BackupFolder->view()->window()->grab().save(out_ + "/backup_chooser_open.png");
+        backup->cmb_BackupFolder->hidePopup();
         frm_INFO splash;
         splash.Form_Load();
         save(&splash, "splash");

@@ -2,12 +2,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -16,6 +13,7 @@
 #include "operator_windows/frm_CONFIG.h"
 #include "statement_services/modNETZLAUFWERK.h"
 #include "tests/operator_windows/OperatorWindowsTest.h"
+#include "tests/support/TextFit.h"
 
 namespace {
 
@@ -247,44 +245,13 @@ TEST_F(ConfigWindowTest, EveryTabCaptionAndHeaderShowsWholeAtTheOpeningSize) {
     db.exec("insert into TS values ('USERS', 10, 5, 0)");
     frm_CONFIG* window = frm_CONFIG::showWindow();
     QApplication::processEvents();
-    const auto withinWindow = [window](const QWidget* widget, const QRect& part) {
-        const QRect inWindow(widget->mapTo(window, part.topLeft()), part.size());
-        return window->rect().contains(inWindow);
-    };
-    QTabBar* tabs = window->SSActiveTabs1->tabBar();
-    for (int tab = 0; tab < tabs->count(); ++tab) {
-        const QString text = tabs->tabText(tab);
-        EXPECT_GE(tabs->tabRect(tab).width(), tabs->fontMetrics().horizontalAdvance(text))
-            << qPrintable(text);
-        EXPECT_TRUE(withinWindow(tabs, tabs->tabRect(tab))) << qPrintable(text);
-
+    for (int tab = 0; tab < window->SSActiveTabs1->count(); ++tab) {
+        SCOPED_TRACE(window->SSActiveTabs1->tabText(tab).toStdString());
         window->SSActiveTabs1->setCurrentIndex(tab);
         QApplication::processEvents();
-        for (const QLabel* label : window->SSActiveTabs1->widget(tab)->findChildren<QLabel*>()) {
-            if (!label->isVisible()) continue;
-            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
-                << qPrintable(label->text());
-            EXPECT_TRUE(withinWindow(label, label->rect())) << qPrintable(label->text());
-        }
-    }
-
-    window->SSActiveTabs1->setCurrentIndex(
-        window->SSActiveTabs1->indexOf(window->DG_HDD->parentWidget()));
-    QApplication::processEvents();
-    for (QTableView* grid : {window->DG_HDD, window->DG_TS}) {
-        QHeaderView* header = grid->horizontalHeader();
-        const int margins =
-            2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-        for (int column = 0; column < header->count(); ++column) {
-            const QString caption = grid->model()->headerData(column, Qt::Horizontal).toString();
-            EXPECT_GE(header->sectionSize(column),
-                      header->fontMetrics().horizontalAdvance(caption) + margins)
-                << qPrintable(caption);
-            const QRect section(header->sectionViewportPosition(column), 0,
-                                header->sectionSize(column), header->height());
-            EXPECT_TRUE(header->viewport()->rect().contains(section)) << qPrintable(caption);
-            EXPECT_TRUE(withinWindow(header->viewport(), section)) << qPrintable(caption);
-        }
+        // The tabs, the captions and fields of the page, and on the space-alert page both grids'
+        // headers and rows.
+        EXPECT_EQ(textFit::cutTexts(window), QStringList());
     }
     window->cmd_EXIT->click();
 }

@@ -1,14 +1,18 @@
 // The wizard's pages, gates and probes against the simulated pair and its host trees.
 
+#include <functional>
+#include <memory>
+
 #include <QApplication>
 #include <QDir>
-#include <QTabBar>
 
 #include "platform/PeerPath.h"
 #include "setup/frm_BringInArchiveLogMode.h"
 #include "setup/frm_SETUP.h"
+#include "setup/frm_check_config.h"
 #include "statement_services/NameLookup.h"
 #include "tests/setup/SetupFixture.h"
+#include "tests/support/TextFit.h"
 
 namespace {
 
@@ -59,7 +63,7 @@ TEST_F(Wizard, LoadShowsTheAgreementAndOnlyTheFirstPage) {
 }
 
 // The button that leads on (Next, on the last page Finish) stands in one place on every page,
-// and every tab's caption shows whole at the size the wizard opens with.
+// and every tab's caption and every page's texts show whole at the size the wizard opens with.
 TEST_F(Wizard, LeadOnButtonStandsInOnePlaceOnEveryPage) {
     frm_SETUP w;
     openTabs(w);
@@ -77,10 +81,40 @@ TEST_F(Wizard, LeadOnButtonStandsInOnePlaceOnEveryPage) {
         if (page == 0) first = place;
         EXPECT_EQ(place, first) << page;
 
-        QTabBar* tabs = w.ATAB->tabBar();
-        const QRect tab = tabs->tabRect(page);
-        EXPECT_GE(tab.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(page))) << page;
-        EXPECT_TRUE(w.rect().contains(QRect(tabs->mapTo(&w, tab.topLeft()), tab.size()))) << page;
+        // Every tab's caption, and the page's captions and fields.
+        EXPECT_EQ(textFit::cutTexts(&w), QStringList()) << page;
+    }
+}
+
+// The wizard's own small windows show every caption and their fields' texts whole at the size
+// they open with.
+TEST_F(Wizard, SmallWindowsShowEveryTextWholeAtTheOpeningSize) {
+    frm_SETUP w;
+    w.txt_LOCAL->setText("PRIM_TNS");
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> open;
+    } windows[] = {
+        {"archive-log window", [&] { return std::make_unique<frm_BringInArchiveLogMode>(&w); }},
+        {"archive-log window, a folder typed",
+         [&]() -> std::unique_ptr<QWidget> {
+             auto window = std::make_unique<frm_BringInArchiveLogMode>(&w);
+             window->txt_logpath->setText("/u02/oradata/ORCL/archive");
+             return window;
+         }},
+        {"self-check window",
+         []() -> std::unique_ptr<QWidget> {
+             auto window = std::make_unique<frm_check_config>();
+             window->T_check.setEnabled(false);
+             return window;
+         }},
+    };
+    for (const auto& opening : windows) {
+        SCOPED_TRACE(opening.name);
+        std::unique_ptr<QWidget> window = opening.open();
+        window->show();
+        QApplication::processEvents();
+        EXPECT_EQ(textFit::cutTexts(window.get()), QStringList());
     }
 }
 
