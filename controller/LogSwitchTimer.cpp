@@ -6,8 +6,8 @@
 #include "controller/EngineActions.h"
 #include "controller/MainController.h"
 #include "platform/EventPump.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/TextNumber.h"
 #include "statement_services/OpenMode.h"
 

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/frm_MAIN_State.h"
 
 // The main window's handlers: its load and start-up work, the exit sequence, the operator
 // buttons and check boxes, the status lights and label clicks, the recovery-time refresh, the

@@ -16,14 +16,15 @@
 #include <QTcpSocket>
 
 #include "controller/PeerLinkInbox.h"
-#include "controller/frm_MAIN_State.h"
-#include "operator_windows/OperatorTables.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
+#include "standby_engine/PartnerLink.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
+#include "startup_config/OperatorTables.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
@@ -461,7 +462,28 @@ bool sendToPrimary(const QString& message, Sender sender) {
     return sent;
 }
 
+namespace {
+
+// The engine's messages go out through the mirror's sender.
+class EngineMessages final : public PartnerLink {
+  public:
+    bool sendStatusReport(const QString& message) override {
+        return sendToPrimary(message, Sender::StatusReport);
+    }
+    bool sendZipRequest(const QString& message) override {
+        return sendToPrimary(message, Sender::ZipRequest);
+    }
+};
+
+}  // namespace
+
+void carryEngineMessages() {
+    static EngineMessages link;
+    setPartnerLink(&link);
+}
+
 void attach() {
+    carryEngineMessages();
     if (primaryMessages) return;
     frm_MAIN_State& main = mainState();
     primaryMessages = new PeerLinkInbox(

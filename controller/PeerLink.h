@@ -23,7 +23,11 @@ extern QString MirrorHost;
 // peer that has not closed by then is dropped unheard. Tests shorten it.
 extern int messageTimeoutMs;
 
-// Connects the receivers to the main window's listening sockets; called once at start.
+// Carries the engine's status reports and zip requests (its partner link); attach() does this.
+void carryEngineMessages();
+
+// Connects the receivers to the main window's listening sockets and carries the engine's
+// messages; called once at start.
 void attach();
 
 // The inbox of the primary's receiver (null before attach()).

@@ -11,8 +11,8 @@
 
 #include "controller/PeerLink.h"
 #include "platform/Clock.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 
 namespace {

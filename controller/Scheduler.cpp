@@ -5,11 +5,11 @@
 
 #include "controller/EngineActions.h"
 #include "controller/MainController.h"
-#include "operator_windows/OperatorTables.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
+#include "startup_config/OperatorTables.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"

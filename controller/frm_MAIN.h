@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/frm_MAIN_State.h"
 
 class QLayout;
 class QPlainTextEdit;

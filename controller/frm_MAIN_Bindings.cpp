@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "controller/UiElements.h"
+#include "shared_state/UiElements.h"
 
 namespace frm_MAIN_Bindings {
 namespace {

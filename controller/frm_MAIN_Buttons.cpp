@@ -6,8 +6,8 @@
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
 #include "platform/OperatorPrompt.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/OpenMode.h"
 

@@ -8,17 +8,17 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "controller/frm_MAIN_State.h"
 #include "maintenance/BackupStatement.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/BackupSet.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/modSMTP.h"

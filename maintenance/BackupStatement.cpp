@@ -1,6 +1,6 @@
 #include "maintenance/BackupStatement.h"
 
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "statement_services/DB_FUNC.h"
 
 namespace backupsql {

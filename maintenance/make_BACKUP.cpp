@@ -1,16 +1,16 @@
 // The hot backup of the primary database into a backup set.
 
-#include "controller/frm_MAIN_State.h"
 #include "maintenance/BackupModeGuard.h"
 #include "maintenance/BackupRun.h"
 #include "maintenance/BackupStatement.h"
 #include "maintenance/modBACKUP.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/BackupSet.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 

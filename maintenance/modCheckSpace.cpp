@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "maintenance/DiskSpace.h"
-#include "operator_windows/OperatorTables.h"
+#include "shared_state/Globals.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
+#include "startup_config/OperatorTables.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"

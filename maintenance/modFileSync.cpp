@@ -3,15 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "controller/frm_MAIN_State.h"
-#include "operator_windows/OperatorTables.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
 #include "platform/ProgramFolder.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
+#include "startup_config/OperatorTables.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"

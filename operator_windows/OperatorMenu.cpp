@@ -16,8 +16,8 @@
 #include "operator_windows/frm_SERVICE.h"
 #include "platform/PeerPath.h"
 #include "platform/Processes.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 
 namespace OperatorMenu {
 namespace {

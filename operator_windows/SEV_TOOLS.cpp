@@ -11,7 +11,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
-#include "operator_windows/OperatorTables.h"
+#include "startup_config/OperatorTables.h"
 
 #include "operator_windows/RecordsetModel.h"
 #include "startup_config/AccRecordset.h"

@@ -4,10 +4,10 @@
 
 #include "controller/EngineActions.h"
 #include "operator_windows/DiskSource.h"
-#include "operator_windows/OperatorTables.h"
 #include "platform/OperatorPrompt.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
+#include "startup_config/OperatorTables.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "statement_services/DB_FUNC.h"

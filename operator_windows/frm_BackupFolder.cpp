@@ -16,8 +16,8 @@
 
 #include "operator_windows/SEV_TOOLS.h"
 #include "operator_windows/SingleWindow.h"
+#include "shared_state/Globals.h"
 #include "standby_engine/BackupChooser.h"
-#include "startup_config/Globals.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "operator_windows/OperatorTables.h"
 #include "operator_windows/RecordsetModel.h"
 #include "operator_windows/SEV_TOOLS.h"
 #include "operator_windows/SingleWindow.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
+#include "startup_config/OperatorTables.h"
 #include "startup_config/modACC.h"
 
 namespace ot = OperatorTables;

@@ -15,8 +15,8 @@
 #include "operator_windows/frm_CONFIG.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/ProgramFolder.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "setup/SetupServices.h"
 #include "setup/frm_SETUP.h"
 #include "setup/frm_check_config.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "web_status/WebIntake.h"

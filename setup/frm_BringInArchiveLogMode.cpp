@@ -11,8 +11,8 @@
 #include "platform/ProgramFolder.h"
 #include "setup/SetupServices.h"
 #include "setup/frm_SETUP.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "statement_services/DB_FUNC.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "setup/ParameterFileSearch.h"
 #include "setup/frm_BringInArchiveLogMode.h"
 #include "setup/frm_SETUP.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "statement_services/DB_FUNC.h"
 
 using platform::OperatorPrompt;

@@ -5,8 +5,8 @@
 
 #include "platform/BoundedCall.h"
 #include "platform/OperatorPrompt.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/BoundedCall.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
 #include "statement_services/OpenMode.h"

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "statement_services/DB_FUNC.h"
 
 // Small helpers the engine procedures share: the role guard, and statements run as SYS through

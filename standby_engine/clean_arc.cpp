@@ -6,16 +6,16 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/HostGuard.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"

@@ -3,12 +3,13 @@
 
 #include <QFileInfo>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
@@ -16,7 +17,6 @@
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"

@@ -3,6 +3,7 @@
 
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
@@ -10,7 +11,6 @@
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"

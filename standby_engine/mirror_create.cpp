@@ -5,12 +5,13 @@
 
 #include <QStringList>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/PeerPath.h"
 #include "platform/Processes.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/BackupChooser.h"
 #include "standby_engine/BackupSet.h"
 #include "standby_engine/DestructiveGuards.h"
@@ -21,7 +22,6 @@
 #include "standby_engine/modORAERROR.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modACC.h"

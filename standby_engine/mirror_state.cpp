@@ -1,13 +1,13 @@
 #include <QColor>
 
-#include "controller/PeerLink.h"
-#include "controller/frm_MAIN_State.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
+#include "standby_engine/PartnerLink.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
@@ -79,7 +79,7 @@ void sendStatusReport(const QString& mom, const QString& mla) {
     const frm_MAIN_State& main = mainState();
     const QString message = "ACT;" + mom + ";" + mla + ";" + main.lbl_primary_last_arc.caption() +
                             ";" + main.lbl_last_copied_log.caption();
-    PeerLink::sendToPrimary(message, PeerLink::Sender::StatusReport);
+    partnerLink().sendStatusReport(message);
 }
 
 // An activated mirror is the production database now: no log switches to force, nothing to

@@ -8,16 +8,16 @@
 
 #include <QFileInfo>
 
-#include "controller/PeerLink.h"
-#include "controller/frm_MAIN_State.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
+#include "standby_engine/PartnerLink.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
@@ -30,7 +30,7 @@ namespace mirror {
 QString newest_archive_file;
 
 std::function<bool(const QString&)> sendZipRequest = [](const QString& message) {
-    return PeerLink::sendToPrimary(message, PeerLink::Sender::ZipRequest);
+    return partnerLink().sendZipRequest(message);
 };
 
 namespace {

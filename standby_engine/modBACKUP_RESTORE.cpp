@@ -4,10 +4,10 @@
 
 #include "platform/BoundedCall.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"

@@ -13,13 +13,13 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"

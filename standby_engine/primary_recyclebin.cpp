@@ -1,10 +1,10 @@
 // The primary's recycle bin: counted ("show") or purged ("clear") from the mirror host.
 
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"

@@ -1,12 +1,12 @@
 #include <QStringList>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/EventPump.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"

@@ -2,8 +2,8 @@
 
 #include <QHostAddress>
 
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "platform/EventPump.h"
 #include "platform/Processes.h"
 #include "platform/ProgramFolder.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modFileCopy.h"
 
 namespace execShell {

@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 
 #include "platform/ProgramFolder.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 
 namespace modACC {

@@ -1,8 +1,8 @@
 #include <memory>
 #include <vector>
 
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 

@@ -3,8 +3,8 @@
 #include <QFile>
 
 #include "platform/Clock.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"

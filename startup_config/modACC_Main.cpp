@@ -6,8 +6,8 @@
 
 #include "platform/InstanceLock.h"
 #include "platform/ProgramFolder.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 

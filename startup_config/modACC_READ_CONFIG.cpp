@@ -1,11 +1,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/HostGuard.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modCRYPT.h"

@@ -8,14 +8,14 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "controller/frm_MAIN_State.h"
-#include "operator_windows/OperatorTables.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/Processes.h"
 #include "platform/ProgramFolder.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
+#include "startup_config/OperatorTables.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modACC.h"

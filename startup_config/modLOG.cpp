@@ -13,12 +13,12 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/PeerPath.h"
 #include "platform/ProgramFolder.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/HostGuard.h"
 #include "startup_config/LogRepeats.h"
 

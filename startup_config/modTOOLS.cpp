@@ -8,10 +8,10 @@
 #include <QLocale>
 #include <QProcess>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/BoundedCall.h"
 #include "platform/EventPump.h"
 #include "platform/Processes.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/TextNumber.h"
 

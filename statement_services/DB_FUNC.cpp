@@ -8,13 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/Processes.h"
 #include "platform/ProgramFolder.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"

@@ -14,8 +14,8 @@
 #include <QUrl>
 
 #include "platform/Clock.h"
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 
 namespace modSMTP {

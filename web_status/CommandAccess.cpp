@@ -1,6 +1,6 @@
 #include "web_status/CommandAccess.h"
 
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 
 namespace modWebServer {
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "operator_windows/OperatorTables.h"
+#include "startup_config/OperatorTables.h"
 #include "startup_config/modACC.h"
 #include "web_status/PageText.h"
 

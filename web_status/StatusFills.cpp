@@ -1,9 +1,9 @@
 #include "web_status/StatusFills.h"
 
 #include "controller/MainController.h"
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/TextNumber.h"
 #include "statement_services/OpenMode.h"
 #include "web_status/PageText.h"

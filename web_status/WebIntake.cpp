@@ -4,8 +4,8 @@
 #include <QTimer>
 
 #include "controller/PeerLinkInbox.h"
-#include "controller/frm_MAIN_State.h"
 #include "platform/Clock.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modLOG.h"
 #include "web_status/WebRequest.h"

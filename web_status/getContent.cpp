@@ -4,9 +4,9 @@
 
 #include "controller/EngineActions.h"
 #include "controller/MainController.h"
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modLOG.h"
 #include "web_status/CommandAccess.h"
 #include "web_status/HttpHeader.h"

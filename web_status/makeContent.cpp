@@ -3,12 +3,12 @@
 #include <functional>
 #include <optional>
 
-#include "controller/frm_MAIN_State.h"
 #include "maintenance/modCheckSpace.h"
 #include "platform/Clock.h"
 #include "platform/ProgramFolder.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "statement_services/OpenMode.h"
 #include "web_status/CommandAccess.h"
 #include "web_status/ConfigTables.h"

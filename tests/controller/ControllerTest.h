@@ -5,9 +5,9 @@
 #include <QTcpServer>
 
 #include "controller/MainController.h"
-#include "controller/frm_MAIN_State.h"
 #include "platform/StopSignals.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "tests/controller/ControllerFakes.h"

@@ -15,7 +15,7 @@
 #include "controller/frm_MAIN.h"
 #include "controller/frm_MAIN_Windows.h"
 #include "platform/EventPump.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "startup_config/SqliteDb.h"
 #include "tests/support/TestProgramFolder.h"
 

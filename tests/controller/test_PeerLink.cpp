@@ -26,8 +26,8 @@
 
 #include "controller/PeerLink.h"
 #include "controller/PeerLinkInbox.h"
-#include "controller/frm_MAIN_State.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"

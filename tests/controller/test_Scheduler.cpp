@@ -1,7 +1,7 @@
 #include <ctime>
 
 #include "controller/Scheduler.h"
-#include "operator_windows/OperatorTables.h"
+#include "startup_config/OperatorTables.h"
 #include "tests/controller/ControllerTest.h"
 
 // The scheduler tick against the configuration database's SCHEDULE table, with the clock and

@@ -4,7 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include "controller/frm_MAIN.h"
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "tests/support/TestProgramFolder.h"
 
 TEST(MainWindow, StatusLabelsStartWithTheirCaptions) {

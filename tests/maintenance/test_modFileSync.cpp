@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 
-#include "controller/frm_MAIN_State.h"
 #include "maintenance/modFileSync.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "tests/support/FakeClock.h"

@@ -13,9 +13,9 @@
 #include <QString>
 #include <QVariant>
 
-#include "controller/frm_MAIN_State.h"
 #include "operator_windows/DiskSource.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modCRYPT.h"

@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 
-#include "operator_windows/OperatorTables.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorTables.h"
 #include "startup_config/SqliteDb.h"
 #include "tests/support/TestProgramFolder.h"
 

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "controller/frm_MAIN_State.h"
 #include "operator_windows/frm_RECOVER_TO.h"
 #include "platform/ProgramFolder.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "tests/controller/ControllerFakes.h"
 #include "tests/standby_engine/MirrorSimTest.h"

@@ -14,7 +14,7 @@
 
 #include "platform/OperatorPrompt.h"
 #include "setup/SetupServices.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "statement_services/DB_FUNC.h"
 #include "tests/statement_services/FakeNameLookup.h"
 #include "tests/support/FakeClock.h"

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "controller/frm_MAIN_State.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/modLOG.h"
 #include "tests/support/SimPair.h"
 

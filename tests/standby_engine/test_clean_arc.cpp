@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/primary.h"
-#include "startup_config/Globals.h"
 #include "tests/standby_engine/archive_test_support.h"
 #include "tests/support/FakeClock.h"
 

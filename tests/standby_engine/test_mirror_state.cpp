@@ -243,6 +243,8 @@ class StatusReportTest : public MirrorSimTest {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         g::Config.REMOTE_IP = "127.0.0.1";
         g::Config.SOCKET_PORT = QString::number(server.serverPort());
+        // The engine's reports go out through the peer link, as in the program.
+        PeerLink::carryEngineMessages();
         // The link itself must carry a report, or the checks below would prove nothing.
         ASSERT_TRUE(PeerLink::sendToPrimary("probe", PeerLink::Sender::StatusReport));
         ASSERT_EQ(received(1), QStringList({"probe"}));

@@ -12,11 +12,11 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/mirror_transport.h"
-#include "startup_config/Globals.h"
 #include "statement_services/DB_FUNC.h"
 #include "statement_services/modZipArchive.h"
 #include "tests/standby_engine/archive_test_support.h"

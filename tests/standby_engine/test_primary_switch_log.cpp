@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QFile>
 
-#include "controller/frm_MAIN_State.h"
 #include "platform/OperatorPrompt.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/modORAERROR.h"
 #include "standby_engine/primary.h"
-#include "startup_config/Globals.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"

@@ -42,12 +42,12 @@
 #include <QTimer>
 
 #include "controller/PeerLink.h"
-#include "controller/frm_MAIN_State.h"
 #include "platform/Processes.h"
 #include "platform/ProgramFolder.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/mirror_transport.h"
 #include "standby_engine/primary.h"
-#include "startup_config/Globals.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modFileCopy.h"
 #include "statement_services/modZipArchive.h"

@@ -2,8 +2,8 @@
 
 #include <QFile>
 
+#include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/Globals.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"

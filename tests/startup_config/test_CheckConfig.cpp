@@ -2,7 +2,7 @@
 
 #include <QScopeGuard>
 
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"

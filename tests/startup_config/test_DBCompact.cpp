@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "controller/frm_MAIN_State.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"

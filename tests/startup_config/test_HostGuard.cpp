@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "startup_config/HostGuard.h"
 #include "startup_config/modLOG.h"
 #include "tests/support/FakeClock.h"

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 
 #include "platform/InstanceLock.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "tests/support/FakeClock.h"

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/modTOOLS.h"
 #include "tests/support/TestProgramFolder.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/Processes.h"
 #include "platform/ProgramFolder.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"

@@ -13,7 +13,7 @@
 
 #include "platform/Processes.h"
 #include "platform/ProgramFolder.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 #include "statement_services/DB_FUNC.h"
 #include "tests/support/SimPair.h"
 

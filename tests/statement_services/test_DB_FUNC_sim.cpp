@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QTimer>
 
-#include "controller/frm_MAIN_State.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
 #include "tests/support/SimPair.h"

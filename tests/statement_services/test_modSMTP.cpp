@@ -2,8 +2,8 @@
 
 #include <QFile>
 
-#include "controller/frm_MAIN_State.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/modSMTP.h"
 #include "tests/statement_services/LoopbackSmtpServer.h"

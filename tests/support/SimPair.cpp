@@ -5,7 +5,7 @@
 #include <QProcess>
 
 #include "platform/PeerPath.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 
 SimPair::SimPair(const QStringList& extraOptions) {
     configFile = folder.peerRoot() + "/../sim.conf";

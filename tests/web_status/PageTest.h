@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QHostAddress>
 
-#include "controller/frm_MAIN_State.h"
 #include "maintenance/DiskSpace.h"
 #include "maintenance/modCheckSpace.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "tests/support/FakeProcesses.h"

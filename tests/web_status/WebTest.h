@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QHostAddress>
 
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "tests/controller/ControllerTest.h"
 #include "web_status/HttpHeader.h"
 #include "web_status/getContent.h"

@@ -12,10 +12,10 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
-#include "controller/frm_MAIN_State.h"
 #include "maintenance/DiskSpace.h"
 #include "maintenance/modCheckSpace.h"
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
+#include "shared_state/frm_MAIN_State.h"
 #include "startup_config/modACC.h"
 #include "tests/support/FakeProcesses.h"
 #include "tests/support/TestProgramFolder.h"

@@ -11,7 +11,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "controller/ListeningSocket.h"
+#include "shared_state/ListeningSocket.h"
 #include "tests/web_status/WebTest.h"
 #include "web_status/WebIntake.h"
 #include "web_status/WebRequest.h"

@@ -1,4 +1,4 @@
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 
 namespace g {
 

@@ -1,4 +1,4 @@
-#include "operator_windows/OperatorTables.h"
+#include "startup_config/OperatorTables.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
-#include "controller/frm_MAIN_State.h"
+#include "shared_state/frm_MAIN_State.h"
 
 #include <memory>
 
-#include "startup_config/Globals.h"
+#include "shared_state/Globals.h"
 
 frm_MAIN_State::frm_MAIN_State(QObject* parent) : QObject(parent) {
     lbl_DELAYED.setVisible(false);

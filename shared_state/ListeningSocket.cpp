@@ -1,4 +1,4 @@
-#include "controller/ListeningSocket.h"
+#include "shared_state/ListeningSocket.h"
 
 #include <QMetaMethod>
 #include <QTcpSocket>

@@ -3,9 +3,9 @@
 #include <QObject>
 #include <QTcpSocket>
 
-#include "controller/ListeningSocket.h"
-#include "controller/UiElements.h"
 #include "platform/WindowTimer.h"
+#include "shared_state/ListeningSocket.h"
+#include "shared_state/UiElements.h"
 
 // The main window's state: every control that the configuration store, the statement runner,
 // the standby engine and the controller share. It exists in every mode, with or without a
