@@ -1074,6 +1074,14 @@ Reply OracleDatabase::backupMode(const std::string& tablespace, bool begin) {
 Reply OracleDatabase::addTempfile(const std::string& tablespace, const std::string& path,
                                   std::int64_t bytes, bool reuse) {
     if (auto notOpen = needsLevel(InstanceStatus::Open)) return *notOpen;
+    // A name the control file already lists is refused before any file is looked at.
+    Statement listed = db_.prepare(
+        "SELECT 1 FROM v_tempfile WHERE NAME = ?1 UNION ALL SELECT 1 FROM v_datafile WHERE NAME "
+        "= ?1");
+    listed.bind(1, path);
+    if (listed.step())
+        return Reply::fail(
+            {"ORA-01537: cannot add file '" + path + "' - file already part of database"});
     std::filesystem::path target = hostPath(path);
     bool exists = std::filesystem::exists(target);
     if (exists && !reuse)

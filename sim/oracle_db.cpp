@@ -263,7 +263,10 @@ Reply OracleDatabase::logon(const std::string& user, const std::string& password
     }
     bool refused = knob("refuse_logon").has_value();
     if (sysdba) {
-        if (viaAlias) {
+        // A local SYSDBA logon is authenticated by the operating system while its user is in
+        // the OSDBA group (dba); the refuse_sysdba fault takes the user out of it, so its
+        // logons are checked against the password file as remote ones are.
+        if (viaAlias || knob("refuse_sysdba").has_value()) {
             if (toUpper(user) != "SYS") return Reply::fail({"ORA-01031: insufficient privileges"});
             std::filesystem::path pwfile = hostPath(passwordFilePath());
             if (!std::filesystem::exists(pwfile))
@@ -272,7 +275,6 @@ Reply OracleDatabase::logon(const std::string& user, const std::string& password
                 return Reply::fail({"ORA-01017: invalid username/password; logon denied"});
             }
         }
-        // A local SYSDBA logon is authenticated by the operating system.
         return Reply::ok(st == InstanceStatus::Down ? "Connected to an idle instance."
                                                     : "Connected.");
     }

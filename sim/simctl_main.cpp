@@ -23,6 +23,7 @@ constexpr const char* kUsage = R"(usage: simctl [--config FILE] COMMAND ...
   add-datafile DB TABLESPACE PATH [BYTES] [--no-file]
   fault DB hang [SECONDS|forever]   logons hang (until killed, or SECONDS)
   fault DB refuse-logon             password logons fail with ORA-01017
+  fault DB refuse-sysdba            local SYSDBA logons need the password file (no dba group)
   fault DB listener-down            alias logons fail with ORA-12541
   fault DB cut-off                  alias logons from other hosts fail with ORA-12170
   fault DB static-registration      alias logons reach a down or nomount instance
@@ -128,6 +129,8 @@ int fault(sim::OracleDatabase& db, const std::vector<std::string>& w) {
         db.setKnob("hang", value.empty() ? "forever" : value);
     else if (kind == "refuse-logon")
         db.setKnob("refuse_logon", "1");
+    else if (kind == "refuse-sysdba")
+        db.setKnob("refuse_sysdba", "1");
     else if (kind == "listener-down")
         db.setKnob("listener", "down");
     else if (kind == "cut-off")
@@ -166,6 +169,7 @@ int clear(sim::OracleDatabase& db, const std::string& which) {
     static const std::map<std::string, std::string> kKnobs = {
         {"hang", "hang"},
         {"refuse-logon", "refuse_logon"},
+        {"refuse-sysdba", "refuse_sysdba"},
         {"listener-down", "listener"},
         {"cut-off", "cut_off"},
         {"static-registration", "static_registration"},

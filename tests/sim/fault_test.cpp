@@ -48,6 +48,36 @@ TEST_F(FaultTest, RefusedLogonsSpareOperatingSystemAuthentication) {
     EXPECT_TRUE(has(logon("connect sys/sys@STBY_TNS as sysdba;"), "@OPEN_MODE MOUNTED"));
 }
 
+// Without the dba group a local SYSDBA logon is no longer authenticated by the operating system:
+// "/ as sysdba" is refused, a password is checked against the password file, whether the
+// instance runs or not. Only a logon that passes learns that no instance is there.
+TEST_F(FaultTest, WithoutTheDbaGroupLocalSysdbaLogonsNeedThePasswordFile) {
+    simctl({"fault", "STBY", "refuse-sysdba"});
+    EXPECT_TRUE(has(logon("connect / as sysdba"), "ORA-01031: insufficient privileges"));
+    EXPECT_TRUE(has(logon("connect sys/sys as sysdba;"), "@OPEN_MODE MOUNTED"));
+    simctl({"fault", "STBY", "refuse-logon"});
+    EXPECT_TRUE(has(logon("connect sys/sys as sysdba;"),
+                    "ERROR:\nORA-01017: invalid username/password; logon denied\n\n\n"
+                    "SP2-0640: Not connected\n"));
+    simctl({"clear", "STBY", "refuse-logon"});
+    // A password file that holds another password.
+    ASSERT_EQ(simtest::run({SIM_ORACLE_HOME "/bin/orapwd", "file=" SIM_ORACLE_HOME "/dbs/orapwORCL",
+                            "password=other", "force=y"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(has(logon("connect sys/sys as sysdba;"), "ORA-01017"));
+
+    simctl({"fault", "STBY", "down"});
+    const std::string refused = logon("connect sys/sys as sysdba;");
+    EXPECT_TRUE(has(refused, "ORA-01017"));
+    EXPECT_FALSE(has(refused, "ORA-01034"));
+    EXPECT_TRUE(has(logon("connect sys/\"other\" as sysdba;"),
+                    "Connected to an idle instance.\nselect '@OPEN_MODE' VAR, OPEN_MODE from "
+                    "v$database\n*\nERROR at line 1:\nORA-01034: ORACLE not available\n"));
+    simctl({"clear", "STBY", "refuse-sysdba"});
+    EXPECT_TRUE(has(logon("connect / as sysdba"), "ORA-01034: ORACLE not available"));
+}
+
 TEST_F(FaultTest, ListenerAndInstanceDown) {
     simctl({"fault", "PRIM", "listener-down"});
     EXPECT_TRUE(has(logon("connect system/manager@PRIM_TNS;"),
@@ -145,6 +175,37 @@ TEST_F(FaultTest, OrapwdWritesThePasswordFileOfThisHost) {
         simtest::run({SIM_ORACLE_HOME "/bin/orapwd", "file=" + file, "password=n3w"}).exitCode, 0);
     EXPECT_TRUE(has(logon("connect sys/sys@STBY_TNS as sysdba;"), "ORA-01017"));
     EXPECT_TRUE(has(logon("connect sys/\"n3w\"@STBY_TNS as sysdba;"), "@OPEN_MODE MOUNTED"));
+}
+
+// orapwd is of the Oracle home's release (here the standby's, the database of ORACLE_SID on this
+// host): up to 10g the password is mandatory on its command line, and without it orapwd prints
+// its usage and leaves the file as it was; from 11g on it prompts for the password.
+TEST_F(FaultTest, OrapwdPromptsForThePasswordFromRelease11On) {
+    const std::string file = SIM_ORACLE_HOME "/dbs/orapwORCL";
+    const std::filesystem::path typed = dir_ / "typed.txt";
+    std::ofstream(typed) << "typed\n";
+    struct Case {
+        const char* version;
+        bool prompts;
+    };
+    for (const Case& c :
+         {Case{"10.2.0.4.0", false}, Case{"11.1.0.7.0", true}, Case{"11.2.0.4.0", true}}) {
+        SCOPED_TRACE(c.version);
+        simctl(
+            {"sql", "STBY", std::string("UPDATE sim_instance SET version = '") + c.version + "'"});
+        ASSERT_EQ(
+            simtest::run({SIM_ORACLE_HOME "/bin/orapwd", "file=" + file, "password=sys", "force=y"})
+                .exitCode,
+            0);
+        simtest::RunResult r =
+            simtest::run({SIM_ORACLE_HOME "/bin/orapwd", "file=" + file, "force=y"}, typed);
+        EXPECT_EQ(r.exitCode, c.prompts ? 0 : 1);
+        EXPECT_EQ(has(r.out, "Enter password for SYS: "), c.prompts) << r.out;
+        EXPECT_EQ(has(r.out, "password - password for SYS (mand),"), !c.prompts) << r.out;
+        EXPECT_TRUE(has(logon(c.prompts ? "connect sys/typed@STBY_TNS as sysdba;"
+                                        : "connect sys/sys@STBY_TNS as sysdba;"),
+                        "@OPEN_MODE MOUNTED"));
+    }
 }
 
 TEST_F(FaultTest, ConcurrentRunsOnOneDatabaseBothComplete) {

@@ -32,12 +32,22 @@ TEST_F(OpenModeTest, StandbyReadOnlyAndBackToStandby) {
     EXPECT_TRUE(has(ro, "ORA-01112: media recovery not started"));
     EXPECT_TRUE(has(ro, "Database altered."));
     EXPECT_TRUE(has(openMode("STBY_TNS"), "READ ONLY "));
-    // Read only admits temp files, not a log switch.
-    std::string temp =
-        asSys("STBY_TNS",
-              "alter tablespace TEMP add tempfile '/u01/oradata/ORCL/temp01.dbf' size 50M;\n");
-    EXPECT_TRUE(has(temp, "Tablespace altered.")) << temp;
-    EXPECT_TRUE(std::filesystem::exists(host("10.0.0.2", "/u01/oradata/ORCL/temp01.dbf")));
+    // Read only admits temp files, not a log switch. The standby control file lists the
+    // primary's temp file already: that name is refused, whether its file exists or not.
+    const std::string listed = "/u01/oradata/ORCL/temp01.dbf";
+    const std::string added = "/u01/oradata/ORCL/temp02.dbf";
+    for (const auto& [name, known] :
+         {std::pair{listed, true}, std::pair{added, false}, std::pair{added, true}}) {
+        std::string temp =
+            asSys("STBY_TNS", "alter tablespace TEMP add tempfile '" + name + "' size 50M;\n");
+        EXPECT_EQ(has(temp, "ORA-01537: cannot add file '" + name +
+                                "' - file already part of database\n"),
+                  known)
+            << temp;
+        EXPECT_EQ(has(temp, "Tablespace altered."), !known) << temp;
+    }
+    EXPECT_FALSE(std::filesystem::exists(host("10.0.0.2", listed)));
+    EXPECT_TRUE(std::filesystem::exists(host("10.0.0.2", added)));
 
     std::string back =
         asSys("", "shutdown abort;\nstartup nomount pfile=" + standbyPfile() +

@@ -24,10 +24,11 @@ struct Fd {
     }
 };
 
-pid_t spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
+pid_t spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd,
+            const std::string& input = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     if (stdoutFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
     else
@@ -53,14 +54,14 @@ std::string drain(int fd) {
 
 }  // namespace
 
-RunResult run(const std::vector<std::string>& argv) {
+RunResult run(const std::vector<std::string>& argv, const std::filesystem::path& input) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return {};
     Fd readEnd{pipeFds[0]};
     pid_t pid = -1;
     {
         Fd writeEnd{pipeFds[1]};
-        pid = spawn(argv, writeEnd.fd, -1);
+        pid = spawn(argv, writeEnd.fd, -1, input.string());
     }
     if (pid < 0) return {};
     RunResult result;

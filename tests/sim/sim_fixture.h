@@ -17,8 +17,9 @@ struct RunResult {
     std::string out;
 };
 
-// Runs a program without a shell, stdin from /dev/null, stdout captured.
-RunResult run(const std::vector<std::string>& argv);
+// Runs a program without a shell, stdin from `input`, stdout captured.
+RunResult run(const std::vector<std::string>& argv,
+              const std::filesystem::path& input = "/dev/null");
 
 // A started child whose stderr can be read line by line; killed and reaped on destruction.
 class Child {
