@@ -29,15 +29,33 @@ void refuse(const QString& procedure, const QString& text) {
     g::LastError = text;
 }
 
-// The open-mode query; nothing when the run did not complete (time-out), else whether a row
-// came (the instance is mounted or open).
-std::optional<bool> instanceAnswers(const QString& side) {
+// What this host's instance says to the open-mode query over a logon without the listener:
+// down only when Oracle answers that no instance runs under the SID (ORA-01034, with ORA-27101
+// where the release adds it). A refused logon, a row, any other error or no answer at all
+// leaves it unproven, with the reason.
+struct InstanceAnswer {
+    bool down = false;
+    QString reason;
+};
+
+InstanceAnswer askLocalInstance() {
     g::SqlText = QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database");
     std::shared_ptr<ResultTable> completed;
-    const auto rows = DB_FUNC::DoSelect(g::SqlText, side, QStringLiteral("SYS"), completed,
-                                        QStringLiteral("proof_down"));
-    if (!completed) return std::nullopt;
-    return rows != nullptr;
+    const auto rows = DB_FUNC::DoSelectBequeath(g::SqlText, QStringLiteral("SYS"), completed,
+                                                QStringLiteral("proof_down"));
+    if (!completed) return {false, QStringLiteral("no answer within the time limit")};
+    if (rows) return {false, "it answers, open mode " + rows->field(QStringLiteral("COL1"))};
+    QString firstError;
+    for (const QString& message : completed->messages()) {
+        const QString line = message.trimmed();
+        if (line.startsWith(QLatin1String("ORA-01034")) ||
+            line.startsWith(QLatin1String("ORA-27101")))
+            return {true, QString()};
+        if (firstError.isEmpty() &&
+            (line.startsWith(QLatin1String("ORA-")) || line.startsWith(QLatin1String("SP2-"))))
+            firstError = line;
+    }
+    return {false, firstError.isEmpty() ? QStringLiteral("no answer from Oracle") : firstError};
 }
 
 }  // namespace
@@ -63,15 +81,15 @@ bool sameFileOnBothHosts(const QString& path) {
     return same.value_or(true);
 }
 
-bool proveInstanceDown(const QString& side, const QString& procedure) {
-    std::optional<bool> answers = instanceAnswers(side);
-    if (answers && !*answers) return true;
-    engine::runAsSys(DB_FUNC::DoSelect2, QStringLiteral("shutdown abort;"), side,
+bool proveLocalInstanceDown(const QString& procedure) {
+    if (askLocalInstance().down) return true;
+    engine::runAsSys(DB_FUNC::DoSelect2, QStringLiteral("shutdown abort;"), QStringLiteral("LOCAL"),
                      QStringLiteral("shutdown_again"));
-    answers = instanceAnswers(side);
-    if (answers && !*answers) return true;
-    refuse(procedure, "Refused: the instance (" + side +
-                          ") is still up after shutdown abort, its files are left untouched");
+    const InstanceAnswer answer = askLocalInstance();
+    if (answer.down) return true;
+    refuse(procedure, "Refused: the instance " + g::Config.LOCAL_SID +
+                          " is not proven down after shutdown abort (" + answer.reason +
+                          "), its files are left untouched");
     return false;
 }
 

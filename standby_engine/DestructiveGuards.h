@@ -16,11 +16,13 @@ bool refuseSameHost(const QString& procedure);
 // shared mount, a link). A path missing on either side is not the same file.
 bool sameFileOnBothHosts(const QString& path);
 
-// Proves the instance on `side` is down: the open-mode query completed without a row (the
-// instance is not started, ORA-01034, or not mounted and so holds no files). When it is still
-// up, "shutdown abort" is sent once more and the proof repeated; when it is still up then, or
-// the query did not complete, the step must not run: false, with an error line and LastError.
-bool proveInstanceDown(const QString& side, const QString& procedure);
+// Proves this host's instance (LOCAL_SID) is down by Oracle's own answer: a logon to it without
+// the listener gets ORA-01034 (no instance runs under the SID). A refused logon (no dba group,
+// a password file that does not hold the password) proves nothing, nor does a mounted or
+// NOMOUNT instance or a run without an answer. When the first proof fails, "shutdown abort" is
+// sent once and the proof repeated; when that fails too, the step must not run: false, with an
+// error line, a function-log line and LastError naming the reason.
+bool proveLocalInstanceDown(const QString& procedure);
 
 // Deletes the regular files directly inside `folder`, a local path of this host reached through
 // its peer path. Only a folder strictly below the host's tree with at least one component is

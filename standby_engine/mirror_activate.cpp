@@ -127,7 +127,10 @@ bool activateOnce(bool firstPass) {
                          "alter database recover cancel;\nshutdown abort;",
                      kLocal, QStringLiteral("mirror_activate_shutdown"));
     // The control files are replaced only under an instance that is proven down.
-    if (!guards::proveInstanceDown(kLocal, kName)) return false;
+    if (!guards::proveLocalInstanceDown(kName)) {
+        g::LastError = "mirror_activate : " + g::LastError;
+        return false;
+    }
     if (!saveStandbyControlFiles(files, firstPass)) return false;
     for (const QString& file : files)
         modFileCopy::FileCopy(onMirror(file) + "_cpy", onMirror(file));

@@ -91,7 +91,10 @@ void follow() {
     if (watch.interrupted(QStringLiteral("mirror_change_structure"))) return;
     runSql(QStringLiteral("shutdown immediate;"), kLocal, QStringLiteral("mirror_shutdown"));
     // Nothing of the mirror is copied over while its instance may still hold the files.
-    if (!guards::proveInstanceDown(kLocal, kName)) return;
+    if (!guards::proveLocalInstanceDown(kName)) {
+        g::LastError = "mirror_change_structure : " + g::LastError;
+        return;
+    }
     if (rows) {
         for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
             const QString path = rows->field(QStringLiteral("COL2"));

@@ -2,6 +2,7 @@
 // or from a backup set, and the temp files of a standby opened read only.
 
 #include <cmath>
+#include <optional>
 
 #include <QStringList>
 
@@ -9,13 +10,13 @@
 #include "platform/EventPump.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/PeerPath.h"
-#include "platform/Processes.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/BackupChooser.h"
 #include "standby_engine/BackupSet.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
+#include "standby_engine/PasswordFile.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
@@ -23,7 +24,6 @@
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/TextNumber.h"
-#include "startup_config/execShell.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
@@ -37,6 +37,7 @@ namespace {
 const QString kCreateName = QStringLiteral("mirror.mirror_create()");
 const QString kTempfilesName = QStringLiteral("mirror.mirror_create_tempfiles()");
 const QString kJob = QStringLiteral("create");
+const QString kJobLog = QStringLiteral("mirror_create");
 const QString kRemote = QStringLiteral("REMOTE");
 const QString kLocal = QStringLiteral("LOCAL");
 // Statements of one step go in one script, one to a line (LF, as every file written here).
@@ -157,27 +158,20 @@ bool Creation::chooseSource() {
     return true;
 }
 
-// Step 8: the password file holds the SYS password of the settings, given to orapwd on its
-// standard input; the admin folders exist. The instance service has no counterpart here.
+// Step 8: the password file made anew with the SYS password of the settings; the admin folders
+// exist. orapwd is of the standby's release, which a physical standby shares with its primary:
+// it takes the password on its command line up to 10g and on its input from 11g on. The old
+// password file stays until the new one is there. The instance service has no counterpart here.
 void Creation::recreateInstanceFiles() {
     modLOG::LOG_FUNC("mirror delete and create service : " + g::Config.LOCAL_SID);
     modLOG::LOG_FUNC(QStringLiteral("oradim: no instance service on this system, step skipped"));
     platform::pumpEvents();
     platform::clock().sleep(2000);
-    const QString passwordFile = onMirror(g::Config.ORA_HOME + "/dbs/orapw" + g::Config.LOCAL_SID);
-    trapStep(kCreateName, [&] {
-        if (archive_files::isOrdinaryFile(passwordFile).value_or(false))
-            archive_files::deleteFile(passwordFile);
-        platform::ProcessSpec spec{
-            g::Config.ORA_HOME + "/bin/orapwd",
-            {"file=" + passwordFile},
-            {"ORACLE_HOME=" + g::Config.ORA_HOME, "ORACLE_SID=" + g::Config.LOCAL_SID}};
-        spec.input = g::Config.SYS_PASS.toUtf8() + '\n';
-        QString error;
-        const qint64 pid = platform::processes().start(spec, &error);
-        if (pid == 0) throw DxError(dxerr::kFileNotFound, "Cannot start orapwd: " + error);
-        execShell::waitForProcess(pid, kCreateName, 0, execShell::kShellTimeoutMs);
-    });
+    const auto release =
+        runSql(QStringLiteral("select VERSION as COL1, 'DUMMY' as COL2 from v$instance"), kRemote,
+               QStringLiteral("mirror_create"));
+    const QString version = release ? release->field(QStringLiteral("COL1")) : QString();
+    trapStep(kCreateName, [&] { passwordfile::remake(version, kCreateName, kJobLog); });
     const QString admin = guards::folderOf(guards::folderOf(g::Config.INIT_ORA));
     for (const char* sub : {"bdump", "cdump", "create", "pfile", "udump"})
         trapStep(kCreateName, [&] { archive_files::makeFolder(onMirror(admin + "/" + sub)); });
@@ -190,7 +184,10 @@ bool Creation::deleteOldFiles() {
     const QStringList files = column(
         runSql(kAllFilesQuery, kRemote, QStringLiteral("mirror_create")), QStringLiteral("COL1"));
     if (stopped()) return false;
-    if (!guards::proveInstanceDown(kLocal, kCreateName)) return false;
+    if (!guards::proveLocalInstanceDown(kCreateName)) {
+        g::LastError = "mirror_create : " + g::LastError;
+        return false;
+    }
     for (const QString& file : files) {
         if (!archive_files::isUsableArchiveName(file) || guards::sameFileOnBothHosts(file)) {
             logError(kCreateName, dxerr::kInvalidArgument,
@@ -421,8 +418,48 @@ void Creation::run() {
     modBACKUP_RESTORE::copy_controlfiles();
 }
 
-// The primary's temp files added to the mirror opened read only. True when every one of them was
-// added: the primary's list was read and each add statement completed without an error.
+// A failure of the temp-file step: error log, function log and LastError.
+void reportTempfileFailure(const QString& text) {
+    logError(kTempfilesName, dxerr::kFileNotFound, text);
+    modLOG::LOG_FUNC("Create tempfiles : " + text);
+    g::LastError = "mirror_create_tempfiles : " + text;
+}
+
+// What a run that did not succeed said: its error lines, or that it gave no answer.
+QString failureOf(const engine::CheckedRun& run) {
+    return run.answered ? run.errors.join(' ') : QStringLiteral("no answer within the time limit");
+}
+
+// The temp files the mirror lists already, read from the open database (a standby that did not
+// open read only cannot take temp files either); nothing when the list could not be read.
+std::optional<QStringList> mirrorTempfiles() {
+    const engine::CheckedRun list = engine::runCheckedAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("select FILE_NAME as COL1, 'DUMMY' as COL2 from dba_temp_files"), kLocal,
+        QStringLiteral("create_tempfiles3"));
+    if (!list.succeeded()) {
+        reportTempfileFailure("the mirror's temp files could not be read: " + failureOf(list));
+        return std::nullopt;
+    }
+    return column(list.rows, QStringLiteral("COL1"));
+}
+
+// Adds one temp file of the primary to the mirror, into its own tablespace, with its size in
+// whole MiB rounded up. True when the statement completed without an error.
+bool addTempfile(const QString& tablespace, const QString& name, const QString& bytesText) {
+    const double megabytes = std::ceil(textnumber::toNumber(bytesText) / 1024 / 1024);
+    const engine::CheckedRun added = engine::runCheckedAsSys(
+        DB_FUNC::DoSelect,
+        "alter tablespace " + guards::tablespaceName(tablespace) + " add tempfile " +
+            guards::sqlLiteral(name) + " size " + textnumber::numberText(megabytes) + "M;",
+        kLocal, QStringLiteral("create_tempfiles2"));
+    if (!added.succeeded()) reportTempfileFailure(name + " not added: " + failureOf(added));
+    return added.succeeded();
+}
+
+// The primary's temp files added to the mirror opened read only, each one the mirror's control
+// file does not list yet: Oracle refuses a name it lists already (ORA-01537), whether its file
+// exists or not. True when both lists were read and every missing temp file was added.
 bool addTempfiles() {
     if (engine::onPrimaryHost()) return false;
     modLOG::LOG_FUNC(QStringLiteral("Create tempfiles"));
@@ -431,32 +468,32 @@ bool addTempfiles() {
     if (!holder.isEmpty()) modLOG::LOG_FUNC("Create tempfiles : busy marker taken from " + holder);
     modTOOLS::uncheck_active(holder);
     mirror_to_read_only();
-    // Each temp file goes into its own tablespace, with its size in whole MiB rounded up.
     const engine::CheckedRun list = engine::runCheckedAsSys(
         DB_FUNC::DoSelect,
         QStringLiteral("select T.NAME as COL1, F.NAME as COL2, ") +
             "F.CREATE_BYTES as COLn3 from v$tempfile F, v$tablespace T " + "where F.TS# = T.TS#",
         kRemote, QStringLiteral("create_tempfiles"));
     bool made = list.succeeded();
-    if (const auto& rows = list.rows) {
+    if (!made)
+        reportTempfileFailure("the primary's temp files could not be read: " + failureOf(list));
+    const std::optional<QStringList> present = made ? mirrorTempfiles() : std::nullopt;
+    if (made && present && list.rows) {
+        const auto& rows = list.rows;
         for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
+            const QString name = rows->field(QStringLiteral("COL2"));
+            if (present->contains(name)) {
+                modLOG::LOG_FUNC("Create tempfiles : " + name + " is listed already");
+                continue;
+            }
             bool added = false;
             trapStep(kTempfilesName, [&] {
-                const double bytes = textnumber::toNumber(rows->field(QStringLiteral("COL3")));
-                const double megabytes = std::ceil(bytes / 1024 / 1024);
-                added = engine::runCheckedAsSys(
-                            DB_FUNC::DoSelect,
-                            "alter tablespace " +
-                                guards::tablespaceName(rows->field(QStringLiteral("COL1"))) +
-                                " add tempfile " +
-                                guards::sqlLiteral(rows->field(QStringLiteral("COL2"))) + " size " +
-                                textnumber::numberText(megabytes) + "M;",
-                            kLocal, QStringLiteral("create_tempfiles2"))
-                            .succeeded();
+                added = addTempfile(rows->field(QStringLiteral("COL1")), name,
+                                    rows->field(QStringLiteral("COL3")));
             });
             made = made && added;
         }
     }
+    made = made && present.has_value();
     platform::clock().sleep(5000);
     platform::pumpEvents();
     mirror_back_to_standby();

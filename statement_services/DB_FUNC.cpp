@@ -26,7 +26,7 @@ PollLimits pollLimits;
 
 namespace {
 
-enum class Variant { Select, Select2, ForSetup };
+enum class Variant { Select, Select2, ForSetup, Bequeath };
 
 struct Rules {
     QString name;
@@ -35,6 +35,8 @@ struct Rules {
     // DoSelect and DoSelect2 echo into the SQL view and the trace; the setup variant runs
     // while there may be no main window and touches nothing of it.
     bool touchesMain;
+    // The logon goes to this host's instance of ORACLE_SID without the listener, and only so.
+    bool bequeathOnly = false;
 };
 
 Rules rulesOf(Variant variant) {
@@ -45,6 +47,9 @@ Rules rulesOf(Variant variant) {
         case Variant::Select2:
             return {QStringLiteral("DB_FUNC.DoSelect2()"), QStringLiteral("DoSelect2"),
                     pollLimits.doSelect2, true};
+        case Variant::Bequeath:
+            return {QStringLiteral("DB_FUNC.DoSelectBequeath()"), QStringLiteral("DoSelect"),
+                    pollLimits.doSelect, true, true};
         case Variant::ForSetup:
             break;
     }
@@ -353,6 +358,7 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
                 base = firstBase + "_" + QString::number(retryNumber->value());
             }
             files.emplace(work + base + ".sql", work + base + ".log");
+            const bool withAlias = attempt == 0 && !rules.bequeathOnly;
             const QString& script = files->script();
             const QString& spool = files->spool();
             QStringList scriptText = {QStringLiteral("set verify off"),
@@ -368,7 +374,7 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
                                       QStringLiteral("COL COL4 FORMAT A100"),
                                       QStringLiteral("COL COL5 FORMAT A100"),
                                       "spool " + spool,
-                                      connectLine(credentials, attempt == 0),
+                                      connectLine(credentials, withAlias),
                                       sent,
                                       QStringLiteral("exit;")};
             const qsizetype connectAt = scriptText.size() - 3;
@@ -382,14 +388,14 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
                     modLOG::LOG_SQL_TRACE(QStringLiteral("     !!! query exited timelimit !!!"));
                 }
                 const QStringList kept =
-                    files->keep(maskedScript(scriptText, connectAt, credentials, attempt == 0));
+                    files->keep(maskedScript(scriptText, connectAt, credentials, withAlias));
                 if (rules.touchesMain) logKept(kept);
                 return;
             }
             lines = readSpool(spool, rules.name);
             // A refused logon is tried once more without the alias, as a local logon. Only for
             // this host's database: for the other host's it would run the statements here.
-            if (attempt == 0 && refused(lines) && side == QLatin1String("LOCAL")) {
+            if (withAlias && refused(lines) && side == QLatin1String("LOCAL")) {
                 files->remove();
                 continue;
             }
@@ -426,6 +432,12 @@ std::shared_ptr<ResultTable> DoSelect(QString& statement, const QString& side, c
 std::shared_ptr<ResultTable> DoSelect2(QString& statement, const QString& side, const QString& user,
                                        std::shared_ptr<ResultTable>& table, const QString& tag) {
     return run(Variant::Select2, statement, side, user, table, tag);
+}
+
+std::shared_ptr<ResultTable> DoSelectBequeath(QString& statement, const QString& user,
+                                              std::shared_ptr<ResultTable>& table,
+                                              const QString& tag) {
+    return run(Variant::Bequeath, statement, QStringLiteral("LOCAL"), user, table, tag);
 }
 
 std::shared_ptr<ResultTable> DoSelect_ForSetup(QString& statement, const QString& side,

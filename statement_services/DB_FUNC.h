@@ -37,6 +37,12 @@ std::shared_ptr<ResultTable> DoSelect(QString& statement, const QString& side, c
 std::shared_ptr<ResultTable> DoSelect2(QString& statement, const QString& side, const QString& user,
                                        std::shared_ptr<ResultTable>& table,
                                        const QString& tag = QString());
+// The same on this host's own instance, as DoSelect retries a refused logon: without the
+// listener, to the instance of ORACLE_SID (LOCAL_SID), and only so. A logon there reaches that
+// instance, or gets Oracle's own answer that none runs under the SID (ORA-01034).
+std::shared_ptr<ResultTable> DoSelectBequeath(QString& statement, const QString& user,
+                                              std::shared_ptr<ResultTable>& table,
+                                              const QString& tag = QString());
 // The same for the setup wizard: touches nothing of the main window.
 std::shared_ptr<ResultTable> DoSelect_ForSetup(QString& statement, const QString& side,
                                                const QString& user,

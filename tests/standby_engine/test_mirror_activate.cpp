@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include <QFile>
 
 #include "standby_engine/DestructiveGuards.h"
@@ -283,4 +286,45 @@ TEST_F(ActivateTest, SameAddressForBothHostsRefusesEveryDestructiveStep) {
     EXPECT_EQ(TestProgramFolder::readFile(primaryFile(kOradata + "control01.ctl")), control);
     EXPECT_FALSE(QFile::exists(primaryFile(kOradata + "control01.ctl_old_stb")));
     EXPECT_EQ(pair.show("PRIM", "open_mode"), "READ WRITE");
+}
+
+// The mirror's instance runs, but its SYSDBA logons are refused (the program's user is not in
+// the dba group, the password file does not hold the password): none of the three destructive
+// jobs takes the refusal for an instance that is down, and none deletes or overwrites a file.
+TEST_F(ActivateTest, RefusedLogonToARunningInstanceLeavesItsFilesAlone) {
+    ASSERT_TRUE(QDir().mkpath(primaryFile("/u01/oradata/ORCL_NEW")));
+    ASSERT_TRUE(simctl({"add-datafile", "PRIM", "USERS", "/u01/oradata/ORCL_NEW/users02.dbf"}));
+    ASSERT_TRUE(simctl({"fault", "STBY", "refuse-sysdba"}));
+    ASSERT_TRUE(simctl({"fault", "STBY", "refuse-logon"}));
+    prompt.answers = {{"(re)create mirror?", true}};
+    const QStringList files = {kOradata + "control01.ctl", kOradata + "control02.ctl",
+                               kOradata + "system01.dbf", kOradata + "users01.dbf"};
+    std::map<QString, QString> before;
+    for (const QString& file : files) before[file] = TestProgramFolder::readFile(mirrorFile(file));
+
+    struct Job {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Job jobs[] = {
+        {"mirror_create", [] { mirror::mirror_create(); }},
+        {"mirror_change_structure", [] { mirror::mirror_change_structure(); }},
+        {"mirror_activate", [] { mirror::mirror_activate("NO"); }},
+    };
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.name);
+        g::LastError.clear();
+        job.run();
+        EXPECT_TRUE(g::LastError.startsWith(QString(job.name) + " : Refused: the instance ORCL is "
+                                                                "not proven down"))
+            << g::LastError.toStdString();
+        EXPECT_TRUE(g::LastError.contains("ORA-01017")) << g::LastError.toStdString();
+        EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+        for (const QString& file : files)
+            EXPECT_EQ(TestProgramFolder::readFile(mirrorFile(file)), before[file])
+                << file.toStdString();
+        EXPECT_FALSE(QFile::exists(mirrorFile("/u01/oradata/ORCL_NEW/users02.dbf")));
+        EXPECT_FALSE(QFile::exists(mirrorFile(kOradata + "control01.ctl_old_stb")));
+    }
+    EXPECT_TRUE(errorLog().join('\n').contains("is not proven down"));
 }

@@ -8,6 +8,7 @@
 
 #include "standby_engine/BackupSet.h"
 #include "standby_engine/DestructiveGuards.h"
+#include "standby_engine/PasswordFile.h"
 #include "tests/standby_engine/StandbySimTest.h"
 
 // The standby creation against the simulated pair: the mounted standby is rebuilt from the
@@ -15,6 +16,12 @@
 namespace {
 
 const QString kOradata = "/u01/oradata/ORCL/";
+
+void writeText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
 const QStringList kDatafiles = {"sysaux01.dbf", "system01.dbf", "undotbs01.dbf", "users01.dbf"};
 
 class MirrorCreateTest : public StandbySimTest {
@@ -52,7 +59,6 @@ class MirrorCreateTest : public StandbySimTest {
         EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "MOUNTED");
         EXPECT_EQ(mainState().cmd_CREATE_MIRROR.backColor(), UiButton::kWhite);
         EXPECT_EQ(mainState().cmd_SWITCH_LOG.backColor(), UiButton::kWhite);
-        EXPECT_EQ(QFile::exists(mirrorFile(kOradata + "temp01.dbf")), withTempfiles);
         EXPECT_EQ(functionLog().contains("mirror created sucsessfully !"), withTempfiles);
         EXPECT_EQ(g::LastError.contains("without its temp files"), !withTempfiles)
             << g::LastError.toStdString();
@@ -115,21 +121,24 @@ TEST_F(MirrorCreateTest, OnlineCreationRebuildsTheStandby) {
     // The archive folder lost its files but not what lies below it.
     EXPECT_FALSE(QFile::exists(mirrorFile(QString(kArchiveFolder) + "stale.arc")));
     EXPECT_TRUE(QFileInfo(mirrorFile(QString(kArchiveFolder) + "kept")).isDir());
-    // The temp file went into its own tablespace, its size in whole MiB.
-    EXPECT_GE(
-        indexOf(sent, "alter tablespace TEMP add tempfile '" + kOradata + "temp01.dbf' size 50M;"),
-        0);
+    // Not open read only, the standby took no temp file.
+    EXPECT_EQ(indexOf(sent, "add tempfile"), -1);
 
-    // The password file was made by orapwd with the password on its standard input only.
+    // The password file was made anew by orapwd of the pair's release 10.2, which takes the
+    // password only on its command line; it holds the SYS password of the settings.
     bool ranOrapwd = false;
     for (const platform::ProcessSpec& spec : processes.started) {
         if (!spec.program.endsWith("/orapwd")) continue;
         ranOrapwd = true;
-        EXPECT_EQ(spec.input, QByteArray(SimPair::kSysPassword) + "\n");
-        EXPECT_FALSE(spec.arguments.join(' ').contains(SimPair::kSysPassword));
+        EXPECT_TRUE(spec.arguments.contains(QString("password=") + SimPair::kSysPassword));
+        EXPECT_TRUE(spec.input.isEmpty());
     }
     EXPECT_TRUE(ranOrapwd);
     EXPECT_TRUE(QFile::exists(mirrorFile(g::Config.ORA_HOME + "/dbs/orapwORCL")));
+    EXPECT_EQ(DB_FUNC::DoConnect("LOCAL", "SYS"), std::optional<bool>(true));
+    EXPECT_TRUE(std::any_of(functionLog().begin(), functionLog().end(), [](const QString& line) {
+        return line.contains(" password=********, release 10.2.0.4.0");
+    }));
     EXPECT_TRUE(functionLog().contains("oradim: no instance service on this system, step skipped"));
     for (const QString& line :
          TestProgramFolder::readLines(modLOG::detailLogPath()) + functionLog() + errorLog())
@@ -275,26 +284,52 @@ TEST_F(MirrorCreateTest, RefusesWhenTheMirrorsFilesAreThePrimarys) {
 }
 
 // The temp files are added whichever job holds the busy marker: it is emptied, and the read-only
-// open, the adds and the return to standby run under their own claims.
-TEST_F(MirrorCreateTest, TempfilesTakeTheMarkerFromWhicheverJobHoldsIt) {
-    ASSERT_FALSE(QFile::exists(mirrorFile(kOradata + "temp01.dbf")));
+// open, the adds and the return to standby run under their own claims. Only the temp files the
+// mirror does not list yet are added: Oracle refuses a listed name (ORA-01537).
+TEST_F(MirrorCreateTest, TempfilesTakeTheMarkerAndAddOnlyWhatTheMirrorLacks) {
+    // The primary gained a temp file after the standby's control file was made.
+    const QString added = kOradata + "temp02.dbf";
+    ASSERT_TRUE(simctl({"sql", "PRIM",
+                        "INSERT INTO v_tempfile SELECT 2, \"CREATION_CHANGE#\", CREATION_TIME, "
+                        "\"TS#\", 2, STATUS, ENABLED, BYTES, BLOCKS, CREATE_BYTES, BLOCK_SIZE, '" +
+                            added + "' FROM v_tempfile WHERE \"FILE#\" = 1"}));
     mainState().lbl_PROCESS.setCaption("recover");
 
     EXPECT_TRUE(mirror::mirror_create_tempfiles());
 
     EXPECT_TRUE(functionLog().contains("Create tempfiles : busy marker taken from recover"));
+    EXPECT_TRUE(
+        functionLog().contains("Create tempfiles : " + kOradata + "temp01.dbf is listed already"));
     const QStringList sent = statements();
     const qsizetype open = indexOf(sent, "alter database open read only;");
     ASSERT_GE(open, 0);
-    EXPECT_GT(indexOf(sent, "add tempfile '" + kOradata + "temp01.dbf' size 50M;", open), open);
-    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "temp01.dbf")));
+    EXPECT_EQ(indexOf(sent, "add tempfile '" + kOradata + "temp01.dbf'"), -1);
+    EXPECT_GT(indexOf(sent, "add tempfile '" + added + "' size 50M;", open), open);
+    EXPECT_TRUE(QFile::exists(mirrorFile(added)));
     EXPECT_TRUE(claims.contains("ro"));
     EXPECT_TRUE(claims.contains("stby"));
     EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
     EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+    EXPECT_TRUE(g::LastError.isEmpty()) << g::LastError.toStdString();
 
-    // A temp file the mirror refuses (it is there already) is not counted as made.
+    // Once every temp file is listed, nothing is added and nothing fails.
+    mainState().txt_sql.setText("");
+    EXPECT_TRUE(mirror::mirror_create_tempfiles());
+    EXPECT_EQ(indexOf(statements(), "add tempfile"), -1);
+    EXPECT_TRUE(g::LastError.isEmpty()) << g::LastError.toStdString();
+
+    // An add the mirror refuses is reported with Oracle's words and not counted as made.
+    const QString blocked = kOradata + "temp03.dbf";
+    QFile(mirrorFile(blocked)).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(
+        simctl({"sql", "PRIM",
+                "UPDATE v_tempfile SET NAME = '" + blocked + "' WHERE NAME = '" + added + "'"}));
     EXPECT_FALSE(mirror::mirror_create_tempfiles());
+    EXPECT_TRUE(
+        g::LastError.startsWith("mirror_create_tempfiles : " + blocked + " not added: ORA-"))
+        << g::LastError.toStdString();
+    EXPECT_TRUE(errorLog().join('\n').contains(blocked + " not added: ORA-"));
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
 }
 
 TEST_F(MirrorCreateTest, TempfilesRoundUpToWholeMegabytesInTheirOwnTablespace) {
@@ -325,16 +360,122 @@ TEST_F(MirrorCreateTest, FolderWideDeleteOnlyBelowTheHostsTree) {
     EXPECT_FALSE(QFile::exists(mirrorFile(folder + "/a.arc")));
 }
 
-TEST_F(MirrorCreateTest, InstanceProvenDownOrLeftAlone) {
-    // A mounted standby is shut down once more and then proven down.
-    EXPECT_TRUE(guards::proveInstanceDown("LOCAL", "test"));
-    EXPECT_EQ(pair.show("STBY", "status"), "DOWN");
-    // An instance that does not answer is never taken as down.
+// Down is proven only by Oracle's answer to a logon to this host's SID that no instance runs
+// there; a refused logon, a running instance or no answer proves nothing.
+TEST_F(MirrorCreateTest, InstanceProvenDownOnlyByOraclesOwnAnswer) {
     DB_FUNC::pollLimits.doSelect = 10;
     DB_FUNC::pollLimits.doSelect2 = 10;
-    ASSERT_TRUE(simctl({"fault", "STBY", "hang", "forever"}));
-    g::LastError.clear();
-    EXPECT_FALSE(guards::proveInstanceDown("LOCAL", "test"));
-    EXPECT_TRUE(g::LastError.contains("still up"));
+    struct Case {
+        const char* name;
+        QStringList faults;
+        bool proven;
+        const char* reason;
+    };
+    // In this order: the standby runs mounted until the third case shuts it down.
+    const Case cases[] = {
+        {"running, logon refused", {"refuse-sysdba", "refuse-logon"}, false, "ORA-01017"},
+        {"logon hangs", {"hang forever"}, false, "no answer within the time limit"},
+        // A mounted standby is shut down once more and then proven down.
+        {"mounted", {}, true, ""},
+        {"down", {}, true, ""},
+        {"down, logon refused", {"refuse-sysdba", "refuse-logon"}, false, "ORA-01017"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(simctl({"clear", "STBY", "all"}));
+        for (const QString& fault : c.faults)
+            ASSERT_TRUE(simctl(QStringList{"fault", "STBY"} + fault.split(' ')));
+        const QString before = pair.show("STBY", "status");
+        g::LastError.clear();
+
+        EXPECT_EQ(guards::proveLocalInstanceDown("test"), c.proven);
+
+        EXPECT_EQ(pair.show("STBY", "status"), c.proven ? QString("DOWN") : before);
+        EXPECT_EQ(g::LastError.contains("is not proven down"), !c.proven)
+            << g::LastError.toStdString();
+        EXPECT_TRUE(g::LastError.contains(c.reason)) << g::LastError.toStdString();
+    }
     DB_FUNC::pollLimits = DB_FUNC::PollLimits();
+}
+
+// orapwd gets the password as its release takes it: on its command line only where the release
+// cannot prompt (10g), else on its input. The new file replaces the old one with its mode.
+TEST_F(MirrorCreateTest, PasswordFileIsMadeAsTheReleaseTakesThePassword) {
+    const QString file = mirrorFile(g::Config.ORA_HOME + "/dbs/orapwORCL");
+    const QString secret = QString("password=") + SimPair::kSysPassword;
+    struct Case {
+        const char* version;
+        bool onCommandLine;
+    };
+    for (const Case& c :
+         {Case{"10.2.0.4.0", true}, Case{"11.1.0.7.0", false}, Case{"11.2.0.4.0", false}}) {
+        SCOPED_TRACE(c.version);
+        // orapwd is of the standby's release.
+        ASSERT_TRUE(simctl(
+            {"sql", "STBY", QString("UPDATE sim_instance SET version = '%1'").arg(c.version)}));
+        writeText(file, "old");
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        const QFile::Permissions mode = QFile::permissions(file);
+        processes.started.clear();
+        g::LastError.clear();
+
+        EXPECT_TRUE(passwordfile::remake(c.version, "test", "mirror_create"));
+
+        ASSERT_EQ(processes.started.size(), 1u);
+        const platform::ProcessSpec& spec = processes.started.front();
+        EXPECT_EQ(spec.arguments.contains(secret), c.onCommandLine);
+        EXPECT_EQ(spec.input,
+                  c.onCommandLine ? QByteArray() : QByteArray(SimPair::kSysPassword) + "\n");
+        EXPECT_NE(TestProgramFolder::readFile(file), "old");
+        EXPECT_EQ(QFile::permissions(file), mode);
+        EXPECT_FALSE(QFile::exists(file + ".Duplanexis-new"));
+        EXPECT_EQ(DB_FUNC::DoConnect("LOCAL", "SYS"), std::optional<bool>(true));
+        EXPECT_TRUE(g::LastError.isEmpty()) << g::LastError.toStdString();
+    }
+    for (const QString& line : functionLog() + errorLog())
+        EXPECT_FALSE(line.contains(SimPair::kSysPassword)) << line.toStdString();
+}
+
+// Whatever way orapwd fails, the old password file stays as it was and the failure is reported.
+TEST_F(MirrorCreateTest, FailedOrapwdKeepsTheOldPasswordFile) {
+    const QString file = mirrorFile(g::Config.ORA_HOME + "/dbs/orapwORCL");
+    const QString orapwd = g::Config.ORA_HOME + "/bin/orapwd";
+    using Runs = FakeProcesses::Runs;
+    struct Case {
+        const char* name;
+        const char* version;
+        std::optional<FakeProcesses::Outcome> faked;  // none: the simulator's orapwd runs
+        const char* reason;
+    };
+    const Case cases[] = {
+        // An unknown release is prompted; orapwd of 10.2 prints its usage and makes nothing.
+        {"release unknown", "", std::nullopt, "exit code 1 and made no file"},
+        {"exit code 1", "11.2.0.4.0", FakeProcesses::Outcome{Runs::EndsAtOnce, 1}, "exit code 1"},
+        {"exit code 0, no file", "11.2.0.4.0", FakeProcesses::Outcome{Runs::EndsAtOnce, 0},
+         "exit code 0 and made no file"},
+        {"cannot start", "11.2.0.4.0", FakeProcesses::Outcome{Runs::CannotStart, 0},
+         "orapwd could not be started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        processes.passThrough.erase(orapwd);
+        if (c.faked)
+            processes.outcomes[orapwd] = *c.faked;
+        else
+            processes.passThrough.insert(orapwd);
+        writeText(file, "old");
+        processes.started.clear();
+        g::LastError.clear();
+
+        EXPECT_FALSE(passwordfile::remake(c.version, "test", "mirror_create"));
+
+        EXPECT_EQ(TestProgramFolder::readFile(file), "old");
+        EXPECT_FALSE(QFile::exists(file + ".Duplanexis-new"));
+        EXPECT_TRUE(g::LastError.startsWith("mirror_create : ")) << g::LastError.toStdString();
+        EXPECT_TRUE(g::LastError.contains(c.reason)) << g::LastError.toStdString();
+        EXPECT_TRUE(g::LastError.endsWith("is left as it was")) << g::LastError.toStdString();
+        EXPECT_TRUE(errorLog().join('\n').contains(c.reason));
+        for (const platform::ProcessSpec& spec : processes.started)
+            EXPECT_FALSE(spec.arguments.join(' ').contains(SimPair::kSysPassword));
+    }
 }

@@ -1,0 +1,140 @@
+#include "standby_engine/PasswordFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <QFile>
+
+#include "platform/PeerPath.h"
+#include "platform/Processes.h"
+#include "shared_state/Globals.h"
+#include "standby_engine/archive_files.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/execShell.h"
+#include "startup_config/modLOG.h"
+
+namespace passwordfile {
+namespace {
+
+// orapwd writes one small file: a minute is ample, and the wait ends as soon as it does.
+constexpr int kOrapwdTimeoutMs = 60 * 1000;
+const QString kMask = QStringLiteral("********");
+const QString kFreshSuffix = QStringLiteral(".Duplanexis-new");
+
+QString onThisHost(const QString& path) { return platform::peer_path(g::Config.LOCAL_IP, path); }
+
+class Attempt {
+  public:
+    Attempt(QString procedure, QString job)
+        : procedure_(std::move(procedure)), job_(std::move(job)) {}
+
+    // Logs the failure and leaves the old file: the temporary one, if any, is removed.
+    bool fail(int number, const QString& why) const {
+        archive_files::deleteFile(fresh);
+        const QString text = why + ", the password file " + file + " is left as it was";
+        logError(procedure_, number, text);
+        modLOG::LOG_FUNC(job_ + " : " + text);
+        g::LastError = job_ + " : " + text;
+        return false;
+    }
+
+    const QString file = onThisHost(g::Config.ORA_HOME + "/dbs/orapw" + g::Config.LOCAL_SID);
+    const QString fresh = file + kFreshSuffix;
+
+  private:
+    QString procedure_;
+    QString job_;
+};
+
+// Gives `target` the permission bits, owner and group of `model` (as a copy kept by root keeps
+// them), so that the instance's owner reads the new file as it read the old one. 0, or the
+// errno of the step that failed.
+int takeModeAndOwner(const QString& model, const QString& target) {
+    const archive_files::FileOutcome outcome = archive_files::bounded([model, target] {
+        struct stat original {};
+        const QByteArray from = QFile::encodeName(model);
+        const QByteArray to = QFile::encodeName(target);
+        if (::stat(from.constData(), &original) != 0) return errno;
+        struct stat made {};
+        if (::stat(to.constData(), &made) != 0) return errno;
+        if ((made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
+            ::chown(to.constData(), original.st_uid, original.st_gid) != 0)
+            return errno;
+        return ::chmod(to.constData(), original.st_mode & 07777) == 0 ? 0 : errno;
+    });
+    return outcome.answered ? outcome.error : ETIMEDOUT;
+}
+
+int renameOver(const QString& from, const QString& to) {
+    const archive_files::FileOutcome outcome = archive_files::bounded([from, to] {
+        return std::rename(QFile::encodeName(from).constData(),
+                           QFile::encodeName(to).constData()) == 0
+                   ? 0
+                   : errno;
+    });
+    return outcome.answered ? outcome.error : ETIMEDOUT;
+}
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+}  // namespace
+
+bool passwordOnCommandLine(const QString& version) {
+    const qsizetype dot = version.indexOf('.');
+    bool ok = false;
+    const int major = version.left(dot).trimmed().toInt(&ok);
+    return dot > 0 && ok && major < 11;
+}
+
+bool remake(const QString& version, const QString& procedure, const QString& job) {
+    const Attempt attempt(procedure, job);
+    const archive_files::FileOutcome cleared = archive_files::deleteFile(attempt.fresh);
+    if (!cleared.ok() && cleared.error != ENOENT)
+        return attempt.fail(dxerr::kPermissionDenied, "Cannot delete " + attempt.fresh);
+
+    const bool onCommandLine = passwordOnCommandLine(version);
+    platform::ProcessSpec spec{
+        g::Config.ORA_HOME + "/bin/orapwd",
+        {"file=" + attempt.fresh},
+        {"ORACLE_HOME=" + g::Config.ORA_HOME, "ORACLE_SID=" + g::Config.LOCAL_SID}};
+    if (onCommandLine)
+        spec.arguments << "password=" + g::Config.SYS_PASS;
+    else
+        spec.input = g::Config.SYS_PASS.toUtf8() + '\n';
+    modLOG::LOG_FUNC(
+        "orapwd file=" + attempt.fresh +
+        (onCommandLine ? " password=" + kMask : QStringLiteral(" (password on its input)")) +
+        ", release " + (version.isEmpty() ? QStringLiteral("unknown") : version));
+
+    QString error;
+    const qint64 pid = platform::processes().start(spec, &error);
+    if (pid == 0)
+        return attempt.fail(dxerr::kFileNotFound, "orapwd could not be started: " + error);
+    if (!execShell::waitForProcess(pid, procedure, 0, kOrapwdTimeoutMs))
+        return attempt.fail(dxerr::kPermissionDenied, QStringLiteral("orapwd did not end in time"));
+    const int exitCode = platform::processes().exitCode(pid);
+    const bool made = archive_files::isOrdinaryFile(attempt.fresh).value_or(false);
+    if (exitCode != 0 || !made)
+        return attempt.fail(dxerr::kFileNotFound,
+                            "orapwd ended with exit code " + QString::number(exitCode) +
+                                (made ? QString() : QStringLiteral(" and made no file")));
+
+    if (archive_files::isOrdinaryFile(attempt.file).value_or(false)) {
+        if (const int failed = takeModeAndOwner(attempt.file, attempt.fresh))
+            return attempt.fail(dxerr::kPermissionDenied,
+                                "The new password file cannot take the old one's owner and mode: " +
+                                    errorText(failed));
+    }
+    if (const int failed = renameOver(attempt.fresh, attempt.file))
+        return attempt.fail(
+            dxerr::kPermissionDenied,
+            "The new password file cannot replace the old one: " + errorText(failed));
+    modLOG::LOG_FUNC("password file made: " + attempt.file);
+    return true;
+}
+
+}  // namespace passwordfile
