@@ -26,7 +26,7 @@ PollLimits pollLimits;
 
 namespace {
 
-enum class Variant { Select, Select2, ForSetup };
+enum class Variant { Select, Select2, ForSetup, ForSetup2 };
 
 struct Rules {
     QString name;
@@ -47,6 +47,9 @@ Rules rulesOf(Variant variant) {
                     pollLimits.doSelect2, true};
         case Variant::ForSetup:
             break;
+        case Variant::ForSetup2:
+            return {QStringLiteral("DB_FUNC.DoSelect2_ForSetup()"), QStringLiteral("DoSelect2"),
+                    pollLimits.doSelect2, false};
     }
     return {QStringLiteral("DB_FUNC.DoSelect_ForSetup()"), QStringLiteral("DoSelect"),
             pollLimits.doSelect, false};
@@ -433,6 +436,13 @@ std::shared_ptr<ResultTable> DoSelect_ForSetup(QString& statement, const QString
                                                std::shared_ptr<ResultTable>& table,
                                                const QString& tag) {
     return run(Variant::ForSetup, statement, side, user, table, tag);
+}
+
+std::shared_ptr<ResultTable> DoSelect2_ForSetup(QString& statement, const QString& side,
+                                                const QString& user,
+                                                std::shared_ptr<ResultTable>& table,
+                                                const QString& tag) {
+    return run(Variant::ForSetup2, statement, side, user, table, tag);
 }
 
 std::optional<bool> DoConnect(const QString& side, const QString& user, QString* reason) {
