@@ -382,6 +382,30 @@ TEST_F(Wizard, UnreachableDatabaseStillEnablesFinish) {
     EXPECT_TRUE(w.cmd_FINISH->isEnabled());
 }
 
+// A database that archives into the fast recovery area only is named on the probe page:
+// Oracle's own names for those archives never reach the mirror's recovery.
+TEST_F(Wizard, ArchivesInTheRecoveryAreaAreNamedOnTheProbePage) {
+    QDir().mkpath(pair.hostPath(SimPair::kPrimaryIp, "/u01/fra"));
+    const QString set = runOnPrimary(
+        "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\n"
+        "alter system set db_recovery_file_dest = '/u01/fra';\n"
+        "alter system set log_archive_dest_1 = '';\nexit\n");
+    ASSERT_FALSE(set.contains("ORA-")) << set.toStdString();
+    frm_SETUP w;
+    throughPage4(w);
+    passwords(w);
+    prompt.take();
+    w.T_TAB6_Timer();
+    EXPECT_EQ(w.txt_LOGMODE->text(), "ARCHIVELOG");
+    EXPECT_TRUE(prompt.take().contains(
+        "Your database archives into the fast recovery area (/u01/fra).\nOracle names those "
+        "archives itself, in a folder per day: the mirror's recovery cannot find them, and "
+        "Duplanexis does not ship them.\nGive the archives a folder of your own on both "
+        "databases, for example:\nalter system set log_archive_dest_1 = 'LOCATION=<folder>' "
+        "scope=both;"));
+    EXPECT_TRUE(w.cmd_FINISH->isEnabled());
+}
+
 TEST_F(Wizard, NoArchivelogDatabaseIsSwitchedThroughTheScriptWindow) {
     const QString switched = runOnPrimary(
         "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\nshutdown immediate;\nstartup mount;\n"
