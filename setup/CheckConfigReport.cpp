@@ -10,6 +10,7 @@
 #include "platform/PeerPath.h"
 #include "platform/Processes.h"
 #include "platform/ProgramFolder.h"
+#include "setup/ArchiveDestinations.h"
 #include "setup/SetupServices.h"
 #include "shared_state/Globals.h"
 #include "startup_config/AccRecordset.h"
@@ -192,6 +193,25 @@ QStringList logonProbe(const QString& alias, bool remote) {
     return contentBlock(spool);
 }
 
+// After a logon probe's output: a warning when the database archives into the fast recovery
+// area only (no folder of its own among its valid destinations).
+QStringList recoveryAreaWarning(const QStringList& probe) {
+    bool recoveryArea = false;
+    bool folder = false;
+    for (const QString& line : probe) {
+        const QString text = line.trimmed();
+        if (text == ArchiveDestinations::kRecoveryArea) recoveryArea = true;
+        if (text.startsWith('/')) folder = true;
+    }
+    if (!recoveryArea || folder) return {};
+    return {QStringLiteral(
+                "WARNING: this database archives into the fast recovery area only "
+                "(USE_DB_RECOVERY_FILE_DEST). Oracle names those archives itself, in a folder "
+                "per day; the mirror's recovery cannot find them, and they are not shipped. Set "
+                "LOG_ARCHIVE_DEST_1 = 'LOCATION=<folder>' on both databases."),
+            QString()};
+}
+
 QString withSlash(QString path) { return path.endsWith('/') ? path : path + "/"; }
 
 void remoteConfiguration(QStringList& out) {
@@ -307,10 +327,12 @@ QStringList write() {
 
     out << QStringLiteral("Connect Database sqlplus Local") << kSeparator
         << "\t>> connect " + c.SYS_USER + "/*****@" + c.LOCAL_TNS + " as sysdba;";
-    out << logonProbe(c.LOCAL_TNS, false);
+    const QStringList localProbe = logonProbe(c.LOCAL_TNS, false);
+    out << localProbe << recoveryAreaWarning(localProbe);
     out << QStringLiteral("Connect Database sqlplus Remote") << kSeparator
         << "\t>> connect " + c.SYS_USER + "/*****@" + c.REMOTE_TNS + " as sysdba;";
-    out << logonProbe(c.REMOTE_TNS, true);
+    const QStringList remoteProbe = logonProbe(c.REMOTE_TNS, true);
+    out << remoteProbe << recoveryAreaWarning(remoteProbe);
     out << QString() << QString() << QString();
 
     out << QStringLiteral("ARCHIVE_LOG configuered") << kSeparator

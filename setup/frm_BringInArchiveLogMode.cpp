@@ -9,6 +9,7 @@
 #include "controller/MainController.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/ProgramFolder.h"
+#include "setup/ArchiveLogRestart.h"
 #include "setup/SetupServices.h"
 #include "setup/frm_SETUP.h"
 #include "shared_state/Globals.h"
@@ -18,6 +19,8 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Duplanexis");
+const QString kLoadName = QStringLiteral("frm_BringInArchiveLogMode.Form_Load()");
+const QString kRunName = QStringLiteral("frm_BringInArchiveLogMode.cmd_RUN_Click()");
 
 QLabel* label(const QString& text, bool bold = false) {
     auto* l = new QLabel(text);
@@ -89,6 +92,29 @@ QString frm_BringInArchiveLogMode::scriptPath() {
     return platform::subFolder("FILES") + "ChangeToArchiveLof.sql";
 }
 
+QString frm_BringInArchiveLogMode::spoolPath() {
+    return platform::subFolder("FILES") + "ChangeToArchiveLof.log";
+}
+
+QString frm_BringInArchiveLogMode::savedParametersPath() const {
+    QString home = wizard_->txt_ORA_HOME->text();
+    while (home.endsWith('/')) home.chop(1);
+    return home + "/dbs/ChangeToArchiveLof_" + wizard_->cmb_SID->currentText() + ".ora";
+}
+
+const ArchiveDestinations& frm_BringInArchiveLogMode::destinations() {
+    if (!destinationsRead_) {
+        destinationsRead_ = true;
+        QString reason;
+        if (const auto instance = ArchiveLogRestart::readInstance(&reason))
+            destinations_ = instance->destinations;
+        else
+            logError(kLoadName, dxerr::kUnexpected,
+                     "The database's archive destinations could not be read: " + reason);
+    }
+    return destinations_;
+}
+
 QString frm_BringInArchiveLogMode::script(const QString& folder, const QString& password) const {
     // The alias the operator named on page 4; the password quoted as the statement runner
     // quotes it.
@@ -96,9 +122,11 @@ QString frm_BringInArchiveLogMode::script(const QString& folder, const QString& 
         "connect sys/\"" + password + "\"@" + wizard_->txt_LOCAL->text() + " as sysdba";
     QStringList lines = {connect};
     if (!folder.isEmpty()) {
+        // The folder goes where the instance's other destinations allow it: LOG_ARCHIVE_DEST
+        // beside a LOG_ARCHIVE_DEST_n would stop the restart.
         lines << QString()
               << QStringLiteral("alter system set log_archive_format = 'arc%s_%R.%T' scope=SPFILE;")
-              << "alter system set log_archive_dest = '" + folder + "' scope=SPFILE;" << QString()
+              << destinations_.folderStatement(folder) << QString()
               << QStringLiteral("ALTER SYSTEM SET DB_RECOVERY_FILE_DEST = ''  scope=SPFILE;");
     }
     lines << QStringLiteral("shutdown immediate;");
@@ -109,6 +137,7 @@ QString frm_BringInArchiveLogMode::script(const QString& folder, const QString& 
 }
 
 void frm_BringInArchiveLogMode::txt_logpath_Change() {
+    if (!txt_logpath->text().isEmpty()) destinations();
     txt_SCRIPT->setPlainText(script(txt_logpath->text(), kMaskedPassword));
 }
 
@@ -118,16 +147,55 @@ void frm_BringInArchiveLogMode::backToWizard(bool probeAgain) {
     close();
 }
 
-void frm_BringInArchiveLogMode::cmd_RUN_Click() {
+void frm_BringInArchiveLogMode::report(const QString& text, bool failure) {
+    logError(kRunName, dxerr::kUnexpected, QString(text).replace('\n', ' '));
+    platform::operatorPrompt().inform(text, kTitle,
+                                      failure ? platform::OperatorPrompt::Icon::Critical
+                                              : platform::OperatorPrompt::Icon::Information);
+}
+
+QString frm_BringInArchiveLogMode::checkBeforeRestart(QString& savedPfile) {
+    QString reason;
+    const auto instance = ArchiveLogRestart::readInstance(&reason);
+    if (!instance) return "The database's parameters could not be read (" + reason + ").";
+    destinations_ = instance->destinations;
+    destinationsRead_ = true;
+    // A restart reads the server parameter file: its values are what the check must see, and
+    // what is put back should the restart fail.
+    ArchiveDestinations atRestart = instance->destinations;
+    if (!instance->spfile.isEmpty()) {
+        const QString pfile = savedParametersPath();
+        const auto saved = ArchiveLogRestart::saveSpfile(pfile, wizard_->localView(pfile), &reason);
+        if (!saved)
+            return "The values of the server parameter file could not be kept in " + pfile + " (" +
+                   reason + ").";
+        atRestart = *saved;
+        savedPfile = pfile;
+    }
+    bool writesSpfile = false;
+    atRestart = atRestart.afterScript(txt_SCRIPT->toPlainText(), &writesSpfile);
+    if (writesSpfile && instance->spfile.isEmpty())
+        return QStringLiteral(
+            "The database was started from a plain parameter file: the script's settings "
+            "(scope=SPFILE) cannot take effect. Put them into the parameter file, or leave the "
+            "folder empty.");
+    return atRestart.problem();
+}
+
+QString frm_BringInArchiveLogMode::startScript() {
     const QString path = scriptPath();
     QString failure;
     try {
         // The box shows the password masked; the file alone holds it, owner only, and goes
-        // when the operator says the script is done.
+        // when the operator says the script is done. Its output is spooled, ending with a
+        // line of its own, so that the restart can be checked once the script has run.
         QString text = txt_SCRIPT->toPlainText();
         const QString masked = "sys/\"" + kMaskedPassword + "\"@";
         text.replace(masked, "sys/\"" + wizard_->txt_SYS_PASS->text() + "\"@");
+        if (!text.endsWith('\n')) text += '\n';
+        text = "spool " + spoolPath() + "\n" + text + "prompt " + kEndMark + "\nspool off\n";
         QFile::remove(path);
+        QFile::remove(spoolPath());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner))
             throw DxError(dxerr::kPathNotFound, "Cannot write " + path);
@@ -149,9 +217,60 @@ void frm_BringInArchiveLogMode::cmd_RUN_Click() {
         failure = QStringLiteral("unexpected failure");
     }
     QFile::remove(path);
+    return failure;
+}
+
+void frm_BringInArchiveLogMode::checkAfterRestart(const QString& savedPfile) {
+    if (!ArchiveLogRestart::waitForMark(spoolPath(), kEndMark, kScriptEndLimitMs)) {
+        report("The script has not come to its end within " +
+                   QString::number(kScriptEndLimitMs / 60000) +
+                   " minutes: the database was not checked. See the SQL*Plus window and " +
+                   spoolPath() + ".",
+               true);
+        return;
+    }
+    QString reason;
+    const QString state = ArchiveLogRestart::instanceState(&reason);
+    if (state.startsWith(QLatin1String("OPEN"))) return;
+    if (state.isEmpty()) {
+        report("The database's state could not be read after the script (" + reason + ").", true);
+        return;
+    }
+    const QStringList errors = ArchiveLogRestart::errorLines(spoolPath());
+    const QString failed = "The database did not come back open after the script (state " + state +
+                           ")" + (errors.isEmpty() ? "." : ":\n" + errors.join('\n'));
+    const bool restore = state == QLatin1String("DOWN") && !savedPfile.isEmpty();
+    QString why;
+    const QString after =
+        ArchiveLogRestart::startAgain(state, restore ? savedPfile : QString(), &why);
+    if (after == QLatin1String("OPEN")) {
+        report(failed + "\n\n" +
+                   (restore ? "The previous parameters were put back from " + savedPfile +
+                                  " and the database was started again: it is open."
+                            : QStringLiteral("The database was started again: it is open.")),
+               true);
+        return;
+    }
+    report(failed + "\n\nThe database could not be started again (" + why + "). Start it by hand" +
+               (restore ? ": create spfile from pfile='" + savedPfile + "'; startup"
+                        : QStringLiteral(": startup")) +
+               ".",
+           true);
+}
+
+void frm_BringInArchiveLogMode::cmd_RUN_Click() {
+    QString savedPfile;
+    QString refusal;
+    if (!trapStep(kRunName, [&] { refusal = checkBeforeRestart(savedPfile); }))
+        refusal = QStringLiteral("The database's parameters could not be checked.");
+    if (!refusal.isEmpty()) {
+        // The window stays: the operator may correct the folder or the script.
+        report(refusal + "\nThe script was not run; the database was not touched.", true);
+        return;
+    }
+    const QString failure = startScript();
     if (!failure.isEmpty()) {
-        logError(QStringLiteral("frm_BringInArchiveLogMode.cmd_RUN_Click()"), dxerr::kUnexpected,
-                 failure);
+        logError(kRunName, dxerr::kUnexpected, failure);
         wizard_->show();
         platform::operatorPrompt().inform("The script could not be run: " + failure +
                                               "\nThe database is still in NOARCHIVELOG mode.",
@@ -159,6 +278,9 @@ void frm_BringInArchiveLogMode::cmd_RUN_Click() {
         backToWizard(false);
         return;
     }
+    cmd_RUN->setEnabled(false);
+    cmd_EXIT->setEnabled(false);
+    trapStep(kRunName, [&] { checkAfterRestart(savedPfile); });
     backToWizard(true);
 }
 

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "setup/ArchiveDestinations.h"
+
 class frm_SETUP;
 
 // The window the database probe opens for a database in NOARCHIVELOG mode: an editable SQL*Plus
@@ -31,11 +33,36 @@ class frm_BringInArchiveLogMode : public QWidget {
 
     // The script file: program folder + "/FILES/ChangeToArchiveLof.sql".
     static QString scriptPath();
+    // Where the script's output goes, and the line that ends it.
+    static QString spoolPath();
+    static inline const QString kEndMark = QStringLiteral("End of ChangeToArchiveLof.sql");
+    // Where the server parameter file's values are kept before the restart: the Oracle home's
+    // dbs folder, "ChangeToArchiveLof_" + SID + ".ora".
+    QString savedParametersPath() const;
+    // Longest wait for the script's end after the operator said it was ready.
+    static constexpr int kScriptEndLimitMs = 15 * 60 * 1000;
+
     // The script for an archive folder (empty: the default script), with `password` in its
     // connect line.
     QString script(const QString& folder, const QString& password) const;
 
   private:
     void backToWizard(bool probeAgain);
+    // The instance's archive destinations, read once for the folder's statement.
+    const ArchiveDestinations& destinations();
+    // Reads the instance's parameters and the server parameter file's values (kept in
+    // `savedPfile`) and checks what the script makes of them; why the restart must not go
+    // ahead, or empty.
+    QString checkBeforeRestart(QString& savedPfile);
+    // Writes the script around the box's text and starts it; the failure's text, or empty.
+    QString startScript();
+    // After the operator's word that the script is ready: the instance must be open again,
+    // else it is brought back (with the previous parameters when it is down) and both are
+    // reported.
+    void checkAfterRestart(const QString& savedPfile);
+    void report(const QString& text, bool failure);
+
     frm_SETUP* wizard_;
+    ArchiveDestinations destinations_;
+    bool destinationsRead_ = false;
 };

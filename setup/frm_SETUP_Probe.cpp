@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/OperatorPrompt.h"
+#include "setup/ArchiveLogRestart.h"
 #include "setup/InstallFinish.h"
 #include "setup/ParameterFileSearch.h"
 #include "setup/frm_BringInArchiveLogMode.h"
@@ -36,6 +37,24 @@ QString initFormOf(const QString& spfile) {
     QString name = spfile.mid(slash + 1);
     name.replace(QStringLiteral("spfile"), QStringLiteral("init"), Qt::CaseInsensitive);
     return spfile.left(slash + 1) + name;
+}
+
+// Archives that go to the fast recovery area only get names Oracle makes up, in a folder per
+// day, which the mirror's recovery cannot find: the operator learns it here, before Finish.
+void warnOfRecoveryArea() {
+    QString reason;
+    const auto instance = ArchiveLogRestart::readInstance(&reason);
+    if (!instance || !instance->destinations.archivesOnlyToRecoveryArea()) return;
+    const QString area = instance->destinations.value(QStringLiteral("db_recovery_file_dest"));
+    const QString text =
+        "Your database archives into the fast recovery area" +
+        (area.isEmpty() ? QString() : " (" + area + ")") +
+        ".\nOracle names those archives itself, in a folder per day: the mirror's recovery "
+        "cannot find them, and Duplanexis does not ship them.\nGive the archives a folder of "
+        "your own on both databases, for example:\nalter system set log_archive_dest_1 = "
+        "'LOCATION=<folder>' scope=both;";
+    logError(kProbeName, dxerr::kInvalidArgument, QString(text).replace('\n', ' '));
+    platform::operatorPrompt().inform(text, kTitle, OperatorPrompt::Icon::Critical);
 }
 
 }  // namespace
@@ -101,6 +120,7 @@ void frm_SETUP::T_TAB6_Timer() {
         }
     });
     if (stopped) return;
+    trapStep(kProbeName, [] { warnOfRecoveryArea(); });
 
     trapStep(kProbeName, [&] {
         const QString dump = runSetupQuery(

@@ -28,6 +28,7 @@ constexpr DefaultParameter kDefaults[] = {
     {"log_archive_dest", nullptr, 2},
     {"log_archive_dest_1", nullptr, 2},
     {"log_archive_dest_2", nullptr, 2},
+    {"log_archive_duplex_dest", nullptr, 2},
     {"log_archive_dest_state_1", "enable", 2},
     {"log_archive_dest_state_2", "enable", 2},
     {"log_archive_format", "%t_%s_%r.dbf", 2},
@@ -121,6 +122,47 @@ std::optional<std::int64_t> sizeBytes(const std::vector<Token>& t, std::size_t i
     return n;
 }
 
+// A destination parameter in use: set to something other than a null string ("" or ' ').
+bool inUse(const std::map<std::string, std::string>& values, const std::string& name) {
+    auto it = values.find(name);
+    return it != values.end() && !trim(it->second).empty();
+}
+
+bool isNumberedDestination(const std::string& name) {
+    const std::string prefix = "log_archive_dest_";
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           parseInt(name.substr(prefix.size())).has_value();
+}
+
+// What archives beside LOG_ARCHIVE_DEST / LOG_ARCHIVE_DUPLEX_DEST and cannot go with them: the
+// lowest LOG_ARCHIVE_DEST_n in use, else a recovery area; nothing when neither is in use.
+std::optional<std::string> incompatibleWithPlainDestination(
+    const std::map<std::string, std::string>& values) {
+    std::optional<std::int64_t> lowest;
+    for (const auto& [name, value] : values) {
+        if (!isNumberedDestination(name) || trim(value).empty()) continue;
+        std::int64_t n = parseInt(name.substr(17)).value_or(0);
+        if (!lowest || n < *lowest) lowest = n;
+    }
+    if (lowest) return "LOG_ARCHIVE_DEST_" + std::to_string(*lowest);
+    if (inUse(values, "db_recovery_file_dest")) return std::string("db_recovery_file_dest");
+    return std::nullopt;
+}
+
+bool plainDestinationInUse(const std::map<std::string, std::string>& values) {
+    return inUse(values, "log_archive_dest") || inUse(values, "log_archive_duplex_dest");
+}
+
+// LOG_ARCHIVE_DEST and LOG_ARCHIVE_DUPLEX_DEST cannot be used with LOG_ARCHIVE_DEST_n or a
+// recovery area: an instance whose parameters hold both does not start.
+std::optional<std::string> archiveDestinationConflict(
+    const std::map<std::string, std::string>& values) {
+    if (!plainDestinationInUse(values)) return std::nullopt;
+    auto other = incompatibleWithPlainDestination(values);
+    if (!other) return std::nullopt;
+    return "ORA-16019: cannot use " + *other + " with LOG_ARCHIVE_DEST or LOG_ARCHIVE_DUPLEX_DEST";
+}
+
 std::vector<std::string> fileCreateError(const std::string& kind, const std::string& path,
                                          bool exists) {
     std::vector<std::string> lines{kind + " '" + path + "'"};
@@ -206,42 +248,54 @@ void OracleDatabase::refreshArchiveDests() {
             db_.prepare("SELECT DEST_ID, MAX(\"SEQUENCE#\") FROM v_archived_log GROUP BY DEST_ID");
         while (s.step()) lastSequence[static_cast<int>(s.integer(0))] = s.integer(1);
     }
-    db_.exec("DELETE FROM v_archive_dest");
-    Statement insert = db_.prepare(
-        "INSERT INTO v_archive_dest VALUES (?, ?, ?, 'OPTIONAL', ?, 'ARCH', ?, ?, NULL)");
-    bool anyConfigured = false;
+    struct Dest {
+        std::optional<std::string> destination;
+        std::string target = "PRIMARY";
+        std::string status = "INACTIVE";
+    };
+    std::map<int, Dest> dests;
+    std::string plain = trim(parameter("log_archive_dest").value_or(""));
+    std::string duplex = trim(parameter("log_archive_duplex_dest").value_or(""));
+    bool anyLocal = false;
     for (int id = 1; id <= 10; ++id) {
         std::string n = std::to_string(id);
         std::string value = trim(parameter("log_archive_dest_" + n).value_or(""));
-        if (id == 1 && value.empty()) {
-            std::string plain = trim(parameter("log_archive_dest").value_or(""));
-            if (!plain.empty()) value = "LOCATION=" + plain;
-        }
-        std::optional<std::string> destination;
-        std::string target = "PRIMARY";
-        std::string statusText = "INACTIVE";
+        // LOG_ARCHIVE_DEST and LOG_ARCHIVE_DUPLEX_DEST show as the first two destinations.
+        if (id == 1 && value.empty() && !plain.empty()) value = "LOCATION=" + plain;
+        if (id == 2 && value.empty() && !plain.empty() && !duplex.empty())
+            value = "LOCATION=" + duplex;
+        Dest& d = dests[id];
         for (const std::string& attribute : splitWords(value)) {
-            if (istartsWith(attribute, "LOCATION=")) destination = attribute.substr(9);
+            if (istartsWith(attribute, "LOCATION=")) d.destination = attribute.substr(9);
             if (istartsWith(attribute, "SERVICE=")) {
-                destination = attribute.substr(8);
-                target = "STANDBY";
+                d.destination = attribute.substr(8);
+                d.target = "STANDBY";
             }
         }
-        if (destination) {
-            anyConfigured = true;
+        if (d.destination) {
+            if (d.target == "PRIMARY") anyLocal = true;
             bool deferred =
                 iequals(parameter("log_archive_dest_state_" + n).value_or("enable"), "defer");
-            statusText = deferred ? "DEFERRED" : "VALID";
+            d.status = deferred ? "DEFERRED" : "VALID";
         }
-        if (id == 1 && !anyConfigured) {
-            // Nothing configured: Oracle archives into the home's dbs/arch folder.
-            auto recoveryDest = parameter("db_recovery_file_dest");
-            destination =
-                recoveryDest && !recoveryDest->empty() ? *recoveryDest : home + "/dbs/arch";
-            statusText = "VALID";
+    }
+    if (!anyLocal) {
+        // No local destination given: with a recovery area Oracle archives there, through an
+        // implicit LOG_ARCHIVE_DEST_10; without one into the home's dbs/arch folder.
+        auto recoveryArea = parameter("db_recovery_file_dest");
+        bool toRecoveryArea = recoveryArea && !trim(*recoveryArea).empty();
+        Dest& d = dests[toRecoveryArea ? 10 : 1];
+        if (!d.destination) {
+            d.destination = toRecoveryArea ? kRecoveryAreaDestination : home + "/dbs/arch";
+            d.status = "VALID";
         }
-        insert.bind(1, id).bind(2, "LOG_ARCHIVE_DEST_" + n).bind(3, statusText).bind(4, target);
-        insert.bind(5, destination);
+    }
+    db_.exec("DELETE FROM v_archive_dest");
+    Statement insert = db_.prepare(
+        "INSERT INTO v_archive_dest VALUES (?, ?, ?, 'OPTIONAL', ?, 'ARCH', ?, ?, NULL)");
+    for (const auto& [id, d] : dests) {
+        insert.bind(1, id).bind(2, "LOG_ARCHIVE_DEST_" + std::to_string(id)).bind(3, d.status);
+        insert.bind(4, d.target).bind(5, d.destination);
         if (lastSequence.count(id))
             insert.bind(6, lastSequence[id]);
         else
@@ -260,7 +314,22 @@ std::vector<std::pair<int, std::string>> OracleDatabase::validArchiveDests() {
     return out;
 }
 
+std::string OracleDatabase::recoveryAreaArchiveFolder() {
+    std::string area = trim(parameter("db_recovery_file_dest").value_or(""));
+    while (area.size() > 1 && area.back() == '/') area.pop_back();
+    std::string unique = toUpper(parameter("db_unique_name").value_or(entry_.sid));
+    auto today = parseCanonical(now());
+    std::string day = today ? formatDate(*today, "YYYY_MM_DD") : "";
+    return area + "/" + unique + "/archivelog/" + day;
+}
+
 std::string OracleDatabase::archiveName(std::int64_t sequence, const std::string& destination) {
+    if (iequals(destination, kRecoveryAreaDestination)) {
+        // Oracle names the file itself, in a folder of the day; LOG_ARCHIVE_FORMAT is not
+        // used. "%u" stands for the unique part that only the archiver knows.
+        return recoveryAreaArchiveFolder() + "/o1_mf_1_" + std::to_string(sequence) + "_" +
+               kUniquePart + "_.arc";
+    }
     std::string format = parameter("log_archive_format").value_or("%t_%s_%r.dbf");
     std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
     std::int64_t dbid = db_.scalarInt("SELECT dbid FROM sim_instance");
@@ -613,6 +682,12 @@ Reply OracleDatabase::startup(const StartupOptions& o, SessionState& session) {
                  "LRM-00109: could not open parameter file '" + defaultPfilePath() + "'"});
         }
     }
+    {
+        std::map<std::string, std::string> values;
+        for (const auto& [name, value] : *params) values[name] = normaliseValue(value);
+        // Parameters that contradict each other stop the start before the instance exists.
+        if (auto conflict = archiveDestinationConflict(values)) return Reply::fail({*conflict});
+    }
     loadParameters(*params, spfile);
     db_.prepare(
            "UPDATE sim_instance SET status = 'STARTED', open_mode = NULL, startup_time = ?, "
@@ -931,6 +1006,30 @@ Reply OracleDatabase::executeAlterDatabase(const std::string& statement, Session
     return Reply::fail({"ORA-02231: missing or invalid option to ALTER DATABASE"});
 }
 
+std::optional<Reply> OracleDatabase::refusedDestinationChange(const std::string& name,
+                                                              const std::string& shown) {
+    bool plain = name == "log_archive_dest" || name == "log_archive_duplex_dest";
+    if (!plain && !isNumberedDestination(name) && name != "db_recovery_file_dest")
+        return std::nullopt;
+    std::map<std::string, std::string> values;
+    Statement current = db_.prepare(
+        "SELECT NAME, IFNULL(VALUE, '') FROM v_parameter WHERE NAME LIKE 'log_archive_d%' OR "
+        "NAME = 'db_recovery_file_dest'");
+    while (current.step()) values[current.text(0)] = current.text(1);
+    values[name] = shown;
+    if (!archiveDestinationConflict(values)) return std::nullopt;
+    const std::string invalid =
+        "ORA-02097: parameter cannot be modified because specified value is invalid";
+    if (plain) {
+        return Reply::fail({invalid,
+                            "ORA-16018: cannot use LOG_ARCHIVE_DEST with LOG_ARCHIVE_DEST_n or "
+                            "DB_RECOVERY_FILE_DEST"});
+    }
+    std::string named = name == "db_recovery_file_dest" ? name : toUpper(name);
+    return Reply::fail({invalid, "ORA-16019: cannot use " + named +
+                                     " with LOG_ARCHIVE_DEST or LOG_ARCHIVE_DUPLEX_DEST"});
+}
+
 Reply OracleDatabase::setParameter(const std::string& name, const std::string& value,
                                    const std::string& scope) {
     Statement known = db_.prepare("SELECT COUNT(*) FROM v_parameter WHERE NAME = ?");
@@ -949,6 +1048,9 @@ Reply OracleDatabase::setParameter(const std::string& name, const std::string& v
     }
     std::string shown = normaliseValue(value);
     if (toMemory) {
+        if (auto refused = refusedDestinationChange(name, shown)) return *refused;
+    }
+    if (toMemory) {
         db_.prepare(
                "UPDATE v_parameter SET VALUE = ?, DISPLAY_VALUE = ?, ISDEFAULT = 'FALSE' WHERE "
                "NAME = ?")
@@ -958,7 +1060,7 @@ Reply OracleDatabase::setParameter(const std::string& name, const std::string& v
                   shown.empty() ? std::optional<std::string>() : std::optional<std::string>(shown))
             .bind(3, name)
             .run();
-        if (name.rfind("log_archive_dest", 0) == 0 || name == "db_recovery_file_dest")
+        if (name.rfind("log_archive_d", 0) == 0 || name == "db_recovery_file_dest")
             refreshArchiveDests();
     }
     if (toSpfile && spfile) {

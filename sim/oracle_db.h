@@ -21,6 +21,11 @@ namespace sim {
 
 enum class InstanceStatus { Down, Started, Mounted, Open };
 
+// The destination of archives kept in the recovery area (DB_RECOVERY_FILE_DEST).
+inline const std::string kRecoveryAreaDestination = "USE_DB_RECOVERY_FILE_DEST";
+// Where an archive's name in the recovery area holds the part the archiver makes unique.
+inline const std::string kUniquePart = "%u";
+
 // What a statement or command answers: message lines, or an Oracle error stack.
 struct Reply {
     std::vector<std::string> lines;
@@ -126,7 +131,13 @@ class OracleDatabase {
     std::vector<std::string> controlFilePaths();
     std::optional<std::string> parameter(const std::string& name);
     void loadParameters(const Parameters& fromFile, const std::optional<std::string>& spfile);
+    // The archive of `sequence` in `destination` as LOG_ARCHIVE_FORMAT names it; in the
+    // recovery area the generated name, with kUniquePart where the archiver puts its own.
     std::string archiveName(std::int64_t sequence, const std::string& destination);
+    // <DB_RECOVERY_FILE_DEST>/<DB_UNIQUE_NAME>/archivelog/<YYYY_MM_DD of today>.
+    std::string recoveryAreaArchiveFolder();
+    // The unique part of a generated archive name.
+    std::string uniquePart(std::int64_t sequence);
     std::string defaultPfilePath();
     std::string defaultSpfilePath();
     std::string passwordFilePath();
@@ -153,6 +164,10 @@ class OracleDatabase {
     Reply addTempfile(const std::string& tablespace, const std::string& path, std::int64_t bytes,
                       bool reuse);
     Reply setParameter(const std::string& name, const std::string& value, const std::string& scope);
+    // ORA-02097 with the reason when a new value of an archive destination parameter cannot
+    // go with the destinations the instance uses.
+    std::optional<Reply> refusedDestinationChange(const std::string& name,
+                                                  const std::string& shown);
     Reply recoverLocked(const RecoveryOptions& options, SessionState& session);
     Reply applyArchives(const RecoveryOptions& options, SessionState& session);
     struct ApplyOutcome {

@@ -17,6 +17,19 @@ std::string recoveryTime(const std::string& canonical) {
 
 }  // namespace
 
+std::string OracleDatabase::uniquePart(std::int64_t sequence) {
+    // Eight characters of [0-9a-z], different for every archive the database writes.
+    std::uint64_t mixed = static_cast<std::uint64_t>(nextStamp()) * 0x9E3779B97F4A7C15ULL ^
+                          static_cast<std::uint64_t>(sequence) * 0xBF58476D1CE4E5B9ULL;
+    const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string part;
+    for (int i = 0; i < 8; ++i) {
+        part += digits[mixed % 36];
+        mixed /= 36;
+    }
+    return part;
+}
+
 Reply OracleDatabase::switchLogfile(bool archiveNow) {
     Transaction tx(db_);
     Reply reply = switchLocked(archiveNow);
@@ -145,6 +158,16 @@ void OracleDatabase::archiveSequence(std::int64_t sequence) {
     std::string completion = now();
     for (const auto& [destId, destination] : validArchiveDests()) {
         std::string name = archiveName(sequence, destination);
+        if (iequals(destination, kRecoveryAreaDestination)) {
+            name.replace(name.rfind(kUniquePart), kUniquePart.size(), uniquePart(sequence));
+            // The recovery area's own folders (database, file kind, day) are Oracle's to make;
+            // the area itself must exist.
+            std::filesystem::path area =
+                hostPath(trim(parameter("db_recovery_file_dest").value_or("")));
+            std::error_code ec;
+            if (std::filesystem::is_directory(area))
+                std::filesystem::create_directories(hostPath(recoveryAreaArchiveFolder()), ec);
+        }
         try {
             writeRedoFile(hostPath(name), header, events);
         } catch (const std::exception&) {

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QString>
 
 #include "platform/BoundedCall.h"
@@ -41,6 +42,15 @@ inline bool isUsableArchiveName(const QString& name) {
 
 // The part of an archive name after its last "/".
 inline QString fileNameOf(const QString& name) { return name.mid(name.lastIndexOf('/') + 1); }
+
+// A name Oracle made up for an archive in the recovery area ("o1_mf_<thread>_<sequence>_<unique
+// part>_.arc", in a folder per day), not one LOG_ARCHIVE_FORMAT gives: a recovery that looks
+// for the next archive by name never finds it.
+inline bool isRecoveryAreaName(const QString& name) {
+    static const QRegularExpression generated(QStringLiteral("^o1_mf_\\d+_\\d+_\\w+_\\.arc$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    return generated.match(fileNameOf(name)).hasMatch();
+}
 
 // Orders archive file names as Oracle numbers them: a run of digits counts by its value, any
 // other character by itself. So "1_10_600.dbf" comes after "1_9_600.dbf", and of two archives

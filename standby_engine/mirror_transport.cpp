@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QFileInfo>
 
@@ -223,6 +224,25 @@ bool copyArchive(const Archive& archive) {
     return true;
 }
 
+// An archive in the recovery area can be copied, but the mirror's recovery would never find it
+// by its made-up name: shipping stands still here, and says so, unless another destination's
+// copy of the same sequence (under a name of its own) serves the mirror instead.
+bool servedElsewhere(const Archive& archive, const std::vector<Archive>& listed) {
+    return std::any_of(listed.begin(), listed.end(), [&archive](const Archive& other) {
+        return other.sequence == archive.sequence && isUsableArchiveName(other.name) &&
+               !isRecoveryAreaName(other.name);
+    });
+}
+
+void reportRecoveryArea(const Archive& archive) {
+    const QString text =
+        "Archive in the fast recovery area, not shipped: " + archive.name +
+        " (Oracle names it itself, in a folder per day, so the mirror's recovery cannot find "
+        "it). Set LOG_ARCHIVE_DEST_1 = 'LOCATION=<folder>' on the primary and the mirror.";
+    logError(kCopyArc, dxerr::kInvalidArgument, text);
+    g::LastError = text;
+}
+
 // Step 11: the primary's archives above the bound, in ascending sequence.
 void copyListedArchives(double bound) {
     QString statement =
@@ -232,8 +252,10 @@ void copyListedArchives(double bound) {
     const std::shared_ptr<ResultTable> table = engine::runAsSys(
         DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), QStringLiteral("CopyArcFiles"));
     if (!table) return;
-    for (table->moveFirst(); !table->eof(); table->moveNext()) {
-        const Archive archive = archiveOf(table->field("COL1"), table->field("COL2"));
+    std::vector<Archive> listed;
+    for (table->moveFirst(); !table->eof(); table->moveNext())
+        listed.push_back(archiveOf(table->field("COL1"), table->field("COL2")));
+    for (const Archive& archive : listed) {
         if (!archivedOnPrimary(archive)) continue;
         // A record that names no file ("null": the log was cleared, or a backup deleted the
         // archive) or no usable path can never be copied: it is reported and passed, so that
@@ -242,6 +264,14 @@ void copyListedArchives(double bound) {
             logError(kCopyArc, dxerr::kFileNotFound,
                      "No archive to copy for sequence " + archive.sequence + ": " + archive.name);
             continue;
+        }
+        if (isRecoveryAreaName(archive.name)) {
+            if (servedElsewhere(archive, listed)) {
+                modLOG::LOG_DETAIL("not shipped, in the recovery area: " + archive.name);
+                continue;
+            }
+            reportRecoveryArea(archive);
+            break;
         }
         bool goOn = false;
         trapStep(kCopyArc, [&] { goOn = copyArchive(archive); });

@@ -26,7 +26,7 @@ PollLimits pollLimits;
 
 namespace {
 
-enum class Variant { Select, Select2, ForSetup, Bequeath };
+enum class Variant { Select, Select2, ForSetup, ForSetup2, Bequeath };
 
 struct Rules {
     QString name;
@@ -52,6 +52,9 @@ Rules rulesOf(Variant variant) {
                     pollLimits.doSelect, true, true};
         case Variant::ForSetup:
             break;
+        case Variant::ForSetup2:
+            return {QStringLiteral("DB_FUNC.DoSelect2_ForSetup()"), QStringLiteral("DoSelect2"),
+                    pollLimits.doSelect2, false};
     }
     return {QStringLiteral("DB_FUNC.DoSelect_ForSetup()"), QStringLiteral("DoSelect"),
             pollLimits.doSelect, false};
@@ -445,6 +448,13 @@ std::shared_ptr<ResultTable> DoSelect_ForSetup(QString& statement, const QString
                                                std::shared_ptr<ResultTable>& table,
                                                const QString& tag) {
     return run(Variant::ForSetup, statement, side, user, table, tag);
+}
+
+std::shared_ptr<ResultTable> DoSelect2_ForSetup(QString& statement, const QString& side,
+                                                const QString& user,
+                                                std::shared_ptr<ResultTable>& table,
+                                                const QString& tag) {
+    return run(Variant::ForSetup2, statement, side, user, table, tag);
 }
 
 std::optional<bool> DoConnect(const QString& side, const QString& user, QString* reason) {

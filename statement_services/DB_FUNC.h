@@ -48,6 +48,11 @@ std::shared_ptr<ResultTable> DoSelect_ForSetup(QString& statement, const QString
                                                const QString& user,
                                                std::shared_ptr<ResultTable>& table,
                                                const QString& tag = QString());
+// The setup variant for long statements (6 minutes): starting an instance again.
+std::shared_ptr<ResultTable> DoSelect2_ForSetup(QString& statement, const QString& side,
+                                                const QString& user,
+                                                std::shared_ptr<ResultTable>& table,
+                                                const QString& tag = QString());
 
 // Tells whether the database accepts a logon: true when it answered, false when the run ended
 // without the answer, no value when the run timed out. When the answer is not true, `reason`

@@ -127,4 +127,26 @@ TEST_F(CheckConfig, ReportOfAConfiguredPair) {
     EXPECT_TRUE(QDir(pair.folder.path() + "/FILES").entryList({"*.sql"}).isEmpty());
 }
 
+// A database that archives into the fast recovery area only is named in the report, right
+// after its logon probe: its archives cannot reach the mirror.
+TEST_F(CheckConfig, ReportWarnsOfArchivesInTheRecoveryAreaOnly) {
+    QDir().mkpath(pair.hostPath(SimPair::kPrimaryIp, "/u01/fra"));
+    const QString set = runOnPrimary(
+        "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\n"
+        "alter system set db_recovery_file_dest = '/u01/fra';\n"
+        "alter system set log_archive_dest_1 = '';\nexit\n");
+    ASSERT_FALSE(set.contains("ORA-")) << set.toStdString();
+    const QStringList lines = CheckConfigReport::write();
+    const QStringList warnings = lines.filter(QRegularExpression("^WARNING: "));
+    ASSERT_EQ(warnings.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(warnings[0],
+              "WARNING: this database archives into the fast recovery area only "
+              "(USE_DB_RECOVERY_FILE_DEST). Oracle names those archives itself, in a folder per "
+              "day; the mirror's recovery cannot find them, and they are not shipped. Set "
+              "LOG_ARCHIVE_DEST_1 = 'LOCATION=<folder>' on both databases.");
+    const qsizetype at = lines.indexOf(warnings[0]);
+    EXPECT_GT(at, lines.indexOf("Connect Database sqlplus Local"));
+    EXPECT_LT(at, lines.indexOf("Connect Database sqlplus Remote"));
+}
+
 }  // namespace

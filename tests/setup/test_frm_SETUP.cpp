@@ -10,6 +10,7 @@
 #include "setup/frm_BringInArchiveLogMode.h"
 #include "setup/frm_SETUP.h"
 #include "setup/frm_check_config.h"
+#include "startup_config/modLOG.h"
 #include "statement_services/NameLookup.h"
 #include "tests/setup/SetupFixture.h"
 #include "tests/support/TextFit.h"
@@ -381,6 +382,30 @@ TEST_F(Wizard, UnreachableDatabaseStillEnablesFinish) {
     EXPECT_TRUE(w.cmd_FINISH->isEnabled());
 }
 
+// A database that archives into the fast recovery area only is named on the probe page:
+// Oracle's own names for those archives never reach the mirror's recovery.
+TEST_F(Wizard, ArchivesInTheRecoveryAreaAreNamedOnTheProbePage) {
+    QDir().mkpath(pair.hostPath(SimPair::kPrimaryIp, "/u01/fra"));
+    const QString set = runOnPrimary(
+        "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\n"
+        "alter system set db_recovery_file_dest = '/u01/fra';\n"
+        "alter system set log_archive_dest_1 = '';\nexit\n");
+    ASSERT_FALSE(set.contains("ORA-")) << set.toStdString();
+    frm_SETUP w;
+    throughPage4(w);
+    passwords(w);
+    prompt.take();
+    w.T_TAB6_Timer();
+    EXPECT_EQ(w.txt_LOGMODE->text(), "ARCHIVELOG");
+    EXPECT_TRUE(prompt.take().contains(
+        "Your database archives into the fast recovery area (/u01/fra).\nOracle names those "
+        "archives itself, in a folder per day: the mirror's recovery cannot find them, and "
+        "Duplanexis does not ship them.\nGive the archives a folder of your own on both "
+        "databases, for example:\nalter system set log_archive_dest_1 = 'LOCATION=<folder>' "
+        "scope=both;"));
+    EXPECT_TRUE(w.cmd_FINISH->isEnabled());
+}
+
 TEST_F(Wizard, NoArchivelogDatabaseIsSwitchedThroughTheScriptWindow) {
     const QString switched = runOnPrimary(
         "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\nshutdown immediate;\nstartup mount;\n"
@@ -403,9 +428,11 @@ TEST_F(Wizard, NoArchivelogDatabaseIsSwitchedThroughTheScriptWindow) {
               "connect sys/\"********\"@prim_tns as sysdba\nshutdown immediate;\n\nstartup "
               "mount;\nalter database archivelog;\n\nalter database open;\ncreate pfile from "
               "spfile;\n");
+    // The primary archives through LOG_ARCHIVE_DEST_1: the folder goes there, as
+    // LOG_ARCHIVE_DEST beside it would stop the restart.
     a.txt_logpath->setText("/u01/arch");
     EXPECT_TRUE(a.txt_SCRIPT->toPlainText().contains(
-        "alter system set log_archive_dest = '/u01/arch' scope=SPFILE;"));
+        "alter system set log_archive_dest_1 = 'LOCATION=/u01/arch' scope=SPFILE;"));
     a.txt_logpath->clear();
     EXPECT_FALSE(a.txt_SCRIPT->toPlainText().contains("log_archive_dest"));
 
@@ -415,7 +442,12 @@ TEST_F(Wizard, NoArchivelogDatabaseIsSwitchedThroughTheScriptWindow) {
             written = TestProgramFolder::readFile(frm_BringInArchiveLogMode::scriptPath());
     };
     a.cmd_RUN_Click();
-    EXPECT_TRUE(written.startsWith("connect sys/\"sys/pw@1\"@prim_tns as sysdba\n"));
+    EXPECT_TRUE(written.startsWith("spool " + frm_BringInArchiveLogMode::spoolPath() +
+                                   "\nconnect sys/\"sys/pw@1\"@prim_tns as sysdba\n"))
+        << written.toStdString();
+    EXPECT_TRUE(written.endsWith("create pfile from spfile;\nprompt " +
+                                 frm_BringInArchiveLogMode::kEndMark + "\nspool off\n\n"));
+    EXPECT_EQ(prompt.take().last(), "Please wait until script is ready ");
     EXPECT_FALSE(QFileInfo::exists(frm_BringInArchiveLogMode::scriptPath()));
     EXPECT_EQ(pair.show("PRIM", "log_mode"), "ARCHIVELOG") << recorded.archiveOutput.toStdString();
     EXPECT_FALSE(w.isHidden());
@@ -428,6 +460,7 @@ TEST_F(Wizard, NoArchivelogDatabaseIsSwitchedThroughTheScriptWindow) {
 TEST_F(Wizard, ArchiveScriptFailureBringsTheWizardBack) {
     frm_SETUP w;
     throughPage4(w);
+    passwords(w);
     prompt.take();
     w.show();
     for (const bool filesMissing : {false, true}) {
@@ -442,6 +475,196 @@ TEST_F(Wizard, ArchiveScriptFailureBringsTheWizardBack) {
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].startsWith("The script could not be run: "));
         delete a;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The archive-log window against a primary whose parameters leave the script only some ways
+// to go: the folder must go where the other destinations allow it, a script that would stop
+// the restart is not run, and a restart that fails anyway leaves the primary open.
+class ArchiveLogWindow : public Wizard {
+  protected:
+    static constexpr const char* kConnect = "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\n";
+
+    // The primary in NOARCHIVELOG mode; on a server parameter file when asked, `settings`
+    // written to it before the restart.
+    void primaryInNoarchivelog(bool onSpfile, const QString& settings = QString()) {
+        const QString spfile =
+            onSpfile ? "create spfile from pfile;\nshutdown immediate;\nstartup;\n" + settings
+                     : QString();
+        const QString out =
+            runOnPrimary(kConnect + spfile +
+                         "shutdown immediate;\nstartup mount;\nalter database noarchivelog;\n"
+                         "alter database open;\nexit;\n");
+        ASSERT_EQ(pair.show("PRIM", "log_mode"), "NOARCHIVELOG") << out.toStdString();
+    }
+    // The wizard's probe, which opens the window for the NOARCHIVELOG database.
+    frm_BringInArchiveLogMode& openWindow(frm_SETUP& w) {
+        throughPage4(w);
+        passwords(w);
+        w.show();
+        w.T_TAB6_Timer();
+        prompt.take();
+        EXPECT_NE(w.archiveLogWindow(), nullptr);
+        return *w.archiveLogWindow();
+    }
+    QString parameter(const QString& name) {
+        return runOnPrimary(
+                   kConnect +
+                   QStringLiteral("set heading off\nset linesize 300\nset trimout on\n"
+                                  "select '@' || nvl(VALUE, ' ') from v$parameter where NAME = '") +
+                   name + "';\nexit;\n")
+            .section('@', -1)
+            .trimmed();
+    }
+    QString primaryState() {
+        return pair.show("PRIM", "status") + " " + pair.show("PRIM", "log_mode");
+    }
+    QString savedParameters() const { return home + "/dbs/ChangeToArchiveLof_ORCL.ora"; }
+    // Another session writes to the server parameter file while the script is on its way.
+    void beforeTheScript(const QString& statements) {
+        auto run = recorded.services.runArchiveScript;
+        recorded.services.runArchiveScript = [this, run, statements](
+                                                 const QString& sqlplus, const QStringList& args,
+                                                 const QStringList& environment) {
+            runOnPrimary(kConnect + statements + "exit\n");
+            return run(sqlplus, args, environment);
+        };
+    }
+
+    // Types the folder, runs the script and checks that the primary archives into it.
+    void folderGoesTo(const QString& statement, const QString& name, const QString& value) {
+        QDir().mkpath(pair.hostPath(SimPair::kPrimaryIp, "/u01/arch/NEW"));
+        frm_SETUP w;
+        frm_BringInArchiveLogMode& a = openWindow(w);
+        a.txt_logpath->setText("/u01/arch/NEW");
+        EXPECT_TRUE(a.txt_SCRIPT->toPlainText().contains(statement))
+            << a.txt_SCRIPT->toPlainText().toStdString();
+        a.cmd_RUN_Click();
+        EXPECT_EQ(prompt.take(), QStringList{"Please wait until script is ready "});
+        EXPECT_EQ(primaryState(), "OPEN ARCHIVELOG") << recorded.archiveOutput.toStdString();
+        EXPECT_EQ(parameter(name), value);
+        pair.simctl({"switch", "PRIM"});
+        EXPECT_FALSE(QDir(pair.hostPath(SimPair::kPrimaryIp, "/u01/arch/NEW"))
+                         .entryList(QDir::Files)
+                         .isEmpty());
+        EXPECT_TRUE(w.T_TAB6.enabled());
+    }
+};
+
+TEST_F(ArchiveLogWindow, FolderGoesToTheNumberedDestinationInUse) {
+    primaryInNoarchivelog(true);
+    folderGoesTo("alter system set log_archive_dest_1 = 'LOCATION=/u01/arch/NEW' scope=SPFILE;",
+                 "log_archive_dest_1", "LOCATION=/u01/arch/NEW");
+}
+
+TEST_F(ArchiveLogWindow, FolderGoesToLogArchiveDestWithoutNumberedDestinations) {
+    primaryInNoarchivelog(true, "alter system set log_archive_dest_1 = '' scope=SPFILE;\n");
+    folderGoesTo("alter system set log_archive_dest = '/u01/arch/NEW' scope=SPFILE;",
+                 "log_archive_dest", "/u01/arch/NEW");
+}
+
+// The restart meets parameters that cannot go together after all (changed meanwhile by
+// another session): the primary is never left down. With the kept values it is started
+// again; when even that fails, the operator is told what to do.
+TEST_F(ArchiveLogWindow, FailedRestartPutsThePreviousParametersBackAndStartsThePrimary) {
+    primaryInNoarchivelog(true);
+    const QString refusal =
+        "ORA-16019: cannot use LOG_ARCHIVE_DEST_1 with LOG_ARCHIVE_DEST or "
+        "LOG_ARCHIVE_DUPLEX_DEST";
+    for (const bool keptValuesLost : {false, true}) {
+        SCOPED_TRACE(keptValuesLost ? "kept values lost" : "kept values there");
+        QString statements = "alter system set log_archive_dest = '/u01/arch3' scope=SPFILE;\n";
+        beforeTheScript(statements);
+        if (keptValuesLost) {
+            // The kept file goes while the script runs.
+            prompt.onInform = [this](const QString& text) {
+                if (text.startsWith("Please wait"))
+                    QFile::remove(pair.hostPath(SimPair::kPrimaryIp, savedParameters()));
+            };
+        }
+        frm_SETUP w;
+        frm_BringInArchiveLogMode& a = openWindow(w);
+        a.txt_logpath->setText("/u01/arch/NEW");
+        a.cmd_RUN_Click();
+        const QStringList boxes = prompt.take();
+        ASSERT_EQ(boxes.size(), 2) << boxes.join("|").toStdString();
+        EXPECT_TRUE(
+            boxes[1].startsWith("The database did not come back open after the script "
+                                "(state DOWN):\n" +
+                                refusal + "\n"))
+            << boxes[1].toStdString();
+        const QStringList errors = TestProgramFolder::readLines(modLOG::errorLogPath())
+                                       .filter("frm_BringInArchiveLogMode.cmd_RUN_Click()");
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.last().contains(refusal)) << errors.last().toStdString();
+        if (!keptValuesLost) {
+            EXPECT_TRUE(boxes[1].endsWith("The previous parameters were put back from " +
+                                          savedParameters() +
+                                          " and the database was started again: it is open."));
+            EXPECT_EQ(primaryState(), "OPEN NOARCHIVELOG");
+            EXPECT_EQ(parameter("log_archive_dest_1"), "LOCATION=/u01/arch/ORCL");
+            EXPECT_EQ(parameter("log_archive_dest"), "");
+        } else {
+            EXPECT_TRUE(boxes[1].contains("The database could not be started again ("));
+            EXPECT_TRUE(boxes[1].endsWith("Start it by hand: create spfile from pfile='" +
+                                          savedParameters() + "'; startup."));
+            EXPECT_EQ(pair.show("PRIM", "status"), "DOWN");
+        }
+        EXPECT_FALSE(w.isHidden());
+        EXPECT_TRUE(w.T_TAB6.enabled());
+        prompt.onInform = nullptr;
+    }
+}
+
+// Before the restart the window reads what the restart would meet; a script that cannot work
+// is not run, the database is not touched and the window stays for a correction.
+TEST_F(ArchiveLogWindow, ScriptThatCannotWorkIsNotRun) {
+    const auto refused = [this](const QString& folder, const QString& addedLine,
+                                const QString& reason) {
+        frm_SETUP w;
+        frm_BringInArchiveLogMode& a = openWindow(w);
+        a.txt_logpath->setText(folder);
+        if (!addedLine.isEmpty())
+            a.txt_SCRIPT->setPlainText(a.txt_SCRIPT->toPlainText().replace(
+                "shutdown immediate;", addedLine + "\nshutdown immediate;"));
+        a.cmd_RUN_Click();
+        EXPECT_EQ(prompt.take(),
+                  QStringList{reason + "\nThe script was not run; the database was not touched."});
+        EXPECT_TRUE(recorded.archiveRuns.empty());
+        EXPECT_EQ(primaryState(), "OPEN NOARCHIVELOG");
+        EXPECT_TRUE(w.isHidden());
+        EXPECT_EQ(w.archiveLogWindow(), &a);
+        EXPECT_FALSE(a.isHidden());
+    };
+    {
+        SCOPED_TRACE("plain parameter file");
+        primaryInNoarchivelog(false);
+        refused("/u01/arch/NEW", QString(),
+                "The database was started from a plain parameter file: the script's settings "
+                "(scope=SPFILE) cannot take effect. Put them into the parameter file, or leave "
+                "the folder empty.");
+    }
+    {
+        SCOPED_TRACE("LOG_ARCHIVE_DEST beside LOG_ARCHIVE_DEST_1");
+        primaryInNoarchivelog(true);
+        refused(QString(), "alter system set log_archive_dest = '/u01/arch2' scope=SPFILE;",
+                "LOG_ARCHIVE_DEST cannot be used together with LOG_ARCHIVE_DEST_1: the database "
+                "would not start again (ORA-16019).");
+    }
+    {
+        SCOPED_TRACE("archives to the recovery area");
+        QDir().mkpath(pair.hostPath(SimPair::kPrimaryIp, "/u01/fra"));
+        primaryInNoarchivelog(true,
+                              "alter system set db_recovery_file_dest = '/u01/fra' scope=SPFILE;\n"
+                              "alter system set log_archive_dest_1 = '' scope=SPFILE;\n");
+        refused(QString(), QString(),
+                "The archives would go to the fast recovery area (/u01/fra), where Oracle names "
+                "them itself in a folder per day: the mirror's recovery cannot find them there. "
+                "Type an archive folder of your own.");
     }
 }
 

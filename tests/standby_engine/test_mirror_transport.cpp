@@ -50,6 +50,13 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The primary's statements as its DBA would run them.
+void onPrimaryDatabase(const QString& statement) {
+    std::shared_ptr<ResultTable> table;
+    QString text = statement;
+    DB_FUNC::DoSelect2(text, "REMOTE", "SYS", table, "test");
+}
+
 // The primary's answer to a zip request, delivered by the event loop as the reply socket does.
 void answerLater(const QString& reply) {
     QTimer::singleShot(0, [reply] { g::ZipReply = reply; });
@@ -175,11 +182,6 @@ TEST_F(TransportTest, ArchiveWithoutANameIsPassedOver) {
 // the earlier incarnation's records, with higher sequences than the new ones. Only the current
 // incarnation's archives are the newest or copied.
 TEST_F(TransportTest, OnlyTheCurrentIncarnationsArchivesAreCopied) {
-    const auto onPrimaryDatabase = [](const QString& statement) {
-        std::shared_ptr<ResultTable> table;
-        QString text = statement;
-        DB_FUNC::DoSelect2(text, "REMOTE", "SYS", table, "test");
-    };
     onPrimaryDatabase(
         "shutdown abort;\nstartup mount;\nalter database recover database until cancel;\n"
         "alter database recover cancel;\nalter database open resetlogs;");
@@ -207,6 +209,51 @@ TEST_F(TransportTest, OnlyTheCurrentIncarnationsArchivesAreCopied) {
     EXPECT_TRUE(archivesOnMirror().empty());
     EXPECT_EQ(mirror::mirror_last_copied_log(), "7");
     EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, newName(7)));
+}
+
+// Archives the primary keeps in its fast recovery area carry names Oracle made up, which the
+// mirror's recovery never finds: shipping stops there and says so (error line, LastError)
+// instead of copying files that are never applied.
+TEST_F(TransportTest, ArchiveInTheRecoveryAreaIsReportedNotShipped) {
+    QDir().mkpath(onPrimary(pair, "/u01/fra"));
+    onPrimaryDatabase(
+        "alter system set db_recovery_file_dest = '/u01/fra';\n"
+        "alter system set log_archive_dest_1 = '';");
+    ASSERT_FALSE(pair.simctl({"switch", "PRIM", "2"}).startsWith("FAILED"));
+    setPla("11");
+
+    mirror::copy_arc();
+
+    EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6, 7, 8, 9}));
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "9");
+    EXPECT_FALSE(QDir(onMirror(pair, "/u01/fra")).exists());
+    const QStringList errors = errorLog();
+    ASSERT_EQ(errors.size(), 1);
+    const QString text =
+        "Archive in the fast recovery area, not shipped: /u01/fra/ORCL/archivelog/";
+    EXPECT_TRUE(errors[0].contains(" - mirror.copy_arc() -  - 5:" + text))
+        << errors[0].toStdString();
+    EXPECT_TRUE(g::LastError.startsWith(text)) << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.endsWith(
+        "Set LOG_ARCHIVE_DEST_1 = 'LOCATION=<folder>' on the primary and the mirror."));
+    EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
+}
+
+// Beside a destination of its own the recovery area's copy of each archive is passed over.
+TEST_F(TransportTest, RecoveryAreaCopyBesideAFolderOfItsOwnIsPassedOver) {
+    QDir().mkpath(onPrimary(pair, "/u01/fra"));
+    onPrimaryDatabase(
+        "alter system set db_recovery_file_dest = '/u01/fra';\n"
+        "alter system set log_archive_dest_2 = 'LOCATION=USE_DB_RECOVERY_FILE_DEST';");
+    ASSERT_FALSE(pair.simctl({"switch", "PRIM"}).startsWith("FAILED"));
+    setPla("10");
+
+    mirror::copy_arc();
+
+    EXPECT_TRUE(onMirrorIntact(10));
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "10");
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+    EXPECT_FALSE(QDir(onMirror(pair, "/u01/fra")).exists());
 }
 
 TEST(CopyArcDestinations, EachDestinationsArchiveGoesToItsOwnPath) {
