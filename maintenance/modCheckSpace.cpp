@@ -18,12 +18,14 @@ namespace modCheckSpace {
 std::array<InfoRow, kDiskRows + 1> hdd_info;
 std::array<InfoRow, kTablespaceRows + 1> ts_info;
 
+// The sums go out as text with all their digits: as numbers, 10 GB and more would show in
+// the ten places of SQL*Plus's default number width as 1.0737E+10.
 const QString kTablespaceQuery = QStringLiteral(
-    "Select distinct Z.TABLESPACE_NAME as COL1, SUM(Z.BYTES) as COL_n1, (select sum(BYTES) from "
-    "SYS.DBA_FREE_SPACE where TABLESPACE_NAME = Z.TABLESPACE_NAME)  as COL_n2 From "
-    "SYS.DBA_DATA_FILES Z group by Z.TABLESPACE_NAME UNION ALL SELECT tablespace_name, "
-    "SUM(bytes_used) + SUM(bytes_free), SUM(bytes_free) FROM   SYS.V_$temp_space_header GROUP  "
-    "BY tablespace_name");
+    "Select distinct Z.TABLESPACE_NAME as COL1, to_char(SUM(Z.BYTES)) as COL_n1, (select "
+    "to_char(sum(BYTES)) from SYS.DBA_FREE_SPACE where TABLESPACE_NAME = Z.TABLESPACE_NAME)  as "
+    "COL_n2 From SYS.DBA_DATA_FILES Z group by Z.TABLESPACE_NAME UNION ALL SELECT "
+    "tablespace_name, to_char(SUM(bytes_used) + SUM(bytes_free)), to_char(SUM(bytes_free)) FROM   "
+    "SYS.V_$temp_space_header GROUP  BY tablespace_name");
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/ProgramFolder.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "standby_engine/EngineValues.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modFileCopy.h"
@@ -110,8 +111,7 @@ QStringList recoverScript(const QString& target, const QString& spool) {
             QString(),
             QStringLiteral("alter database recover cancel;"),
             QString(),
-            "alter database recover automatic standby database parallel 20 until time '" + target +
-                "';",
+            engine::standbyRecovery(target),
             QString(),
             QStringLiteral("alter database recover cancel;"),
             QString(),
@@ -122,9 +122,9 @@ QStringList recoverScript(const QString& target, const QString& spool) {
             QStringLiteral("select '@OPEN_MODE' VAR, OPEN_MODE from v$database;"),
             QString(),
             QString(),
-            QStringLiteral("select '@OPEN_TIME' VAR, to_char(CHECKPOINT_TIME, 'DD.MM.YYYY "
-                           "hh24:mi:ss') OPEN_TIME from v$datafile where ROWNUM = 1 order by "
-                           "CHECKPOINT_TIME desc;"),
+            QStringLiteral("select VAR, OPEN_TIME from (select '@OPEN_TIME' VAR, "
+                           "to_char(CHECKPOINT_TIME, 'DD.MM.YYYY hh24:mi:ss') OPEN_TIME from "
+                           "v$datafile order by CHECKPOINT_TIME desc) where ROWNUM = 1;"),
             QString(),
             QStringLiteral("select '@OPEN_MODE' VAR, OPEN_MODE from v$database;"),
             QString(),

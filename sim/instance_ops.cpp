@@ -972,19 +972,10 @@ Reply OracleDatabase::executeAlterDatabase(const std::string& statement, Session
     if (word(2, "ACTIVATE")) return activate();
     if (word(2, "RECOVER")) {
         RecoveryOptions o;
-        for (std::size_t i = 3; i < t.size(); ++i) {
-            if (word(i, "STANDBY")) o.standby = true;
-            if (word(i, "MANAGED")) o.managed = true;
-            if (word(i, "CANCEL")) o.cancel = !(i > 0 && word(i - 1, "UNTIL"));
-            if (word(i, "DISCONNECT")) o.disconnect = true;
-            if (word(i, "TIME") && word(i - 1, "UNTIL") && i + 1 < t.size()) {
-                std::string text = unquote(t[i + 1].text);
-                if (text.size() > 10 && text[10] == ':') text[10] = ' ';
-                if (!parseCanonical(text))
-                    return Reply::fail({"ORA-01861: literal does not match format string"});
-                o.untilTime = text;
-            }
-        }
+        std::vector<std::string> words;
+        for (std::size_t i = 3; i < t.size(); ++i) words.push_back(t[i].text);
+        if (auto refused = readRecoveryClause(words, o))
+            return Reply::fail({refused->line}, t[3 + refused->word].offset);
         return recoverLocked(o, session);
     }
     auto fileArgument = [&](std::size_t i) -> std::optional<std::string> {

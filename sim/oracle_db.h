@@ -67,6 +67,19 @@ struct RecoveryOptions {
     bool sqlplusCommand = false;           // RECOVER command rather than ALTER DATABASE
 };
 
+// Where a RECOVER clause breaks the documented grammar: the error line and the index of the
+// word it stands at.
+struct ClauseError {
+    std::string line;
+    std::size_t word = 0;
+};
+
+// Reads the words after RECOVER (a time literal with its quotes) into `options`, as the
+// documented grammar has them: UNTIL TIME takes 'YYYY-MM-DD:HH24:MI:SS', and the parallel
+// clause comes after the clauses of a full database recovery, never between them.
+std::optional<ClauseError> readRecoveryClause(const std::vector<std::string>& words,
+                                              RecoveryOptions& options);
+
 // How a hang fault is configured: none, for ever, or a bounded number of seconds.
 struct HangKnob {
     bool forever = false;

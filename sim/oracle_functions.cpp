@@ -363,7 +363,10 @@ void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     guarded(ctx, [&] {
         if (isNullArg(argv[0])) return sqlite3_result_null(ctx);
         int type = sqlite3_value_type(argv[0]);
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        // Without a format a number comes out with all its digits.
+        if (type == SQLITE_INTEGER)
+            return resultText(ctx, std::to_string(sqlite3_value_int64(argv[0])));
+        if (type == SQLITE_FLOAT) {
             return resultText(ctx, numberToText(sqlite3_value_double(argv[0])));
         }
         std::string text = argText(argv[0]);

@@ -15,6 +15,21 @@ std::string recoveryTime(const std::string& canonical) {
     return t ? formatDate(*t, "MM/DD/YYYY HH24:MI:SS") : canonical;
 }
 
+// 'YYYY-MM-DD:HH24:MI:SS' as canonical text; nothing for any other form.
+std::optional<std::string> untilTimeLiteral(const std::string& written) {
+    std::string text = unquote(written);
+    if (text.size() != 19 || text[10] != ':') return std::nullopt;
+    text[10] = ' ';
+    if (!parseCanonical(text)) return std::nullopt;
+    return text;
+}
+
+bool isWordOf(const std::string& word, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (iequals(word, name)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string OracleDatabase::uniquePart(std::int64_t sequence) {
@@ -28,6 +43,30 @@ std::string OracleDatabase::uniquePart(std::int64_t sequence) {
         mixed /= 36;
     }
     return part;
+}
+
+std::optional<ClauseError> readRecoveryClause(const std::vector<std::string>& words,
+                                              RecoveryOptions& o) {
+    std::optional<std::size_t> parallelAt;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        bool afterUntil = i > 0 && iequals(words[i - 1], "UNTIL");
+        if (iequals(w, "STANDBY")) o.standby = true;
+        if (iequals(w, "MANAGED")) o.managed = true;
+        if (iequals(w, "CANCEL") && !afterUntil) o.cancel = true;
+        if (iequals(w, "DISCONNECT")) o.disconnect = true;
+        if (isWordOf(w, {"PARALLEL", "NOPARALLEL"}) && !parallelAt) parallelAt = i;
+        // UNTIL and USING belong to the database clause, which the parallel clause follows.
+        if (isWordOf(w, {"UNTIL", "USING"}) && parallelAt && !o.managed)
+            return ClauseError{"ORA-00933: SQL command not properly ended", i};
+        if (iequals(w, "TIME") && afterUntil) {
+            if (i + 1 >= words.size()) return ClauseError{"ORA-00936: missing expression", i};
+            auto time = untilTimeLiteral(words[i + 1]);
+            if (!time) return ClauseError{"ORA-01861: literal does not match format string", i + 1};
+            o.untilTime = *time;
+        }
+    }
+    return std::nullopt;
 }
 
 Reply OracleDatabase::switchLogfile(bool archiveNow) {

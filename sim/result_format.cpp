@@ -65,6 +65,7 @@ struct Layout {
     std::string heading;
     ColumnKind kind;
     int width;
+    Fold fold;
 };
 
 std::vector<Layout> layoutColumns(const std::vector<ResultColumn>& columns,
@@ -73,8 +74,9 @@ std::vector<Layout> layoutColumns(const std::vector<ResultColumn>& columns,
     std::vector<Layout> layout;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const ResultColumn& col = columns[c];
-        Layout l{col.heading, col.kind, 0};
+        Layout l{col.heading, col.kind, 0, s.wrap ? Fold::Wrapped : Fold::Truncated};
         auto format = s.columns.find(toUpper(col.heading));
+        if (format != s.columns.end() && format->second.fold) l.fold = *format->second.fold;
         if (format != s.columns.end() && format->second.heading)
             l.heading = *format->second.heading;
         if (col.kind == ColumnKind::Number) {
@@ -108,15 +110,35 @@ std::string fit(const std::string& text, int width, bool right) {
     return right ? padding + text : text + padding;
 }
 
-// Splits a value into the pieces that fill its column line by line (WRAPPED).
-std::vector<std::string> wrapCell(const std::string& text, int width, bool wrap) {
+// One line of a value as WORD_WRAPPED fills it: up to the last blank that lets the line fit,
+// the blanks at the break dropped; a word longer than the column is split.
+std::string nextWordLine(std::string& rest, std::size_t width) {
+    std::size_t cut = width;
+    std::size_t blank = rest.size() > width ? rest.rfind(' ', width) : std::string::npos;
+    if (blank != std::string::npos && blank > 0) cut = blank;
+    std::string line = trimRight(rest.substr(0, cut));
+    std::size_t next = rest.find_first_not_of(' ', cut);
+    rest = next == std::string::npos ? std::string() : rest.substr(next);
+    return line;
+}
+
+// Splits a value into the pieces that fill its column line by line: WRAPPED cuts at the
+// column's width, WORD_WRAPPED between words, TRUNCATED keeps only the first line.
+std::vector<std::string> wrapCell(const std::string& text, int width, Fold fold) {
     std::vector<std::string> pieces;
+    std::size_t w = static_cast<std::size_t>(std::max(1, width));
     for (const std::string& part : split(text, '\n')) {
-        if (!wrap) {
-            pieces.push_back(part.substr(0, static_cast<std::size_t>(width)));
+        if (fold == Fold::Truncated) {
+            pieces.push_back(part.substr(0, w));
+            break;
+        }
+        if (fold == Fold::WordWrapped) {
+            std::string rest = part;
+            do {
+                pieces.push_back(nextWordLine(rest, w));
+            } while (!rest.empty());
             continue;
         }
-        std::size_t w = static_cast<std::size_t>(std::max(1, width));
         for (std::size_t i = 0; i == 0 || i < part.size(); i += w)
             pieces.push_back(part.substr(i, w));
     }
@@ -143,16 +165,18 @@ std::vector<std::vector<std::size_t>> groupColumns(const std::vector<Layout>& la
     return groups;
 }
 
+// The lines of one row; headings are never folded onto further lines.
 std::vector<std::string> renderRow(const std::vector<Layout>& layout,
                                    const std::vector<std::vector<std::size_t>>& groups,
-                                   const std::vector<std::string>& cells,
-                                   const DisplaySettings& s) {
+                                   const std::vector<std::string>& cells, const DisplaySettings& s,
+                                   bool heading = false) {
     std::vector<std::string> lines;
     for (const auto& group : groups) {
         std::vector<std::vector<std::string>> pieces;
         std::size_t height = 1;
         for (std::size_t c : group) {
-            pieces.push_back(wrapCell(cells[c], layout[c].width, s.wrap));
+            Fold fold = heading ? Fold::Truncated : layout[c].fold;
+            pieces.push_back(wrapCell(cells[c], layout[c].width, fold));
             height = std::max(height, pieces.back().size());
         }
         for (std::size_t line = 0; line < height; ++line) {
@@ -194,11 +218,9 @@ std::vector<OutputLine> formatResult(const std::vector<ResultColumn>& columns,
     }
     std::vector<std::string> headingLines;
     if (s.heading && s.pagesize > 0) {
-        DisplaySettings noWrap = s;
-        noWrap.wrap = false;
-        for (const auto& line : renderRow(layout, groups, headingCells, noWrap))
+        for (const auto& line : renderRow(layout, groups, headingCells, s, true))
             headingLines.push_back(line);
-        for (const auto& line : renderRow(layout, groups, underlineCells, noWrap))
+        for (const auto& line : renderRow(layout, groups, underlineCells, s, true))
             headingLines.push_back(line);
     }
     int pageBody = s.pagesize - s.newpage - static_cast<int>(headingLines.size());
@@ -215,6 +237,10 @@ std::vector<OutputLine> formatResult(const std::vector<ResultColumn>& columns,
                 cells.push_back(*row[c]);
         }
         std::vector<std::string> lines = renderRow(layout, groups, cells, s);
+        // The record separator: RECSEPCHAR (a blank) repeated LINESIZE times.
+        if (s.recsep == RecordSeparator::Each ||
+            (s.recsep == RecordSeparator::Wrapped && lines.size() > 1))
+            lines.emplace_back(static_cast<std::size_t>(std::max(0, s.linesize)), ' ');
         if (s.pagesize > 0 && (onPage < 0 || onPage + static_cast<int>(lines.size()) > pageBody)) {
             for (int i = 0; i < s.newpage; ++i) blank();
             for (const auto& h : headingLines) out.push_back({h, true});

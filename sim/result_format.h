@@ -13,9 +13,17 @@ namespace sim {
 
 enum class ColumnKind { Char, Number, Date };
 
+// What COLUMN ... WRAPPED | WORD_WRAPPED | TRUNCATED does with a value wider than its column.
+enum class Fold { Wrapped, WordWrapped, Truncated };
+
+// SET RECSEP: a line of blanks (the default RECSEPCHAR) after each row that took more than
+// one line, after every row, or never.
+enum class RecordSeparator { Wrapped, Each, Off };
+
 struct ColumnFormat {
     std::optional<int> charWidth;  // from FORMAT An
     std::optional<std::string> heading;
+    std::optional<Fold> fold;  // unset: as SET WRAP says
 };
 
 struct DisplaySettings {
@@ -28,6 +36,7 @@ struct DisplaySettings {
     int feedback = 6;  // 0 = off; n = show the count from n rows on
     int numwidth = 10;
     bool wrap = true;
+    RecordSeparator recsep = RecordSeparator::Wrapped;
     // Keyed by upper-cased column name, as COLUMN matches names case-insensitively.
     std::map<std::string, ColumnFormat> columns;
 };

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -369,7 +371,8 @@ void SqlPlusSession::set(const std::string& arguments) {
             out_.line("SP2-0158: unknown SET option \"" + args[i] + "\"");
             return;
         }
-        std::string value = i + 1 < args.size() ? unquote(args[i + 1]) : "";
+        const std::string written = i + 1 < args.size() ? args[i + 1] : "";
+        std::string value = unquote(written);
         const std::string& o = *option;
         auto flag = [&](bool& target) {
             if (auto v = onOff(value))
@@ -386,7 +389,7 @@ void SqlPlusSession::set(const std::string& arguments) {
         if (o == "HEADING")
             flag(display_.heading);
         else if (o == "COLSEP")
-            display_.colsep = value;
+            setColsep(written, value);
         else if (o == "NULL")
             display_.nullText = value;
         else if (o == "LINESIZE" || o == "LINES") {
@@ -413,6 +416,8 @@ void SqlPlusSession::set(const std::string& arguments) {
             flag(display_.wrap);
         else if (o == "SQLBLANKLINES")
             flag(sqlBlankLines_);
+        else if (o == "RECSEP")
+            setRecsep(value);
         else if (o == "FEEDBACK") {
             if (auto v = onOff(value))
                 display_.feedback = *v ? 1 : 0;
@@ -423,6 +428,33 @@ void SqlPlusSession::set(const std::string& arguments) {
             return;
         }
     }
+}
+
+// COLSEP text holding blanks or punctuation must be quoted; unquoted, SQL*Plus is not
+// documented to take it, so the separator stays as it was and stderr says why.
+void SqlPlusSession::setColsep(const std::string& written, const std::string& value) {
+    bool quoted = written.size() >= 2 && (written.front() == '\'' || written.front() == '"') &&
+                  written.back() == written.front();
+    bool plain = std::all_of(written.begin(), written.end(),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (!quoted && !plain) {
+        std::cerr << "sim: SET COLSEP text \"" << written
+                  << "\" holds punctuation and is not quoted: not applied" << std::endl;
+        return;
+    }
+    display_.colsep = value;
+}
+
+void SqlPlusSession::setRecsep(const std::string& value) {
+    std::string upper = toUpper(value);
+    if (!upper.empty() && std::string("WRAPPED").rfind(upper, 0) == 0 && upper.size() >= 2)
+        display_.recsep = RecordSeparator::Wrapped;
+    else if (!upper.empty() && std::string("EACH").rfind(upper, 0) == 0 && upper.size() >= 2)
+        display_.recsep = RecordSeparator::Each;
+    else if (upper == "OFF")
+        display_.recsep = RecordSeparator::Off;
+    else
+        std::cerr << "sim: SET RECSEP takes WRAPPED, EACH or OFF: not applied" << std::endl;
 }
 
 void SqlPlusSession::column(const std::string& arguments) {
@@ -439,6 +471,12 @@ void SqlPlusSession::column(const std::string& arguments) {
             }
         } else if ((key == "HEADING" || key == "HEA" || key == "HEAD") && i + 1 < args.size()) {
             format.heading = unquote(args[++i]);
+        } else if (isCommand(key, "WRAPPED", 3)) {
+            format.fold = Fold::Wrapped;
+        } else if (isCommand(key, "WORD_WRAPPED", 3)) {
+            format.fold = Fold::WordWrapped;
+        } else if (isCommand(key, "TRUNCATED", 3)) {
+            format.fold = Fold::Truncated;
         } else if (key == "CLEAR" || key == "CLE") {
             display_.columns.erase(name);
             return;
@@ -705,18 +743,9 @@ void SqlPlusSession::recover(const std::string& arguments) {
     }
     RecoveryOptions o;
     o.sqlplusCommand = true;
-    std::vector<std::string> args = splitArgs(arguments);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string a = toUpper(args[i]);
-        if (a == "STANDBY") o.standby = true;
-        if (a == "MANAGED") o.managed = true;
-        if (a == "CANCEL" && !(i > 0 && iequals(args[i - 1], "UNTIL"))) o.cancel = true;
-        if (a == "DISCONNECT") o.disconnect = true;
-        if (a == "TIME" && i > 0 && iequals(args[i - 1], "UNTIL") && i + 1 < args.size()) {
-            std::string text = unquote(args[i + 1]);
-            if (text.size() > 10 && text[10] == ':') text[10] = ' ';
-            o.untilTime = text;
-        }
+    if (auto refused = readRecoveryClause(splitArgs(arguments), o)) {
+        out_.line(refused->line);
+        return;
     }
     db_->backgroundWork();
     Reply reply = db_->recover(o, state_);

@@ -59,6 +59,8 @@ class SqlPlusSession {
     void runPlsql(const std::string& block);
     bool isCommand(const std::string& word, const char* name, std::size_t minimum) const;
     void set(const std::string& arguments);
+    void setColsep(const std::string& written, const std::string& value);
+    void setRecsep(const std::string& value);
     void column(const std::string& arguments);
     void spool(const std::string& arguments);
     void startup(const std::string& arguments);

@@ -20,6 +20,21 @@ inline QString currentIncarnation(const QString& table = QString()) {
     return table + QStringLiteral("RESETLOGS_CHANGE# = (select RESETLOGS_CHANGE# from v$database)");
 }
 
+// The recovery of the standby that applies the copied archives, its clauses in the order the
+// RECOVER clause's grammar gives them: the database clause with its UNTIL clause first, the
+// parallel clause after it. `point` ("YYYY-MM-DD HH:MI:SS") goes into the until time in the
+// literal's documented form 'YYYY-MM-DD:HH24:MI:SS'; without a point, until cancel.
+inline QString standbyRecovery(const QString& point = QString()) {
+    QString until = QStringLiteral("until cancel");
+    if (!point.isEmpty()) {
+        QString literal = point;
+        if (literal.size() > 10 && literal.at(10) == QLatin1Char(' '))
+            literal[10] = QLatin1Char(':');
+        until = "until time '" + literal + "'";
+    }
+    return "alter database recover automatic standby database " + until + " parallel 20;";
+}
+
 // The role guard: only a ROLE of exactly "PRIMARY" is the primary host.
 inline bool onPrimaryHost() { return g::Config.ROLE == QLatin1String("PRIMARY"); }
 

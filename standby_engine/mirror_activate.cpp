@@ -122,8 +122,7 @@ bool activateOnce(bool firstPass) {
     completeControlFileCopies(files);
     engine::runAsSys(DB_FUNC::DoSelect,
                      QStringLiteral("alter database recover cancel;\n") +
-                         "alter database recover automatic standby database parallel 20 until "
-                         "cancel;\n" +
+                         engine::standbyRecovery() + "\n" +
                          "alter database recover cancel;\nshutdown abort;",
                      kLocal, QStringLiteral("mirror_activate_shutdown"));
     // The control files are replaced only under an instance that is proven down.

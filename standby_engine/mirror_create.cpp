@@ -244,8 +244,8 @@ void Creation::copyOnline() {
 // new datafiles. The folder is that of the primary's newest archive; a name that gives no
 // usable folder empties nothing.
 void Creation::emptyArchiveFolder() {
-    const auto rows = runSql(QStringLiteral("select NAME as COL1, SEQUENCE# as COLn2 from "
-                                            "V$ARCHIVED_LOG order by SEQUENCE# desc;"),
+    const auto rows = runSql("select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where " +
+                                 engine::currentIncarnation() + " order by SEQUENCE# desc;",
                              kRemote, QStringLiteral("DeleteArcFiles"));
     if (!rows) return;
     rows->moveFirst();
@@ -470,8 +470,10 @@ bool addTempfiles() {
     mirror_to_read_only();
     const engine::CheckedRun list = engine::runCheckedAsSys(
         DB_FUNC::DoSelect,
+        // The size as text with all its digits: as a number it would show as 3.4360E+10.
         QStringLiteral("select T.NAME as COL1, F.NAME as COL2, ") +
-            "F.CREATE_BYTES as COLn3 from v$tempfile F, v$tablespace T " + "where F.TS# = T.TS#",
+            "to_char(F.CREATE_BYTES) as COLn3 from v$tempfile F, v$tablespace T " +
+            "where F.TS# = T.TS#",
         kRemote, QStringLiteral("create_tempfiles"));
     bool made = list.succeeded();
     if (!made)

@@ -60,11 +60,7 @@ QString delayedPoint(double minutes) {
 
 QString recoveryScript(double delayMinutes, const QString& point) {
     const QString apply =
-        delayMinutes == 0
-            ? QStringLiteral(
-                  "alter database recover automatic standby database parallel 20 until cancel;")
-            : "alter database recover automatic standby database parallel 20 until time '" + point +
-                  "';";
+        delayMinutes == 0 ? engine::standbyRecovery() : engine::standbyRecovery(point);
     return QStringList({QStringLiteral("alter database recover cancel;"), apply,
                         QStringLiteral("alter database recover cancel;")})
         .join(QStringLiteral("\n"));
@@ -101,9 +97,11 @@ void applyArchives(double delayMinutes, const QString& point,
     runRecovery(recoveryScript(delayMinutes, point));
     trapStep(kRecoverName, [] {
         const auto result =
-            runLocal(QStringLiteral("select to_char(CHECKPOINT_TIME, 'DD.MM.YYYY hh24:mi:ss') as "
-                                    "COL1, 'dummy' as COL2 from v$datafile where ROWNUM = 1 order "
-                                    "by CHECKPOINT_TIME desc;"),
+            // The newest checkpoint: ordered in a subquery, as ROWNUM numbers the rows before
+            // an ORDER BY of its own query block sorts them.
+            runLocal(QStringLiteral("select COL1, COL2 from (select to_char(CHECKPOINT_TIME, "
+                                    "'DD.MM.YYYY hh24:mi:ss') as COL1, 'dummy' as COL2 from "
+                                    "v$datafile order by CHECKPOINT_TIME desc) where ROWNUM = 1;"),
                      QStringLiteral("recover_ot"));
         if (!result)
             throw DxError(dxerr::kInvalidArgument,

@@ -289,14 +289,53 @@ void echoStatement(const QString& statement) {
     modLOG::LOG_SQL_TRACE("\n" + stamp + " SQL> " + shown);
 }
 
-ResultTable::Row rowOf(const QString& line) {
+// The script's settings. The five result columns are one character wider than a field holds
+// and cut what is wider still, so a value never continues on a line of its own (which would
+// read as a row), and a value that fills its column whole is known to be cut. The line holds
+// the widest row SQL*Plus can make, so a row never goes on over two lines. The separator is
+// quoted, as SQL*Plus wants a text with punctuation.
+QStringList scriptSettings() {
+    QStringList lines = {QStringLiteral("set verify off"),   QStringLiteral("set HEADING OFF"),
+                         QStringLiteral("set TRIMSPOOL ON"), QStringLiteral("set COLSEP '|x|'"),
+                         QStringLiteral("set NULL null"),    QStringLiteral("set linesize 32767"),
+                         QStringLiteral("set pagesize 1000")};
+    for (int c = 1; c <= ResultTable::kColumns; ++c)
+        lines << QStringLiteral("COL COL%1 FORMAT A%2 TRUNCATED")
+                     .arg(c)
+                     .arg(ResultTable::kFieldWidth + 1);
+    return lines;
+}
+
+// A field that filled its column was cut by SQL*Plus: it holds no value, and the error log
+// says so, so that a cut file name is never taken for a whole one.
+ResultTable::Row rowOf(const QString& line, const Rules& rules) {
     const QStringList fields = line.split(QStringLiteral("|x|"));
     ResultTable::Row row;
     if (fields.size() > ResultTable::kColumns) return row;
-    for (int c = 0; c < ResultTable::kColumns; ++c)
-        row[static_cast<size_t>(c)] =
-            c < fields.size() ? fields[c].trimmed().left(ResultTable::kFieldWidth) : QString("x");
+    for (int c = 0; c < ResultTable::kColumns; ++c) {
+        const QString field = c < fields.size() ? fields[c].trimmed() : QString("x");
+        if (field.size() <= ResultTable::kFieldWidth) {
+            row[static_cast<size_t>(c)] = field;
+            continue;
+        }
+        logError(rules.name, dxerr::kInvalidArgument,
+                 QStringLiteral("COL%1 longer than %2 characters, not used: %3...")
+                     .arg(c + 1)
+                     .arg(ResultTable::kFieldWidth)
+                     .arg(printable(field.left(80))));
+    }
     return row;
+}
+
+// The output line as the SQL view and the trace show it: fields between tabs, without the
+// blanks that pad them to their columns, "DUMMY" blanked out.
+QString displayForm(const QString& line) {
+    QStringList fields = line.split(QStringLiteral("|x|"));
+    for (QString& field : fields) field = field.trimmed();
+    QString shown = fields.join(QStringLiteral("\t"));
+    shown.replace(QStringLiteral("DUMMY"), QStringLiteral(" "));
+    shown.replace(QStringLiteral("dummy"), QStringLiteral(" "));
+    return shown.trimmed();
 }
 
 void parseLine(QString line, const Rules& rules, ResultTable& table) {
@@ -306,11 +345,7 @@ void parseLine(QString line, const Rules& rules, ResultTable& table) {
     }
     if (line.isEmpty()) return;
     if (rules.touchesMain) {
-        QString shown = line;
-        shown.replace(QStringLiteral("|x|"), QStringLiteral("\t"));
-        shown.replace(QStringLiteral("DUMMY"), QStringLiteral(" "));
-        shown.replace(QStringLiteral("dummy"), QStringLiteral(" "));
-        shown = shown.trimmed();
+        const QString shown = displayForm(line);
         appendToView("\n" + QString(kRowMarker) + "     " + shown);
         modLOG::LOG_SQL_TRACE("     " + shown);
         if (line.contains(QLatin1String("ORA-01157"))) {
@@ -319,7 +354,7 @@ void parseLine(QString line, const Rules& rules, ResultTable& table) {
         }
     }
     if (line.contains(QLatin1String("|x|")))
-        table.addRow(rowOf(line));
+        table.addRow(rowOf(line, rules));
     else
         table.addMessage(line);
 }
@@ -364,22 +399,9 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
             const bool withAlias = attempt == 0 && !rules.bequeathOnly;
             const QString& script = files->script();
             const QString& spool = files->spool();
-            QStringList scriptText = {QStringLiteral("set verify off"),
-                                      QStringLiteral("set HEADING OFF"),
-                                      QStringLiteral("set TRIMSPOOL ON"),
-                                      QStringLiteral("set COLSEP |x|"),
-                                      QStringLiteral("set NULL null"),
-                                      QStringLiteral("set linesize 1000"),
-                                      QStringLiteral("set pagesize 1000"),
-                                      QStringLiteral("COL COL1 FORMAT A100"),
-                                      QStringLiteral("COL COL2 FORMAT A100"),
-                                      QStringLiteral("COL COL3 FORMAT A100"),
-                                      QStringLiteral("COL COL4 FORMAT A100"),
-                                      QStringLiteral("COL COL5 FORMAT A100"),
-                                      "spool " + spool,
-                                      connectLine(credentials, withAlias),
-                                      sent,
-                                      QStringLiteral("exit;")};
+            QStringList scriptText = scriptSettings();
+            scriptText << "spool " + spool << connectLine(credentials, withAlias) << sent
+                       << QStringLiteral("exit;");
             const qsizetype connectAt = scriptText.size() - 3;
             writeScript(script, scriptText);
             const qint64 pid = startSqlplus(script, rules.name);

@@ -10,12 +10,15 @@
 // The table a statement run gives back: rows of five text fields COL1 to COL5, filled by
 // position from the spooled output, with a current row. A field the output line did not have
 // reads "x"; an SQL null reads "null"; a row made from a line of six or more fields holds no
-// value in any field (each reads as the empty text). The spool's other lines (messages such as
-// "ORA-00280: ...") are kept in their order as the run's messages.
+// value in any field (each reads as the empty text), nor does a field whose value came cut. The
+// spool's other lines (messages such as "ORA-00280: ...") are kept in their order as the run's
+// messages.
 class ResultTable {
   public:
     static constexpr int kColumns = 5;
-    static constexpr int kFieldWidth = 250;
+    // The longest value a field holds whole: the longest file name the dictionary views give
+    // (V$ARCHIVED_LOG.NAME, V$DATAFILE.NAME, V$LOGFILE.MEMBER are VARCHAR2(513)).
+    static constexpr int kFieldWidth = 513;
 
     using Row = std::array<std::optional<QString>, kColumns>;
 

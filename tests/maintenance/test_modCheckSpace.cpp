@@ -182,6 +182,19 @@ TEST_F(CheckSpaceTest, TablespacesOfThePrimary) {
     EXPECT_DOUBLE_EQ(ts_info[users][3].toDouble(), 99.0);
 }
 
+// Sums of 10 GB and more exceed SQL*Plus's number width; they are still read to the byte.
+TEST_F(CheckSpaceTest, TwelveGigabyteTablespaceIsReadExactly) {
+    primaryTablespaces({{"USERS", 11274289152.0}});  // 10752 MiB free
+    ASSERT_TRUE(simctl(
+        {"sql", "PRIM", "UPDATE v_datafile SET BYTES = 12884901888 WHERE NAME LIKE '%users01%'"}));
+    modCheckSpace::CheckTableSpace();
+    const int users = tablespaceRow("USERS");
+    ASSERT_GT(users, 0);
+    EXPECT_DOUBLE_EQ(ts_info[users][2].toDouble(), 12288);
+    EXPECT_DOUBLE_EQ(ts_info[users][3].toDouble(), 10752);
+    EXPECT_DOUBLE_EQ(ts_info[users][4].toDouble(), 1536);
+}
+
 TEST_F(CheckSpaceTest, FullRecycleBinSkipsAndThePrimaryHostNeverChecks) {
     ts_info[1][1] = "USERS";
     ts_info[1][3] = 5.0;

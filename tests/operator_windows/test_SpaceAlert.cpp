@@ -1,7 +1,9 @@
 #include <QFile>
 
 #include "operator_windows/SpaceAlert.h"
+#include "statement_services/DB_FUNC.h"
 #include "tests/operator_windows/OperatorWindowsTest.h"
+#include "tests/support/SimPair.h"
 
 namespace {
 
@@ -91,6 +93,24 @@ TEST_F(SpaceAlertTest, TablespacesOfThePrimaryWithNothingFreeCountAsZero) {
     EXPECT_EQ(rows("select * from TS order by TS_NAME"),
               QList<QVariantList>(
                   {{"O'HARA", 10, 5, 0}, {"SYSTEM", 500, 100, 0}, {"USERS", 200, 0, 25}}));
+}
+
+// The window's tablespace query against the simulated primary: a 12 GiB tablespace, more than
+// SQL*Plus's number width shows, comes to the byte.
+TEST(SpaceAlertQuery, TwelveGigabyteSumsComeToTheByte) {
+    SimPair pair;
+    ASSERT_FALSE(pair.simctl({"sql", "PRIM", "UPDATE v_datafile SET BYTES = 6442450944"})
+                     .startsWith("FAILED"));
+    ASSERT_FALSE(pair.simctl({"add-datafile", "PRIM", "USERS", "/u01/oradata/ORCL/users02.dbf",
+                              "6442450944"})
+                     .startsWith("FAILED"));
+    QString query = SpaceAlert::tablespaceQuery();
+    std::shared_ptr<ResultTable> table;
+    ASSERT_NE(DB_FUNC::DoSelect(query, "REMOTE", "SYS", table, "tspace1"), nullptr);
+    QStringList users;
+    for (table->moveFirst(); !table->eof(); table->moveNext())
+        if (table->field(1) == "USERS") users << table->field(2);
+    EXPECT_EQ(users, QStringList({"12884901888"}));
 }
 
 TEST_F(SpaceAlertTest, AnOverfullRecycleBinIsClearedOnlyWhenTheOperatorSaysYes) {

@@ -72,8 +72,8 @@ TEST_F(RecoverToTest, ScriptsCarryTheCheckedTimeAndTheQuotedPassword) {
               QStringList({"set verify off", "spool /p/s.log",
                            "connect sys/\"sys/pw@1\"@STBY_TNS as sysdba;", "",
                            "alter database recover cancel;", "",
-                           "alter database recover automatic standby database parallel 20 until "
-                           "time '2026-12-03 08:05:00';",
+                           "alter database recover automatic standby database until time "
+                           "'2026-12-03:08:05:00' parallel 20;",
                            ""}));
     EXPECT_EQ(recover.size(), 21);
     EXPECT_EQ(recover.last(), "exit;");

@@ -29,9 +29,9 @@ class RedoTest : public simtest::SimTest {
     std::string recover(const std::string& untilClause = "until cancel") {
         return standby(
             "alter database recover cancel;\n"
-            "alter database recover automatic standby database parallel 20 " +
+            "alter database recover automatic standby database " +
             untilClause +
-            ";\n"
+            " parallel 20;\n"
             "alter database recover cancel;\n");
     }
     std::string lastApplied() {
@@ -106,7 +106,7 @@ TEST_F(RedoTest, RecoveryAppliesArchivesUpToTheFirstGap) {
 TEST_F(RedoTest, RecoveryLogIsSeenOnlyByTheRecoveringSession) {
     std::string needed = "select min(SEQUENCE#) as COLn1, 'DUMMY' as COL2 from V$RECOVERY_LOG;\n";
     std::string out =
-        standby("alter database recover automatic standby database parallel 20 until cancel;\n" +
+        standby("alter database recover automatic standby database until cancel parallel 20;\n" +
                 needed + "alter database recover cancel;\n" + needed);
     // While it waits for sequence 10 the session sees it; once cancelled, no more.
     std::size_t waiting = out.find("        10|x|DUMMY");
@@ -122,11 +122,42 @@ TEST_F(RedoTest, RecoveryUntilTimeStopsAtThatPoint) {
     for (const char* t : {"2024-05-17 14:10:00", "2024-05-17 14:20:00", "2024-05-17 14:30:00"})
         switchAt(t);
     for (int s : {10, 11, 12}) ship(s);
-    std::string out = recover("until time '2024-05-17 14:20:00'");
+    std::string out = recover("until time '2024-05-17:14:20:00'");
     EXPECT_TRUE(has(
         out, "Database altered.\n\nalter database recover cancel\n*\nERROR at line 1:\nORA-01112"))
         << out;
     EXPECT_TRUE(has(lastApplied(), "        11|x|DUMMY"));
+}
+
+// The RECOVER clause as the SQL reference gives it: the parallel clause follows the database
+// clause with its UNTIL, and an until time is 'YYYY-MM-DD:HH24:MI:SS'. Other forms recover
+// nothing.
+TEST_F(RedoTest, RecoveryClauseKeepsTheDocumentedGrammar) {
+    switchAt("2024-05-17 14:10:00");
+    ship(10);
+    for (const char* refused :
+         {"alter database recover automatic standby database parallel 20 until cancel",
+          "alter database recover automatic standby database until time '2024-05-17 14:20:00'",
+          "alter database recover automatic standby database until time '17.05.2024 14:20:00'"}) {
+        SCOPED_TRACE(refused);
+        const std::string statement = refused;
+        std::string out = standby(statement + ";\n");
+        // The "*" stands under UNTIL, or under the time literal.
+        bool misplaced = statement.find("parallel 20 until") != std::string::npos;
+        std::string expected = statement + "\n" +
+                               std::string(statement.find(misplaced ? "until" : "'"), ' ') +
+                               "*\nERROR at line 1:\n" +
+                               (misplaced ? "ORA-00933: SQL command not properly ended"
+                                          : "ORA-01861: literal does not match format string");
+        EXPECT_TRUE(has(out, expected)) << out;
+        EXPECT_TRUE(has(lastApplied(), "         9|x|DUMMY"));
+    }
+    // The SQL*Plus RECOVER command reads its clause the same way.
+    EXPECT_TRUE(has(standby("recover automatic standby database parallel 20 until cancel\n"),
+                    "ORA-00933: SQL command not properly ended"));
+    EXPECT_TRUE(
+        has(standby("recover automatic standby database until cancel parallel 20\n"), "ORA-00279"));
+    EXPECT_TRUE(has(lastApplied(), "        10|x|DUMMY"));
 }
 
 TEST_F(RedoTest, MissingDatafileReportsOra01157) {

@@ -55,16 +55,44 @@ TEST(FormatResult, DoSelectSettingsGiveSeparatedNullAwareRows) {
               (std::vector<std::string>{"", "MOUNTED   |x|DUMMY", "null      |x|DUMMY", ""}));
 }
 
-TEST(FormatResult, WrapsLongValuesInsideTheirColumn) {
-    sim::DisplaySettings s;
-    s.heading = false;
-    s.colsep = "|x|";
-    s.pagesize = 0;
-    s.feedback = 0;
-    std::vector<sim::ResultColumn> cols = {{"A", ColumnKind::Char, 4}, {"B", ColumnKind::Char, 2}};
-    std::vector<std::vector<Cell>> rows = {{Cell("abcdefghij"), Cell("ok")}};
-    EXPECT_EQ(texts(sim::formatResult(cols, rows, s)),
-              (std::vector<std::string>{"abcd|x|ok", "efgh|x|  ", "ij  |x|  "}));
+// A value wider than its column goes on over further lines of the row (WRAPPED, the default;
+// WORD_WRAPPED between words), each with the separators, and a row that took more than one
+// line is followed by the record separator, LINESIZE blanks; or it is cut (TRUNCATED).
+TEST(FormatResult, LongValuesWrapOrAreCutAsTheirColumnSays) {
+    const struct {
+        std::optional<sim::Fold> fold;
+        sim::RecordSeparator recsep;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {std::nullopt,
+         sim::RecordSeparator::Wrapped,
+         {"ab c|x|ok", "d ef|x|  ", "ghij|x|  ", std::string(12, ' '), "x   |x|no"}},
+        {sim::Fold::WordWrapped,
+         sim::RecordSeparator::Wrapped,
+         {"ab  |x|ok", "cd  |x|  ", "efgh|x|  ", "ij  |x|  ", std::string(12, ' '), "x   |x|no"}},
+        {sim::Fold::Truncated, sim::RecordSeparator::Wrapped, {"ab c|x|ok", "x   |x|no"}},
+        {std::nullopt,
+         sim::RecordSeparator::Off,
+         {"ab c|x|ok", "d ef|x|  ", "ghij|x|  ", "x   |x|no"}},
+        {sim::Fold::Truncated,
+         sim::RecordSeparator::Each,
+         {"ab c|x|ok", std::string(12, ' '), "x   |x|no", std::string(12, ' ')}},
+    };
+    for (const auto& c : cases) {
+        sim::DisplaySettings s;
+        s.heading = false;
+        s.colsep = "|x|";
+        s.pagesize = 0;
+        s.feedback = 0;
+        s.linesize = 12;
+        s.recsep = c.recsep;
+        s.columns["A"].fold = c.fold;
+        std::vector<sim::ResultColumn> cols = {{"A", ColumnKind::Char, 4},
+                                               {"B", ColumnKind::Char, 2}};
+        std::vector<std::vector<Cell>> rows = {{Cell("ab cd efghij"), Cell("ok")},
+                                               {Cell("x"), Cell("no")}};
+        EXPECT_EQ(texts(sim::formatResult(cols, rows, s)), c.lines);
+    }
 }
 
 TEST(FormatResult, StartsANewPageWithHeadingsWhenThePageIsFull) {

@@ -148,9 +148,11 @@ std::string fold(const std::string& spool) {
 }
 
 std::string doSelectHeader(const std::string& spool) {
-    return "set verify off\nset HEADING OFF\nset TRIMSPOOL ON\nset COLSEP |x|\nset NULL null\n"
-           "set linesize 1000\nset pagesize 1000\nCOL COL1 FORMAT A100\nCOL COL2 FORMAT A100\n"
-           "COL COL3 FORMAT A100\nCOL COL4 FORMAT A100\nCOL COL5 FORMAT A100\nspool " +
+    return "set verify off\nset HEADING OFF\nset TRIMSPOOL ON\nset COLSEP '|x|'\n"
+           "set NULL null\nset linesize 32767\nset pagesize 1000\n"
+           "COL COL1 FORMAT A514 TRUNCATED\nCOL COL2 FORMAT A514 TRUNCATED\n"
+           "COL COL3 FORMAT A514 TRUNCATED\nCOL COL4 FORMAT A514 TRUNCATED\n"
+           "COL COL5 FORMAT A514 TRUNCATED\nspool " +
            spool + "\n";
 }
 

@@ -184,6 +184,15 @@ const ScriptCase kCases[] = {
      "Redo Buffers                2945024 bytes\nDatabase mounted.\n\nDatabase "
      "altered.\n\n\nDatabase altered.\n\n",
      false},
+    // SET COLSEP text with punctuation is quoted, as the SQL*Plus reference asks; unquoted,
+    // it is not taken and the separator stays a blank.
+    {"ColsepTextWithPunctuationIsQuoted",
+     "set HEADING OFF\nset TRIMSPOOL ON\nset COLSEP |x|\nspool {SPOOL}\n"
+     "connect sys/sys@PRIM_TNS as sysdba;\n"
+     "select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;\n"
+     "set COLSEP '|x|'\n"
+     "select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;\nexit;\n",
+     "Connected.\n\nREAD WRITE           DUMMY\n\n\nREAD WRITE |x|DUMMY\n\n", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, ScriptTest, ::testing::ValuesIn(kCases),
@@ -192,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Families, ScriptTest, ::testing::ValuesIn(kCases),
 class SpoolPadding : public SimTest {};
 
 // Without TRIMSPOOL the report lines are padded to LINESIZE; with it and COL ... FORMAT
-// A100 only the inner padding remains.
+// A514 only the inner padding remains.
 TEST_F(SpoolPadding, FollowsTrimspoolAndColumnFormat) {
     std::string spool = spoolPath().string();
     std::string untrimmed = sqlplus("set HEADING OFF\nspool " + spool +
@@ -203,7 +212,73 @@ TEST_F(SpoolPadding, FollowsTrimspoolAndColumnFormat) {
         sqlplus(simtest::doSelectHeader(spool) +
                 "connect sys/sys@PRIM_TNS as sysdba;\n"
                 "select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;\nexit;\n");
-    EXPECT_EQ(trimmed, "Connected.\n\nREAD WRITE" + std::string(90, ' ') + "|x|DUMMY\n\n");
+    EXPECT_EQ(trimmed, "Connected.\n\nREAD WRITE" + std::string(504, ' ') + "|x|DUMMY\n\n");
+}
+
+// The output forms that decide how the program reads a result: a value wider than its column,
+// a number wider than NUMWIDTH, and which row ROWNUM takes.
+class OutputForms : public SimTest {
+  protected:
+    std::string onPrimary(const std::string& header, const std::string& statements) {
+        return sqlplus(header + "connect sys/sys@PRIM_TNS as sysdba;\n" + statements + "exit;\n");
+    }
+    void patch(const std::string& sql) { ASSERT_EQ(simctl({"sql", "PRIM", sql}).exitCode, 0); }
+};
+
+// A 300-character archive name: in a column of 100 it goes on over two more lines, each
+// separated as a row would be, and a blank record separator follows; in the runner's column
+// it stays on its line.
+TEST_F(OutputForms, LongNameWrapsInANarrowColumn) {
+    const std::string name = "/u01/arch/" + std::string(270, 'a') + "/1_9.dbf";
+    ASSERT_EQ(name.size(), 288u);
+    patch("UPDATE v_archived_log SET NAME = '" + name + "' WHERE \"SEQUENCE#\" = 9");
+    const std::string query =
+        "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# = 9;\n";
+    std::string narrow = onPrimary(
+        "set HEADING OFF\nset TRIMSPOOL ON\nset COLSEP '|x|'\nset linesize 1000\n"
+        "COL COL1 FORMAT A100\nspool " +
+            spoolPath().string() + "\n",
+        query);
+    EXPECT_EQ(narrow, "Connected.\n\n" + name.substr(0, 100) + "|x|         9\n" +
+                          name.substr(100, 100) + "|x|\n" + name.substr(200) +
+                          std::string(12, ' ') + "|x|\n\n\n");
+    std::string wide = onPrimary(simtest::doSelectHeader(spoolPath().string()), query);
+    EXPECT_EQ(wide,
+              "Connected.\n\n" + name + std::string(514 - name.size(), ' ') + "|x|         9\n\n");
+    // A value wider than a TRUNCATED column is cut to the column.
+    std::string cut = onPrimary(
+        "set HEADING OFF\nset TRIMSPOOL ON\nset COLSEP '|x|'\n"
+        "COL COL1 FORMAT A20 TRUNCATED\nspool " +
+            spoolPath().string() + "\n",
+        query);
+    EXPECT_EQ(cut, "Connected.\n\n" + name.substr(0, 20) + "|x|         9\n\n");
+}
+
+// 12 GiB: as a number it does not fit NUMWIDTH 10 and shows rounded; TO_CHAR gives every digit.
+TEST_F(OutputForms, BigSumShowsRoundedUnlessTurnedIntoText) {
+    patch("UPDATE v_datafile SET BYTES = 6442450944");
+    std::string out = onPrimary(
+        simtest::doSelectHeader(spoolPath().string()),
+        "select sum(BYTES) as COL_n1, to_char(sum(BYTES)) as COL_n2 from DBA_DATA_FILES where "
+        "TABLESPACE_NAME in ('SYSTEM', 'SYSAUX');\n");
+    EXPECT_EQ(simtest::fold(out), "Connected.\n\n1.2885E+10|x|12884901888\n\n");
+}
+
+// ROWNUM numbers the rows as they are found, before the ORDER BY of its own query block: the
+// row taken is the first in storage, not the newest. Ordered in a subquery, it is the newest.
+TEST_F(OutputForms, RownumTakesTheFirstRowFoundBeforeItsBlockIsOrdered) {
+    patch(
+        "UPDATE v_datafile SET CHECKPOINT_TIME = CASE \"FILE#\" WHEN 3 THEN "
+        "'2024-05-17 14:30:00' ELSE '2024-05-17 14:10:00' END");
+    std::string out = onPrimary(
+        simtest::doSelectHeader(spoolPath().string()),
+        "select to_char(CHECKPOINT_TIME, 'DD.MM.YYYY hh24:mi:ss') as COL1, FILE# as COLn2 from "
+        "v$datafile where ROWNUM = 1 order by CHECKPOINT_TIME desc;\n"
+        "select COL1, COLn2 from (select to_char(CHECKPOINT_TIME, 'DD.MM.YYYY hh24:mi:ss') as "
+        "COL1, FILE# as COLn2 from v$datafile order by CHECKPOINT_TIME desc) where ROWNUM = 1;\n");
+    EXPECT_EQ(simtest::fold(out),
+              "Connected.\n\n17.05.2024 14:10:00 |x|         1\n\n\n"
+              "17.05.2024 14:30:00 |x|         3\n\n");
 }
 
 }  // namespace

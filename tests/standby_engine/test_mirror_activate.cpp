@@ -62,7 +62,7 @@ TEST_F(ActivateTest, ActivatesOnTheSavedControlFileCopies) {
     expectActivated();
     EXPECT_TRUE(prompt.asked.isEmpty());
     // Every copied archive was applied before the database was opened.
-    EXPECT_TRUE(mainState().txt_sql.text().contains("parallel 20 until cancel;"));
+    EXPECT_TRUE(mainState().txt_sql.text().contains("until cancel parallel 20;"));
     EXPECT_TRUE(isStandbyControlFile(kOradata + "control01.ctl_old_stb"));
     EXPECT_TRUE(isStandbyControlFile(kOradata + "control02.ctl_old_stb"));
     for (const QString& ctl : {kOradata + "control01.ctl", kOradata + "control02.ctl"})
@@ -73,7 +73,7 @@ TEST_F(ActivateTest, ActivatesOnTheSavedControlFileCopies) {
     const qsizetype stop = indexOf(sent, "shutdown abort;");
     ASSERT_GE(stop, 2);
     EXPECT_EQ(sent[stop - 2],
-              "alter database recover automatic standby database parallel 20 until cancel;");
+              "alter database recover automatic standby database until cancel parallel 20;");
     EXPECT_GT(indexOf(sent, "alter database open resetlogs;", stop), stop);
     EXPECT_TRUE(functionLog().contains("mirror_activate : READ WRITE"));
     EXPECT_EQ(claims.count("activate"), 1);

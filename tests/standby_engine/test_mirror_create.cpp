@@ -153,6 +153,24 @@ TEST_F(MirrorCreateTest, OnlineCreationRebuildsTheStandby) {
     EXPECT_EQ(pair.show("STBY", "last_applied"), pair.show("PRIM", "last_archived"));
 }
 
+// The primary's V$ARCHIVED_LOG still lists an earlier incarnation's archives, with higher
+// sequences and in another folder: the folder emptied is that of the current incarnation's
+// newest archive.
+TEST_F(MirrorCreateTest, ArchiveFolderEmptiedIsTheCurrentIncarnations) {
+    ASSERT_TRUE(simctl({"sql", "PRIM",
+                        "INSERT INTO v_archived_log(NAME, DEST_ID, \"THREAD#\", \"SEQUENCE#\", "
+                        "\"RESETLOGS_CHANGE#\", ARCHIVED, DELETED, STATUS) VALUES "
+                        "('/u01/old/ORCL/1_500_1.dbf', 1, 1, 500, 0, 'YES', 'NO', 'A')"}));
+    QDir().mkpath(mirrorFile("/u01/old/ORCL"));
+    QFile(mirrorFile("/u01/old/ORCL/kept.arc")).open(QIODevice::WriteOnly);
+    QFile(mirrorFile(QString(kArchiveFolder) + "stale.arc")).open(QIODevice::WriteOnly);
+
+    mirror::mirror_create();
+
+    EXPECT_TRUE(QFile::exists(mirrorFile("/u01/old/ORCL/kept.arc")));
+    EXPECT_FALSE(QFile::exists(mirrorFile(QString(kArchiveFolder) + "stale.arc")));
+}
+
 TEST_F(MirrorCreateTest, CreationFromABackupSet) {
     prompt.answers["create mirror from backup"] = true;
     prompt.answers["Copy init.ora from PRIMARY to MIRROR?"] = false;
@@ -330,6 +348,15 @@ TEST_F(MirrorCreateTest, TempfilesTakeTheMarkerAndAddOnlyWhatTheMirrorLacks) {
         << g::LastError.toStdString();
     EXPECT_TRUE(errorLog().join('\n').contains(blocked + " not added: ORA-"));
     EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+}
+
+// A 32 GiB temp file is made just as large: its size is read to the byte, not as 3.4360E+10.
+TEST_F(MirrorCreateTest, LargeTempfileKeepsItsExactSize) {
+    ASSERT_TRUE(simctl({"sql", "PRIM", "UPDATE v_tempfile SET CREATE_BYTES = 34359738368"}));
+    mirror::mirror_create_tempfiles();
+    EXPECT_GE(indexOf(statements(), "alter tablespace TEMP add tempfile '" + kOradata +
+                                        "temp01.dbf' size 32768M;"),
+              0);
 }
 
 TEST_F(MirrorCreateTest, TempfilesRoundUpToWholeMegabytesInTheirOwnTablespace) {

@@ -47,7 +47,7 @@ TEST_F(MirrorRecoverTest, AppliesTheCopiedArchivesAndShowsTheCheckpoint) {
     EXPECT_EQ(pair.show("STBY", "last_applied"), "12");
     EXPECT_EQ(main.lbl_mirror_last_arc.caption(), "12");
     EXPECT_TRUE(main.lbl_TIME.caption().startsWith("17.05.2024 "));
-    EXPECT_TRUE(main.txt_sql.text().contains("parallel 20 until cancel;"));
+    EXPECT_TRUE(main.txt_sql.text().contains("until cancel parallel 20;"));
     EXPECT_FALSE(main.txt_sql.text().contains("SP2-"));
     EXPECT_TRUE(functionLog().contains("mirror_recover"));
     EXPECT_EQ(clock.sleeps, std::vector<int>({500}));
@@ -67,10 +67,10 @@ TEST_F(MirrorRecoverTest, DelayedRecoveryStopsShortOfNow) {
         const char* line;
     };
     const Case cases[] = {
-        {"30", "until time '2024-05-17 14:02:00';",
+        {"30", "until time '2024-05-17:14:02:00' parallel 20;",
          "mirror_recover (!!! DELAYED: 2024-05-17 14:02:00 )"},
-        {"-10", "until time '2024-05-17 14:42:00';", "mirror_recover"},
-        {"0", "until cancel;", "mirror_recover"},
+        {"-10", "until time '2024-05-17:14:42:00' parallel 20;", "mirror_recover"},
+        {"0", "until cancel parallel 20;", "mirror_recover"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
@@ -78,10 +78,22 @@ TEST_F(MirrorRecoverTest, DelayedRecoveryStopsShortOfNow) {
         mainState().txt_sql.setText("");
         g::Config.RecoveryDelay = c.delay;
         mirror::mirror_recover();
-        EXPECT_TRUE(mainState().txt_sql.text().contains(
-            QString("alter database recover automatic standby database parallel 20 ") + c.until));
+        const QString sent = mainState().txt_sql.text();
+        EXPECT_TRUE(
+            sent.contains(QString("alter database recover automatic standby database ") + c.until));
+        // The database took the statement.
+        EXPECT_FALSE(sent.contains("ORA-01861") || sent.contains("ORA-00933"));
         EXPECT_EQ(functionLog().filter("mirror_recover").first(), c.line);
     }
+}
+
+// The label shows the newest datafile checkpoint, not that of whichever file is stored first.
+TEST_F(MirrorRecoverTest, CheckpointShownIsTheNewestOfAllDatafiles) {
+    ASSERT_TRUE(simctl({"sql", "STBY",
+                        "UPDATE v_datafile SET CHECKPOINT_TIME = CASE \"FILE#\" WHEN 3 THEN "
+                        "'2024-05-17 14:30:00' ELSE '2024-05-17 14:10:00' END"}));
+    mirror::mirror_recover();  // nothing copied: no checkpoint moves
+    EXPECT_EQ(mainState().lbl_TIME.caption(), "17.05.2024 14:30:00");
 }
 
 TEST_F(MirrorRecoverTest, DisabledRecoveryStillRefreshesAndResets) {

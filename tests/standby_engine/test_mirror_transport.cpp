@@ -256,6 +256,35 @@ TEST_F(TransportTest, RecoveryAreaCopyBesideAFolderOfItsOwnIsPassedOver) {
     EXPECT_FALSE(QDir(onMirror(pair, "/u01/fra")).exists());
 }
 
+// Archive names of up to 513 characters (V$ARCHIVED_LOG.NAME) are read whole: a 306-character
+// one is listed, copied to the same path on the mirror and found there as the newest.
+TEST_F(TransportTest, ArchivesWithALongPathAreCopiedWhole) {
+    QString folder = "/u01/arch/ORCL";
+    for (char part : {'d', 'e', 'f'}) folder += "/" + QString(90, QChar(part));
+    const auto name = [&](int sequence) {
+        return QString("%1/1_%2_600000001.dbf").arg(folder).arg(sequence);
+    };
+    ASSERT_EQ(name(10).size(), 306);
+    QDir().mkpath(onPrimary(pair, folder));
+    std::shared_ptr<ResultTable> table;
+    QString statement = "alter system set log_archive_dest_1='LOCATION=" + folder + "';";
+    DB_FUNC::DoSelect(statement, "REMOTE", "SYS", table, "test");
+    ASSERT_FALSE(pair.simctl({"switch", "PRIM", "2"}).startsWith("FAILED"));
+    ASSERT_TRUE(QFile::exists(onPrimary(pair, name(11))));
+    setPla("11");
+
+    mirror::copy_arc();
+
+    for (int sequence : {10, 11})
+        EXPECT_EQ(checksum(onMirror(pair, name(sequence))),
+                  checksum(onPrimary(pair, name(sequence))))
+            << sequence;
+    EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "11");
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+    EXPECT_EQ(mirror::mirror_last_copied_log(), "11");
+    EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, name(11)));
+}
+
 TEST(CopyArcDestinations, EachDestinationsArchiveGoesToItsOwnPath) {
     SimPair pair({"--dests", "2"});
     FakeClock clock;

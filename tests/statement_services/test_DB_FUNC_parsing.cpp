@@ -91,15 +91,37 @@ TEST_F(ParsingTest, SpoolLinesBecomeRows) {
     // empty ones, each after a row marker; the caret stands before the last marker.
     const QString view = mainState().txt_sql.text();
     EXPECT_TRUE(view.contains(" SQL> select 1   from dual"));
-    EXPECT_TRUE(view.contains(QString(QChar(29)) + "     a \t b"));
+    EXPECT_TRUE(view.contains(QString(QChar(29)) + "     a\tb"));
     EXPECT_TRUE(view.contains(QString(QChar(29)) + "     null"));
     EXPECT_TRUE(view.endsWith(QString(QChar(29)) +
-                              "     val \tORA-01157: cannot identify/lock data file 5"));
+                              "     val\tORA-01157: cannot identify/lock data file 5"));
     EXPECT_EQ(view.count(QChar(29)), 7);
     EXPECT_EQ(mainState().txt_sql.selStart(), view.lastIndexOf(QChar(29)));
     // Files are gone after a completed run.
     EXPECT_FALSE(QFile::exists(folder.path() + "/WORK/t_1.sql"));
     EXPECT_FALSE(QFile::exists(folder.path() + "/WORK/t_1.log"));
+}
+
+// A field holds a value of up to 513 characters whole (the longest file name a dictionary view
+// gives); one that filled its 514-character column was cut by SQL*Plus: it holds no value, and
+// the error log says so. The SQL view shows the fields without their padding.
+TEST_F(ParsingTest, LongValuesAreReadWholeOrReportedAsCut) {
+    const QString whole = "/u01/arch/" + QString(499, 'a') + ".dbf";
+    const QString cut = "/u01/arch/" + QString(504, 'b');
+    ASSERT_EQ(whole.size(), 513);
+    ASSERT_EQ(cut.size(), 514);
+    select({whole + " |x|         9", cut + "|x|        10", QString(300, 'c') + "|x|DUMMY"});
+    EXPECT_EQ(rows(), (std::vector<QStringList>{
+                          {whole, "9", "x", "x", "x"},
+                          {"<none>", "10", "x", "x", "x"},
+                          {QString(300, 'c'), "DUMMY", "x", "x", "x"},
+                      }));
+    const QStringList errors =
+        TestProgramFolder::readLines(modLOG::errorLogPath()).filter("DB_FUNC.DoSelect()");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(
+        "DB_FUNC.DoSelect() -  - 5:COL1 longer than 513 characters, not used: /u01/arch/bbb"));
+    EXPECT_TRUE(mainState().txt_sql.text().contains(QString(QChar(29)) + "     " + whole + "\t9"));
 }
 
 TEST_F(ParsingTest, ScriptLinesAndSemicolonRule) {
@@ -109,12 +131,12 @@ TEST_F(ParsingTest, ScriptLinesAndSemicolonRule) {
     EXPECT_EQ(statement, "select a\nfrom b\n;");
     ASSERT_EQ(scripts.size(), 1);
     const QStringList lines = scripts[0].split('\n');
-    EXPECT_EQ(
-        lines.mid(0, 12),
-        QStringList({"set verify off", "set HEADING OFF", "set TRIMSPOOL ON", "set COLSEP |x|",
-                     "set NULL null", "set linesize 1000", "set pagesize 1000",
-                     "COL COL1 FORMAT A100", "COL COL2 FORMAT A100", "COL COL3 FORMAT A100",
-                     "COL COL4 FORMAT A100", "COL COL5 FORMAT A100"}));
+    EXPECT_EQ(lines.mid(0, 12),
+              QStringList({"set verify off", "set HEADING OFF", "set TRIMSPOOL ON",
+                           "set COLSEP '|x|'", "set NULL null", "set linesize 32767",
+                           "set pagesize 1000", "COL COL1 FORMAT A514 TRUNCATED",
+                           "COL COL2 FORMAT A514 TRUNCATED", "COL COL3 FORMAT A514 TRUNCATED",
+                           "COL COL4 FORMAT A514 TRUNCATED", "COL COL5 FORMAT A514 TRUNCATED"}));
     EXPECT_EQ(lines[12], "spool " + folder.path() + "/WORK/DoSelect_1.log");
     EXPECT_EQ(lines[13], "connect system/\"manager\"@PRIM_TNS;");
     EXPECT_EQ(lines.mid(14), QStringList({"select a", "from b", ";", "exit;", ""}));
