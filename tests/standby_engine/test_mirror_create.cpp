@@ -352,10 +352,13 @@ TEST_F(MirrorCreateTest, TempfilesTakeTheMarkerAndAddOnlyWhatTheMirrorLacks) {
 
 // A 32 GiB temp file is made just as large: its size is read to the byte, not as 3.4360E+10.
 TEST_F(MirrorCreateTest, LargeTempfileKeepsItsExactSize) {
-    ASSERT_TRUE(simctl({"sql", "PRIM", "UPDATE v_tempfile SET CREATE_BYTES = 34359738368"}));
+    // A temp file the mirror does not list yet, so that it is added.
+    ASSERT_TRUE(simctl(
+        {"sql", "PRIM",
+         "UPDATE v_tempfile SET CREATE_BYTES = 34359738368, NAME = '" + kOradata + "temp02.dbf'"}));
     mirror::mirror_create_tempfiles();
     EXPECT_GE(indexOf(statements(), "alter tablespace TEMP add tempfile '" + kOradata +
-                                        "temp01.dbf' size 32768M;"),
+                                        "temp02.dbf' size 32768M;"),
               0);
 }
 
