@@ -14,6 +14,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/BackupChooser.h"
 #include "standby_engine/BackupSet.h"
+#include "standby_engine/DatabaseFiles.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
@@ -44,6 +45,9 @@ const QString kNewLine = QStringLiteral("\n");
 
 // How often the wait for the backup chooser looks whether it delivered or closed.
 constexpr int kChooserPollMs = 200;
+// The password file: read and written by its owner, read by the dba group, as the database's
+// own files.
+constexpr unsigned kPasswordFileMode = 0640;
 
 QString onMirror(const QString& path) { return platform::peer_path(g::Config.LOCAL_IP, path); }
 QString onPrimary(const QString& path) { return platform::peer_path(g::Config.REMOTE_IP, path); }
@@ -121,7 +125,8 @@ void Creation::giveUp(const QString& why) {
 }
 
 // Step 6: the folder of every file of the primary exists on the mirror (made directly, no
-// shell). A name that is no absolute path inside the host's tree makes no folder.
+// shell), each folder made owned as the primary's. A name that is no absolute path inside the
+// host's tree makes no folder.
 void Creation::makeFolders() {
     const auto rows =
         runSql(kAllFilesQuery + kRedoMembersPiece, kRemote, QStringLiteral("mirror_create"));
@@ -129,10 +134,10 @@ void Creation::makeFolders() {
         trapStep(kCreateName, [&] {
             if (!archive_files::isUsableArchiveName(file))
                 throw DxError(dxerr::kInvalidArgument, "Not a database file path: " + file);
-            const QString folder = onMirror(guards::folderOf(file)) + "/";
-            modLOG::LOG_FUNC(folder);
-            if (!archive_files::makeFolder(folder).ok())
-                throw DxError(dxerr::kPathNotFound, "Cannot make " + folder);
+            modLOG::LOG_FUNC(onMirror(guards::folderOf(file)) + "/");
+            if (!dbfiles::makeFolder(guards::folderOf(file), kCreateName))
+                throw DxError(dxerr::kPathNotFound,
+                              "Cannot make " + onMirror(guards::folderOf(file)) + "/");
         });
     }
 }
@@ -158,7 +163,8 @@ bool Creation::chooseSource() {
 }
 
 // Step 8: the password file holds the SYS password of the settings, given to orapwd on its
-// standard input; the admin folders exist. The instance service has no counterpart here.
+// standard input, and belongs to the Oracle home's owner (the instance reads it as that user);
+// the admin folders exist. The instance service has no counterpart here.
 void Creation::recreateInstanceFiles() {
     modLOG::LOG_FUNC("mirror delete and create service : " + g::Config.LOCAL_SID);
     modLOG::LOG_FUNC(QStringLiteral("oradim: no instance service on this system, step skipped"));
@@ -177,10 +183,12 @@ void Creation::recreateInstanceFiles() {
         const qint64 pid = platform::processes().start(spec, &error);
         if (pid == 0) throw DxError(dxerr::kFileNotFound, "Cannot start orapwd: " + error);
         execShell::waitForProcess(pid, kCreateName, 0, execShell::kShellTimeoutMs);
+        if (archive_files::isOrdinaryFile(passwordFile).value_or(false))
+            dbfiles::giveToOracleOwner(passwordFile, kPasswordFileMode, kCreateName);
     });
     const QString admin = guards::folderOf(guards::folderOf(g::Config.INIT_ORA));
     for (const char* sub : {"bdump", "cdump", "create", "pfile", "udump"})
-        trapStep(kCreateName, [&] { archive_files::makeFolder(onMirror(admin + "/" + sub)); });
+        trapStep(kCreateName, [&] { dbfiles::makeFolder(admin + "/" + sub, kCreateName); });
     modLOG::LOG_DETAIL(QStringLiteral("func mirror_create -> "));
 }
 
