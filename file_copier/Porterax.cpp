@@ -266,10 +266,34 @@ bool sourceStoodStill(int in, const struct stat& before, off_t copied, struct st
     return false;
 }
 
-// Gives the copy the source's permission bits and times.
+// Gives the copy the source's owner and group, as cp -p run as root does: the database's files
+// must stay readable by the instance's owner, whoever runs the copier. A copier that may not
+// give files away (it does not run as root) keeps the source's group where it is one of its own,
+// and tells in `note` what it could not keep. True when both were kept.
+bool copyOwner(int out, const struct stat& attributes, const std::string& source,
+               std::string& note) {
+    if (::fchown(out, attributes.st_uid, attributes.st_gid) == 0) return true;
+    const std::string why = std::strerror(errno);
+    const bool groupGiven = ::fchown(out, static_cast<uid_t>(-1), attributes.st_gid) == 0;
+    struct stat copy {};
+    const bool seen = ::fstat(out, &copy) == 0;
+    std::string missing;
+    if (!seen || copy.st_uid != attributes.st_uid)
+        missing = "owner " + std::to_string(attributes.st_uid);
+    if (!groupGiven && (!seen || copy.st_gid != attributes.st_gid))
+        missing += (missing.empty() ? "group " : " and group ") + std::to_string(attributes.st_gid);
+    if (missing.empty()) return true;
+    note = "the copy of '" + source + "' lacks its source's " + missing + " (" + why + ")";
+    return false;
+}
+
+// Gives the copy the source's owner, group, permission bits and times. The set-user-ID and
+// set-group-ID bits are kept only with the owner and group, as cp -p keeps them.
 bool copyAttributes(int out, const struct stat& attributes, const std::string& source,
-                    std::string& error) {
-    if (::fchmod(out, attributes.st_mode & 0777) != 0) {
+                    std::string& error, std::string& note) {
+    const bool ownerKept = copyOwner(out, attributes, source, note);
+    const mode_t mode = attributes.st_mode & (ownerKept ? 07777 : 01777);
+    if (::fchmod(out, mode) != 0) {
         error = describe("cannot set the permissions of the copy of", source);
         return false;
     }
@@ -375,7 +399,8 @@ std::optional<CopyRequest> parseCommandLine(int argc, const char* const* argv) {
     return request;
 }
 
-bool copyFile(const std::string& source, const std::string& destination, std::string& error) {
+bool copyFile(const std::string& source, const std::string& destination, std::string& error,
+              std::string* note) {
     // Non-blocking, so that a FIFO named as the source cannot hang the caller's wait; it has
     // no effect on a regular file.
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -401,7 +426,9 @@ bool copyFile(const std::string& source, const std::string& destination, std::st
     if (!copyData(in.get(), temp.fd(), copied, source, error)) return false;
     struct stat after {};
     if (!sourceStoodStill(in.get(), before, copied, after, source, error)) return false;
-    if (!copyAttributes(temp.fd(), after, source, error)) return false;
+    std::string kept;
+    if (!copyAttributes(temp.fd(), after, source, error, kept)) return false;
+    if (note) *note = kept;
     // The data must be on disk before the name points at it, or a crash could leave a complete
     // looking destination with missing blocks.
     if (::fsync(temp.fd()) != 0) {

@@ -22,12 +22,15 @@ std::optional<CopyRequest> parseCommandLine(int argc, const char* const* argv);
 
 // Copies `source` over `destination` so that the destination is either the old file or the
 // whole new one, never a part: the data goes to a temporary file in the destination's folder,
-// which gets the source's modification time and permission bits, is flushed to disk and then
-// renamed over the destination. On failure the temporary file is removed, the destination is
-// untouched and `error` says which step failed. A source that changed while it was copied is a
-// failure too (see sourceChange). Before the copy, temporary files that killed copies left in
-// the destination's folder are removed (see sweepStaleTemporaries).
-bool copyFile(const std::string& source, const std::string& destination, std::string& error);
+// which gets the source's owner, group, permission bits and modification time (as cp -p run as
+// root gives them), is flushed to disk and then renamed over the destination. On failure the
+// temporary file is removed, the destination is untouched and `error` says which step failed. A
+// source that changed while it was copied is a failure too (see sourceChange). Before the copy,
+// temporary files that killed copies left in the destination's folder are removed (see
+// sweepStaleTemporaries). A copier that may not give the copy the source's owner (it does not
+// run as root) keeps what it may and says so in `note`; the copy is made all the same.
+bool copyFile(const std::string& source, const std::string& destination, std::string& error,
+              std::string* note = nullptr);
 
 // What the copier sees of its source before and after moving the data.
 struct SourceState {

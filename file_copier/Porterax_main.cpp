@@ -1,6 +1,6 @@
 // Porterax: copies one file, "source;destination" on the command line, and ends. The exit code
 // tells the caller whether the copy was made; nothing else is written but one line on stderr
-// when it failed.
+// when it failed, or when the copy was made without its source's owner.
 
 #include <csignal>
 #include <cstdio>
@@ -58,9 +58,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!porterax::copyFile(request->source, request->destination, error)) {
+    std::string note;
+    if (!porterax::copyFile(request->source, request->destination, error, &note)) {
         std::fprintf(stderr, "Porterax: %s\n", error.c_str());
         return 1;
     }
+    if (!note.empty()) std::fprintf(stderr, "Porterax: %s\n", note.c_str());
     return 0;
 }

@@ -54,8 +54,9 @@ Parameters parametersFor(const CreateOptions& o, const Layout& l) {
     return p;
 }
 
-void makeDirs(const HostFs& fs, const std::vector<std::string>& dirs) {
-    for (const std::string& d : dirs) std::filesystem::create_directories(fs.path(d));
+// The folders a DBA makes for the database, as its owner.
+void makeDirs(const HostFs& fs, const FileAccess& access, const std::vector<std::string>& dirs) {
+    for (const std::string& d : dirs) access.makeFolders(fs.path(d));
 }
 
 void initialiseState(const CreateOptions& o, const std::string& controlfileType) {
@@ -85,9 +86,13 @@ void initialiseState(const CreateOptions& o, const std::string& controlfileType)
     if (o.clock) db.prepare("INSERT INTO sim_knob VALUES ('clock', ?)").bind(1, *o.clock).run();
 }
 
-void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::filesystem::create_directories(to.parent_path());
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+// A copy the DBA makes for the new database: its owner's, in a folder made for it.
+void copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
+              const FileAccess& access) {
+    access.makeFolders(to.parent_path());
+    std::optional<std::string> content = readSmallFile(from);
+    if (!content) throw std::runtime_error("cannot read " + from.string());
+    writeWholeFile(to, *content, &access);
 }
 
 }  // namespace
@@ -107,14 +112,15 @@ void OracleDatabase::archiveHistory() {
 void createPrimary(const CreateOptions& o, const std::string& thisHost) {
     initialiseState(o, "CURRENT");
     HostFs fs(o.entry.host, thisHost);
+    const FileAccess access(ownerOf(o.entry), fs.top());
     Layout l = layoutFor(o);
     std::vector<std::string> dirs = {l.oradata,          l.admin + "/bdump", l.admin + "/udump",
                                      l.admin + "/cdump", l.admin + "/pfile", o.oracleHome + "/dbs"};
     for (const std::string& d : l.archiveDests) dirs.push_back(d);
-    makeDirs(fs, dirs);
+    makeDirs(fs, access, dirs);
     writeParameterFile(fs.path(o.oracleHome + "/dbs/init" + o.entry.sid + ".ora"),
-                       parametersFor(o, l));
-    writePasswordFile(fs.path(o.oracleHome + "/dbs/orapw" + o.entry.sid), o.sysPassword);
+                       parametersFor(o, l), &access);
+    writePasswordFile(fs.path(o.oracleHome + "/dbs/orapw" + o.entry.sid), o.sysPassword, &access);
 
     std::string t = o.clock.value_or(localNowCanonical());
     std::string dbName = toUpper(o.entry.sid);
@@ -151,17 +157,19 @@ void createPrimary(const CreateOptions& o, const std::string& thisHost) {
     }
     for (const auto& f : c.datafiles) {
         writeDatafile(fs.path(f.name),
-                      DatafileHeader{f.number, f.tablespace, dbName, seq - 1, change, t});
+                      DatafileHeader{f.number, f.tablespace, dbName, seq - 1, change, t}, &access);
     }
     for (const auto& f : c.tempfiles)
-        writeDatafile(fs.path(f.name), DatafileHeader{f.number, f.tablespace, dbName, 0, 0, ""});
+        writeDatafile(fs.path(f.name), DatafileHeader{f.number, f.tablespace, dbName, 0, 0, ""},
+                      &access);
     for (const auto& g : c.groups) {
         for (const auto& m : g.members)
             writeRedoFile(fs.path(m),
-                          RedoHeader{dbName, c.dbid, 1, g.sequence, 1, g.firstChange, 0, t, ""});
+                          RedoHeader{dbName, c.dbid, 1, g.sequence, 1, g.firstChange, 0, t, ""}, {},
+                          &access);
     }
     for (const char* ctl : {"/control01.ctl", "/control02.ctl"})
-        writeControlFile(fs.path(l.oradata + ctl), c);
+        writeControlFile(fs.path(l.oradata + ctl), c, &access);
 
     OracleDatabase db(o.entry, thisHost);
     {
@@ -188,7 +196,8 @@ void createStandby(const CreateOptions& o, OracleDatabase& primary, bool withFil
                    const std::string& stage, const std::string& thisHost) {
     initialiseState(o, "STANDBY");
     HostFs fs(o.entry.host, thisHost);
-    makeDirs(fs, {o.oracleHome + "/dbs"});
+    const FileAccess access(ownerOf(o.entry), fs.top());
+    makeDirs(fs, access, {o.oracleHome + "/dbs"});
     if (!withFiles) return;
     std::string pfile = "/dbs/init" + o.entry.sid + ".ora";
     Database& p = primary.db();
@@ -207,18 +216,18 @@ void createStandby(const CreateOptions& o, OracleDatabase& primary, bool withFil
         Statement d = p.prepare(
             "SELECT DESTINATION FROM v_archive_dest WHERE STATUS = 'VALID' AND TARGET = 'PRIMARY'");
         while (d.step()) dirs.push_back(d.text(0));
-        for (const std::string& f : datafiles) copyFile(primary.hostPath(f), fs.path(f));
+        for (const std::string& f : datafiles) copyFile(primary.hostPath(f), fs.path(f), access);
         ControlFile standby = primary.controlFileFromState("STANDBY");
         for (const std::string& ctl : primary.controlFilePaths()) {
-            std::filesystem::create_directories(fs.path(ctl).parent_path());
-            writeControlFile(fs.path(ctl), standby);
+            access.makeFolders(fs.path(ctl).parent_path());
+            writeControlFile(fs.path(ctl), standby, &access);
         }
         tx.commit();
     }
-    makeDirs(fs, dirs);
-    writeParameterFile(fs.path(o.oracleHome + pfile), params);
+    makeDirs(fs, access, dirs);
+    writeParameterFile(fs.path(o.oracleHome + pfile), params, &access);
     copyFile(primary.hostPath(primary.passwordFilePath()),
-             fs.path(o.oracleHome + "/dbs/orapw" + o.entry.sid));
+             fs.path(o.oracleHome + "/dbs/orapw" + o.entry.sid), access);
     if (stage == "down") return;
     OracleDatabase db(o.entry, thisHost);
     SessionState session;

@@ -29,13 +29,6 @@ std::size_t redoFileSize() {
     return static_cast<std::size_t>(*bytes);
 }
 
-void writeWhole(const std::filesystem::path& file, const std::string& content) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create " + file.string());
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
 // "key=value|key=value" into a map.
 std::map<std::string, std::string> fields(const std::string& line) {
     std::map<std::string, std::string> out;
@@ -66,7 +59,27 @@ std::string firstLineAfter(const std::string& content, const std::string& marker
 
 }  // namespace
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
+void writeWholeFile(const std::filesystem::path& file, const std::string& content,
+                    const FileAccess* access) {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(file, ec);
+    if (access) {
+        const FileAccessResult allowed = access->create(file);
+        if (allowed != FileAccessResult::Ok)
+            throw FileError(allowed, "cannot create " + file.string());
+    }
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!out) throw FileError(FileAccessResult::Missing, "cannot create " + file.string());
+        out << content;
+        if (!out) throw std::runtime_error("cannot write " + file.string());
+    }
+    if (access && !existed) access->adopt(file, kDatabaseFileMode);
+}
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& file,
+                                         const FileAccess* access) {
+    if (access && access->open(file, kRead) != FileAccessResult::Ok) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream content;
@@ -75,7 +88,7 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
 }
 
 void writeRedoFile(const std::filesystem::path& file, const RedoHeader& h,
-                   const std::vector<RedoEvent>& events) {
+                   const std::vector<RedoEvent>& events, const FileAccess* access) {
     std::string content(kBinaryPrefix.begin(), kBinaryPrefix.end());
     content += "SIM REDO|db=" + h.db + "|dbid=" + std::to_string(h.dbid) +
                "|thread=" + std::to_string(h.thread) + "|Seq# " + zeroPad(h.sequence, 10) +
@@ -87,11 +100,12 @@ void writeRedoFile(const std::filesystem::path& file, const RedoHeader& h,
         content += "SIM REDO EVENT|" + event.kind + "|" + event.detail + "\n";
     const std::size_t size = redoFileSize();
     if (content.size() < size) content.append(size - content.size(), '\0');
-    writeWhole(file, content);
+    writeWholeFile(file, content, access);
 }
 
-std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file) {
-    auto content = readSmallFile(file);
+std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file,
+                                         const FileAccess* access) {
+    auto content = readSmallFile(file, access);
     if (!content) return std::nullopt;
     std::string line = firstLineAfter(*content, "SIM REDO|");
     std::size_t seq = line.find("Seq# ");
@@ -110,9 +124,9 @@ std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file) {
     return h;
 }
 
-std::vector<RedoEvent> readRedoEvents(const std::filesystem::path& file) {
+std::vector<RedoEvent> readRedoEvents(const std::filesystem::path& file, const FileAccess* access) {
     std::vector<RedoEvent> events;
-    auto content = readSmallFile(file);
+    auto content = readSmallFile(file, access);
     if (!content) return events;
     const std::string marker = "SIM REDO EVENT|";
     for (std::size_t at = content->find(marker); at != std::string::npos;
@@ -127,18 +141,20 @@ std::vector<RedoEvent> readRedoEvents(const std::filesystem::path& file) {
     return events;
 }
 
-void writeDatafile(const std::filesystem::path& file, const DatafileHeader& h) {
+void writeDatafile(const std::filesystem::path& file, const DatafileHeader& h,
+                   const FileAccess* access) {
     std::string content(kBinaryPrefix.begin(), kBinaryPrefix.end());
     content += "SIM DATAFILE|file=" + std::to_string(h.file) + "|ts=" + h.tablespace +
                "|db=" + h.db + "|ckpt_seq=" + std::to_string(h.checkpointSequence) +
                "|ckpt_change=" + std::to_string(h.checkpointChange) +
                "|ckpt_time=" + h.checkpointTime + "|backup_fuzzy=" + (h.backupFuzzy ? "1" : "0") +
                "\n";
-    writeWhole(file, content);
+    writeWholeFile(file, content, access);
 }
 
-std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& file) {
-    auto content = readSmallFile(file);
+std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& file,
+                                                 const FileAccess* access) {
+    auto content = readSmallFile(file, access);
     if (!content) return std::nullopt;
     std::string line = firstLineAfter(*content, "SIM DATAFILE|");
     if (line.empty()) return std::nullopt;
@@ -152,7 +168,8 @@ std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& fi
                           num(f, "backup_fuzzy") != 0};
 }
 
-void writeControlFile(const std::filesystem::path& file, const ControlFile& c) {
+void writeControlFile(const std::filesystem::path& file, const ControlFile& c,
+                      const FileAccess* access) {
     std::ostringstream out;
     out << "SIM CONTROLFILE\n"
         << "type=" << c.type << "\ndb_name=" << c.dbName << "\ndbid=" << c.dbid
@@ -173,11 +190,12 @@ void writeControlFile(const std::filesystem::path& file, const ControlFile& c) {
         out << "history=" << h.sequence << "|" << h.firstChange << "|" << h.nextChange << "|"
             << h.stamp << "|" << h.firstTime << "|" << h.nextTime << "\n";
     }
-    writeWhole(file, out.str());
+    writeWholeFile(file, out.str(), access);
 }
 
-std::optional<ControlFile> readControlFile(const std::filesystem::path& file) {
-    auto content = readSmallFile(file);
+std::optional<ControlFile> readControlFile(const std::filesystem::path& file,
+                                           const FileAccess* access) {
+    auto content = readSmallFile(file, access);
     if (!content || content->rfind("SIM CONTROLFILE\n", 0) != 0) return std::nullopt;
     ControlFile c;
     std::istringstream in(*content);
@@ -218,8 +236,9 @@ std::optional<ControlFile> readControlFile(const std::filesystem::path& file) {
     return c;
 }
 
-std::optional<Parameters> readParameterFile(const std::filesystem::path& file) {
-    auto content = readSmallFile(file);
+std::optional<Parameters> readParameterFile(const std::filesystem::path& file,
+                                            const FileAccess* access) {
+    auto content = readSmallFile(file, access);
     if (!content) return std::nullopt;
     Parameters out;
     std::istringstream in(*content);
@@ -237,16 +256,22 @@ std::optional<Parameters> readParameterFile(const std::filesystem::path& file) {
     return out;
 }
 
-void writeParameterFile(const std::filesystem::path& file, const Parameters& parameters) {
+void writeParameterFile(const std::filesystem::path& file, const Parameters& parameters,
+                        const FileAccess* access) {
     std::string content;
     for (const auto& [name, value] : parameters) content += "*." + name + "=" + value + "\n";
-    writeWhole(file, content);
+    writeWholeFile(file, content, access);
 }
 
 void appendAlert(const std::filesystem::path& file, const std::string& canonicalTime,
-                 const std::vector<std::string>& lines) {
+                 const std::vector<std::string>& lines, const FileAccess* access) {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(file, ec);
+    // No alert log folder, or one its owner may not write: Oracle writes on, we skip it.
+    if (access && access->create(file) != FileAccessResult::Ok) return;
     std::ofstream out(file, std::ios::app);
-    if (!out) return;  // no alert log folder: Oracle writes on, we simply skip it
+    if (!out) return;
+    if (access && !existed) access->adopt(file, kDatabaseFileMode);
     auto t = parseCanonical(canonicalTime);
     if (t) out << formatDate(*t, "Dy Mon DD HH24:MI:SS YYYY") << "\n";
     for (const std::string& line : lines) out << line << "\n";

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/file_owner.h"
+
 namespace sim {
 
 struct RedoHeader {
@@ -87,29 +89,46 @@ struct ControlFile {
 
 using Parameters = std::vector<std::pair<std::string, std::string>>;
 
-// Each writer throws std::runtime_error when the file cannot be created (for example
-// when its folder does not exist: Oracle does not create folders either).
+// Each reader and writer takes the instance's view of its files (`access`): a writer refuses a
+// file its owner may not write (FileError) and gives a file it creates to the owner with mode
+// 0640; a reader gives nothing for a file its owner may not read. Without `access` the file is
+// read or written as the process can. A writer throws std::runtime_error when the file cannot
+// be created (for example when its folder does not exist: Oracle does not create folders).
 void writeRedoFile(const std::filesystem::path& file, const RedoHeader& header,
-                   const std::vector<RedoEvent>& events = {});
-std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file);
-std::vector<RedoEvent> readRedoEvents(const std::filesystem::path& file);
+                   const std::vector<RedoEvent>& events = {}, const FileAccess* access = nullptr);
+std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file,
+                                         const FileAccess* access = nullptr);
+std::vector<RedoEvent> readRedoEvents(const std::filesystem::path& file,
+                                      const FileAccess* access = nullptr);
 
-void writeDatafile(const std::filesystem::path& file, const DatafileHeader& header);
-std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& file);
+void writeDatafile(const std::filesystem::path& file, const DatafileHeader& header,
+                   const FileAccess* access = nullptr);
+std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& file,
+                                                 const FileAccess* access = nullptr);
 
-void writeControlFile(const std::filesystem::path& file, const ControlFile& control);
-std::optional<ControlFile> readControlFile(const std::filesystem::path& file);
+void writeControlFile(const std::filesystem::path& file, const ControlFile& control,
+                      const FileAccess* access = nullptr);
+std::optional<ControlFile> readControlFile(const std::filesystem::path& file,
+                                           const FileAccess* access = nullptr);
 
 // init.ora form: name = value lines, an optional "*." or "<sid>." prefix, '#' comments.
 // Names come back lower-cased, values as written (quotes included).
-std::optional<Parameters> readParameterFile(const std::filesystem::path& file);
-void writeParameterFile(const std::filesystem::path& file, const Parameters& parameters);
+std::optional<Parameters> readParameterFile(const std::filesystem::path& file,
+                                            const FileAccess* access = nullptr);
+void writeParameterFile(const std::filesystem::path& file, const Parameters& parameters,
+                        const FileAccess* access = nullptr);
 
-// Appends one alert-log entry: the time stamp line, then the message lines.
+// Appends one alert-log entry: the time stamp line, then the message lines. A log its owner
+// may not write is skipped, as one whose folder is missing.
 void appendAlert(const std::filesystem::path& file, const std::string& canonicalTime,
-                 const std::vector<std::string>& lines);
+                 const std::vector<std::string>& lines, const FileAccess* access = nullptr);
 
 // The plain text of a small file, or nullopt when it cannot be read.
-std::optional<std::string> readSmallFile(const std::filesystem::path& file);
+std::optional<std::string> readSmallFile(const std::filesystem::path& file,
+                                         const FileAccess* access = nullptr);
+
+// Writes `content` as the whole of `file` (see the writers above).
+void writeWholeFile(const std::filesystem::path& file, const std::string& content,
+                    const FileAccess* access = nullptr);
 
 }  // namespace sim

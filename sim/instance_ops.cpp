@@ -163,17 +163,27 @@ std::optional<std::string> archiveDestinationConflict(
     return "ORA-16019: cannot use " + *other + " with LOG_ARCHIVE_DEST or LOG_ARCHIVE_DUPLEX_DEST";
 }
 
+// The lines of a file that could not be created: ORA-27038 when it exists already, else
+// ORA-27040 with the reason (a missing folder, or one the instance's owner may not write).
 std::vector<std::string> fileCreateError(const std::string& kind, const std::string& path,
-                                         bool exists) {
+                                         bool exists,
+                                         FileAccessResult why = FileAccessResult::Missing) {
     std::vector<std::string> lines{kind + " '" + path + "'"};
     if (exists) {
         lines.push_back("ORA-27038: created file already exists");
         lines.push_back("Additional information: 1");
     } else {
         lines.push_back("ORA-27040: file create error, unable to create file");
-        lines.push_back("Linux-x86_64 Error: 2: No such file or directory");
+        lines.push_back(why == FileAccessResult::Missing
+                            ? "Linux-x86_64 Error: 2: No such file or directory"
+                            : "Linux-x86_64 Error: 13: Permission denied");
     }
     return lines;
+}
+
+FileAccessResult failureOf(const std::exception& e) {
+    const auto* file = dynamic_cast<const FileError*>(&e);
+    return file ? file->result : FileAccessResult::Missing;
 }
 
 }  // namespace
@@ -494,10 +504,13 @@ void OracleDatabase::writeControlFiles() {
     ControlFile c = controlFileFromState(controlfileType());
     for (const std::string& path : controlFilePaths()) {
         try {
-            writeControlFile(hostPath(path), c);
-        } catch (const std::exception&) {
-            appendAlertLines({"ORA-00206: error in writing (block 1, # blocks 1) of control file",
-                              "ORA-00202: control file: '" + path + "'"});
+            writeControlFile(hostPath(path), c, &access_);
+        } catch (const std::exception& e) {
+            std::vector<std::string> lines = {
+                "ORA-00206: error in writing (block 1, # blocks 1) of control file",
+                "ORA-00202: control file: '" + path + "'"};
+            for (const std::string& line : osErrorLines(failureOf(e))) lines.push_back(line);
+            appendAlertLines(lines);
         }
     }
 }
@@ -606,7 +619,20 @@ void OracleDatabase::loadControlFile(const ControlFile& c) {
 std::optional<Reply> OracleDatabase::missingDatafile() {
     Statement s = db_.prepare("SELECT \"FILE#\", NAME FROM v_datafile ORDER BY \"FILE#\"");
     while (s.step()) {
-        if (!std::filesystem::exists(hostPath(s.text(1)))) {
+        // DBWR opens every datafile for reading and writing, as the instance's owner.
+        const FileAccessResult opened = access_.open(hostPath(s.text(1)), kReadWrite);
+        if (opened == FileAccessResult::NoSearch || opened == FileAccessResult::Denied) {
+            std::string n = std::to_string(s.integer(0));
+            std::vector<std::string> lines = {
+                "ORA-01157: cannot identify/lock data file " + n + " - see DBWR trace file",
+                "ORA-01110: data file " + n + ": '" + s.text(1) + "'"};
+            std::vector<std::string> alert = {"Errors in file " + alertLogPath() + ":"};
+            alert.insert(alert.end(), lines.begin(), lines.end());
+            for (const std::string& line : osErrorLines(opened)) alert.push_back(line);
+            appendAlertLines(alert);
+            return Reply::fail(lines);
+        }
+        if (opened == FileAccessResult::Missing) {
             std::string n = std::to_string(s.integer(0));
             if (std::filesystem::path(s.text(1)).filename().string().rfind("UNNAMED", 0) == 0) {
                 // Entered by recovery for a file it could not create: it has no name yet.
@@ -671,11 +697,20 @@ Reply OracleDatabase::startup(const StartupOptions& o, SessionState& session) {
                                 "LRM-00109: could not open parameter file '" + *o.pfile + "'"});
         }
     } else {
-        params = readParameterFile(hostPath(defaultSpfilePath()));
-        if (params)
-            spfile = defaultSpfilePath();
-        else
-            params = readParameterFile(hostPath(defaultPfilePath()));
+        // The instance reads its server parameter file, else init<SID>.ora, from the home's
+        // dbs folder as its owner; a server parameter file it cannot open stops the start.
+        const FileAccessResult serverFile = access_.open(hostPath(defaultSpfilePath()), kRead);
+        if (serverFile == FileAccessResult::Ok) {
+            params = readParameterFile(hostPath(defaultSpfilePath()));
+            if (params) spfile = defaultSpfilePath();
+        } else if (serverFile != FileAccessResult::Missing) {
+            std::vector<std::string> lines = {
+                "ORA-01078: failure in processing system parameters",
+                "ORA-01565: error in identifying file '" + defaultSpfilePath() + "'"};
+            for (const std::string& line : osErrorLines(serverFile)) lines.push_back(line);
+            return Reply::fail(lines);
+        }
+        if (!params) params = readParameterFile(hostPath(defaultPfilePath()), &access_);
         if (!params) {
             return Reply::fail(
                 {"ORA-01078: failure in processing system parameters",
@@ -763,11 +798,15 @@ Reply OracleDatabase::mount(bool standbyClause) {
     std::optional<ControlFile> control;
     std::vector<std::string> paths = controlFilePaths();
     for (const std::string& path : paths) {
-        auto c = readControlFile(hostPath(path));
+        // Every control file is opened for reading and writing, as the instance's owner.
+        const FileAccessResult opened = access_.open(hostPath(path), kReadWrite);
+        auto c = opened == FileAccessResult::Ok ? readControlFile(hostPath(path)) : std::nullopt;
         if (!c) {
-            appendAlertLines({"ORA-00202: control file: '" + path + "'",
-                              "ORA-27037: unable to obtain file status",
-                              "Linux-x86_64 Error: 2: No such file or directory"});
+            std::vector<std::string> lines = {"ORA-00202: control file: '" + path + "'"};
+            for (const std::string& line :
+                 osErrorLines(opened == FileAccessResult::Ok ? FileAccessResult::Missing : opened))
+                lines.push_back(line);
+            appendAlertLines(lines);
             return Reply::fail(
                 {"ORA-00205: error in identifying control file, check alert log for more info"});
         }
@@ -828,7 +867,7 @@ void OracleDatabase::resetOnlineLogs(std::int64_t firstSequence) {
     while (members.step()) {
         RedoHeader h{dbName, dbid, 1, members.integer(1), incarnation, scn, 0, t, ""};
         try {
-            writeRedoFile(hostPath(members.text(0)), h);
+            writeRedoFile(hostPath(members.text(0)), h, {}, &access_);
         } catch (const std::exception&) {
             appendAlertLines({"ORA-00313: open failed for members of log group"});
         }
@@ -935,10 +974,10 @@ Reply OracleDatabase::writeControlFileCopy(const std::string& path, bool standby
         return Reply::fail(
             fileCreateError("ORA-01580: error creating control backup file", path, true));
     try {
-        writeControlFile(target, controlFileFromState(standby ? "STANDBY" : "CURRENT"));
-    } catch (const std::exception&) {
-        return Reply::fail(
-            fileCreateError("ORA-01580: error creating control backup file", path, false));
+        writeControlFile(target, controlFileFromState(standby ? "STANDBY" : "CURRENT"), &access_);
+    } catch (const std::exception& e) {
+        return Reply::fail(fileCreateError("ORA-01580: error creating control backup file", path,
+                                           false, failureOf(e)));
     }
     appendAlertLines({std::string(standby ? "alter database create standby controlfile as '"
                                           : "alter database backup controlfile to '") +
@@ -1055,7 +1094,7 @@ Reply OracleDatabase::setParameter(const std::string& name, const std::string& v
             refreshArchiveDests();
     }
     if (toSpfile && spfile) {
-        Parameters params = readParameterFile(hostPath(*spfile)).value_or(Parameters{});
+        Parameters params = readParameterFile(hostPath(*spfile), &access_).value_or(Parameters{});
         bool replaced = false;
         for (auto& [n, v] : params) {
             if (n == name) {
@@ -1064,7 +1103,13 @@ Reply OracleDatabase::setParameter(const std::string& name, const std::string& v
             }
         }
         if (!replaced) params.emplace_back(name, value);
-        writeParameterFile(hostPath(*spfile), params);
+        try {
+            writeParameterFile(hostPath(*spfile), params, &access_);
+        } catch (const std::exception& e) {
+            std::vector<std::string> lines = osErrorLines(failureOf(e));
+            lines.insert(lines.begin(), "ORA-01565: error in identifying file '" + *spfile + "'");
+            return Reply::fail(lines);
+        }
     }
     return Reply::ok("System altered.");
 }
@@ -1197,10 +1242,11 @@ Reply OracleDatabase::addTempfile(const std::string& tablespace, const std::stri
         writeDatafile(
             target,
             DatafileHeader{number, tablespace,
-                           db_.scalar("SELECT db_name FROM sim_instance").value_or(""), 0, 0, ""});
-    } catch (const std::exception&) {
-        return Reply::fail(
-            fileCreateError("ORA-01119: error in creating database file", path, false));
+                           db_.scalar("SELECT db_name FROM sim_instance").value_or(""), 0, 0, ""},
+            &access_);
+    } catch (const std::exception& e) {
+        return Reply::fail(fileCreateError("ORA-01119: error in creating database file", path,
+                                           false, failureOf(e)));
     }
     db_.prepare(
            "INSERT INTO v_tempfile VALUES (?, 1, ?, ?, ?, 'ONLINE', 'READ WRITE', ?, ?, ?, 8192, "
@@ -1240,12 +1286,14 @@ Reply OracleDatabase::addDatafileLocked(const std::string& tablespace, const std
                 fileCreateError("ORA-01119: error in creating database file", path, true));
         try {
             writeDatafile(
-                target, DatafileHeader{number, tablespace,
-                                       db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
-                                       seq, scn, t});
-        } catch (const std::exception&) {
-            return Reply::fail(
-                fileCreateError("ORA-01119: error in creating database file", path, false));
+                target,
+                DatafileHeader{number, tablespace,
+                               db_.scalar("SELECT db_name FROM sim_instance").value_or(""), seq,
+                               scn, t},
+                &access_);
+        } catch (const std::exception& e) {
+            return Reply::fail(fileCreateError("ORA-01119: error in creating database file", path,
+                                               false, failureOf(e)));
         }
     }
     registerDatafile(number, tablespace, tsNumber, bytes, path);
@@ -1348,12 +1396,14 @@ Reply OracleDatabase::executeCreateParameterFile(const std::string& statement) {
             "SELECT NAME, VALUE FROM v_parameter WHERE ISDEFAULT = 'FALSE' ORDER BY NUM");
         while (s.step()) params.emplace_back(s.text(0), "'" + s.text(1) + "'");
     } else if (createPfile) {
-        auto read = readParameterFile(hostPath(spfilePath));
+        auto read = readParameterFile(hostPath(spfilePath), &access_);
         if (!read) {
-            return Reply::fail({"ORA-01565: error in identifying file '" + spfilePath + "'",
-                                "ORA-27037: unable to obtain file status",
-                                "Linux-x86_64 Error: 2: No such file or directory",
-                                "Additional information: 3"});
+            const FileAccessResult opened = access_.open(hostPath(spfilePath), kRead);
+            std::vector<std::string> lines =
+                osErrorLines(opened == FileAccessResult::Ok ? FileAccessResult::Missing : opened);
+            lines.insert(lines.begin(),
+                         "ORA-01565: error in identifying file '" + spfilePath + "'");
+            return Reply::fail(lines);
         }
         params = *read;
     } else {
@@ -1362,7 +1412,7 @@ Reply OracleDatabase::executeCreateParameterFile(const std::string& statement) {
             return Reply::fail(
                 {"ORA-32002: cannot create SPFILE already being used by the instance"});
         }
-        auto read = readParameterFile(hostPath(pfilePath));
+        auto read = readParameterFile(hostPath(pfilePath), &access_);
         if (!read) {
             return Reply::fail({"ORA-01078: failure in processing system parameters",
                                 "LRM-00109: could not open parameter file '" + pfilePath + "'"});
@@ -1371,10 +1421,12 @@ Reply OracleDatabase::executeCreateParameterFile(const std::string& statement) {
     }
     std::string written = createPfile ? pfilePath : spfilePath;
     try {
-        writeParameterFile(hostPath(written), params);
-    } catch (const std::exception&) {
+        writeParameterFile(hostPath(written), params, &access_);
+    } catch (const std::exception& e) {
         return Reply::fail({"ORA-27040: file create error, unable to create file",
-                            "Linux-x86_64 Error: 2: No such file or directory"});
+                            failureOf(e) == FileAccessResult::Missing
+                                ? "Linux-x86_64 Error: 2: No such file or directory"
+                                : "Linux-x86_64 Error: 13: Permission denied"});
     }
     return Reply::ok("File created.");
 }

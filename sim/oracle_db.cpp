@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "sim/sql_rewrite.h"
 #include "sim/text.h"
@@ -122,24 +123,34 @@ std::vector<std::string> leadingWords(const std::string& statement, std::size_t 
     return words;
 }
 
-void writePasswordFile(const std::filesystem::path& file, const std::string& password) {
-    std::ofstream out(file, std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create " + file.string());
-    out << "SIM ORAPWD\nSYS=" << std::hex << fnv1a(password) << "\n";
+void writePasswordFile(const std::filesystem::path& file, const std::string& password,
+                       const FileAccess* access) {
+    std::ostringstream content;
+    content << "SIM ORAPWD\nSYS=" << std::hex << fnv1a(password) << "\n";
+    writeWholeFile(file, content.str(), access);
 }
 
-bool passwordFileAccepts(const std::filesystem::path& file, const std::string& password) {
-    auto content = readSmallFile(file);
+bool passwordFileAccepts(const std::filesystem::path& file, const std::string& password,
+                         const FileAccess* access) {
+    auto content = readSmallFile(file, access);
     if (!content) return false;
     std::ostringstream expected;
     expected << "SYS=" << std::hex << fnv1a(password) << "\n";
     return content->find(expected.str()) != std::string::npos;
 }
 
+FileOwner ownerOf(const DatabaseEntry& entry) {
+    if (entry.owner.empty()) return FileOwner::current();
+    std::optional<FileOwner> owner = FileOwner::parse(entry.owner);
+    if (!owner) throw std::runtime_error("owner " + entry.owner + " names no user");
+    return *owner;
+}
+
 OracleDatabase::OracleDatabase(const DatabaseEntry& entry, const std::string& thisHost)
     : entry_(entry),
       thisHost_(thisHost),
       fs_(entry.host, thisHost),
+      access_(ownerOf(entry), fs_.top()),
       db_(entry.state / "state.db", false) {
     db_.exec("PRAGMA case_sensitive_like = ON");
     // V$RECOVERY_LOG has rows only for the session that recovers: each connection has its
@@ -235,7 +246,7 @@ std::string OracleDatabase::alertLogPath() {
 }
 
 void OracleDatabase::appendAlertLines(const std::vector<std::string>& lines) {
-    appendAlert(hostPath(alertLogPath()), now(), lines);
+    appendAlert(hostPath(alertLogPath()), now(), lines, &access_);
 }
 
 Reply OracleDatabase::logon(const std::string& user, const std::string& password, bool sysdba,
@@ -268,10 +279,11 @@ Reply OracleDatabase::logon(const std::string& user, const std::string& password
         // logons are checked against the password file as remote ones are.
         if (viaAlias || knob("refuse_sysdba").has_value()) {
             if (toUpper(user) != "SYS") return Reply::fail({"ORA-01031: insufficient privileges"});
+            // A password file the instance cannot open is as good as none.
             std::filesystem::path pwfile = hostPath(passwordFilePath());
-            if (!std::filesystem::exists(pwfile))
+            if (access_.open(pwfile, kRead) != FileAccessResult::Ok)
                 return Reply::fail({"ORA-01031: insufficient privileges"});
-            if (refused || !passwordFileAccepts(pwfile, password)) {
+            if (refused || !passwordFileAccepts(pwfile, password, &access_)) {
                 return Reply::fail({"ORA-01017: invalid username/password; logon denied"});
             }
         }

@@ -93,6 +93,8 @@ class OracleDatabase {
     const DatabaseEntry& entry() const { return entry_; }
     Database& db() { return db_; }
     const HostFs& fs() const { return fs_; }
+    // The instance's files as its owner reaches them.
+    const FileAccess& access() const { return access_; }
     std::filesystem::path hostPath(const std::string& path) const { return fs_.path(path); }
 
     // --- knobs and clock
@@ -233,6 +235,7 @@ class OracleDatabase {
     DatabaseEntry entry_;
     std::string thisHost_;  // the client's host
     HostFs fs_;
+    FileAccess access_;
     Database db_;
     SqlContext functionContext_;
 };
@@ -245,8 +248,14 @@ std::vector<std::string> notAvailableLines(int majorVersion);
 std::vector<std::string> leadingWords(const std::string& statement, std::size_t count);
 
 // Password file form shared by simctl and the orapwd fake.
-void writePasswordFile(const std::filesystem::path& file, const std::string& password);
-bool passwordFileAccepts(const std::filesystem::path& file, const std::string& password);
+void writePasswordFile(const std::filesystem::path& file, const std::string& password,
+                       const FileAccess* access = nullptr);
+bool passwordFileAccepts(const std::filesystem::path& file, const std::string& password,
+                         const FileAccess* access = nullptr);
+
+// The user a database's instance runs as: its configured owner, else whoever runs the tool.
+// An owner that names no user is an error (std::runtime_error).
+FileOwner ownerOf(const DatabaseEntry& entry);
 
 // Creates the state file with its empty dictionary tables.
 void createStateSchema(Database& db);

@@ -208,7 +208,7 @@ void OracleDatabase::archiveSequence(std::int64_t sequence) {
                 std::filesystem::create_directories(hostPath(recoveryAreaArchiveFolder()), ec);
         }
         try {
-            writeRedoFile(hostPath(name), header, events);
+            writeRedoFile(hostPath(name), header, events, &access_);
         } catch (const std::exception&) {
             appendAlertLines({"ARC0: Error 19504 Creating archive log file to '" + name + "'",
                               "ORA-19504: failed to create file \"" + name + "\""});
@@ -286,7 +286,7 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
     while (members.step()) {
         if (firstMember.empty()) firstMember = members.text(0);
         try {
-            writeRedoFile(hostPath(members.text(0)), online);
+            writeRedoFile(hostPath(members.text(0)), online, {}, &access_);
         } catch (const std::exception&) {
             appendAlertLines({"ORA-00313: open failed for members of log group " +
                                   std::to_string(nextGroup) + " of thread 1",
@@ -339,7 +339,7 @@ std::optional<OracleDatabase::FoundArchive> OracleDatabase::findArchive(std::int
     std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
     for (const auto& dest : validArchiveDests()) {
         std::string name = archiveName(sequence, dest.second);
-        auto header = readRedoHeader(hostPath(name));
+        auto header = readRedoHeader(hostPath(name), &access_);
         if (header && iequals(header->db, dbName) && header->resetlogs == incarnation &&
             header->sequence == sequence)
             return FoundArchive{name, *header};
@@ -364,7 +364,8 @@ std::optional<std::vector<std::string>> OracleDatabase::addDatafiles(
                     hostPath(path),
                     DatafileHeader{number, f[1],
                                    db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
-                                   sequence - 1, 0, ""});
+                                   sequence - 1, 0, ""},
+                    &access_);
                 registerDatafile(number, f[1], parseInt(f[2]).value_or(0),
                                  parseInt(f[3]).value_or(0), path);
                 appendAlertLines({"Successfully added datafile " + f[0] + " to media recovery",
@@ -431,7 +432,7 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
             out.stoppedByTime = true;
             break;
         }
-        std::vector<RedoEvent> events = readRedoEvents(hostPath(name));
+        std::vector<RedoEvent> events = readRedoEvents(hostPath(name), &access_);
         if (auto failed = addDatafiles(events, out.next, name)) {
             out.failure = *failed;
             break;
@@ -502,9 +503,13 @@ Reply OracleDatabase::applyArchives(const RecoveryOptions& o, SessionState& sess
                         "' no longer needed for this recovery");
     }
     lines.push_back("ORA-00308: cannot open archived log '" + expected + "'");
-    lines.push_back("ORA-27037: unable to obtain file status");
-    lines.push_back("Linux-x86_64 Error: 2: No such file or directory");
-    lines.push_back("Additional information: 3");
+    // Missing, or there but not readable by the instance's owner (an archive copied in as
+    // another user).
+    const FileAccessResult opened =
+        expected.empty() ? FileAccessResult::Missing : access_.open(hostPath(expected), kRead);
+    for (const std::string& line :
+         osErrorLines(opened == FileAccessResult::Ok ? FileAccessResult::Missing : opened))
+        lines.push_back(line);
     appendAlertLines({"Media Recovery Waiting for thread 1 sequence " + std::to_string(out.next)});
     session.recoveryInProgress = true;
     // Only this session, the one recovering, sees the log it waits for in V$RECOVERY_LOG.

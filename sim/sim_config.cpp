@@ -53,6 +53,8 @@ SimConfig SimConfig::load(const std::filesystem::path& file) {
                     entry.host = value;
                 else if (key == "state")
                     entry.state = value;
+                else if (key == "owner")
+                    entry.owner = value;
             }
             config.databases.push_back(entry);
         }
@@ -70,7 +72,9 @@ void SimConfig::save() const {
         if (thisHost) out << "this_host " << *thisHost << "\n";
         for (const DatabaseEntry& d : databases) {
             out << "database " << d.name << " sid=" << d.sid << " host=" << d.host
-                << " state=" << d.state.string() << "\n";
+                << " state=" << d.state.string();
+            if (!d.owner.empty()) out << " owner=" << d.owner;
+            out << "\n";
         }
         for (const auto& [alias, database] : aliases)
             out << "alias " << alias << " " << database << "\n";

@@ -3,7 +3,7 @@
 //
 //   # comment
 //   this_host 10.0.0.2
-//   database PRIM sid=ORCL host=10.0.0.1 state=/tmp/sim/PRIM
+//   database PRIM sid=ORCL host=10.0.0.1 state=/tmp/sim/PRIM [owner=54321:54322]
 //   alias PRIM_TNS PRIM
 //
 // Found through $DUPLANEXIS_SIM_CONFIG, else $ORACLE_HOME/sim/databases.conf.
@@ -22,6 +22,8 @@ struct DatabaseEntry {
     std::string sid;
     std::string host;
     std::filesystem::path state;  // folder holding state.db
+    // The user the instance runs as ("uid:gid" or a user name); empty: whoever runs the tool.
+    std::string owner;
 };
 
 class SimConfig {
@@ -57,6 +59,8 @@ class HostFs {
   public:
     HostFs(std::string host, const std::string& thisHost);
     std::filesystem::path path(const std::string& hostPath) const;
+    // The folder that stands for the host's root ("/" for this host's own files).
+    std::filesystem::path top() const { return root_ ? *root_ / host_ : "/"; }
     const std::string& host() const { return host_; }
 
   private:

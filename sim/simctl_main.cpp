@@ -16,7 +16,7 @@ constexpr const char* kUsage = R"(usage: simctl [--config FILE] COMMAND ...
               [--primary-alias A] [--standby-alias A] [--state-root DIR] [--oracle-home DIR]
               [--base DIR] [--dests N] [--sequence N] [--standby-stage mounted|nomount|down|empty]
               [--sys-password PW] [--system-password PW] [--clock TIME] [--version V]
-              [--this-host IP]
+              [--this-host IP] [--owner UID:GID|USER[:GROUP]]
   create-primary --name NAME --sid SID --host IP [--alias A] [options as above]
   create-standby --name NAME --host IP --from PRIMARY [--alias A] [--stage STAGE]
   switch DB [COUNT]                 log switches on an open primary (redo and archives)
@@ -75,7 +75,7 @@ sim::CreateOptions createOptions(const Options& o, const sim::SimConfig& config,
                                  const std::string& host) {
     sim::CreateOptions c;
     std::filesystem::path root = option(o, "state-root", config.file.parent_path().string());
-    c.entry = sim::DatabaseEntry{name, sid, host, std::filesystem::absolute(root / name)};
+    c.entry = sim::DatabaseEntry{name, sid, host, std::filesystem::absolute(root / name), ""};
     const char* home = std::getenv("ORACLE_HOME");
     c.oracleHome = option(o, "oracle-home", home ? home : "/u01/app/oracle/product/10.2.0/db_1");
     c.version = option(o, "version", c.version);
@@ -85,6 +85,11 @@ sim::CreateOptions createOptions(const Options& o, const sim::SimConfig& config,
     c.sysPassword = option(o, "sys-password", c.sysPassword);
     c.systemPassword = option(o, "system-password", c.systemPassword);
     if (o.count("clock")) c.clock = option(o, "clock");
+    // The user the instance runs as; its files and folders are made for it.
+    c.entry.owner = option(o, "owner");
+    if (!c.entry.owner.empty() && !sim::FileOwner::parse(c.entry.owner))
+        throw std::runtime_error("--owner " + c.entry.owner + " names no user (UID:GID, USER or " +
+                                 "USER:GROUP)");
     return c;
 }
 
@@ -106,7 +111,8 @@ void show(sim::OracleDatabase& db) {
     db.backgroundWork();
     sim::Database& s = db.db();
     std::cout << "name=" << db.entry().name << "\nsid=" << db.entry().sid
-              << "\nhost=" << db.entry().host << "\nstatus=" << db.statusText()
+              << "\nhost=" << db.entry().host << "\nowner=" << db.access().owner().text()
+              << "\nstatus=" << db.statusText()
               << "\nopen_mode=" << db.displayedOpenMode().value_or("")
               << "\ncontrolfile_type=" << db.controlfileType()
               << "\nlog_mode=" << s.scalar("SELECT log_mode FROM sim_instance").value_or("")

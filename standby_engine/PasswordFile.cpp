@@ -12,6 +12,7 @@
 #include "platform/PeerPath.h"
 #include "platform/Processes.h"
 #include "shared_state/Globals.h"
+#include "standby_engine/DatabaseFiles.h"
 #include "standby_engine/archive_files.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/execShell.h"
@@ -19,6 +20,9 @@
 
 namespace passwordfile {
 namespace {
+
+// A password file without an old one to follow: the instance's owner reads it, its group too.
+constexpr unsigned kFileMode = 0640;
 
 // orapwd writes one small file: a minute is ample, and the wait ends as soon as it does.
 constexpr int kOrapwdTimeoutMs = 60 * 1000;
@@ -128,6 +132,10 @@ bool remake(const QString& version, const QString& procedure, const QString& job
             return attempt.fail(dxerr::kPermissionDenied,
                                 "The new password file cannot take the old one's owner and mode: " +
                                     errorText(failed));
+    } else if (!dbfiles::giveToOracleOwner(attempt.fresh, kFileMode, procedure)) {
+        return attempt.fail(dxerr::kPermissionDenied,
+                            QStringLiteral("The new password file cannot take the Oracle home's "
+                                           "owner and group"));
     }
     if (const int failed = renameOver(attempt.fresh, attempt.file))
         return attempt.fail(

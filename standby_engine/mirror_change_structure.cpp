@@ -4,6 +4,7 @@
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
+#include "standby_engine/DatabaseFiles.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
@@ -34,9 +35,8 @@ std::shared_ptr<ResultTable> runSql(const QString& statement, const QString& sid
 // Step 4 for one datafile the mirror lacks: its folder, the copy inside backup mode, the mail.
 void copyMissing(const QString& tablespaceName, const QString& path) {
     const QString tablespace = guards::tablespaceName(tablespaceName);
-    const QString folder = onMirror(guards::folderOf(path)) + "/";
-    modLOG::LOG_FUNC(folder);
-    archive_files::makeFolder(folder);
+    modLOG::LOG_FUNC(onMirror(guards::folderOf(path)) + "/");
+    dbfiles::makeFolder(guards::folderOf(path), kName);
     runSql("alter tablespace " + tablespace + " begin backup", kRemote,
            QStringLiteral("begin_backup"));
     platform::pumpEvents();

@@ -14,6 +14,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/BackupChooser.h"
 #include "standby_engine/BackupSet.h"
+#include "standby_engine/DatabaseFiles.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/PasswordFile.h"
@@ -122,7 +123,8 @@ void Creation::giveUp(const QString& why) {
 }
 
 // Step 6: the folder of every file of the primary exists on the mirror (made directly, no
-// shell). A name that is no absolute path inside the host's tree makes no folder.
+// shell), each folder made owned as the primary's. A name that is no absolute path inside the
+// host's tree makes no folder.
 void Creation::makeFolders() {
     const auto rows =
         runSql(kAllFilesQuery + kRedoMembersPiece, kRemote, QStringLiteral("mirror_create"));
@@ -130,10 +132,10 @@ void Creation::makeFolders() {
         trapStep(kCreateName, [&] {
             if (!archive_files::isUsableArchiveName(file))
                 throw DxError(dxerr::kInvalidArgument, "Not a database file path: " + file);
-            const QString folder = onMirror(guards::folderOf(file)) + "/";
-            modLOG::LOG_FUNC(folder);
-            if (!archive_files::makeFolder(folder).ok())
-                throw DxError(dxerr::kPathNotFound, "Cannot make " + folder);
+            modLOG::LOG_FUNC(onMirror(guards::folderOf(file)) + "/");
+            if (!dbfiles::makeFolder(guards::folderOf(file), kCreateName))
+                throw DxError(dxerr::kPathNotFound,
+                              "Cannot make " + onMirror(guards::folderOf(file)) + "/");
         });
     }
 }
@@ -158,10 +160,11 @@ bool Creation::chooseSource() {
     return true;
 }
 
-// Step 8: the password file made anew with the SYS password of the settings; the admin folders
-// exist. orapwd is of the standby's release, which a physical standby shares with its primary:
-// it takes the password on its command line up to 10g and on its input from 11g on. The old
-// password file stays until the new one is there. The instance service has no counterpart here.
+// Step 8: the password file made anew with the SYS password of the settings, belonging to the
+// instance's owner (who reads it); the admin folders exist. orapwd is of the standby's release,
+// which a physical standby shares with its primary: it takes the password on its command line up
+// to 10g and on its input from 11g on. The old password file stays until the new one is there.
+// The instance service has no counterpart here.
 void Creation::recreateInstanceFiles() {
     modLOG::LOG_FUNC("mirror delete and create service : " + g::Config.LOCAL_SID);
     modLOG::LOG_FUNC(QStringLiteral("oradim: no instance service on this system, step skipped"));
@@ -174,7 +177,7 @@ void Creation::recreateInstanceFiles() {
     trapStep(kCreateName, [&] { passwordfile::remake(version, kCreateName, kJobLog); });
     const QString admin = guards::folderOf(guards::folderOf(g::Config.INIT_ORA));
     for (const char* sub : {"bdump", "cdump", "create", "pfile", "udump"})
-        trapStep(kCreateName, [&] { archive_files::makeFolder(onMirror(admin + "/" + sub)); });
+        trapStep(kCreateName, [&] { dbfiles::makeFolder(admin + "/" + sub, kCreateName); });
     modLOG::LOG_DETAIL(QStringLiteral("func mirror_create -> "));
 }
 

@@ -14,6 +14,8 @@
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "standby_engine/DatabaseFiles.h"
+#include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/PartnerLink.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
@@ -149,18 +151,24 @@ bool takePrimaryTime(const Archive& archive) {
     return false;
 }
 
-// Copies the primary's zip of the archive and unpacks it beside; a failed unpacking (or an
-// unpacked archive that cannot get the primary's time) falls back to the plain copy. The
-// mirror's copy of the zip goes afterwards in either case: it is no archive, and left in the
-// folder it would count as the newest file.
+// Copies the primary's zip of the archive and unpacks it beside, as the primary's own archive:
+// its owner, group and mode (the instance reads it as the Oracle owner) and its time. A failed
+// unpacking (or a primary's archive whose owner or time cannot be read) falls back to the plain
+// copy. The mirror's copy of the zip goes afterwards in either case: it is no archive, and left
+// in the folder it would count as the newest file.
 bool fetchZipped(const Archive& archive, QString* failure) {
     modLOG::LOG_FUNC(QStringLiteral("PRIMARY ZIP OK"));
     const QString zipCopy = archive.destination + ".zip";
     modFileCopy::FileCopy(archive.source + ".zip", zipCopy);
     modLOG::LOG_FUNC("ZIP_DEST: " + archive.folder);
-    bool copied =
-        modZipArchive::UnzipArchiveLog(zipCopy, archive.folder, fileNameOf(archive.name)) == 1 &&
-        takePrimaryTime(archive);
+    const std::optional<platform::FileAttributes> attributes =
+        dbfiles::attributesOf(archive.source);
+    if (!attributes)
+        logError(kCopyArc, dxerr::kFileNotFound, "No owner to keep for " + archive.destination);
+    bool copied = attributes &&
+                  modZipArchive::UnzipArchiveLog(zipCopy, archive.folder, fileNameOf(archive.name),
+                                                 attributes) == 1 &&
+                  takePrimaryTime(archive);
     if (copied) {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP successfull"));
     } else {
@@ -203,8 +211,9 @@ bool copyArchive(const Archive& archive) {
     bool copied = false;
     QString failure;
     if (isUsableArchiveName(archive.name)) {
-        // Made directly; a folder that cannot be made shows as the failed copy below.
-        makeFolder(archive.folder);
+        // Made directly, as the primary's; a folder that cannot be made shows as the failed
+        // copy below.
+        dbfiles::makeFolder(guards::folderOf(archive.name), kCopyArc);
         copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive, &failure)
                                                  : plainCopy(archive, &failure);
     }

@@ -71,6 +71,12 @@ bool FileCopy(const QString& source, const QString& destination, QString* failur
         }
         copied = platform::processes().exitCode(pid) == 0;
         if (!copied) why = copierFailure(pid);
+        // A copy made without its source's owner (the copier is not root): the database's owner
+        // may not read it, which the operator must learn before the standby stops on it.
+        const QString said = QString::fromLocal8Bit(platform::processes().errorOutput(pid))
+                                 .trimmed()
+                                 .replace('\n', ' ');
+        if (copied && !said.isEmpty()) logError(procedure, dxerr::kPermissionDenied, said);
     });
     if (failure) *failure = copied ? QString() : why;
     return copied;

@@ -13,8 +13,10 @@ inline constexpr int kFileCopyTimeoutMs = 12 * 60 * 60 * 1000;
 inline constexpr qsizetype kCopyFailureBytes = 512;
 
 // Copies `source` to `destination` (replacing it) with the copier program FILES/Porterax, and
-// waits for it while window events keep running. True when the copier reported success (exit
-// code 0); a failed copy is not logged, it leaves the destination missing or as it was.
+// waits for it while window events keep running. The copy keeps the source's owner, group and
+// mode; a copy made without them (the program does not run as root) writes one error line. True
+// when the copier reported success (exit code 0); a failed copy is not logged, it leaves the
+// destination missing or as it was.
 bool FileCopy(const QString& source, const QString& destination,
               int timeoutMs = kFileCopyTimeoutMs);
 // The same; when the copy fails, `failure` says why in at most a few hundred characters (the

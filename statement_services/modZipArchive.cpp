@@ -78,8 +78,9 @@ void addFile(zip_t* archive, const QFileInfo& source) {
 }
 
 // Copies the entry into `target` through a temporary file that only replaces the target once
-// the whole entry has been read and its checksum has matched.
-void extractEntry(zip_t* archive, zip_uint64_t index, const QString& target) {
+// the whole entry has been read and its checksum has matched, and has its owner, group and mode.
+void extractEntry(zip_t* archive, zip_uint64_t index, const QString& target,
+                  const std::optional<platform::FileAttributes>& attributes) {
     const std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive, index, 0));
     if (!entry) fail(archive, QStringLiteral("Cannot open the entry"));
     QSaveFile output(target);
@@ -97,6 +98,12 @@ void extractEntry(zip_t* archive, zip_uint64_t index, const QString& target) {
         if (got == 0) break;
         if (output.write(buffer.constData(), got) != got)
             throw DxError(dxerr::kPermissionDenied, "Cannot write " + target);
+    }
+    // The database's owner reads the archive: it must not appear as the program's own file.
+    if (attributes) {
+        const QString missing = platform::giveAttributes(output.handle(), *attributes);
+        if (!missing.isEmpty())
+            throw DxError(dxerr::kPermissionDenied, "The unpacked " + target + " " + missing);
     }
     if (!output.commit()) throw DxError(dxerr::kPermissionDenied, "Cannot write " + target);
 }
@@ -127,7 +134,8 @@ int ZipArchiveLog(const QString& file) {
     return result;
 }
 
-int UnzipArchiveLog(const QString& zipFile, const QString& targetFolder, const QString& entryName) {
+int UnzipArchiveLog(const QString& zipFile, const QString& targetFolder, const QString& entryName,
+                    const std::optional<platform::FileAttributes>& attributes) {
     int result = 0;
     trapStep(QStringLiteral("modZipArchive.UnzipArchiveLog()"), [&] {
         QString expected = entryName;
@@ -148,7 +156,7 @@ int UnzipArchiveLog(const QString& zipFile, const QString& targetFolder, const Q
             fail(archive.get(), "Cannot read " + zipFile);
 
         const QString target = targetFolder + "/" + expected;
-        extractEntry(archive.get(), static_cast<zip_uint64_t>(index), target);
+        extractEntry(archive.get(), static_cast<zip_uint64_t>(index), target, attributes);
         if (stat.valid & ZIP_STAT_MTIME) setModified(target, stat.mtime);
         result = 1;
     });

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/FileOwnership.h"
+
 // One file packed into a zip archive beside it, and unpacked again on the other host.
 namespace modZipArchive {
 
@@ -13,8 +15,10 @@ int ZipArchiveLog(const QString& file);
 // Unpacks the one expected entry of `zipFile` into `targetFolder` under its own name, keeping
 // its modification time; every other entry is left alone. The expected entry is `entryName`,
 // or, when that is empty, the zip file's name without ".zip". It must be a plain file name.
-// The file appears complete or not at all. Returns 1 on success, 0 otherwise (logged).
+// The file appears complete or not at all, with `attributes` (the owner, group and mode of the
+// file that was zipped) when they are given. Returns 1 on success, 0 otherwise (logged).
 int UnzipArchiveLog(const QString& zipFile, const QString& targetFolder,
-                    const QString& entryName = QString());
+                    const QString& entryName = QString(),
+                    const std::optional<platform::FileAttributes>& attributes = std::nullopt);
 
 }  // namespace modZipArchive

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include "tests/e2e/pair/Command.h"
@@ -23,6 +24,9 @@ DemoPair::Options PairFixture::pairOptions() const {
     DemoPair::Options options;
     options.changes = settings();
     options.windows = withWindows();
+    // The instances run as the Oracle owner, the programs as root: every file the programs write
+    // for a database must stay that user's.
+    options.instanceOwner = QStringLiteral("4321:4321");
     return options;
 }
 
@@ -112,7 +116,18 @@ void PairFixture::expectMirrorHoldsEveryArchive() const {
             ADD_FAILURE() << "archive missing on the mirror: " << name.toStdString();
         else if (copy->second != content)
             ADD_FAILURE() << "archive differs on the mirror: " << name.toStdString();
+        else if (ownership(Mirror, name) != ownership(Primary, name))
+            ADD_FAILURE() << "archive not owned as the primary's on the mirror: "
+                          << name.toStdString() << " " << ownership(Mirror, name).toStdString();
     }
+}
+
+QString PairFixture::ownership(Host host, const QString& archive) const {
+    const QFileInfo file(pair->seenBy(host, pair->archiveFolder()) + "/" + archive);
+    return QStringLiteral("%1:%2 %3")
+        .arg(file.ownerId())
+        .arg(file.groupId())
+        .arg(static_cast<int>(file.permissions()), 0, 16);
 }
 
 QString PairFixture::sendFromOutsider(const QString& address, int port, const QString& text) const {

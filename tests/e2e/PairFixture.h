@@ -45,8 +45,11 @@ class PairFixture : public ::testing::Test {
 
     // The archives in the archive folder of a host: file name -> content.
     std::map<QString, QByteArray> archives(Host host) const;
-    // Every archive of the primary is on the mirror, byte for byte (failures name them).
+    // Every archive of the primary is on the mirror, byte for byte, with the primary's owner,
+    // group and mode (failures name them).
     void expectMirrorHoldsEveryArchive() const;
+    // An archive's owner, group and permissions on a host, as one text.
+    QString ownership(Host host, const QString& archive) const;
 
     // Sends `text` over TCP to `address`:`port` from the outsider's namespace.
     QString sendFromOutsider(const QString& address, int port, const QString& text) const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -95,6 +96,78 @@ TEST(Porterax, CopiesContentTimeAndPermissions) {
     EXPECT_EQ(QFileInfo(target).permissions(), QFileInfo(folder.source()).permissions());
     EXPECT_EQ(folder.names(),
               QStringList({"./dst", "./src dir", "src dir/arc 1.log", "dst/arc 1.log"}));
+}
+
+// Owner, group and mode of a file.
+struct Ownership {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const Ownership&) const = default;
+};
+void PrintTo(const Ownership& o, std::ostream* os) {
+    *os << o.uid << ":" << o.gid << " " << std::oct << o.mode;
+}
+Ownership ownershipOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {0, 0, 0};
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+void setOwnership(const QString& path, const Ownership& o) {
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_EQ(::chown(native.constData(), o.uid, o.gid), 0) << native.data();
+    ASSERT_EQ(::chmod(native.constData(), o.mode), 0) << native.data();
+}
+
+// As the program runs it (root, umask 077): the copy is the source's owner's and group's, with
+// its mode and set-id bits, whoever owned the file it replaces; the database's instance, which
+// runs as that owner, reads it as it read the source.
+TEST(Porterax, KeepsTheSourcesOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the source belongs to another user";
+    CopierFolder folder;
+    QDir().mkpath(folder.path("dst"));
+    const QString target = folder.path("dst/arc 1.log");
+    CopierFolder::write(target, "root's older copy");
+    const Ownership source{4321, 4322, 02640};
+    setOwnership(folder.source(), source);
+
+    const mode_t programMask = ::umask(077);
+    const Outcome run = runCopier({folder.source() + ";" + target});
+    ::umask(programMask);
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(CopierFolder::read(target), "archived redo");
+    EXPECT_EQ(ownershipOf(target), source);
+}
+
+// A copier that may not give files away (not root) makes the copy all the same, with the
+// source's group where it is one of its own, and says on stderr what it could not keep.
+TEST(Porterax, WithoutRootKeepsWhatItMayAndSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the copier is run as another user";
+    CopierFolder folder;
+    QDir().mkpath(folder.path("dst"));
+    setOwnership(folder.path("."), {0, 0, 0755});
+    setOwnership(folder.path("src dir"), {0, 0, 0755});
+    setOwnership(folder.path("dst"), {4321, 4321, 0755});
+    setOwnership(folder.source(), {4322, 4321, 0644});
+    const QString target = folder.path("dst/arc 1.log");
+
+    QProcess process;
+    process.setChildProcessModifier([] {
+        const gid_t group = 4321;
+        if (::setgroups(1, &group) != 0 || ::setresgid(4321, 4321, 4321) != 0 ||
+            ::setresuid(4321, 4321, 4321) != 0)
+            ::_exit(99);
+    });
+    process.start(kPorterax, {folder.source() + ";" + target});
+    ASSERT_TRUE(process.waitForFinished(60000));
+
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(CopierFolder::read(target), "archived redo");
+    EXPECT_EQ(ownershipOf(target), (Ownership{4321, 4321, 0644}));
+    EXPECT_EQ(QString::fromLocal8Bit(process.readAllStandardError()).trimmed(),
+              "Porterax: the copy of '" + folder.source() +
+                  "' lacks its source's owner 4322 (Operation not permitted)");
 }
 
 TEST(Porterax, ReplacesAnExistingDestination) {

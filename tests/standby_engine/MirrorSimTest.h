@@ -1,6 +1,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +15,28 @@
 #include "statement_services/DB_FUNC.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/SimPair.h"
+
+// The user the instances of an owned pair run as: a uid and gid that own no account, so that
+// nothing but the instance itself has its rights.
+inline constexpr unsigned kInstanceOwner = 4321;
+
+// `simctl create-pair` options for a pair whose instances run as kInstanceOwner while the program
+// runs as root. Giving files to another user needs root: without it none (the test skips).
+inline QStringList ownedPairOptions() {
+    return geteuid() == 0 ? QStringList{"--owner", "4321:4321"} : QStringList{};
+}
+
+// The owner, group and mode of a file or folder; uid -1 when it is missing.
+struct Ownership {
+    unsigned uid = static_cast<unsigned>(-1);
+    unsigned gid = 0;
+    unsigned mode = 0;
+};
+inline Ownership ownershipOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
+}
 
 // The engine against the simulated pair, seen from the mirror host: a clock that never really
 // sleeps, the detail log on, the mirror's parameter file in the settings, and a record of every

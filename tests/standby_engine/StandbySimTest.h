@@ -72,7 +72,8 @@ class ScriptedChooser final : public BackupChooser {
 // recorded, scripted operator answers.
 class StandbySimTest : public MirrorSimTest {
   protected:
-    explicit StandbySimTest() {
+    // `pairOptions` go to `simctl create-pair` (an instance owner, a release, ...).
+    explicit StandbySimTest(const QStringList& pairOptions = {}) : MirrorSimTest(pairOptions) {
         pair.folder.addConfigDatabase("mirror1_ORCL.mdb");
         g::ConfigFile = "mirror1_ORCL.mdb";
         modACC::ACC_Connect();

@@ -19,6 +19,7 @@
 #include "standby_engine/mirror_transport.h"
 #include "statement_services/DB_FUNC.h"
 #include "statement_services/modZipArchive.h"
+#include "tests/standby_engine/MirrorSimTest.h"
 #include "tests/standby_engine/archive_test_support.h"
 #include "tests/support/FakeClock.h"
 
@@ -474,6 +475,68 @@ TEST_F(TransportTest, LateZipReplyDoesNotAnswerTheNextRequest) {
     EXPECT_EQ(log.count("PRIMARY ZIP OK"), 0);
     EXPECT_TRUE(onMirrorIntact(5));
     EXPECT_TRUE(onMirrorIntact(6));
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+}
+
+// ---- instance owner
+// ------------------------------------------------------------------------------
+
+// The pair's instances run as their own user and the program as root with its umask 077: the
+// archives copied plainly or unzipped, and the archive folder made for them, keep the primary's
+// owner, group and mode, so that the standby's recovery can open them.
+class OwnedTransportTest : public MirrorSimTest {
+  protected:
+    OwnedTransportTest() : MirrorSimTest(ownedPairOptions()) {}
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: the database's files belong to another user";
+        previousUmask_ = ::umask(077);
+        prepareMirrorHost(pair);
+    }
+    void TearDown() override {
+        mirror::sendZipRequest = defaultSender_;
+        if (geteuid() == 0) ::umask(previousUmask_);
+    }
+
+  private:
+    const std::function<bool(const QString&)> defaultSender_ = mirror::sendZipRequest;
+    mode_t previousUmask_ = 077;
+};
+
+TEST_F(OwnedTransportTest, CopiedAndUnzippedArchivesAreThePrimarysAndRecover) {
+    const QString folder = QString(kArchiveFolder).chopped(1);
+    ASSERT_TRUE(QDir(pair.hostPath(SimPair::kMirrorIp, folder)).removeRecursively());
+    ASSERT_TRUE(simctl({"switch", "PRIM", "2"}));
+    // The primary zips its new archives 10 and 11; the older ones travel plainly.
+    mirror::sendZipRequest = [this](const QString& message) {
+        const QString name = message.section(';', 1, 1);
+        const bool zip = name == archiveName(10) || name == archiveName(11);
+        answerLater(zip && modZipArchive::ZipArchiveLog(pair.hostPath(SimPair::kPrimaryIp, name)) ==
+                                1
+                        ? "OK"
+                        : "NOK");
+        return true;
+    };
+    frm_MAIN_State& window = mainState();
+    window.chkZIP.setValue(1);
+    window.lbl_primary_last_arc.setCaption("11");
+    mirror::copy_arc();
+    EXPECT_EQ(functionLog().count("UnZIP successfull"), 2);
+
+    const Ownership made = ownershipOf(pair.hostPath(SimPair::kMirrorIp, folder));
+    EXPECT_EQ(made.uid, kInstanceOwner);
+    EXPECT_EQ(made.gid, kInstanceOwner);
+    EXPECT_EQ(made.mode, ownershipOf(pair.hostPath(SimPair::kPrimaryIp, folder)).mode);
+    for (int sequence = 5; sequence <= 11; ++sequence) {
+        const Ownership copy = ownershipOf(onMirror(sequence));
+        EXPECT_EQ(copy.uid, kInstanceOwner) << sequence;
+        EXPECT_EQ(copy.gid, kInstanceOwner) << sequence;
+        EXPECT_EQ(copy.mode, 0640u) << sequence;
+    }
+    // The standby's instance opens and applies them as their owner.
+    window.chk_recover.setValue(1);
+    mirror::mirror_recover();
+    EXPECT_EQ(pair.show("STBY", "last_applied"), "11");
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QDir>
@@ -173,6 +175,27 @@ TEST_F(ZipTest, UnzipRefusals) {
     EXPECT_EQ(readFile(mirror() + "/x.001"), "kept");
     EXPECT_FALSE(QFile::exists(folder.path() + "/mirror/x.002"));
     EXPECT_TRUE(errors().contains("modZipArchive.UnzipArchiveLog() -  - "));
+}
+
+// The unpacked file appears with the owner, group and mode it is given (those of the file that
+// was zipped: the database's instance reads it as its owner), never as the program's own.
+TEST_F(ZipTest, UnzipGivesTheUnpackedFileItsOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the file is given to another user";
+    const QString zipFile = mirror() + "/x.001.zip";
+    writeZip(zipFile, {{"x.001", "archive"}});
+    writeFile(mirror() + "/x.001", "root's older file");
+    const mode_t programMask = ::umask(077);
+    const int unpacked =
+        UnzipArchiveLog(zipFile, mirror(), QString(), platform::FileAttributes{4321, 4322, 0640});
+    ::umask(programMask);
+
+    ASSERT_EQ(unpacked, 1);
+    EXPECT_EQ(readFile(mirror() + "/x.001"), "archive");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(mirror() + "/x.001").constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A damaged archive (its checksum no longer matches) leaves the earlier file as it was.

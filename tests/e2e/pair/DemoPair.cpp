@@ -188,31 +188,41 @@ QString DemoPair::prepare() {
     if (options_.mode == Mode::Namespaces && !QDir().mkpath("/net"))
         return QStringLiteral("cannot make /net");
     if (const QString failed = writeStubs(); !failed.isEmpty()) return failed;
-    const QString created = simctl({"create-pair",
-                                    "--sid",
-                                    kSid,
-                                    "--primary",
-                                    "PRIM",
-                                    "--primary-host",
-                                    address(Primary),
-                                    "--standby",
-                                    "STBY",
-                                    "--standby-host",
-                                    address(Mirror),
-                                    "--primary-alias",
-                                    "PRIM_TNS",
-                                    "--standby-alias",
-                                    "STBY_TNS",
-                                    "--sys-password",
-                                    "sys",
-                                    "--system-password",
-                                    "manager",
-                                    "--state-root",
-                                    run_ + "/simstate",
-                                    "--oracle-home",
-                                    hostPath() + "/oracle",
-                                    "--base",
-                                    hostPath() + "/u01"});
+    QStringList owner;
+    if (!options_.instanceOwner.isEmpty()) {
+        owner = QStringList{"--owner", options_.instanceOwner};
+        // The instances, as another user, reach their files below the run folder.
+        if (!QFile::setPermissions(run_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                             QFile::ExeOther))
+            return "cannot open " + run_ + " to the instances' owner";
+    }
+    const QString created = simctl(QStringList{"create-pair",
+                                               "--sid",
+                                               kSid,
+                                               "--primary",
+                                               "PRIM",
+                                               "--primary-host",
+                                               address(Primary),
+                                               "--standby",
+                                               "STBY",
+                                               "--standby-host",
+                                               address(Mirror),
+                                               "--primary-alias",
+                                               "PRIM_TNS",
+                                               "--standby-alias",
+                                               "STBY_TNS",
+                                               "--sys-password",
+                                               "sys",
+                                               "--system-password",
+                                               "manager",
+                                               "--state-root",
+                                               run_ + "/simstate",
+                                               "--oracle-home",
+                                               hostPath() + "/oracle",
+                                               "--base",
+                                               hostPath() + "/u01"} +
+                                   owner);
     if (created.startsWith("FAILED:")) return "simctl create-pair: " + created;
     for (Host host : {Primary, Mirror})
         if (const QString failed = stageTree(host); !failed.isEmpty()) return failed;

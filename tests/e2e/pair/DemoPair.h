@@ -43,6 +43,9 @@ class DemoPair {
         // The link's port and the status pages' ports picked among the free ones rather than
         // the fixed ones, which another program on this machine may hold (loopback tests).
         bool freePorts = false;
+        // The user the simulated instances run as ("uid:gid"), whose files they are; empty: the
+        // user running the pair, as the programs. Another user needs root.
+        QString instanceOwner;
     };
 
     explicit DemoPair(Options options);
