@@ -70,6 +70,7 @@ class SqlPlusSession {
     void printError(const std::string& statement, const Reply& reply);
     void printMessage(const Reply& reply);
     void hangIfConfigured();
+    void waitForConnectTimeout();
     bool requireConnection();
     void afterSqlError();
 
