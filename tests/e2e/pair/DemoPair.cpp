@@ -214,6 +214,9 @@ QString DemoPair::prepare() {
                                     "--base",
                                     hostPath() + "/u01"});
     if (created.startsWith("FAILED:")) return "simctl create-pair: " + created;
+    const QString timeout =
+        simctl({"connect-timeout", QString::number(options_.connectTimeoutSeconds)});
+    if (timeout.startsWith("FAILED:")) return "simctl connect-timeout: " + timeout;
     for (Host host : {Primary, Mirror})
         if (const QString failed = stageTree(host); !failed.isEmpty()) return failed;
     return QString();

@@ -43,6 +43,9 @@ class DemoPair {
         // The link's port and the status pages' ports picked among the free ones rather than
         // the fixed ones, which another program on this machine may hold (loopback tests).
         bool freePorts = false;
+        // How long the hosts' Oracle clients wait for a host cut off from the network before
+        // ORA-12170 (TCP.CONNECT_TIMEOUT; Oracle's default is 60 seconds).
+        int connectTimeoutSeconds = 60;
     };
 
     explicit DemoPair(Options options);
