@@ -186,6 +186,8 @@ void writeControlFile(const std::filesystem::path& file, const ControlFile& c,
             << "|" << g.archived << "|" << g.firstChange << "|" << g.firstTime << "\n";
         for (const auto& m : g.members) out << "logmember=" << g.group << "|" << m << "\n";
     }
+    for (const auto& [file, checkpoint] : c.checkpoints)
+        out << "checkpoint=" << file << "|" << checkpoint.change << "|" << checkpoint.time << "\n";
     for (const auto& h : c.history) {
         out << "history=" << h.sequence << "|" << h.firstChange << "|" << h.nextChange << "|"
             << h.stamp << "|" << h.firstTime << "|" << h.nextTime << "\n";
@@ -229,6 +231,8 @@ std::optional<ControlFile> readControlFile(const std::filesystem::path& file,
             for (auto& g : c.groups) {
                 if (g.group == toInt(p[0])) g.members.push_back(p[1]);
             }
+        } else if (key == "checkpoint" && p.size() >= 3) {
+            c.checkpoints[toInt(p[0])] = {toInt(p[1]), p[2]};
         } else if (key == "history" && p.size() >= 6) {
             c.history.push_back({toInt(p[0]), toInt(p[1]), toInt(p[2]), toInt(p[3]), p[4], p[5]});
         }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +86,13 @@ struct ControlFile {
     std::vector<File> tempfiles;
     std::vector<Group> groups;
     std::vector<History> history;
+    struct Checkpoint {
+        std::int64_t change = 0;
+        std::string time;
+    };
+    // Each datafile's checkpoint, by file number, as the control file recorded it when it was
+    // last written; none for a backup control file, whose records are not checked.
+    std::map<std::int64_t, Checkpoint> checkpoints;
 };
 
 using Parameters = std::vector<std::pair<std::string, std::string>>;

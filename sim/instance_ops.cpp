@@ -468,12 +468,16 @@ ControlFile OracleDatabase::controlFileFromState(const std::string& type) {
     c.logMode = inst.text(3);
     c.resetlogsChange = inst.integer(4);
     for (const char* table : {"v_datafile", "v_tempfile"}) {
+        const bool datafiles = std::string(table) == "v_datafile";
         Statement s = db_.prepare(
-            std::string("SELECT f.\"FILE#\", t.NAME, f.\"TS#\", f.BYTES, f.NAME FROM ") + table +
+            std::string("SELECT f.\"FILE#\", t.NAME, f.\"TS#\", f.BYTES, f.NAME") +
+            (datafiles ? ", f.\"CHECKPOINT_CHANGE#\", IFNULL(f.CHECKPOINT_TIME, '')" : "") +
+            " FROM " + table +
             " f JOIN v_tablespace t ON f.\"TS#\" = t.\"TS#\" ORDER BY f.\"FILE#\"");
         while (s.step()) {
             ControlFile::File f{s.integer(0), s.text(1), s.integer(2), s.integer(3), s.text(4)};
-            (std::string(table) == "v_datafile" ? c.datafiles : c.tempfiles).push_back(f);
+            if (datafiles) c.checkpoints[f.number] = {s.integer(5), s.text(6)};
+            (datafiles ? c.datafiles : c.tempfiles).push_back(f);
         }
     }
     Statement groups = db_.prepare(
@@ -543,12 +547,20 @@ void OracleDatabase::loadControlFile(const ControlFile& c) {
         "INSERT INTO v_datafile VALUES (?, 1, ?, ?, ?, ?, 'READ WRITE', ?, ?, ?, ?, ?, 8192, ?)");
     std::string created = db_.scalar("SELECT created FROM sim_instance").value_or(now());
     for (const auto& f : c.datafiles) {
+        // The checkpoint the control file recorded; a control file without records (a backup
+        // control file) takes the headers' own.
         auto header = readDatafileHeader(hostPath(f.name));
+        std::int64_t change = header ? header->checkpointChange : 0;
+        std::string time = header ? header->checkpointTime : "";
+        if (auto recorded = c.checkpoints.find(f.number); recorded != c.checkpoints.end()) {
+            change = recorded->second.change;
+            time = recorded->second.time;
+        }
         df.bind(1, f.number).bind(2, created).bind(3, f.tablespaceNumber).bind(4, f.number);
         df.bind(5, std::string(f.tablespaceNumber == 0 ? "SYSTEM" : "ONLINE"));
-        df.bind(6, header ? header->checkpointChange : 0);
-        if (header && !header->checkpointTime.empty())
-            df.bind(7, header->checkpointTime);
+        df.bind(6, change);
+        if (!time.empty())
+            df.bind(7, time);
         else
             df.bindNull(7);
         df.bind(8, f.bytes).bind(9, f.bytes / 8192).bind(10, f.bytes).bind(11, f.name);
@@ -654,6 +666,24 @@ std::optional<Reply> OracleDatabase::missingDatafile() {
                 {"ORA-01157: cannot identify/lock data file " + n + " - see DBWR trace file",
                  "ORA-01110: data file " + n + ": '" + s.text(1) + "'"});
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> OracleDatabase::oldControlFile() {
+    // Only a current control file is checked: a standby control file is not, and a backup
+    // control file carries no checkpoint records to check.
+    if (controlfileType() != "CURRENT") return std::nullopt;
+    Statement s = db_.prepare(
+        "SELECT \"FILE#\", NAME, \"CHECKPOINT_CHANGE#\" FROM v_datafile ORDER BY \"FILE#\"");
+    while (s.step()) {
+        auto header = readDatafileHeader(hostPath(s.text(1)));
+        if (!header || header->checkpointChange <= s.integer(2)) continue;
+        std::string n = std::to_string(s.integer(0));
+        return std::vector<std::string>{
+            "ORA-01122: database file " + n + " failed verification check",
+            "ORA-01110: data file " + n + ": '" + s.text(1) + "'",
+            "ORA-01207: file is more recent than control file - old control file"};
     }
     return std::nullopt;
 }
@@ -885,6 +915,7 @@ Reply OracleDatabase::open(const std::string& how) {
     if (how == "RESETLOGS") {
         if (standby) return Reply::fail({"ORA-01666: control file is for a standby database"});
         if (auto missing = missingDatafile()) return *missing;
+        if (auto old = oldControlFile()) return Reply::fail(*old);
         db_.exec("UPDATE sim_instance SET incarnation = incarnation + 1, needs_resetlogs = 0");
         beginIncarnation();
         resetOnlineLogs(1);
@@ -907,6 +938,7 @@ Reply OracleDatabase::open(const std::string& how) {
         if (standby && how == "READ WRITE")
             return Reply::fail({"ORA-01666: control file is for a standby database"});
         if (auto missing = missingDatafile()) return *missing;
+        if (auto old = oldControlFile()) return Reply::fail(*old);
         if (standby || how == "READ ONLY") mode = "READ ONLY";
         // A copy taken in backup mode is consistent only after the redo of the backup's end.
         if (mode == "READ ONLY")
@@ -938,8 +970,15 @@ Reply OracleDatabase::activate() {
     beginIncarnation();
     resetOnlineLogs(1);
     writeControlFiles();
+    // From 10g on the database stays mounted as the primary and opens with ALTER DATABASE
+    // OPEN; before, the new primary's instance must be shut down and started again: it is
+    // left without its database mounted.
+    const bool restart = majorVersion() < 10;
+    if (restart) db_.exec("UPDATE sim_instance SET status = 'STARTED', open_mode = NULL");
     refreshViews();
     appendAlertLines({"ALTER DATABASE ACTIVATE [PHYSICAL] STANDBY DATABASE",
+                      restart ? "ACTIVATE STANDBY: Complete - Database shutdown required"
+                              : "ACTIVATE STANDBY: Complete - Database mounted as primary",
                       "Completed: ALTER DATABASE ACTIVATE STANDBY DATABASE"});
     return Reply::ok("Database altered.");
 }
@@ -973,8 +1012,12 @@ Reply OracleDatabase::writeControlFileCopy(const std::string& path, bool standby
     if (exists && !reuse)
         return Reply::fail(
             fileCreateError("ORA-01580: error creating control backup file", path, true));
+    ControlFile copy = controlFileFromState(standby ? "STANDBY" : "CURRENT");
+    // A backup control file is marked as one and never refused as older than the datafiles:
+    // its checkpoint records are left out, so the headers' own are taken when it is mounted.
+    if (!standby) copy.checkpoints.clear();
     try {
-        writeControlFile(target, controlFileFromState(standby ? "STANDBY" : "CURRENT"), &access_);
+        writeControlFile(target, copy, &access_);
     } catch (const std::exception& e) {
         return Reply::fail(fileCreateError("ORA-01580: error creating control backup file", path,
                                            false, failureOf(e)));
@@ -1204,7 +1247,16 @@ Reply OracleDatabase::backupMode(const std::string& tablespace, bool begin) {
             header->checkpointChange = last.integer(0);
             header->checkpointTime = now();
             writeDatafile(hostPath(name), *header);
+            // The control file records the checkpoint the header now holds.
+            db_.prepare(
+                   "UPDATE v_datafile SET \"CHECKPOINT_CHANGE#\" = ?, CHECKPOINT_TIME = ? WHERE "
+                   "\"FILE#\" = ?")
+                .bind(1, header->checkpointChange)
+                .bind(2, header->checkpointTime)
+                .bind(3, file)
+                .run();
         }
+        writeControlFiles();
     }
     return Reply::ok("Tablespace altered.");
 }

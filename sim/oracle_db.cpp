@@ -193,6 +193,10 @@ std::optional<HangKnob> OracleDatabase::hang() {
     return HangKnob{false, *seconds};
 }
 
+bool OracleDatabase::cutOffFromThisHost() {
+    return knob("cut_off").has_value() && thisHost_ != entry_.host;
+}
+
 int OracleDatabase::majorVersion() {
     std::string version = db_.scalar("SELECT version FROM sim_instance").value_or("10");
     return static_cast<int>(parseInt(split(version, '.')[0]).value_or(10));
@@ -258,7 +262,7 @@ Reply OracleDatabase::logon(const std::string& user, const std::string& password
         return Reply::fail({"ORA-12541: TNS:no listener"});
     }
     // A host cut off from the network: only its own clients still reach its listener.
-    if (viaAlias && knob("cut_off").has_value() && thisHost_ != entry_.host)
+    if (viaAlias && cutOffFromThisHost())
         return Reply::fail({"ORA-12170: TNS:Connect timeout occurred"});
     if (viaAlias && !staticRegistration) {
         if (st == InstanceStatus::Down) {

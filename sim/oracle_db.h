@@ -102,6 +102,9 @@ class OracleDatabase {
     void setKnob(const std::string& name, const std::optional<std::string>& value);
     std::string now();
     std::optional<HangKnob> hang();
+    // The database's host is cut off from the network and this client is not on it: its
+    // listener is out of reach.
+    bool cutOffFromThisHost();
 
     // --- state
     InstanceStatus status();
@@ -215,6 +218,9 @@ class OracleDatabase {
     // Notes what recovery of the current redo log must act on (primary only).
     void recordRedoEvent(const std::string& kind, const std::string& detail);
     std::optional<Reply> fuzzyDatafile();
+    // A current control file older than a datafile (a copy taken before the datafiles were
+    // recovered further): the error stack with which recovery and open refuse it.
+    std::optional<std::vector<std::string>> oldControlFile();
     Reply shutdownLocked(const std::string& mode);
     Reply switchLocked(bool archiveNow);
     Reply addDatafileLocked(const std::string& tablespace, const std::string& path,

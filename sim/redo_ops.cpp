@@ -570,6 +570,11 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
     if (o.standby && !standbyControl)
         return Reply::fail({"ORA-01665: control file is not a standby control file"});
     if (auto missing = missingDatafile()) return *missing;
+    if (auto old = oldControlFile()) {
+        std::vector<std::string> lines = {"ORA-00283: recovery session canceled due to errors"};
+        lines.insert(lines.end(), old->begin(), old->end());
+        return Reply::fail(lines);
+    }
     if (!o.standby && !standbyControl) db_.exec("UPDATE sim_instance SET needs_resetlogs = 1");
     return applyArchives(o, session);
 }

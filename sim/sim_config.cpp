@@ -37,6 +37,9 @@ SimConfig SimConfig::load(const std::filesystem::path& file) {
         if (words.empty() || words[0][0] == '#') continue;
         if (words[0] == "this_host" && words.size() >= 2) {
             config.thisHost = words[1];
+        } else if (words[0] == "connect_timeout" && words.size() >= 2) {
+            auto seconds = parseDouble(words[1]);
+            if (seconds && *seconds >= 0) config.connectTimeout = *seconds;
         } else if (words[0] == "alias" && words.size() >= 3) {
             config.aliases[toUpper(words[1])] = words[2];
         } else if (words[0] == "database" && words.size() >= 2) {
@@ -70,6 +73,7 @@ void SimConfig::save() const {
         std::ofstream out(temp, std::ios::trunc);
         out << "# Oracle simulator databases (written by simctl)\n";
         if (thisHost) out << "this_host " << *thisHost << "\n";
+        if (connectTimeout) out << "connect_timeout " << *connectTimeout << "\n";
         for (const DatabaseEntry& d : databases) {
             out << "database " << d.name << " sid=" << d.sid << " host=" << d.host
                 << " state=" << d.state.string();
@@ -81,6 +85,10 @@ void SimConfig::save() const {
         if (!out) throw std::runtime_error("cannot write " + temp.string());
     }
     std::filesystem::rename(temp, file);  // readers never see a half-written file
+}
+
+double SimConfig::connectTimeoutSeconds() const {
+    return connectTimeout.value_or(kDefaultConnectTimeout);
 }
 
 const DatabaseEntry* SimConfig::byName(const std::string& name) const {

@@ -5,6 +5,7 @@
 //   this_host 10.0.0.2
 //   database PRIM sid=ORCL host=10.0.0.1 state=/tmp/sim/PRIM [owner=54321:54322]
 //   alias PRIM_TNS PRIM
+//   connect_timeout 60
 //
 // Found through $DUPLANEXIS_SIM_CONFIG, else $ORACLE_HOME/sim/databases.conf.
 #pragma once
@@ -42,8 +43,14 @@ class SimConfig {
     void addDatabase(const DatabaseEntry& entry);
     void addAlias(const std::string& alias, const std::string& database);
 
+    // Seconds this machine's clients wait for a host cut off from the network before they
+    // give up with ORA-12170 (TCP.CONNECT_TIMEOUT of sqlnet.ora); none: Oracle's default.
+    double connectTimeoutSeconds() const;
+    static constexpr double kDefaultConnectTimeout = 60;
+
     std::filesystem::path file;
     std::optional<std::string> thisHost;
+    std::optional<double> connectTimeout;
     std::vector<DatabaseEntry> databases;
     std::map<std::string, std::string> aliases;  // upper-case alias -> database name
 };

@@ -26,6 +26,7 @@ constexpr const char* kUsage = R"(usage: simctl [--config FILE] COMMAND ...
   fault DB refuse-sysdba            local SYSDBA logons need the password file (no dba group)
   fault DB listener-down            alias logons fail with ORA-12541
   fault DB cut-off                  alias logons from other hosts fail with ORA-12170
+                                    once the client's connect time-out has passed
   fault DB static-registration      alias logons reach a down or nomount instance
   fault DB slow-archive SECONDS|never
   fault DB missing-datafile [PATH]  deletes a datafile on the database's host
@@ -36,6 +37,7 @@ constexpr const char* kUsage = R"(usage: simctl [--config FILE] COMMAND ...
   show DB                           state as key=value lines
   sql DB STATEMENT                  runs SQL on the state file (rows as a|b|c)
   alert DB TEXT                     appends a line to the alert log
+  connect-timeout SECONDS|default   this machine's clients' connect time-out (default 60)
 )";
 
 using Options = std::map<std::string, std::string>;
@@ -255,6 +257,18 @@ int run(const Command& c) {
         std::string stage = option(c.options, "stage", "mounted");
         sim::createStandby(s, *primary, stage != "empty", stage, thisHost);
         registerDatabase(config, s, option(c.options, "alias"));
+        config.save();
+        return 0;
+    }
+    if (verb == "connect-timeout" && w.size() >= 2) {
+        if (w[1] == "default") {
+            config.connectTimeout.reset();
+        } else {
+            auto seconds = sim::parseDouble(w[1]);
+            if (!seconds || *seconds < 0)
+                throw std::runtime_error("connect-timeout wants SECONDS or default");
+            config.connectTimeout = *seconds;
+        }
         config.save();
         return 0;
     }

@@ -514,6 +514,15 @@ void SqlPlusSession::hangIfConfigured() {
     std::this_thread::sleep_for(std::chrono::duration<double>(hang->seconds));
 }
 
+void SqlPlusSession::waitForConnectTimeout() {
+    // Nothing answers from a host cut off from the network: the client gives up only when its
+    // connect time-out has passed. The note on stderr lets a test know it waits.
+    const double seconds = config_.connectTimeoutSeconds();
+    std::cerr << "sim: no answer from " << db_->entry().host << ", connect time-out after "
+              << seconds << " s" << std::endl;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 void SqlPlusSession::connect(const std::string& arguments) {
     db_.reset();
     connected_ = false;
@@ -559,7 +568,10 @@ void SqlPlusSession::connect(const std::string& arguments) {
     }
     try {
         db_ = std::make_unique<OracleDatabase>(*entry, thisHost_);
-        hangIfConfigured();
+        if (logon.alias && db_->cutOffFromThisHost())
+            waitForConnectTimeout();
+        else
+            hangIfConfigured();
         Reply reply = db_->logon(logon.user, logon.password.value_or(""), logon.sysdba,
                                  logon.alias.has_value());
         if (reply.error) {

@@ -72,6 +72,7 @@ class SqlPlusSession {
     void printError(const std::string& statement, const Reply& reply);
     void printMessage(const Reply& reply);
     void hangIfConfigured();
+    void waitForConnectTimeout();
     bool requireConnection();
     void afterSqlError();
 

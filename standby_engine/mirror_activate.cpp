@@ -1,5 +1,5 @@
-// Standby activation: the standby becomes an open read-write database on copies of the
-// primary's control files.
+// Standby activation: the standby becomes an open read-write database, activated on its own
+// standby control files, or on copies of the primary's control files when those cannot serve.
 
 #include <QFileInfo>
 
@@ -49,13 +49,13 @@ std::optional<qint64> sizeOf(const QString& path) {
 }
 
 // Step 7: each standby control file saved as "_old_stb" and deleted only once its copy is there
-// with the same size. A repeated pass keeps the first pass's copies: they hold the only saved
+// with the same size. Once saved, later passes keep those copies: they hold the only saved
 // standby control files. False when a copy could not be verified: then nothing is replaced.
-bool saveStandbyControlFiles(const std::vector<QString>& files, bool firstPass) {
+bool saveStandbyControlFiles(const std::vector<QString>& files, bool alreadySaved) {
     for (const QString& file : files) {
         const QString path = onMirror(file);
         const QString saved = path + "_old_stb";
-        if (firstPass) {
+        if (!alreadySaved) {
             modFileCopy::FileCopy(path, saved);
             const std::optional<qint64> original = sizeOf(path);
             const std::optional<qint64> copy = sizeOf(saved);
@@ -75,9 +75,36 @@ bool saveStandbyControlFiles(const std::vector<QString>& files, bool firstPass) 
     return true;
 }
 
+// After a failed start on the copies: the saved standby control files are put back in place
+// (each one that was saved; a file that was missing stays missing), so that the standby keeps
+// its own control files. False when one of them could not be put back.
+bool putStandbyControlFilesBack(const std::vector<QString>& files) {
+    bool complete = true;
+    for (const QString& file : files) {
+        const QString path = onMirror(file);
+        const std::optional<qint64> saved = sizeOf(path + "_old_stb");
+        if (!saved) continue;
+        modFileCopy::FileCopy(path + "_old_stb", path);
+        if (sizeOf(path) != saved) {
+            logError(kName, dxerr::kPermissionDenied,
+                     "The standby control file " + path + " could not be put back from " + path +
+                         "_old_stb");
+            complete = false;
+        }
+    }
+    modLOG::LOG_FUNC(complete ? QStringLiteral("mirror_activate : the standby control files are "
+                                               "back in place")
+                              : QStringLiteral("mirror_activate : the standby control files could "
+                                               "not all be put back, see the \"_old_stb\" files"));
+    if (!complete)
+        g::LastError = QStringLiteral(
+            "mirror_activate : not activated, and the standby control files could not all be put "
+            "back from their \"_old_stb\" copies");
+    return complete;
+}
+
 // The files this step deletes or replaces are the mirror's alone.
 bool refusesFiles(const std::vector<QString>& files) {
-    if (guards::refuseSameHost(kName)) return true;
     for (const QString& file : files) {
         if (!archive_files::isUsableArchiveName(file) || guards::sameFileOnBothHosts(file)) {
             logError(kName, dxerr::kInvalidArgument,
@@ -89,7 +116,7 @@ bool refusesFiles(const std::vector<QString>& files) {
     return false;
 }
 
-// The copies of the primary's control files the activation puts in place are made at the
+// The copies of the primary's control files the fall-back puts in place are made at the
 // program's start; a start that found another job running skipped them. Missing ones are made now,
 // under this job's claim, while the primary's files can still be read.
 void completeControlFileCopies(const std::vector<QString>& files) {
@@ -101,51 +128,138 @@ void completeControlFileCopies(const std::vector<QString>& files) {
     }
 }
 
-// Steps 6 to 11 of one pass; true when the read-back open mode is READ WRITE.
-bool activateOnce(bool firstPass) {
-    frm_MAIN_State& main = mainState();
-    // The list is read at the program's start, which skips it while another job runs: without
-    // it no control file would be replaced and the standby could not be opened.
+// The primary's control files as the program knows them; the list is read at the program's
+// start, which skips it while another job runs, so it is read now when it is empty. Empty when
+// the primary cannot tell either.
+std::vector<QString> primaryControlFiles() {
     if (primary::control_file_count == 0) trapStep(kName, [] { primary::fillParameterLists(); });
-    const std::vector<QString> files(
+    return std::vector<QString>(
         primary::control_files.begin(),
         primary::control_files.begin() +
             std::min<int>(primary::control_file_count, primary::control_files.size()));
-    // Without the list no control file could be replaced and the open would fail on a standby
-    // already shut down: the standby is left as it is, still a recovering standby.
-    if (files.empty()) {
-        logError(kName, dxerr::kFileNotFound, "The primary's control files are not known");
-        g::LastError = "mirror_activate : the primary's control files are not known, nothing done";
-        return false;
+}
+
+QString parameterFile() { return guards::sqlLiteral(onMirror(g::Config.INIT_ORA)); }
+
+enum class Opened { ReadWrite, Not, Unknown };
+
+// Steps 10 and 11: the wait, then the open mode read back into lbl_mirror_open_mode. Unknown
+// when the query did not complete.
+Opened readOpenMode() {
+    frm_MAIN_State& main = mainState();
+    platform::clock().sleep(15000);
+    const engine::CheckedRun mode = engine::runCheckedAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;"), kLocal,
+        QStringLiteral("ma_OpenMode"));
+    // Without a row the label keeps its text, and the pass is judged on that text.
+    if (mode.rows) main.lbl_mirror_open_mode.setCaption(mode.rows->field(QStringLiteral("COL1")));
+    if (main.lbl_mirror_open_mode.caption() == kReadWrite) return Opened::ReadWrite;
+    return mode.answered ? Opened::Not : Opened::Unknown;
+}
+
+// The documented activation of a standby: its recovery finished, it is mounted on its own
+// standby control files, converted to a primary, and started again as one (a restart opens
+// it on every release, also where the database must be restarted after the conversion).
+// Nothing is replaced.
+Opened activateOnOwnControlFiles() {
+    modLOG::LOG_FUNC(QStringLiteral("mirror_activate : activating on the standby control files"));
+    engine::runAsSys(DB_FUNC::DoSelect2,
+                     "startup mount pfile=" + parameterFile() + ";\n" +
+                         "alter database activate standby database;\n" + "shutdown immediate;\n" +
+                         "startup pfile=" + parameterFile() + ";",
+                     kLocal, QStringLiteral("mirror_activate_standby"));
+    return readOpenMode();
+}
+
+// Whether the copies of the primary's control files may be tried after the activation on the
+// standby's own ones failed: only while those are still standby control files (or none could be
+// mounted). Once converted, the database is no standby any more and a copy of the primary's
+// control files cannot fit it.
+bool copiesMayBeTried() {
+    const engine::CheckedRun type = engine::runCheckedAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("select CONTROLFILE_TYPE as COL1, 'DUMMY' as COL2 from v$database;"), kLocal,
+        QStringLiteral("ma_ControlfileType"));
+    if (!type.answered) return false;
+    const QString kind = type.rows ? type.rows->field(QStringLiteral("COL1")) : QString();
+    if (kind.isEmpty() || kind == QLatin1String("STANDBY")) return true;
+    modLOG::LOG_FUNC("mirror_activate : the control files in place are of type " + kind +
+                     ", the copies are not tried");
+    return false;
+}
+
+// Proves the mirror's instance down before control files are replaced; LastError says why not.
+bool provenDown() {
+    if (guards::proveLocalInstanceDown(kName)) return true;
+    g::LastError = "mirror_activate : " + g::LastError;
+    return false;
+}
+
+// Stops the instance, whatever state a failed start left it in (a started instance without its
+// database mounted would refuse the next start), and proves it down.
+bool stopInstance() {
+    engine::runAsSys(DB_FUNC::DoSelect, QStringLiteral("shutdown abort;"), kLocal,
+                     QStringLiteral("mirror_activate_stop"));
+    return provenDown();
+}
+
+// Steps 7 to 11 on the copies of the primary's control files: the standby control files saved
+// as "_old_stb", the copies put in their place, the start, recovery, open and activation. When
+// it does not open read write, the standby control files are put back.
+Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
+    modLOG::LOG_FUNC(QStringLiteral(
+        "mirror_activate : activating on the copies of the primary's control files"));
+    // The control files are replaced only under an instance that is proven down.
+    if (!stopInstance()) return Opened::Not;
+    if (!saveStandbyControlFiles(files, standbySaved)) return Opened::Not;
+    standbySaved = true;
+    for (const QString& file : files)
+        modFileCopy::FileCopy(onMirror(file) + "_cpy", onMirror(file));
+    engine::runAsSys(DB_FUNC::DoSelect2,
+                     "startup mount pfile=" + parameterFile() + ";\n" +
+                         "alter database recover until cancel;\n" +
+                         "alter database recover cancel;\n" + "alter database open resetlogs;\n" +
+                         "alter database activate standby database;",
+                     kLocal, QStringLiteral("mirror_activate"));
+    const Opened opened = readOpenMode();
+    // Put back only under an instance proven down, and never over a database whose open mode
+    // could not be read: it may have opened on the copies.
+    if (opened == Opened::Not && stopInstance()) putStandbyControlFilesBack(files);
+    if (opened == Opened::Unknown)
+        g::LastError = QStringLiteral(
+            "mirror_activate : the open mode could not be read after the start on the copies; the "
+            "standby control files stay saved as \"_old_stb\"");
+    return opened;
+}
+
+// Steps 6 to 11 of one pass; true when the read-back open mode is READ WRITE. The documented
+// activation on the standby's own control files comes first: the copies of the primary's control
+// files are made at the program's start, and a standby that applied archives since then has
+// datafiles newer than those copies, on which Oracle refuses recovery and open ("ORA-01207: file
+// is more recent than control file - old control file"). The copies are the fall-back for a
+// standby whose own control files cannot be mounted or activated.
+bool activateOnce(bool& standbySaved) {
+    if (guards::refuseSameHost(kName)) return false;
+    const std::vector<QString> files = primaryControlFiles();
+    if (!files.empty()) {
+        if (refusesFiles(files)) return false;
+        completeControlFileCopies(files);
     }
-    if (refusesFiles(files)) return false;
-    completeControlFileCopies(files);
     engine::runAsSys(DB_FUNC::DoSelect,
                      QStringLiteral("alter database recover cancel;\n") +
                          engine::standbyRecovery() + "\n" +
                          "alter database recover cancel;\nshutdown abort;",
                      kLocal, QStringLiteral("mirror_activate_shutdown"));
-    // The control files are replaced only under an instance that is proven down.
-    if (!guards::proveLocalInstanceDown(kName)) {
-        g::LastError = "mirror_activate : " + g::LastError;
+    if (!provenDown()) return false;
+    if (activateOnOwnControlFiles() == Opened::ReadWrite) return true;
+    if (files.empty()) {
+        modLOG::LOG_FUNC(QStringLiteral(
+            "mirror_activate : the primary's control files are not known, no copies to try"));
         return false;
     }
-    if (!saveStandbyControlFiles(files, firstPass)) return false;
-    for (const QString& file : files)
-        modFileCopy::FileCopy(onMirror(file) + "_cpy", onMirror(file));
-    engine::runAsSys(DB_FUNC::DoSelect2,
-                     "startup mount pfile=" + guards::sqlLiteral(onMirror(g::Config.INIT_ORA)) +
-                         ";\n" + "alter database recover until cancel;\n" +
-                         "alter database recover cancel;\n" + "alter database open resetlogs;\n" +
-                         "alter database activate standby database;",
-                     kLocal, QStringLiteral("mirror_activate"));
-    platform::clock().sleep(15000);
-    const auto mode = engine::runAsSys(
-        DB_FUNC::DoSelect,
-        QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;"), kLocal,
-        QStringLiteral("ma_OpenMode"));
-    if (mode) main.lbl_mirror_open_mode.setCaption(mode->field(QStringLiteral("COL1")));
-    return main.lbl_mirror_open_mode.caption() == kReadWrite;
+    if (!copiesMayBeTried()) return false;
+    return activateOnCopies(files, standbySaved) == Opened::ReadWrite;
 }
 
 // The mirror's archive folder as a local path of this host; empty before any archive was seen.
@@ -178,7 +292,8 @@ void cleanUp(const QStringList& oldArchives) {
 
 void activate(const QString& ask) {
     frm_MAIN_State& main = mainState();
-    for (bool firstPass = true;; firstPass = false) {
+    bool standbySaved = false;
+    for (;;) {
         if (engine::onPrimaryHost()) return;
         if (main.lbl_mirror_open_mode.caption() == kReadWrite) return;
         if (ask == QLatin1String("YES")) {
@@ -199,7 +314,7 @@ void activate(const QString& ask) {
         main.cmd_READ_ONLY.setEnabled(false);
         const QStringList oldArchives =
             archiveFolder().isEmpty() ? QStringList() : guards::filesInFolder(archiveFolder());
-        if (activateOnce(firstPass)) return cleanUp(oldArchives);
+        if (activateOnce(standbySaved)) return cleanUp(oldArchives);
         modLOG::LOG_FUNC("mirror_activate : not activated, open mode " +
                          main.lbl_mirror_open_mode.caption());
         if (g::LastError.isEmpty() || !g::LastError.startsWith("mirror_activate"))

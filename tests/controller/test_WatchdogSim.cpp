@@ -81,3 +81,21 @@ TEST_F(WatchdogSimTest, HangingLogonsAreEndedAndTicksNotNested) {
     EXPECT_EQ(mainState().sh_PRIMARY.fillColor(), 255u);
     EXPECT_TRUE(functionLog().contains("DB Ping  cnt: 1"));
 }
+
+// A cut-off primary: nothing answers, and the client would wait for its connect time-out (60 s
+// by default), longer than the probe's own limit. Each probe ends at that limit, counts as
+// failed, and the failover comes after PINGS_PRIMARY_DB_ALIVE of them as for a stopped database.
+TEST_F(WatchdogSimTest, CutOffPrimaryIsProbedWithinTheProbesLimitThenFailedOver) {
+    ASSERT_TRUE(simctl({"connect-timeout", "default"}));
+    ASSERT_TRUE(simctl({"fault", "PRIM", "cut-off"}));
+    const DB_FUNC::PollLimits saved = DB_FUNC::pollLimits;
+    DB_FUNC::pollLimits.doConnect = 3;
+    tick();
+    tick();
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    tick();
+    DB_FUNC::pollLimits = saved;
+    EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+    EXPECT_EQ(functionLog().filter("DB Ping  cnt: ").size(), 3);
+    EXPECT_TRUE(functionLog().contains("DB Ping reason: no answer within the time limit"));
+}

@@ -83,6 +83,19 @@ class FailoverPair : public PairFixture {
                 << "new incarnation archive " << sequence << " lost on the new primary";
     }
 
+    // The mirror made its copies of the primary's control files at its start; the standby then
+    // applies archives made after them, so that its datafiles are newer than those copies.
+    void applyArchivesPastTheControlFileCopies() {
+        for (const char* file : {"control01.ctl", "control02.ctl"})
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    return QFile::exists(pair->onHost(
+                        Mirror, pair->hostPath() + "/u01/oradata/ORCL/" + file + "_cpy"));
+                },
+                "the mirror holds its copies of the primary's control files"));
+        ASSERT_TRUE(waitCaughtUp(lastArchived() + 2));
+    }
+
     // The mirror's database open read write, the role stored PRIMARY, the cluster address up
     // in its namespace and announced: the outsider's neighbour table learnt it from the
     // gratuitous ARP, without sending anything there itself.
@@ -101,6 +114,10 @@ class FailoverPair : public PairFixture {
             },
             "the cluster address announced to the outsider"));
         EXPECT_TRUE(pair->logs(Mirror).contains("Activate MIRROR WITH IP-SWITCH"));
+        // Activated on the standby's own control files: the copies were older than the datafiles.
+        EXPECT_TRUE(pair->logs(Mirror).contains(
+            "mirror_activate : activating on the standby control files"));
+        EXPECT_FALSE(pair->logs(Mirror).contains("mirror_activate : activating on the copies"));
     }
 };
 
@@ -109,6 +126,7 @@ TEST_F(FailoverPair, PrimaryDatabaseStoppedWhileItsHostAnswers) {
     ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
                         "the cluster address on the primary"));
     ASSERT_TRUE(waitCaughtUp(lastArchived() + 3));
+    applyArchivesPastTheControlFileCopies();
     const Snapshot before = snapshot(Mirror);
 
     ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
@@ -128,15 +146,7 @@ TEST_F(FailoverPair, PrimaryDatabaseStoppedWhileItsHostAnswers) {
 TEST_F(FailoverPair, PrimaryHostCutOff) {
     startBoth();
     ASSERT_TRUE(waitCaughtUp(lastArchived() + 3));
-    // Once cut off, the primary's control files cannot be copied any more: the mirror has made
-    // its copies while the primary answered.
-    for (const char* file : {"control01.ctl", "control02.ctl"})
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return QFile::exists(
-                    pair->onHost(Mirror, pair->hostPath() + "/u01/oradata/ORCL/" + file + "_cpy"));
-            },
-            "the mirror holds its copies of the primary's control files"));
+    applyArchivesPastTheControlFileCopies();
     const Snapshot before = snapshot(Mirror);
 
     // Its cable pulled: the simulated listener is not reached over the namespaces' network, so

@@ -45,6 +45,17 @@ TEST_F(BackupTest, BackupModeIsTrackedPerTablespace) {
     EXPECT_TRUE(has(activeFiles(), "         0|x|DUMMY"));
 }
 
+// The end of a backup brings the headers up to the database's checkpoint and the control file
+// records it: a restart afterwards opens, not taking its own control file for an old one.
+TEST_F(BackupTest, PrimaryRestartedAfterABackupOpens) {
+    primary(
+        "alter tablespace USERS begin backup;\nalter system switch logfile;\n"
+        "alter tablespace USERS end backup;\n");
+    const std::string restarted = primary("shutdown abort;\nstartup;\n");
+    EXPECT_TRUE(has(restarted, "Database opened.")) << restarted;
+    EXPECT_FALSE(has(restarted, "ORA-01207")) << restarted;
+}
+
 TEST_F(BackupTest, ControlFileCopiesAreWrittenOnTheDatabaseHost) {
     const std::string made = primary(
         "alter system switch logfile;\n"

@@ -91,9 +91,36 @@ TEST_F(FaultTest, ListenerAndInstanceDown) {
         has(logon("connect sys/sys@PRIM_TNS as sysdba;"), "Connected to an idle instance."));
 }
 
+// Nothing answers from a cut-off host: the client gives up with ORA-12170 only once its connect
+// time-out has passed (60 s unless the configuration says otherwise), not at once.
+TEST_F(FaultTest, CutOffHostAnswersOnlyAfterTheConnectTimeout) {
+    simctl({"fault", "PRIM", "cut-off"});
+    std::filesystem::path script = dir_ / "cut.sql";
+    std::ofstream(script) << "spool " << spoolPath().string()
+                          << "\nconnect system/manager@PRIM_TNS;\nexit;\n";
+    {
+        simtest::Child child(
+            {SIM_ORACLE_HOME "/bin/sqlplus", "-s", "/nolog", simtest::scriptArgument(script)});
+        ASSERT_TRUE(child.waitForStderr("connect time-out after 60 s"));
+        EXPECT_TRUE(child.running());
+        child.kill();
+        EXPECT_EQ(simtest::readFile(spoolPath()), "");  // nothing came back meanwhile
+    }
+    ASSERT_EQ(simctl({"connect-timeout", "1200"}).exitCode, 0);
+    simtest::Child child(
+        {SIM_ORACLE_HOME "/bin/sqlplus", "-s", "/nolog", simtest::scriptArgument(script)});
+    ASSERT_TRUE(child.waitForStderr("connect time-out after 1200 s"));
+    child.kill();
+    // The time-out passed, the client says so.
+    ASSERT_EQ(simctl({"connect-timeout", "0"}).exitCode, 0);
+    EXPECT_TRUE(
+        has(logon("connect system/manager@PRIM_TNS;"), "ORA-12170: TNS:Connect timeout occurred"));
+}
+
 // This client runs on the standby's host: a cut-off primary is out of its reach, a cut-off
 // standby is still reached from its own host.
 TEST_F(FaultTest, CutOffHostIsReachedOnlyFromItself) {
+    ASSERT_EQ(simctl({"connect-timeout", "0"}).exitCode, 0);
     simctl({"fault", "PRIM", "cut-off"});
     simctl({"fault", "STBY", "cut-off"});
     EXPECT_TRUE(

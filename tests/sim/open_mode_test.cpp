@@ -19,6 +19,31 @@ class OpenModeTest : public simtest::SimTest {
     std::string standbyPfile() {
         return host("10.0.0.2", SIM_ORACLE_HOME "/dbs/initORCL.ora").string();
     }
+    // Copies of the primary's control files as "<path>_cpy" on the standby's host.
+    void copyPrimaryControlFiles() {
+        for (const std::string ctl : {kControl1, kControl2})
+            std::filesystem::copy_file(host("10.0.0.1", ctl), host("10.0.0.2", ctl + "_cpy"),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    // The primary archives 10 and 11, the standby recovers them and stops, as the activation's
+    // final recovery leaves it.
+    void applyTwoMoreArchivesAndStop() {
+        ASSERT_EQ(simctl({"switch", "PRIM", "2"}).exitCode, 0);
+        for (const char* archive :
+             {"/u01/arch/ORCL/1_10_600000001.dbf", "/u01/arch/ORCL/1_11_600000001.dbf"})
+            std::filesystem::copy_file(host("10.0.0.1", archive), host("10.0.0.2", archive));
+        asSys("",
+              "alter database recover automatic standby database until cancel;\n"
+              "alter database recover cancel;\nshutdown abort;\n");
+        ASSERT_EQ(show("STBY", "last_applied"), "11");
+    }
+    void putCopiesInPlace() {
+        for (const std::string ctl : {kControl1, kControl2})
+            std::filesystem::copy_file(host("10.0.0.2", ctl + "_cpy"), host("10.0.0.2", ctl),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    static constexpr const char* kControl1 = "/u01/oradata/ORCL/control01.ctl";
+    static constexpr const char* kControl2 = "/u01/oradata/ORCL/control02.ctl";
 };
 
 bool has(const std::string& text, const std::string& part) {
@@ -137,6 +162,72 @@ TEST_F(OpenModeTest, ActivationWithThePrimarysControlFiles) {
     EXPECT_EQ(show("STBY", "incarnation"), "2");
 }
 
+// Copies of the primary's control files taken before the standby applied more archives: its
+// datafiles are newer than what those control files recorded. Recovery and open refuse them as
+// an old control file, and a current control file cannot be activated.
+TEST_F(OpenModeTest, ControlFilesOlderThanTheDatafilesAreRefused) {
+    copyPrimaryControlFiles();
+    applyTwoMoreArchivesAndStop();
+    putCopiesInPlace();
+    std::string out = asSys(
+        "", "startup mount pfile=" + standbyPfile() +
+                ";\nalter database recover until cancel;\nalter database recover cancel;\n"
+                "alter database open resetlogs;\nalter database activate standby database;\n");
+    const std::string old =
+        "ORA-01122: database file 1 failed verification check\n"
+        "ORA-01110: data file 1: '/u01/oradata/ORCL/system01.dbf'\n"
+        "ORA-01207: file is more recent than control file - old control file\n";
+    EXPECT_TRUE(has(out, "Database mounted."));
+    EXPECT_TRUE(
+        has(out, "ERROR at line 1:\nORA-00283: recovery session canceled due to errors\n" + old))
+        << out;
+    EXPECT_TRUE(has(out, "ORA-01112: media recovery not started"));
+    EXPECT_TRUE(has(out, "alter database open resetlogs\n*\nERROR at line 1:\n" + old)) << out;
+    EXPECT_TRUE(has(out, "ORA-01665: control file is not a standby control file"));
+    EXPECT_TRUE(has(openMode(""), "MOUNTED "));
+    EXPECT_EQ(show("STBY", "controlfile_type"), "CURRENT");
+}
+
+// A backup control file ("backup controlfile to") is marked as one: older than the datafiles,
+// it is not refused, and recovery goes on from the datafiles' checkpoint.
+TEST_F(OpenModeTest, ABackupControlFileIsNotRefusedAsOld) {
+    asSys("PRIM_TNS",
+          std::string("alter database backup controlfile to '") + kControl1 + "_cpy';\n");
+    std::filesystem::copy_file(host("10.0.0.1", std::string(kControl1) + "_cpy"),
+                               host("10.0.0.2", std::string(kControl1) + "_cpy"));
+    std::filesystem::copy_file(host("10.0.0.1", std::string(kControl1) + "_cpy"),
+                               host("10.0.0.2", std::string(kControl2) + "_cpy"));
+    applyTwoMoreArchivesAndStop();
+    putCopiesInPlace();
+    std::string out = asSys(
+        "", "startup mount pfile=" + standbyPfile() + ";\nalter database recover until cancel;\n");
+    EXPECT_FALSE(has(out, "ORA-01207")) << out;
+    EXPECT_TRUE(has(out, "for thread 1 is in sequence #12")) << out;
+}
+
+// The documented activation: the standby's recovery finished, mounted on its own standby control
+// files, converted to a primary, then opened (here after a restart, which every release allows).
+TEST_F(OpenModeTest, ActivationOnItsOwnStandbyControlFiles) {
+    copyPrimaryControlFiles();
+    applyTwoMoreArchivesAndStop();
+    std::string out =
+        asSys("", "startup mount pfile=" + standbyPfile() +
+                      ";\nalter database activate standby database;\nshutdown immediate;\n"
+                      "startup pfile=" +
+                      standbyPfile() +
+                      ";\nselect DATABASE_ROLE as COL1, OPEN_MODE as COL2 from v$database;\n");
+    EXPECT_TRUE(has(out,
+                    "Database mounted.\n\nDatabase altered.\n\nORA-01109: database not "
+                    "open\n\nDatabase dismounted.\nORACLE instance shut down."))
+        << out;
+    EXPECT_TRUE(has(out, "PRIMARY |x|READ WRITE"));
+    EXPECT_EQ(show("STBY", "controlfile_type"), "CURRENT");
+    EXPECT_EQ(show("STBY", "incarnation"), "2");
+    const std::string alert =
+        simtest::readFile(host("10.0.0.2", "/u01/admin/ORCL/bdump/alert_ORCL.log"));
+    EXPECT_TRUE(has(alert, "ACTIVATE STANDBY: Complete - Database mounted as primary"));
+}
+
 TEST_F(OpenModeTest, ActivateStandbyDatabaseConvertsItsControlFile) {
     std::string out = asSys(
         "",
@@ -156,6 +247,39 @@ class Release11OpenModeTest : public OpenModeTest {
   protected:
     std::vector<std::string> pairOptions() const override { return {"--version", "11.2.0.4.0"}; }
 };
+
+// From 10g on the activated standby stays mounted as the primary and opens without a restart;
+// before, the instance must be shut down and started again.
+TEST_F(Release11OpenModeTest, ActivatedStandbyOpensWithoutARestart) {
+    std::string out = asSys("",
+                            "alter database recover cancel;\n"
+                            "alter database activate standby database;\nalter database open;\n"
+                            "select DATABASE_ROLE as COL1, OPEN_MODE as COL2 from v$database;\n");
+    EXPECT_TRUE(has(out, "PRIMARY |x|READ WRITE")) << out;
+}
+
+class Release9OpenModeTest : public OpenModeTest {
+  protected:
+    std::vector<std::string> pairOptions() const override { return {"--version", "9.2.0.8.0"}; }
+};
+
+TEST_F(Release9OpenModeTest, ActivatedStandbyNeedsARestartBeforeItOpens) {
+    std::string out = asSys("",
+                            "alter database recover cancel;\n"
+                            "alter database activate standby database;\nalter database open;\n"
+                            "shutdown immediate;\nstartup pfile=" +
+                                standbyPfile() +
+                                ";\nselect DATABASE_ROLE as COL1, OPEN_MODE as COL2 from "
+                                "v$database;\n");
+    EXPECT_TRUE(has(out,
+                    "Database altered.\n\nalter database open\n*\nERROR at line 1:\n"
+                    "ORA-01507: database not mounted"))
+        << out;
+    EXPECT_TRUE(has(out, "PRIMARY |x|READ WRITE")) << out;
+    const std::string alert =
+        simtest::readFile(host("10.0.0.2", "/u01/admin/ORCL/bdump/alert_ORCL.log"));
+    EXPECT_TRUE(has(alert, "ACTIVATE STANDBY: Complete - Database shutdown required"));
+}
 
 TEST_F(Release11OpenModeTest, ManagedRecoveryOnAReadOnlyStandbyIsReadOnlyWithApply) {
     asSys("STBY_TNS", "alter database recover cancel;\nalter database open read only;\n");

@@ -50,33 +50,133 @@ class ActivateTest : public StandbySimTest {
     bool isStandbyControlFile(const QString& path) const {
         return TestProgramFolder::readFile(mirrorFile(path)).contains("type=STANDBY");
     }
+    // The primary archives 13 and 14 after the copies of its control files were made, and the
+    // mirror receives them: the final recovery takes the datafiles past those copies.
+    void archivesAfterTheCopies() {
+        ASSERT_TRUE(simctl({"switch", "PRIM", "2"}));
+        shipArchives();
+    }
+    // The standby applies what it received, then its first control file becomes unreadable
+    // (the instance writes no control file after that): its own control files cannot be mounted.
+    void damageStandbyControlFile() const {
+        mirror::mirror_recover();
+        ASSERT_EQ(pair.show("STBY", "last_applied"), pair.show("PRIM", "last_archived"));
+        QFile file(mirrorFile(kControl1));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("damaged");
+    }
+    QString readMirror(const QString& path) const {
+        return TestProgramFolder::readFile(mirrorFile(path));
+    }
+    void expectNotActivated() const {
+        frm_MAIN_State& main = mainState();
+        EXPECT_NE(pair.show("STBY", "open_mode"), "READ WRITE");
+        EXPECT_EQ(main.lbl_PROCESS.caption(), "activate");
+        EXPECT_EQ(main.cmd_MIRROR_ACTIVATE.backColor(), UiButton::kGreen);
+        EXPECT_FALSE(main.cmd_MIRROR_ACTIVATE.enabled());
+        EXPECT_FALSE(g::LastError.isEmpty());
+    }
+
+    const QString kControl1 = kOradata + "control01.ctl";
+    const QString kControl2 = kOradata + "control02.ctl";
 };
 
 using StructureChangeTest = ActivateTest;
 
 }  // namespace
 
-TEST_F(ActivateTest, ActivatesOnTheSavedControlFileCopies) {
+// The copies of the primary's control files are older than the datafiles once the standby has
+// applied archives made after them: the standby is activated on its own control files, nothing
+// is swapped, and every archive it received is applied first.
+TEST_F(ActivateTest, ActivatesOnItsOwnControlFilesAfterArchivesPastTheCopies) {
+    archivesAfterTheCopies();
     mirror::mirror_activate("NO");
 
     expectActivated();
     EXPECT_TRUE(prompt.asked.isEmpty());
-    // Every copied archive was applied before the database was opened.
-    EXPECT_TRUE(mainState().txt_sql.text().contains("until cancel parallel 20;"));
-    EXPECT_TRUE(isStandbyControlFile(kOradata + "control01.ctl_old_stb"));
-    EXPECT_TRUE(isStandbyControlFile(kOradata + "control02.ctl_old_stb"));
-    for (const QString& ctl : {kOradata + "control01.ctl", kOradata + "control02.ctl"})
-        EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
-    EXPECT_TRUE(mirrorArchives().isEmpty());
-    EXPECT_NE(std::find(clock.sleeps.begin(), clock.sleeps.end(), 15000), clock.sleeps.end());
+    const QString alert = readMirror("/u01/admin/ORCL/bdump/alert_ORCL.log");
+    for (int sequence : {12, 13, 14})
+        EXPECT_TRUE(alert.contains("Media Recovery Log " + archiveName(sequence))) << sequence;
     const QStringList sent = statements();
     const qsizetype stop = indexOf(sent, "shutdown abort;");
     ASSERT_GE(stop, 2);
     EXPECT_EQ(sent[stop - 2],
               "alter database recover automatic standby database until cancel parallel 20;");
-    EXPECT_GT(indexOf(sent, "alter database open resetlogs;", stop), stop);
+    const qsizetype activation = indexOf(sent, "alter database activate standby database;", stop);
+    EXPECT_GT(activation, indexOf(sent, "startup mount pfile=", stop));
+    EXPECT_GT(indexOf(sent, "startup pfile=", activation),
+              indexOf(sent, "shutdown immediate;", activation));
+    EXPECT_EQ(indexOf(sent, "alter database open resetlogs;"), -1);
+    // Nothing was swapped: no saved standby control files; the copies went with the clean-up.
+    for (const QString& ctl : {kControl1, kControl2}) {
+        EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_old_stb"))) << ctl.toStdString();
+        EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
+    }
+    EXPECT_TRUE(mirrorArchives().isEmpty());
+    EXPECT_NE(std::find(clock.sleeps.begin(), clock.sleeps.end(), 15000), clock.sleeps.end());
+    EXPECT_TRUE(
+        functionLog().contains("mirror_activate : activating on the standby control files"));
     EXPECT_TRUE(functionLog().contains("mirror_activate : READ WRITE"));
     EXPECT_EQ(claims.count("activate"), 1);
+}
+
+// Standby control files that cannot be mounted: the copies of the primary's control files, as
+// new as the datafiles, are put in their place, and the database opens on them.
+TEST_F(ActivateTest, CopiesServeWhenTheStandbyControlFilesCannot) {
+    damageStandbyControlFile();
+    mirror::mirror_activate("NO");
+
+    expectActivated();
+    EXPECT_TRUE(functionLog().contains(
+        "mirror_activate : activating on the copies of the primary's control files"));
+    const QStringList sent = statements();
+    const qsizetype copies = indexOf(sent, "alter database recover until cancel;");
+    ASSERT_GT(copies, indexOf(sent, "alter database activate standby database;"));
+    EXPECT_GT(indexOf(sent, "alter database open resetlogs;", copies), copies);
+    EXPECT_EQ(readMirror(kControl1 + "_old_stb"), "damaged");
+    EXPECT_TRUE(isStandbyControlFile(kControl2 + "_old_stb"));
+    for (const QString& ctl : {kControl1, kControl2})
+        EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
+}
+
+// Neither way opens the database (its own control files damaged, the copies too old): the
+// standby's control files are back in place as they were, the copies and archives untouched.
+TEST_F(ActivateTest, FailedCopiesPutTheStandbyControlFilesBack) {
+    archivesAfterTheCopies();
+    damageStandbyControlFile();
+    const QString own2 = readMirror(kControl2);
+    const QStringList archives = mirrorArchives();
+    mirror::mirror_activate("NO");
+
+    expectNotActivated();
+    EXPECT_EQ(readMirror(kControl1), "damaged");
+    EXPECT_EQ(readMirror(kControl2), own2);
+    EXPECT_TRUE(isStandbyControlFile(kControl2));
+    for (const QString& ctl : {kControl1, kControl2})
+        EXPECT_TRUE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
+    EXPECT_EQ(mirrorArchives(), archives);
+    // Oracle refused the copies as older than the datafiles.
+    EXPECT_TRUE(mainState().txt_sql.text().contains(
+        "ORA-01207: file is more recent than control file - old control file"));
+    EXPECT_TRUE(
+        functionLog().contains("mirror_activate : the standby control files are back in place"));
+}
+
+// The activation on its own control files converted them, but the database did not open (a
+// datafile is missing): it is no standby any more, and the copies are not put in.
+TEST_F(ActivateTest, ConvertedControlFilesAreNotReplacedByTheCopies) {
+    ASSERT_TRUE(simctl({"fault", "STBY", "missing-datafile", kOradata + "users01.dbf"}));
+    mirror::mirror_activate("NO");
+
+    expectNotActivated();
+    EXPECT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
+    EXPECT_TRUE(functionLog().contains(
+        "mirror_activate : the control files in place are of type CURRENT, the copies are not "
+        "tried"));
+    for (const QString& ctl : {kControl1, kControl2}) {
+        EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_old_stb"))) << ctl.toStdString();
+        EXPECT_TRUE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
+    }
 }
 
 // The open database archives its new incarnation into the same folder while the activation
@@ -143,57 +243,46 @@ TEST_F(ActivateTest, ListAndCopiesTheStartSkippedAreMadeBeforeTheStart) {
     mirror::mirror_activate("NO");
     EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
     EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");
+    EXPECT_TRUE(functionLog().contains("mirror_activate : no copy of " + kControl1 +
+                                       ", copying the control files"));
 }
 
-// Neither the list nor the primary to read it from: the standby is not touched at all.
-TEST_F(ActivateTest, UnknownControlFilesLeaveTheStandbyAlone) {
+// Neither the list of the primary's control files nor the primary to read it from (a program
+// started while the primary was gone): the standby is activated on its own control files.
+TEST_F(ActivateTest, UnknownControlFilesStillActivateOnTheStandbysOwn) {
     primary::control_files.clear();
     primary::control_file_count = 0;
     ASSERT_TRUE(simctl({"fault", "PRIM", "cut-off"}));
+    archivesAfterTheCopies();
     mirror::mirror_activate("NO");
-    EXPECT_EQ(indexOf(statements(), "shutdown abort;"), -1);
-    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
-    EXPECT_EQ(pair.show("STBY", "controlfile_type"), "STANDBY");
-    EXPECT_TRUE(g::LastError.contains("control files are not known")) << g::LastError.toStdString();
-}
-
-TEST_F(ActivateTest, FailedOpenKeepsTheCopiesAndTheFirstSavedControlFiles) {
-    // One copy of the primary's control files is missing and cannot be made (a folder stands
-    // where it should go): the start fails.
-    ASSERT_TRUE(QFile::remove(mirrorFile(kOradata + "control01.ctl_cpy")));
-    ASSERT_TRUE(QDir().mkpath(mirrorFile(kOradata + "control01.ctl_cpy")));
-    const QStringList before = mirrorArchives();
-    mirror::mirror_activate("NO");
-
-    frm_MAIN_State& main = mainState();
-    EXPECT_NE(pair.show("STBY", "open_mode"), "READ WRITE");
-    EXPECT_EQ(main.lbl_PROCESS.caption(), "activate");
-    EXPECT_EQ(main.cmd_MIRROR_ACTIVATE.backColor(), UiButton::kGreen);
-    EXPECT_FALSE(main.cmd_MIRROR_ACTIVATE.enabled());
-    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "control02.ctl_cpy")));
-    EXPECT_EQ(mirrorArchives(), before);
-    EXPECT_FALSE(g::LastError.isEmpty());
+    expectActivated();
+    for (const QString& ctl : {kControl1, kControl2})
+        EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_old_stb"))) << ctl.toStdString();
 }
 
 TEST_F(ActivateTest, RepeatedPassKeepsTheFirstSavedControlFiles) {
-    ASSERT_TRUE(QFile::remove(mirrorFile(kOradata + "control01.ctl_cpy")));
-    ASSERT_TRUE(QDir().mkpath(mirrorFile(kOradata + "control01.ctl_cpy")));
+    archivesAfterTheCopies();
+    damageStandbyControlFile();
+    const QString own2 = readMirror(kControl2);
     // Asked, the operator tries once more after the failed open, then gives up.
     prompt.sequences["Activate mirror?"] = {true, true, false};
     mirror::mirror_activate("YES");
     EXPECT_EQ(prompt.asked.size(), 3);
     EXPECT_EQ(claims.count("activate"), 2);
-    // The second pass found the primary's copy in place of control02: it was not saved.
-    EXPECT_TRUE(isStandbyControlFile(kOradata + "control01.ctl_old_stb"));
-    EXPECT_TRUE(isStandbyControlFile(kOradata + "control02.ctl_old_stb"));
+    EXPECT_EQ(functionLog().filter("activating on the copies").size(), 2);
+    EXPECT_EQ(readMirror(kControl1 + "_old_stb"), "damaged");
+    EXPECT_EQ(readMirror(kControl2 + "_old_stb"), own2);
+    EXPECT_EQ(readMirror(kControl2), own2);
 }
 
 TEST_F(ActivateTest, StandbyControlFileKeptWhenItsCopyCannotBeVerified) {
+    damageStandbyControlFile();
+    const QString own2 = readMirror(kControl2);
     // The saved copy cannot be written: a folder stands where it should go.
-    ASSERT_TRUE(QDir().mkpath(mirrorFile(kOradata + "control01.ctl_old_stb")));
+    ASSERT_TRUE(QDir().mkpath(mirrorFile(kControl1 + "_old_stb")));
     mirror::mirror_activate("NO");
-    EXPECT_TRUE(QFile::exists(mirrorFile(kOradata + "control01.ctl")));
-    EXPECT_NE(TestProgramFolder::readFile(mirrorFile(kOradata + "control01.ctl")), "");
+    EXPECT_EQ(readMirror(kControl1), "damaged");
+    EXPECT_EQ(readMirror(kControl2), own2);
     EXPECT_TRUE(g::LastError.contains("control01.ctl"));
     EXPECT_NE(pair.show("STBY", "open_mode"), "READ WRITE");
 }

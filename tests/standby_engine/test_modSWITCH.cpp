@@ -118,8 +118,10 @@ TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
     marker.write("kept");
     marker.close();
     primaryAnswers = true;
-    // Stop before the activation cleans the folder: no control file copies to activate on, and
-    // none can be made (a folder stands where each should go).
+    // Stop before the activation cleans the folder: the parameter file the database is started
+    // with is missing, and there are no copies of the primary's control files to activate on,
+    // nor can any be made (a folder stands where each should go).
+    g::Config.INIT_ORA = "/u01/missing/initORCL.ora";
     for (const QString& ctl : primary::control_files) {
         QFile::remove(mirrorFile(ctl + "_cpy"));
         QDir().mkpath(mirrorFile(ctl + "_cpy"));

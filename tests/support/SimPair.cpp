@@ -37,6 +37,10 @@ SimPair::SimPair(const QStringList& extraOptions) {
     create << extraOptions;
     const QString created = simctl(create);
     if (created.startsWith("FAILED:")) qFatal("simctl create-pair failed: %s", qPrintable(created));
+    // The tests' clients give up on a cut-off host at once; a test of the wait sets a real
+    // connect time-out itself.
+    if (simctl({"connect-timeout", "0"}).startsWith("FAILED:"))
+        qFatal("simctl connect-timeout failed");
 
     ConfigValues& c = g::Config;
     c.ROLE = "MIRROR";

@@ -224,6 +224,9 @@ QString DemoPair::prepare() {
                                                hostPath() + "/u01"} +
                                    owner);
     if (created.startsWith("FAILED:")) return "simctl create-pair: " + created;
+    const QString timeout =
+        simctl({"connect-timeout", QString::number(options_.connectTimeoutSeconds)});
+    if (timeout.startsWith("FAILED:")) return "simctl connect-timeout: " + timeout;
     for (Host host : {Primary, Mirror})
         if (const QString failed = stageTree(host); !failed.isEmpty()) return failed;
     return QString();

@@ -46,6 +46,9 @@ class DemoPair {
         // The user the simulated instances run as ("uid:gid"), whose files they are; empty: the
         // user running the pair, as the programs. Another user needs root.
         QString instanceOwner;
+        // How long the hosts' Oracle clients wait for a host cut off from the network before
+        // ORA-12170 (TCP.CONNECT_TIMEOUT; Oracle's default is 60 seconds).
+        int connectTimeoutSeconds = 60;
     };
 
     explicit DemoPair(Options options);
