@@ -78,6 +78,10 @@ void MainController::Form_Load() {
     OperatorAlarm::setMailSender([](const QString& subject, const QString& body) {
         engineActions().SendMail(subject, body);
     });
+    // The start text is set before the load, so that an alarm the load raises (a cluster
+    // address another host answers for, LOCAL_IP equal to REMOTE_IP) is what the operator sees.
+    g::LastError = "Duplanexis started at " +
+                   QLocale().toString(platform::clock().now(), QLocale::ShortFormat);
     modACC::ACC_Connect();
     QString unreadable;
     if (!modACC::ACC_READ_CONFIG(&unreadable)) {
@@ -86,8 +90,6 @@ void MainController::Form_Load() {
         windows.endProgram(modACC::refuseUnreadableConfiguration(unreadable));
         return;
     }
-    g::LastError = "Duplanexis started at " +
-                   QLocale().toString(platform::clock().now(), QLocale::ShortFormat);
     // The service connection: the stop request arrives as an event of the main loop; started
     // by the service manager, the start is entered in its log.
     trapStep(kLoadName, [this] {

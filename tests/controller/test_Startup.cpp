@@ -26,6 +26,8 @@ class StartupTest : public ControllerTest {
                  {"SOCKET_PORT", "0"},
                  {"LOCAL_SID", "ORCL"},
                  {"LOCAL_HOST_NAME", "host2"},
+                 {"LOCAL_IP", "192.0.2.2"},
+                 {"REMOTE_IP", "192.0.2.1"},
                  {"REMOTE_SID", "PROD"},
                  {"REMOTE_HOST_NAME", "host1"},
                  {"PUBLIC_IP", "192.0.2.10"},
@@ -199,6 +201,9 @@ TEST_F(StartupTest, RefusedAddressIsMailedAndTriedAgainAtTheSchedulerTick) {
     EXPECT_TRUE(engine.mails[0].startsWith(
         "Public IP 192.0.2.10 in use !!!|!!! Public IP 192.0.2.10 NOT set: another host answers"))
         << engine.mails[0].toStdString();
+    // The status page's warning says why, not that the program started.
+    EXPECT_TRUE(g::LastError.startsWith("!!! Public IP 192.0.2.10 NOT set: another host answers"))
+        << g::LastError.toStdString();
     const auto adds = [&] {
         return std::count_if(processes.detached.begin(), processes.detached.end(),
                              [](const platform::ProcessSpec& spec) {

@@ -328,8 +328,9 @@ TEST_F(Pair, OldPrimaryStartingAsPrimaryLeavesTheAddressToItsHolder) {
     const QString logs = pair->logs(Primary);
     EXPECT_TRUE(logs.contains("10048:!!! " + refused)) << "no error line";
     EXPECT_FALSE(logs.contains("Public IP on PRIMARY is set to"));
-    // The operator sees it on the status page (LastError).
-    EXPECT_TRUE(getFromOutsider(pair->address(Primary), "/").contains(refused));
+    // The operator sees it in the status page's warning (LastError).
+    const QString page = getFromOutsider(pair->address(Primary), "/");
+    EXPECT_TRUE(page.contains("Last error: !!! " + refused)) << page.toStdString();
 
     // The new primary lets the address go: the old one takes it at its next minute.
     const pairsetup::CommandResult removed =
