@@ -85,7 +85,7 @@ class WindowlessMain final : public MainWindows {
     void hideMain() override {}
     void showRecoverTo() override {}
     void unloadEditors() override {}
-    void endProgram() override { platform::endProgram(0); }
+    void endProgram(int code) override { platform::endProgram(code); }
 };
 
 StandbyEngineActions standardEngine;

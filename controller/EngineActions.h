@@ -87,8 +87,8 @@ class MainWindows {
     virtual void showRecoverTo() = 0;
     // Unloads the schedule editor, the configuration window and the splash, where loaded.
     virtual void unloadEditors() = 0;
-    // Unloads the main window: the program ends.
-    virtual void endProgram() = 0;
+    // Unloads the main window: the program ends with `code` (0 after the ordered exit).
+    virtual void endProgram(int code) = 0;
 };
 
 // The process-wide instances: the standby engine and a window-less set, unless another was

@@ -133,6 +133,8 @@ void scheduleRow(const AccRecordset& rows, int row, const QDateTime& now, bool& 
 }  // namespace
 
 void MainController::T_SCHED_Timer() {
+    // A primary whose cluster address another host answered for asks again once a minute.
+    trapStep(kTickName, [] { modACC::retryClusterAddress(); });
     if (modTOOLS::check_active(QStringLiteral("SCHED"))) return;
     modTOOLS::uncheck_active(QStringLiteral("SCHED"));
     if (!state_.lbl_PROCESS.caption().isEmpty()) return;

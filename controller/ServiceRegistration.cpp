@@ -104,10 +104,14 @@ void print(FILE* stream, const QString& line) {
 
 int run(bool installing) {
     modACC::ACC_Connect();
-    trapStep(kName, [] { modACC::ACC_READ_SETTINGS(); });
+    QString unreadable;
+    trapStep(kName, [&] { modACC::ACC_READ_SETTINGS(&unreadable); });
     const QString displayName = "Duplanexis " + g::Config.LOCAL_SID;
     QString reason;
     try {
+        if (!unreadable.isEmpty())
+            throw Failure{"the settings cannot be read from " + modACC::activeDatabasePath() +
+                          ": " + printable(unreadable)};
         // Without a SID the unit would be "duplanexis-.service", shared by every such
         // configuration.
         if (g::Config.LOCAL_SID.trimmed().isEmpty())

@@ -14,6 +14,7 @@
 #include "platform/StopSignals.h"
 #include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -73,10 +74,22 @@ void MainController::Form_Load() {
     trapStep(kLoadName,
              [&] { state_.Label8.setCaption("Duplanexis v" + versionText(".", false)); });
     trapStep(kLoadName, makeWorkFolder);
-    modACC::ACC_Connect();
-    modACC::ACC_READ_CONFIG();
+    // The alarms of the settings loader and of the cluster-address steps go out as alert mail.
+    OperatorAlarm::setMailSender([](const QString& subject, const QString& body) {
+        engineActions().SendMail(subject, body);
+    });
+    // The start text is set before the load, so that an alarm the load raises (a cluster
+    // address another host answers for, LOCAL_IP equal to REMOTE_IP) is what the operator sees.
     g::LastError = "Duplanexis started at " +
                    QLocale().toString(platform::clock().now(), QLocale::ShortFormat);
+    modACC::ACC_Connect();
+    QString unreadable;
+    if (!modACC::ACC_READ_CONFIG(&unreadable)) {
+        // Never run on empty settings: nothing has been applied (no address, service or
+        // socket), and the program ends with the reason.
+        windows.endProgram(modACC::refuseUnreadableConfiguration(unreadable));
+        return;
+    }
     // The service connection: the stop request arrives as an event of the main loop; started
     // by the service manager, the start is entered in its log.
     trapStep(kLoadName, [this] {
@@ -181,7 +194,7 @@ void MainController::mnExit_Click() {
     trapStep(kExitName, [] { modACC::ACC_Disconnect(); });
     // The program ends here, also when the request came in while a job waited: that job's
     // program is ended with it and the job does not resume.
-    windows.endProgram();
+    windows.endProgram(0);
 }
 
 void MainController::serviceStop() {

@@ -55,4 +55,4 @@ void frm_MAIN_Windows::hideMain() {
         window_->showMinimized();
 }
 
-void frm_MAIN_Windows::endProgram() { platform::endProgram(0); }
+void frm_MAIN_Windows::endProgram(int code) { platform::endProgram(code); }

@@ -28,7 +28,7 @@ class frm_MAIN_Windows : public MainWindows {
     void hideMain() override;
     void showRecoverTo() override {}
     void unloadEditors() override {}
-    void endProgram() override;
+    void endProgram(int code) override;
 
   private:
     QPointer<frm_MAIN> window_;

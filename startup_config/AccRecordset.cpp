@@ -41,9 +41,12 @@ void AccRecordset::open(std::shared_ptr<SqliteDb> db, const QString& sql,
                         const QVariantList& params) {
     close();
     db_ = std::move(db);
-    if (!db_ || !db_->isOpen())
-        throw DxError(3709, QStringLiteral("The connection cannot be used to perform this "
-                                           "operation. It is either closed or invalid."));
+    if (!db_ || !db_->isOpen()) {
+        const QString text = QStringLiteral(
+            "The connection cannot be used to perform this operation. It is either closed or "
+            "invalid.");
+        throw DxError(3709, db_ ? db_->notOpenText(text) : text);
+    }
 
     std::unique_ptr<SqliteStatement> statement;
     bool hasRowId = false;

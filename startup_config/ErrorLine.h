@@ -27,6 +27,8 @@ inline constexpr int kInvalidArgument = 5;
 inline constexpr int kTypeMismatch = 13;
 inline constexpr int kAddressInUse = 10048;
 inline constexpr int kUnexpected = 440;
+// The configuration database could not be used: not open, no database, a table missing.
+inline constexpr int kNotReadable = 3709;
 }  // namespace dxerr
 
 // The standard error-log line: "<module.procedure()> -  - <number>:<text>".

@@ -10,22 +10,35 @@ SqliteDb::~SqliteDb() { close(); }
 
 void SqliteDb::open(const QString& path) {
     close();
-    if (!QFileInfo(path).isFile())
-        throw DxError(dxerr::kFileNotFound, "Could not find file '" + path + "'.");
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString("out of memory");
-        sqlite3_close(db);
-        throw DxError(rc, text + " ('" + path + "')");
+    openError_.clear();
+    try {
+        if (!QFileInfo(path).isFile())
+            throw DxError(dxerr::kFileNotFound, "Could not find file '" + path + "'.");
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString text =
+                db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString("out of memory");
+            sqlite3_close(db);
+            throw DxError(rc, text);
+        }
+        db_ = db;
+        sqlite3_busy_timeout(db_, busyTimeoutMs);
+        sqlite3_extended_result_codes(db_, 0);
+        // Reading the schema proves the file is a database at all; a damaged or foreign file
+        // fails here rather than at the first query, and leaves no open connection behind.
+        exec(QStringLiteral("select count(*) from sqlite_master"));
+    } catch (const DxError& error) {
+        close();
+        openError_ =
+            error.text().contains(path) ? error.text() : error.text() + " ('" + path + "')";
+        throw DxError(error.number(), openError_);
     }
-    db_ = db;
-    sqlite3_busy_timeout(db_, busyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 0);
-    // Reading the schema proves the file is a database at all; a damaged or foreign file fails
-    // here rather than at the first query.
-    exec(QStringLiteral("select count(*) from sqlite_master"));
+}
+
+QString SqliteDb::notOpenText(const QString& text) const {
+    return openError_.isEmpty() ? text : text + " " + openError_;
 }
 
 void SqliteDb::close() {
@@ -34,7 +47,7 @@ void SqliteDb::close() {
 }
 
 void SqliteDb::fail() const {
-    if (!db_) throw DxError(3709, QStringLiteral("The connection is not open."));
+    if (!db_) throw DxError(3709, notOpenText(QStringLiteral("The connection is not open.")));
     throw DxError(sqlite3_errcode(db_), QString::fromUtf8(sqlite3_errmsg(db_)));
 }
 

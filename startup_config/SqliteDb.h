@@ -33,9 +33,14 @@ class SqliteDb {
 
     // The last error of this connection as a DxError.
     [[noreturn]] void fail() const;
+    // Why the last open() failed (its error text, naming the file); empty after a good open.
+    const QString& openError() const { return openError_; }
+    // `text` (a "not open" message) followed by why the open failed, when it did.
+    QString notOpenText(const QString& text) const;
 
   private:
     sqlite3* db_ = nullptr;
+    QString openError_;
 };
 
 // A write transaction taken at once ("begin immediate"), so that a database another program

@@ -87,10 +87,18 @@ void ACC_Disconnect() {
     CfgConnection = std::make_shared<SqliteDb>();
 }
 
-std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantList& params) {
+std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantList& params,
+                                          QString* failure) {
     auto result = std::make_shared<AccRecordset>();
-    trapStep(QStringLiteral("modACC.ACC_RS_FILL()"),
-             [&] { result->open(CfgConnection, query, params); });
+    if (failure) failure->clear();
+    trapStep(QStringLiteral("modACC.ACC_RS_FILL()"), [&] {
+        try {
+            result->open(CfgConnection, query, params);
+        } catch (const std::exception& error) {
+            if (failure) *failure = QString::fromStdString(error.what());
+            throw;
+        }
+    });
     return result;
 }
 

@@ -42,25 +42,40 @@ QString activeDatabasePath();
 void ACC_Connect();
 void ACC_Disconnect();
 // Runs a query; a query that cannot run gives a result with no rows. Values from fields, the
-// network or Oracle go in `params`, bound to the "?" of the query, never pasted into it.
-std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantList& params = {});
+// network or Oracle go in `params`, bound to the "?" of the query, never pasted into it. When
+// given, `failure` receives why the query could not run (empty when it ran), so a caller can
+// tell "no rows" from "not read".
+std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantList& params = {},
+                                          QString* failure = nullptr);
 // Runs one statement in its own transaction.
 void ACC_Do(const QString& statement, const QVariantList& params = {});
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
-// Loads the CONFIG table into the settings record and applies the host's role.
-void ACC_READ_CONFIG();
+// Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table
+// that cannot be read (no open configuration database, a file that is no database, no CONFIG
+// table) applies nothing and keeps the settings of the last load; the error log says why. Then
+// false: with `unreadable` the reason goes to the caller, who reports it (the start refuses to
+// run); without, the load raises the alarm itself (function log, LastError, mail).
+bool ACC_READ_CONFIG(QString* unreadable = nullptr);
 // Loads the CONFIG table into the settings record only: no default is added, nothing is
-// written back, no role is applied (no address script, no service row, no socket).
-void ACC_READ_SETTINGS();
+// written back, no role is applied (no address script, no service row, no socket). False, with
+// the reason in `unreadable`, when the table cannot be read.
+bool ACC_READ_SETTINGS(QString* unreadable = nullptr);
 
 // The role stage of a load: labels, timers, sockets, cluster address, services.
 void applyRole(const QString& subnetMask, const QString& lanName);
 // The address scripts in IP-SWITCH: "setip" / "unsetip" + LOCAL_SID + ".txt".
 QString setipScriptPath();
 QString unsetipScriptPath();
-// Starts the address script that adds (or releases) the cluster address, without waiting.
+// Starts the address script that adds (or releases) the cluster address, without waiting for
+// it. Before an add, unless this host holds the address already, a duplicate address detection
+// (arping -D on the script's interface, bounded in time) asks whether another host answers for
+// it: when one does, or when that cannot be told, nothing is added, the alarm is raised (once
+// per series of refusals) and DxError thrown for the caller's error line; the primary tries
+// again with retryClusterAddress.
 void runAddressScript(bool add);
+// On the primary, after a refused add: tries the add again (the scheduler's minute tick).
+void retryClusterAddress();
 // Rewrites both address scripts from the given values.
 void writeAddressScripts(const QString& subnetMask, const QString& lanName);
 // The start and stop rules for one SERVICES row.
@@ -75,10 +90,11 @@ inline constexpr int kExitNothingDone = 1;  // the configuration's lock cannot b
 inline constexpr int kExitUsage = 2;        // a command line the program does not understand
 // Exit code of a "-install" or "-uninstall" that failed ("FAILD !!!"); success exits with 0.
 inline constexpr int kExitServiceCommandFailed = 3;
-inline constexpr int kExitSetupNeedsDisplay = 4;    // no configuration and no display for setup
-inline constexpr int kExitConfigurationInUse = 5;   // another process runs this configuration
-inline constexpr int kExitNoSuchConfiguration = 6;  // the command line names no configuration
-inline constexpr int kExitChoiceNeedsDisplay = 7;   // several configurations, no display
+inline constexpr int kExitSetupNeedsDisplay = 4;        // no configuration and no display for setup
+inline constexpr int kExitConfigurationInUse = 5;       // another process runs this configuration
+inline constexpr int kExitNoSuchConfiguration = 6;      // the command line names no configuration
+inline constexpr int kExitChoiceNeedsDisplay = 7;       // several configurations, no display
+inline constexpr int kExitConfigurationUnreadable = 8;  // its settings cannot be read
 
 // Exactly "-install" or "-uninstall": the command lines that register or remove the service.
 bool isServiceCommand(const QString& commandLine);
@@ -94,6 +110,10 @@ bool isServiceCommand(const QString& commandLine);
 // setup wizard or the chooser, or, for exactly "-install" or "-uninstall" with one
 // configuration, FirstWindows::changeService's exit code.
 int Main(const QString& commandLine, FirstWindows& windows);
+
+// The start of a configuration whose settings cannot be read (`reason`) is refused: the reason
+// goes to standard error and the detail log; returns kExitConfigurationUnreadable.
+int refuseUnreadableConfiguration(const QString& reason);
 
 // Takes the lock of the configuration named by ConfigFile for this process (as Main does before
 // the main window loads it): 0 when held, otherwise the exit code of a start that must do

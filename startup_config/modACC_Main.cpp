@@ -141,6 +141,12 @@ bool understood(const QString& commandLine) {
 
 int lockActiveConfiguration() { return lockConfiguration(); }
 
+int refuseUnreadableConfiguration(const QString& reason) {
+    tell("Sub Main - the settings cannot be read from " + activeDatabasePath() + ": " +
+         printable(reason) + " - not started, nothing applied");
+    return kExitConfigurationUnreadable;
+}
+
 bool isServiceCommand(const QString& commandLine) {
     return commandLine == kInstall || commandLine == kUninstall;
 }

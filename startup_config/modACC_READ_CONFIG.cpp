@@ -7,6 +7,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/HostGuard.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modCRYPT.h"
 #include "startup_config/modLOG.h"
@@ -134,10 +135,16 @@ bool isConfigProgram() {
 }
 
 // Reads every CONFIG row into the settings record; the rows stay open so that a caller can
-// write back the passwords the read scrambled.
-std::shared_ptr<AccRecordset> readRows(QString& subnetMask, QString& lanName) {
+// write back the passwords the read scrambled. When the rows cannot be read at all, `failure`
+// says why and the settings record is left as it was.
+std::shared_ptr<AccRecordset> readRows(QString& subnetMask, QString& lanName, QString& failure) {
     g::SqlText = QStringLiteral("select * from CONFIG");
-    std::shared_ptr<AccRecordset> rows = ACC_RS_FILL(g::SqlText);
+    std::shared_ptr<AccRecordset> rows = ACC_RS_FILL(g::SqlText, {}, &failure);
+    // A database that did not open says why it did not, rather than that it is not open.
+    if (!failure.isEmpty() && CfgConnection && !CfgConnection->isOpen() &&
+        !CfgConnection->openError().isEmpty())
+        failure = CfgConnection->openError();
+    failure.remove(" ('" + activeDatabasePath() + "')");
     const int count = rows->recordCount();
     for (int i = 0; i < count; ++i) {
         trapStep(kName, [&] { applyRow(*rows, subnetMask, lanName); });
@@ -146,16 +153,36 @@ std::shared_ptr<AccRecordset> readRows(QString& subnetMask, QString& lanName) {
     return rows;
 }
 
-}  // namespace
-
-void ACC_READ_SETTINGS() {
-    QString subnetMask;
-    QString lanName;
-    readRows(subnetMask, lanName);
+// A load that could not read the settings applies nothing: a role applied from an empty or
+// half-read record would release the cluster address of a running primary, or take it on a
+// mirror. The settings of the last good load stay in force.
+void settingsNotRead(const QString& failure, QString* unreadable) {
+    const QString text = "The settings could not be read from " + activeDatabasePath() + ": " +
+                         printable(failure) +
+                         " - the role is not applied, the settings of the last load are kept";
+    logError(kName, dxerr::kNotReadable, text);
+    // A caller that takes the failure over (the program's start) reports it itself.
+    if (unreadable)
+        *unreadable = failure;
+    else
+        OperatorAlarm::raise(QStringLiteral("Configuration not readable !!!"),
+                             "!!! " + text + " !!!");
 }
 
-void ACC_READ_CONFIG() {
-    if (isConfigProgram()) return;
+}  // namespace
+
+bool ACC_READ_SETTINGS(QString* unreadable) {
+    QString subnetMask;
+    QString lanName;
+    QString failure;
+    readRows(subnetMask, lanName, failure);
+    if (unreadable) *unreadable = failure;
+    return failure.isEmpty();
+}
+
+bool ACC_READ_CONFIG(QString* unreadable) {
+    if (unreadable) unreadable->clear();
+    if (isConfigProgram()) return true;
     frm_MAIN_State& main = mainState();
     main.cmd_READ_CONFIG.setBackColor(UiButton::kGreen);
     g::chosen_backup_folder.clear();
@@ -167,17 +194,22 @@ void ACC_READ_CONFIG() {
 
     QString subnetMask;
     QString lanName;
-    std::shared_ptr<AccRecordset> rows = readRows(subnetMask, lanName);
-    trapStep(kName, [&] { rows->update(); });
-    // This host's own files are reached by their plain paths, never through the peer root.
-    platform::setLocalAddress(g::Config.LOCAL_IP);
-    // Only reported here; each step that deletes files on both hosts refuses on its own.
-    hostsDistinct(kName);
-
-    applyRole(subnetMask, lanName);
+    QString failure;
+    std::shared_ptr<AccRecordset> rows = readRows(subnetMask, lanName, failure);
+    if (failure.isEmpty()) {
+        trapStep(kName, [&] { rows->update(); });
+        // This host's own files are reached by their plain paths, never through the peer root.
+        platform::setLocalAddress(g::Config.LOCAL_IP);
+        // Only reported here; each step that deletes files on both hosts refuses on its own.
+        hostsDistinct(kName);
+        applyRole(subnetMask, lanName);
+    } else {
+        settingsNotRead(failure, unreadable);
+    }
     modLOG::LOG_FUNC(QStringLiteral("ACC_READ_CONFIG"));
     main.cmd_READ_CONFIG.setBackColor(UiButton::kWhite);
     main.mnBar.setVisible(false);
+    return failure.isEmpty();
 }
 
 }  // namespace modACC

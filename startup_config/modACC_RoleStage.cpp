@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,11 +11,13 @@
 
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
+#include "platform/NetworkAddresses.h"
 #include "platform/Processes.h"
 #include "platform/ProgramFolder.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/OperatorTables.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/execShell.h"
@@ -72,8 +75,9 @@ void forEachServiceRow(Rule&& rule) {
 
 void primarySteps() {
     frm_MAIN_State& main = mainState();
-    trapStep(kName, [] { runAddressScript(true); });
-    modLOG::LOG_FUNC("Public IP on PRIMARY is set to : " + g::Config.PUBLIC_IP);
+    // A refused address has said why; it is not reported as set.
+    if (trapStep(kName, [] { runAddressScript(true); }))
+        modLOG::LOG_FUNC("Public IP on PRIMARY is set to : " + g::Config.PUBLIC_IP);
     stopTimer(main.T_DBPing);
     stopTimer(main.T_SWITCH_LOG_TIMER);
     stopTimer(main.Timer1);
@@ -151,6 +155,62 @@ bool isInterfaceName(const QString& name) {
     return QRegularExpression(QStringLiteral("^[A-Za-z0-9_.:@-]{1,15}$")).match(name).hasMatch();
 }
 
+// The address and interface of a setip script's add line; none for a script that holds none.
+struct AddressLine {
+    QString address;
+    QString interface;
+};
+
+std::optional<AddressLine> addressLine(const QString& script) {
+    static const QRegularExpression addLine(
+        QStringLiteral("^address add ([0-9.]+)/[0-9]+ dev ([A-Za-z0-9_.:@-]+)$"),
+        QRegularExpression::MultilineOption);
+    QFile file(script);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QRegularExpressionMatch match = addLine.match(QString::fromUtf8(file.read(4096)));
+    if (!match.hasMatch()) return std::nullopt;
+    return AddressLine{match.captured(1), match.captured(2)};
+}
+
+// Whether the last add of the cluster address was refused because another host answered for
+// it (or none could tell): the primary tries again at later loads and scheduler ticks.
+bool addressRefused = false;
+
+void startDetached(const platform::ProcessSpec& spec) {
+    QString error;
+    if (!platform::processes().startDetached(spec, &error))
+        throw DxError(dxerr::kFileNotFound, error);
+}
+
+// Duplicate address detection as Linux does it: ARP probes from 0.0.0.0 for the address on
+// its interface; a reply means another host holds it. arping ends at the first reply, or when
+// its deadline has passed without one; the wait for it is bounded as well.
+constexpr int kDetectionSeconds = 3;
+constexpr int kDetectionTimeoutMs = 10000;
+
+// Throws, having raised the alarm, when another host answers for the address, or when that
+// cannot be told: such an address is never added. An alarm goes out once per refusal series;
+// every refusal writes the caller's error line.
+void refuseAddressInUse(const AddressLine& line) {
+    const int answer = execShell::ShellRun(
+        {QStringLiteral("arping"), QStringLiteral("-D"), QStringLiteral("-q"), QStringLiteral("-c"),
+         QStringLiteral("2"), QStringLiteral("-w"), QString::number(kDetectionSeconds),
+         QStringLiteral("-I"), line.interface, line.address},
+        kDetectionTimeoutMs);
+    if (answer == 0) return;
+    const QString why = answer == 1 ? "another host answers for it on " + line.interface +
+                                          " (duplicate address detection, arping -D, got a reply)"
+                                    : "the duplicate address detection on " + line.interface +
+                                          " (arping -D) gave no answer (exit code " +
+                                          QString::number(answer) + ")";
+    const QString text = "!!! Public IP " + line.address + " NOT set: " + why +
+                         ". Not added; tried again at every load and every minute on the "
+                         "PRIMARY !!!";
+    if (!addressRefused) OperatorAlarm::raise("Public IP " + line.address + " in use !!!", text);
+    addressRefused = true;
+    throw DxError(dxerr::kAddressInUse, text);
+}
+
 // Replaces the script whole or not at all: the new text goes to a temporary file of the same
 // folder that is renamed over the old one, so a failed write never leaves a cut or empty script.
 void writeScript(const QString& path, const QString& line) {
@@ -173,32 +233,35 @@ QString unsetipScriptPath() {
 }
 
 void runAddressScript(bool add) {
-    const QString script = add ? setipScriptPath() : unsetipScriptPath();
-    platform::ProcessSpec spec;
-    spec.program = QStringLiteral("ip");
-    spec.arguments = {QStringLiteral("-batch"), script};
+    if (!add) {
+        // Released: nothing is waiting to be added any more.
+        addressRefused = false;
+        startDetached({QStringLiteral("ip"), {QStringLiteral("-batch"), unsetipScriptPath()}});
+        return;
+    }
+    const QString script = setipScriptPath();
+    const std::optional<AddressLine> line = addressLine(script);
+    if (!line) {
+        // No address this program wrote: "ip" reports what the file holds (or that it is
+        // missing) on its own.
+        startDetached({QStringLiteral("ip"), {QStringLiteral("-batch"), script}});
+        return;
+    }
+    if (!platform::holdsAddress(line->address)) refuseAddressInUse(*line);
+    if (addressRefused)
+        modLOG::LOG_FUNC("Public IP " + line->address + " added: no other host answers for it");
+    addressRefused = false;
     // Neighbours learn the new owner of an added address only from a gratuitous ARP; its
     // address and interface are those the script itself names.
-    static const QRegularExpression addLine(
-        QStringLiteral("^address add ([0-9.]+)/[0-9]+ dev ([A-Za-z0-9_.:@-]+)$"),
-        QRegularExpression::MultilineOption);
-    QFile file(script);
-    const QRegularExpressionMatch match = add && file.open(QIODevice::ReadOnly)
-                                              ? addLine.match(QString::fromUtf8(file.readAll()))
-                                              : QRegularExpressionMatch();
-    if (match.hasMatch()) {
-        spec.program = QStringLiteral("/bin/sh");
-        spec.arguments = {
-            QStringLiteral("-c"),
-            QStringLiteral("ip -batch \"$1\" && exec arping -U -c 3 -I \"$2\" \"$3\""),
-            QStringLiteral("setip"),
-            script,
-            match.captured(2),
-            match.captured(1)};
-    }
-    QString error;
-    if (!platform::processes().startDetached(spec, &error))
-        throw DxError(dxerr::kFileNotFound, error);
+    startDetached({QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("ip -batch \"$1\" && exec arping -U -c 3 -I \"$2\" \"$3\""),
+                    QStringLiteral("setip"), script, line->interface, line->address}});
+}
+
+void retryClusterAddress() {
+    if (!addressRefused || g::Config.ROLE != QLatin1String("PRIMARY")) return;
+    runAddressScript(true);
 }
 
 void writeAddressScripts(const QString& subnetMask, const QString& lanName) {

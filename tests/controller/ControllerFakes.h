@@ -121,6 +121,8 @@ class RecordingWindows final : public MainWindows {
     QStringList serviceLog;
     QString trayTip;
     bool asService = false;
+    // The exit code of the last endProgram; -1 before one.
+    int endCode = -1;
 
     bool runsAsService() override { return asService; }
     void logServiceEvent(int first, int second, const QString& text) override {
@@ -138,7 +140,10 @@ class RecordingWindows final : public MainWindows {
     void hideMain() override { calls << "hideMain"; }
     void showRecoverTo() override { calls << "showRecoverTo"; }
     void unloadEditors() override { calls << "unloadEditors"; }
-    void endProgram() override { calls << "endProgram"; }
+    void endProgram(int code) override {
+        calls << "endProgram";
+        endCode = code;
+    }
 };
 
 // Answers questions as the test says and records what was shown. Installed for its lifetime.

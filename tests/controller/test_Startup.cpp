@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <csignal>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include "tests/controller/ControllerTest.h"
@@ -24,6 +26,8 @@ class StartupTest : public ControllerTest {
                  {"SOCKET_PORT", "0"},
                  {"LOCAL_SID", "ORCL"},
                  {"LOCAL_HOST_NAME", "host2"},
+                 {"LOCAL_IP", "192.0.2.2"},
+                 {"REMOTE_IP", "192.0.2.1"},
                  {"REMOTE_SID", "PROD"},
                  {"REMOTE_HOST_NAME", "host1"},
                  {"PUBLIC_IP", "192.0.2.10"},
@@ -164,4 +168,54 @@ TEST_F(StartupTest, StopSignalRunsTheExitSequence) {
     EXPECT_EQ(windows.serviceLog, QStringList({"1,109,Service stopped"}));
     EXPECT_EQ(windows.calls.count("endProgram"), 1);
     EXPECT_EQ(engine.mails, QStringList({"Stopped| "}));
+}
+
+// A configuration database that is no database ends the load before anything is applied: no
+// socket, no address command, no start-up work; the program ends with exit code 8.
+TEST_F(StartupTest, UnreadableConfigurationEndsTheProgramBeforeAnythingIsApplied) {
+    {
+        QFile file(folder.path() + "/CONFIG/host1_ORCL.mdb");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, '\0'));
+        file.write("not a database");
+    }
+    controller().Form_Load();
+    EXPECT_TRUE(windows.calls.contains("endProgram"));
+    EXPECT_EQ(windows.endCode, modACC::kExitConfigurationUnreadable);
+    EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(',').toStdString();
+    EXPECT_TRUE(engine.mails.isEmpty());
+    EXPECT_TRUE(processes.started.empty());
+    EXPECT_TRUE(processes.detached.empty());
+    EXPECT_FALSE(state().wsWEB.isListening());
+    EXPECT_FALSE(state().T_START.enabled());
+    EXPECT_FALSE(functionLog().contains("Public IP released : "));
+}
+
+// The alarm of a refused cluster address goes out as alert mail; the scheduler's tick asks
+// again and adds the address once nobody answers for it.
+TEST_F(StartupTest, RefusedAddressIsMailedAndTriedAgainAtTheSchedulerTick) {
+    set("ROLE", "PRIMARY");
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 1};
+    controller().Form_Load();
+    ASSERT_EQ(engine.mails.size(), 1);
+    EXPECT_TRUE(engine.mails[0].startsWith(
+        "Public IP 192.0.2.10 in use !!!|!!! Public IP 192.0.2.10 NOT set: another host answers"))
+        << engine.mails[0].toStdString();
+    // The status page's warning says why, not that the program started.
+    EXPECT_TRUE(g::LastError.startsWith("!!! Public IP 192.0.2.10 NOT set: another host answers"))
+        << g::LastError.toStdString();
+    const auto adds = [&] {
+        return std::count_if(processes.detached.begin(), processes.detached.end(),
+                             [](const platform::ProcessSpec& spec) {
+                                 return spec.arguments.join(' ').contains("setipORCL.txt");
+                             });
+    };
+    EXPECT_EQ(adds(), 0);
+
+    state().T_SCHED.triggerTimeout();
+    EXPECT_EQ(adds(), 0);
+    EXPECT_EQ(engine.mails.size(), 1);
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
+    state().T_SCHED.triggerTimeout();
+    EXPECT_EQ(adds(), 1);
 }

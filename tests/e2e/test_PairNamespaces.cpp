@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include "tests/e2e/PairFixture.h"
+#include "tests/e2e/pair/Command.h"
 
 namespace {
 
@@ -280,4 +281,100 @@ TEST_F(Pair, ArchiveFilesystemFullOnTheMirror) {
     ASSERT_FALSE(pair->runOnHost(Mirror, {"rm", arch + "/filler"}).startsWith("FAILED:"));
     ASSERT_TRUE(waitCaughtUp(lastArchived()));
     expectMirrorHoldsEveryArchive();
+}
+
+namespace {
+
+// The MAC addresses that answer an ARP request for `address` broadcast from the outsider (each
+// request broadcast, so every holder answers each one).
+std::set<QString> answeringMacs(const PairNetwork& network, const QString& address) {
+    const QString out =
+        pairsetup::runCommand(
+            "ip", {"netns", "exec", network.nameOf(PairNetwork::Outsider), "arping", "-b", "-c",
+                   "3", "-w", "5", "-I", PairNetwork::kInterface, address})
+            .output;
+    std::set<QString> macs;
+    static const QRegularExpression reply(
+        QStringLiteral("reply from [0-9.]+ \\[([0-9A-Fa-f:]+)\\]"));
+    for (auto match = reply.globalMatch(out); match.hasNext();)
+        macs.insert(match.next().captured(1).toLower());
+    return macs;
+}
+
+QString macOf(const PairNetwork& network, PairNetwork::Host host) {
+    const QString out = pairsetup::runCommand("ip", {"-n", network.nameOf(host), "-brief", "link",
+                                                     "show", "dev", PairNetwork::kInterface})
+                            .output;
+    static const QRegularExpression mac(QStringLiteral("([0-9a-f]{2}(:[0-9a-f]{2}){5})"));
+    return mac.match(out.toLower()).captured(1);
+}
+
+}  // namespace
+
+// An old primary whose host was off during the failover starts still stored as PRIMARY while
+// the new primary holds the cluster address: it does not add it (one host answers for it), says
+// why, and takes it once nobody answers for it any more.
+TEST_F(Pair, OldPrimaryStartingAsPrimaryLeavesTheAddressToItsHolder) {
+    PairNetwork& network = *pair->network();
+    const QString cluster = network.clusterAddress();
+    const pairsetup::CommandResult added =
+        pairsetup::runCommand("ip", {"-n", network.nameOf(PairNetwork::Mirror), "address", "add",
+                                     cluster + "/24", "dev", PairNetwork::kInterface});
+    ASSERT_TRUE(added.ok) << added.output.toStdString();
+    ASSERT_TRUE(clusterAddressOn(PairNetwork::Mirror));
+
+    start(Primary);
+    const QString refused = "Public IP " + cluster + " NOT set: another host answers for it on " +
+                            PairNetwork::kInterface;
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).contains(refused); },
+                        "the old primary refuses the address"));
+    ASSERT_TRUE(
+        waitFor([&] { return pair->logs(Primary).contains("Func Logging - ACC_READ_CONFIG"); },
+                "the old primary's load ends"));
+    EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
+    EXPECT_TRUE(clusterAddressOn(PairNetwork::Mirror));
+    EXPECT_EQ(answeringMacs(network, cluster),
+              std::set<QString>{macOf(network, PairNetwork::Mirror)});
+    const QString logs = pair->logs(Primary);
+    EXPECT_TRUE(logs.contains("10048:!!! " + refused)) << "no error line";
+    EXPECT_FALSE(logs.contains("Public IP on PRIMARY is set to"));
+    // The operator sees it in the status page's warning (LastError).
+    const QString page = getFromOutsider(pair->address(Primary), "/");
+    EXPECT_TRUE(page.contains("Last error: !!! " + refused)) << page.toStdString();
+
+    // The new primary lets the address go: the old one takes it at its next minute.
+    const pairsetup::CommandResult removed =
+        pairsetup::runCommand("ip", {"-n", network.nameOf(PairNetwork::Mirror), "address", "del",
+                                     cluster + "/24", "dev", PairNetwork::kInterface});
+    ASSERT_TRUE(removed.ok) << removed.output.toStdString();
+    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
+                        "the address taken once nobody answers for it"));
+    EXPECT_TRUE(pair->logs(Primary).contains("Public IP " + cluster +
+                                             " added: no other host answers for it"));
+    EXPECT_EQ(answeringMacs(network, cluster),
+              std::set<QString>{macOf(network, PairNetwork::Primary)});
+}
+
+// A configuration database that is no database: the program ends at once, exit code 8, with the
+// reason on standard error and in its logs; nothing is applied on its host.
+TEST_F(Pair, CorruptConfigurationDatabaseStopsTheStart) {
+    {
+        QFile database(pair->configDatabase(Primary));
+        ASSERT_TRUE(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        database.write(QByteArray("no database here\n").repeated(256));
+    }
+    start(Primary);
+    // Well within the 10 s a DBA waits for a refused start.
+    EXPECT_EQ(pair->waitForExit(Primary, 10000).value_or(-2), 8);
+    const QString reason = "the settings cannot be read from " + pair->programFolder() +
+                           "/CONFIG/" + QFileInfo(pair->configDatabase(Primary)).fileName() +
+                           ": file is not a database - not started, nothing applied";
+    EXPECT_TRUE(pair->programErrors(Primary).contains(reason))
+        << pair->programErrors(Primary).toStdString();
+    const QString logs = pair->logs(Primary);
+    EXPECT_TRUE(logs.contains(reason));
+    EXPECT_TRUE(logs.contains("3709:The settings could not be read"));
+    EXPECT_FALSE(logs.contains("Public IP"));
+    EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
+    EXPECT_TRUE(QDir(pair->onHost(Primary, pair->programFolder() + "/IP-SWITCH")).isEmpty());
 }

@@ -47,4 +47,16 @@ TEST_F(TwoHosts, MirrorShipsAndAppliesArchivesAndNoticesTheStoppedPrimary) {
                         "the role stored PRIMARY on the mirror host"));
     EXPECT_TRUE(pair->recordedCalls().contains("setipORCL.txt"))
         << pair->recordedCalls().toStdString();
+    // Each add was preceded by the duplicate address detection on the address's interface (the
+    // stub answers that nobody holds it).
+    const QStringList calls = pair->recordedCalls().split('\n');
+    const QString detection = "arping -D -q -c 2 -w 3 -I lo 127.0.0.10";
+    qsizetype adds = 0;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].startsWith("ip -batch ") && calls[i].endsWith("/setipORCL.txt")) {
+            ++adds;
+            EXPECT_GE(calls.mid(0, i).count(detection), adds) << calls.join('\n').toStdString();
+        }
+    }
+    EXPECT_GE(adds, 1);
 }

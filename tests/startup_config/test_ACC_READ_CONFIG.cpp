@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <QFile>
 #include <QScopeGuard>
@@ -8,6 +9,7 @@
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modCRYPT.h"
@@ -185,4 +187,86 @@ TEST_F(LoaderTest, SameAddressForBothHostsIsReportedAndTheLoadGoesOn) {
     EXPECT_EQ(g::Config.REMOTE_IP, "192.0.2.1");
     EXPECT_TRUE(mainState().wsPRIMARY.isListening());
     EXPECT_EQ(mainState().cmd_READ_CONFIG.backColor(), UiButton::kWhite);
+}
+
+// A reload that cannot read the settings applies nothing: the running primary keeps its
+// settings, its address and its sockets (a role applied from empty settings would release the
+// address). The alarm goes out; a caller that takes the failure over gets the reason instead.
+TEST_F(LoaderTest, ReloadThatCannotReadTheSettingsAppliesNothing) {
+    QStringList mails;
+    OperatorAlarm::setMailSender(
+        [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
+    const auto restoreMail = qScopeGuard([] { OperatorAlarm::setMailSender(nullptr); });
+    ASSERT_TRUE(modACC::ACC_READ_CONFIG());
+    ASSERT_TRUE(mainState().wsPRIMARY.isListening());
+    const QString good = path + ".good";
+    ASSERT_TRUE(QFile::copy(path, good));
+
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no CONFIG table",
+         [&] {
+             SqliteDb other;
+             other.open(path);
+             other.exec("drop table CONFIG");
+         },
+         "no such table: CONFIG"},
+        {"not a database",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(QByteArray(4096, 'x'));
+             file.close();
+             modACC::ACC_Connect();
+         },
+         "file is not a database"},
+        {"file gone",
+         [&] {
+             QFile::remove(path);
+             modACC::ACC_Connect();
+         },
+         "Could not find file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        processes.started.clear();
+        processes.detached.clear();
+        mails.clear();
+        g::LastError.clear();
+        const qsizetype errorsBefore = errors().size();
+
+        EXPECT_FALSE(modACC::ACC_READ_CONFIG());
+        EXPECT_TRUE(processes.started.empty());
+        EXPECT_TRUE(processes.detached.empty());
+        EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+        EXPECT_EQ(g::Config.PUBLIC_IP, "192.0.2.10");
+        EXPECT_EQ(mainState().lbl_ROLE.caption(), "PRIMARY");
+        EXPECT_TRUE(mainState().wsPRIMARY.isListening());
+        const QString text = "The settings could not be read from " + path + ": " + c.reason;
+        const QStringList lines = errors().mid(errorsBefore);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().contains("modACC.ACC_READ_CONFIG() -  - 3709:" + text))
+            << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.last().endsWith(
+            " - the role is not applied, the settings of the last load are kept"));
+        EXPECT_TRUE(g::LastError.contains(text)) << g::LastError.toStdString();
+        ASSERT_EQ(mails.size(), 1);
+        EXPECT_TRUE(mails[0].startsWith("Configuration not readable !!!|"))
+            << mails[0].toStdString();
+
+        QString unreadable;
+        EXPECT_FALSE(modACC::ACC_READ_CONFIG(&unreadable));
+        EXPECT_TRUE(unreadable.startsWith(c.reason)) << unreadable.toStdString();
+        EXPECT_EQ(mails.size(), 1);
+
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(good, path));
+        modACC::ACC_Connect();
+        EXPECT_TRUE(modACC::ACC_READ_CONFIG());
+    }
 }

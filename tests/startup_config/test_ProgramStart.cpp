@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +97,19 @@ class ProgramStart : public ::testing::Test {
     QHash<QString, QString> extraEnvironment;
 };
 
+// The settings of a unit file by section: section -> key -> value (a key given twice: the last).
+QHash<QString, QHash<QString, QString>> unitKeys(const QString& text) {
+    QHash<QString, QHash<QString, QString>> keys;
+    QString section;
+    for (const QString& line : text.split('\n')) {
+        if (line.startsWith('[') && line.endsWith(']'))
+            section = line.mid(1, line.size() - 2);
+        else if (!line.startsWith('#') && line.contains('='))
+            keys[section][line.section('=', 0, 0)] = line.section('=', 1);
+    }
+    return keys;
+}
+
 }  // namespace
 
 // "-install" and "-uninstall" as the program runs them: the unit goes to DUPLANEXIS_UNIT_DIR and
@@ -134,6 +151,20 @@ TEST_F(ProgramStart, ServiceCommandsWriteAndRemoveTheUnitWithoutApplyingTheRole)
     EXPECT_TRUE(text.contains("\nWorkingDirectory=" + folder.path() + "\n"));
     EXPECT_TRUE(text.contains("\nEnvironment=QT_QPA_PLATFORM=offscreen\n"));
     EXPECT_FALSE(text.contains("@"));
+    // A crash is followed by a new start, bounded; a start the program refuses is not repeated.
+    const auto keys = unitKeys(text);
+    EXPECT_EQ(keys.value("Unit").value("StartLimitIntervalSec"), "600");
+    EXPECT_EQ(keys.value("Unit").value("StartLimitBurst"), "5");
+    EXPECT_EQ(keys.value("Service").value("Restart"), "on-failure");
+    EXPECT_EQ(keys.value("Service").value("RestartSec"), "10s");
+    EXPECT_EQ(keys.value("Service").value("RestartPreventExitStatus"),
+              QStringList({QString::number(modACC::kExitUsage),
+                           QString::number(modACC::kExitSetupNeedsDisplay),
+                           QString::number(modACC::kExitConfigurationInUse),
+                           QString::number(modACC::kExitNoSuchConfiguration),
+                           QString::number(modACC::kExitChoiceNeedsDisplay),
+                           QString::number(modACC::kExitConfigurationUnreadable)})
+                  .join(' '));
     EXPECT_EQ(TestProgramFolder::readLines(calls),
               QStringList({"daemon-reload", "enable -- duplanexis-ORCL.service"}));
 
@@ -267,4 +298,85 @@ TEST_F(ProgramStart, LogFilesCarryTheIsoDateAndLostLinesAreToldOnce) {
     EXPECT_EQ(told.count("Log lines are lost: cannot write " + folder.path() + "/LOG/"), 1)
         << told.toStdString();
     EXPECT_TRUE(told.contains(": Not a directory")) << told.toStdString();
+}
+
+// A configuration database whose settings cannot be read stops the start with the reason and
+// exit code 8, before anything is applied: no address script, no service row, no socket. Nor
+// can it be registered as a service.
+TEST_F(ProgramStart, UnreadableConfigurationStopsTheStartBeforeAnythingIsApplied) {
+    const QString database = folder.path() + "/CONFIG/host1_ORCL.mdb";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no CONFIG table",
+         [&] {
+             SqliteDb db;
+             db.open(database);
+             db.exec("drop table CONFIG");
+         },
+         "no such table: CONFIG"},
+        {"not a database",
+         [&] {
+             QFile file(database);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(QByteArray("this is no database\n").repeated(200));
+         },
+         "file is not a database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        QString errors;
+        EXPECT_EQ(run("host1_ORCL.mdb", &errors), modACC::kExitConfigurationUnreadable);
+        const QString said = "Sub Main - the settings cannot be read from " + database + ": " +
+                             c.reason + " - not started, nothing applied";
+        EXPECT_TRUE(errors.contains(said)) << errors.toStdString();
+        const QDir logs(folder.path() + "/LOG");
+        QString errorLog;
+        for (const QString& log : logs.entryList({"*_E-R-R-O-R.log"}))
+            errorLog += TestProgramFolder::readFile(logs.filePath(log));
+        EXPECT_TRUE(
+            errorLog.contains("modACC.ACC_READ_CONFIG() -  - 3709:The settings could not "
+                              "be read from " +
+                              database + ": " + c.reason))
+            << errorLog.toStdString();
+
+        EXPECT_EQ(run("-install", &errors), modACC::kExitServiceCommandFailed);
+        EXPECT_TRUE(
+            errors.contains("the settings cannot be read from " + database + ": " + c.reason))
+            << errors.toStdString();
+    }
+    EXPECT_EQ(timesApplied(), 0);
+    EXPECT_TRUE(QDir(folder.path() + "/IP-SWITCH").isEmpty());
+}
+
+// The service manager starts the program again after a crash and leaves it stopped after a
+// stop: the stop (SIGTERM) ends it with exit code 0, an abort never does.
+TEST_F(ProgramStart, StopEndsWithZeroAndAnAbortDoesNot) {
+    for (const int signal : {SIGTERM, SIGABRT}) {
+        SCOPED_TRACE(signal);
+        QProcess program;
+        start(program, {"host1_ORCL.mdb"});
+        // The stop request is taken once the load has applied the role and logged the cluster
+        // address's state.
+        const auto loaded = [&] {
+            QString text;
+            const QDir logs(folder.path() + "/LOG");
+            for (const QString& log : logs.entryList({"*_detail.log"}))
+                text += TestProgramFolder::readFile(logs.filePath(log));
+            return text.count("Func Logging - Public IP is ");
+        };
+        const int before = loaded();
+        for (int i = 0; i < kProgramTimeoutMs / kPollMs && loaded() == before; ++i)
+            if (program.waitForFinished(kPollMs)) break;
+        ASSERT_EQ(program.state(), QProcess::Running);
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        ASSERT_TRUE(program.waitForFinished(kProgramTimeoutMs));
+        const bool clean = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+        EXPECT_EQ(clean, signal == SIGTERM)
+            << "status " << program.exitStatus() << ", code " << program.exitCode();
+    }
 }

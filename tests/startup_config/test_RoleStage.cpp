@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -14,6 +18,9 @@
 #include "tests/support/TestProgramFolder.h"
 
 namespace {
+
+// The duplicate address detection for the cluster address 192.0.2.10 on eth0.
+const QStringList kDetection = {"-D", "-q", "-c", "2", "-w", "3", "-I", "eth0", "192.0.2.10"};
 
 class RoleTest : public ::testing::Test {
   protected:
@@ -74,7 +81,8 @@ TEST_F(RoleTest, PrimaryTakesTheAddressAndStartsServices) {
     EXPECT_FALSE(main.frm_BUTTON.visible());
 
     // The first load has no scripts of a previous load: it writes them first and runs the new
-    // one, so a new primary takes the cluster address at once (with a gratuitous ARP).
+    // one, so a new primary takes the cluster address at once (with a gratuitous ARP), once the
+    // duplicate address detection on its interface got no reply.
     ASSERT_EQ(processes.detached.size(), 2u);
     EXPECT_EQ(processes.detached[0].program, "/bin/sh");
     EXPECT_EQ(processes.detached[0].arguments.mid(3),
@@ -82,9 +90,11 @@ TEST_F(RoleTest, PrimaryTakesTheAddressAndStartsServices) {
     EXPECT_EQ(processes.detached[1].program, "/usr/bin/monitor");
     EXPECT_EQ(processes.detached[1].arguments, QStringList({"--quiet"}));
     EXPECT_TRUE(processes.detached[1].visible);
-    ASSERT_EQ(processes.started.size(), 1u);
-    EXPECT_EQ(processes.started[0].program, "systemctl");
-    EXPECT_EQ(processes.started[0].arguments, QStringList({"start", "--", "oracle-listener"}));
+    ASSERT_EQ(processes.started.size(), 2u);
+    EXPECT_EQ(processes.started[0].program, "arping");
+    EXPECT_EQ(processes.started[0].arguments, kDetection);
+    EXPECT_EQ(processes.started[1].program, "systemctl");
+    EXPECT_EQ(processes.started[1].arguments, QStringList({"start", "--", "oracle-listener"}));
     EXPECT_EQ(script("setipORCL.txt"), "address add 192.0.2.10/24 dev eth0\n");
     EXPECT_EQ(script("unsetipORCL.txt"), "address del 192.0.2.10/24 dev eth0\n");
     EXPECT_TRUE(main.Text1.text().contains("Public IP on PRIMARY is set to : 192.0.2.10"));
@@ -275,4 +285,113 @@ TEST_F(RoleTest, PortThatIsNoPortKeepsThePreviousOne) {
         EXPECT_EQ(mainState().wsPRIMARY.listeningPort(), port) << text;
         EXPECT_TRUE(errors().last().contains("SOCKET_PORT \"" + QString(text) + "\"")) << text;
     }
+}
+
+// Before an add, the duplicate address detection: an address another host answers for
+// (arping got a reply), or one that could not be checked, is not added. The alarm goes out once
+// per series of refusals, each refusal writes its error line, and the primary asks again at the
+// scheduler's tick until no other host answers; a release ends the series.
+TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
+    QStringList mails;
+    OperatorAlarm::setMailSender(
+        [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
+    const auto restore = qScopeGuard([] { OperatorAlarm::setMailSender(nullptr); });
+    const auto adds = [&] {
+        return std::count_if(processes.detached.begin(), processes.detached.end(),
+                             [](const platform::ProcessSpec& spec) {
+                                 return spec.program == "/bin/sh" &&
+                                        spec.arguments.join(' ').contains("setipORCL.txt");
+                             });
+    };
+    const auto detections = [&] {
+        return std::count_if(
+            processes.started.begin(), processes.started.end(),
+            [](const platform::ProcessSpec& spec) { return spec.program == "arping"; });
+    };
+    struct Case {
+        FakeProcesses::Outcome arping;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{FakeProcesses::Runs::EndsAtOnce, 1},
+         "another host answers for it on eth0 (duplicate address detection, arping -D, got a "
+         "reply)"},
+        {{FakeProcesses::Runs::EndsAtOnce, 2},
+         "the duplicate address detection on eth0 (arping -D) gave no answer (exit code 2)"},
+        {{FakeProcesses::Runs::CannotStart},
+         "the duplicate address detection on eth0 (arping -D) gave no answer (exit code -1)"},
+    };
+    set("ROLE", "PRIMARY");
+    modACC::ACC_READ_CONFIG();
+    ASSERT_EQ(adds(), 1);
+    const frm_MAIN_State& main = mainState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        processes.detached.clear();
+        processes.outcomes["arping"] = c.arping;
+        mails.clear();
+        g::LastError.clear();
+        const qsizetype errorsBefore = errors().size();
+        const qsizetype setBefore = main.Text1.text().count("Public IP on PRIMARY is set to");
+
+        modACC::ACC_READ_CONFIG();
+        modACC::ACC_READ_CONFIG();
+        EXPECT_THROW(modACC::retryClusterAddress(), DxError);
+        EXPECT_EQ(adds(), 0);
+        const QString text = QString("!!! Public IP 192.0.2.10 NOT set: ") + c.why;
+        ASSERT_EQ(mails.size(), 1);
+        EXPECT_TRUE(mails[0].startsWith("Public IP 192.0.2.10 in use !!!|" + text))
+            << mails[0].toStdString();
+        EXPECT_TRUE(g::LastError.startsWith(text)) << g::LastError.toStdString();
+        EXPECT_TRUE(main.Text1.text().contains(text));
+        EXPECT_EQ(main.Text1.text().count("Public IP on PRIMARY is set to"), setBefore);
+        const QStringList lines = errors().mid(errorsBefore).filter("modACC.ACC_READ_CONFIG()");
+        ASSERT_EQ(lines.size(), 2) << errors().join('\n').toStdString();
+        for (const QString& line : lines)
+            EXPECT_TRUE(line.contains("modACC.ACC_READ_CONFIG() -  - 10048:" + text))
+                << line.toStdString();
+
+        // Nobody answers any more: the next tick adds it, and the tick after that asks nothing.
+        processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
+        modACC::retryClusterAddress();
+        EXPECT_EQ(adds(), 1);
+        EXPECT_TRUE(
+            main.Text1.text().contains("Public IP 192.0.2.10 added: no other host answers for it"));
+        const auto asked = detections();
+        modACC::retryClusterAddress();
+        EXPECT_EQ(detections(), asked);
+        EXPECT_EQ(mails.size(), 1);
+    }
+
+    // A mirror asks nothing at the tick, and its release ends the series: the next refusal on
+    // the primary raises the alarm again.
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 1};
+    mails.clear();
+    modACC::ACC_READ_CONFIG();
+    ASSERT_EQ(mails.size(), 1);
+    set("ROLE", "MIRROR");
+    modACC::ACC_READ_CONFIG();
+    const auto asked = detections();
+    modACC::retryClusterAddress();
+    EXPECT_EQ(detections(), asked);
+    set("ROLE", "PRIMARY");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(mails.size(), 2);
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
+    modACC::retryClusterAddress();
+}
+
+// An address this host holds already needs no detection: the add and its announcement run.
+TEST_F(RoleTest, AddressHeldHereIsNotAskedFor) {
+    set("ROLE", "PRIMARY");
+    set("PUBLIC_IP", "127.0.0.1");
+    set("SUBNET_MASK", "255.0.0.0");
+    set("LAN_NAME", "lo");
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 1};
+    modACC::ACC_READ_CONFIG();
+    for (const platform::ProcessSpec& spec : processes.started) EXPECT_NE(spec.program, "arping");
+    ASSERT_FALSE(processes.detached.empty());
+    EXPECT_EQ(processes.detached[0].arguments.mid(3),
+              QStringList({folder.path() + "/IP-SWITCH/setipORCL.txt", "lo", "127.0.0.1"}));
+    EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
 }

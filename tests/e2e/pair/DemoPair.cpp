@@ -270,6 +270,14 @@ bool DemoPair::running(Host host) const {
     return processes_[host] && processes_[host]->state() != QProcess::NotRunning;
 }
 
+std::optional<int> DemoPair::waitForExit(Host host, int ms) {
+    if (!processes_[host]) return std::nullopt;
+    QProcess& process = *processes_[host];
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(ms))
+        return std::nullopt;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 void DemoPair::stop(Host host) {
     if (!processes_[host]) return;
     QProcess& process = *processes_[host];

@@ -63,6 +63,9 @@ class DemoPair {
     // Asks the program of a host to end (SIGTERM), then ends it hard after a grace period.
     void stop(Host host);
     bool running(Host host) const;
+    // Waits at most `ms` for a host's program to end by itself: its exit code (-1 when a signal
+    // ended it); none when it still runs or was never started.
+    std::optional<int> waitForExit(Host host, int ms);
 
     // Redo and archive size of what the databases write from now on (programs started later).
     void setRedoBytes(qint64 bytes) { options_.redoBytes = bytes; }
