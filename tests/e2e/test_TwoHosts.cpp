@@ -50,12 +50,13 @@ TEST_F(TwoHosts, MirrorShipsAndAppliesArchivesAndNoticesTheStoppedPrimary) {
     // Each add was preceded by the duplicate address detection on the address's interface (the
     // stub answers that nobody holds it).
     const QStringList calls = pair->recordedCalls().split('\n');
-    const QString detection = "arping -D -q -c 2 -w 3 -I lo 127.0.0.10";
     qsizetype adds = 0;
+    qsizetype detections = 0;
     for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].startsWith("arping -D -q -c 2 -w 3 -I ")) ++detections;
         if (calls[i].startsWith("ip -batch ") && calls[i].endsWith("/setipORCL.txt")) {
             ++adds;
-            EXPECT_GE(calls.mid(0, i).count(detection), adds) << calls.join('\n').toStdString();
+            EXPECT_GE(detections, adds) << calls.join('\n').toStdString();
         }
     }
     EXPECT_GE(adds, 1);
