@@ -1,6 +1,6 @@
 #include "maintenance/BackupStatement.h"
 
-#include "shared_state/Globals.h"
+#include "standby_engine/EngineValues.h"
 #include "statement_services/DB_FUNC.h"
 
 namespace backupsql {
@@ -21,19 +21,11 @@ QString Outcome::why() const {
 }
 
 Outcome run(const QString& statement, const QString& side, const QString& tag) {
+    engine::CheckedRun checked = engine::runCheckedAsSys(DB_FUNC::DoSelect, statement, side, tag);
     Outcome outcome;
-    std::shared_ptr<ResultTable> table;
-    g::SqlText = statement;
-    outcome.rows = DB_FUNC::DoSelect(g::SqlText, side, QStringLiteral("SYS"), table, tag);
-    // A time-out leaves the table as it was passed: empty.
-    outcome.answered = table != nullptr;
-    if (table) {
-        for (const QString& line : table->messages()) {
-            const QString text = line.trimmed();
-            if (text.startsWith(QLatin1String("ORA-")) || text.startsWith(QLatin1String("SP2-")))
-                outcome.errors << text;
-        }
-    }
+    outcome.answered = checked.answered;
+    outcome.errors = std::move(checked.errors);
+    outcome.rows = std::move(checked.rows);
     return outcome;
 }
 
