@@ -3,17 +3,23 @@
 #include "startup_config/TextNumber.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
+#include <QFile>
 #include <QFileInfo>
+
+#include "file_copier/Porterax.h"
 
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "standby_engine/ArchiveFolderIndex.h"
 #include "standby_engine/DatabaseFiles.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/PartnerLink.h"
@@ -70,6 +76,41 @@ Archive archiveOf(const QString& name, const QString& sequence) {
 }
 
 void paintCopyButton(unsigned color) { mainState().cmd_COPY_ARC.setBackColor(color); }
+
+// ---- what killed copies left behind ----------------------------------------------------------
+
+// The copies of a cycle leave the destination folder's sweep to the cycle: a folder that holds
+// thousands of archives would otherwise be listed whole for every archive copied into it.
+constexpr modFileCopy::FolderSweep kSweptByCycle = modFileCopy::FolderSweep::ByCaller;
+
+// Removes from `folder` the copier's temporary files that killed copies left there, as the
+// copier would before a copy (its own names only, a day old, held by no running copy). Their age
+// counts on the system's clock, against which the filesystem dated them.
+void sweepStaleCopies(const QString& folder) {
+    const std::string native = QFile::encodeName(folder).toStdString();
+    const std::optional<bool> swept = platform::runBounded<bool>([native] {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
+        const struct timespec at {
+            static_cast<time_t>(seconds.count()),
+                static_cast<long>(std::chrono::nanoseconds(now - seconds).count())
+        };
+        porterax::sweepStaleTemporaries(native, at);
+        return true;
+    });
+    if (!swept) logError(kCopyArc, dxerr::kPathNotFound, "No answer: " + folder);
+}
+
+// The folders one run of copy_arc has swept: each once, before the first copy into it.
+class CycleSweeps {
+  public:
+    void before(const QString& folder) {
+        if (swept_.insert(folder).second) sweepStaleCopies(folder);
+    }
+
+  private:
+    std::set<QString> swept_;
+};
 
 // ---- copy_arc -------------------------------------------------------------------------------
 
@@ -159,7 +200,7 @@ bool takePrimaryTime(const Archive& archive) {
 bool fetchZipped(const Archive& archive, QString* failure) {
     modLOG::LOG_FUNC(QStringLiteral("PRIMARY ZIP OK"));
     const QString zipCopy = archive.destination + ".zip";
-    modFileCopy::FileCopy(archive.source + ".zip", zipCopy);
+    modFileCopy::FileCopy(archive.source + ".zip", zipCopy, nullptr, kSweptByCycle);
     modLOG::LOG_FUNC("ZIP_DEST: " + archive.folder);
     const std::optional<platform::FileAttributes> attributes =
         dbfiles::attributesOf(archive.source);
@@ -173,7 +214,7 @@ bool fetchZipped(const Archive& archive, QString* failure) {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP successfull"));
     } else {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP failed"));
-        copied = modFileCopy::FileCopy(archive.source, archive.destination, failure);
+        copied = modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByCycle);
     }
     deleteZip(zipCopy, false);
     return copied;
@@ -188,13 +229,15 @@ bool zipTransfer(const Archive& archive, QString* failure) {
         deleteZip(archive.source + ".zip", true);
         return copied;
     }
-    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination, failure);
+    const bool copied =
+        modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByCycle);
     g::ZipReply.clear();
     return copied;
 }
 
 bool plainCopy(const Archive& archive, QString* failure) {
-    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination, failure);
+    const bool copied =
+        modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByCycle);
     modLOG::LOG_DETAIL("FileCopy " + archive.source + " to " + archive.destination);
     return copied;
 }
@@ -206,7 +249,7 @@ QString reasonSuffix(const QString& reason) {
 
 // The row steps. False when the archive did not reach the mirror: the list stops there, so
 // lca stays at the last archive really copied and the next run lists the missing one again.
-bool copyArchive(const Archive& archive) {
+bool copyArchive(const Archive& archive, CycleSweeps& sweeps) {
     modLOG::LOG_DETAIL("try FileCopy " + archive.source + " to " + archive.destination);
     bool copied = false;
     QString failure;
@@ -214,6 +257,7 @@ bool copyArchive(const Archive& archive) {
         // Made directly, as the primary's; a folder that cannot be made shows as the failed
         // copy below.
         dbfiles::makeFolder(guards::folderOf(archive.name), kCopyArc);
+        sweeps.before(archive.folder);
         copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive, &failure)
                                                  : plainCopy(archive, &failure);
     }
@@ -264,6 +308,7 @@ void copyListedArchives(double bound) {
     std::vector<Archive> listed;
     for (table->moveFirst(); !table->eof(); table->moveNext())
         listed.push_back(archiveOf(table->field("COL1"), table->field("COL2")));
+    CycleSweeps sweeps;
     for (const Archive& archive : listed) {
         if (!archivedOnPrimary(archive)) continue;
         // A record that names no file ("null": the log was cleared, or a backup deleted the
@@ -283,7 +328,7 @@ void copyListedArchives(double bound) {
             break;
         }
         bool goOn = false;
-        trapStep(kCopyArc, [&] { goOn = copyArchive(archive); });
+        trapStep(kCopyArc, [&] { goOn = copyArchive(archive, sweeps); });
         if (!goOn) break;
     }
 }
@@ -310,20 +355,15 @@ QString mirrorArchiveFolder() {
 // The ordinary file changed last within the past year; of files changed at the same moment the
 // one whose name comes last in archive order (the higher sequence), so that the choice never
 // depends on the order of the listing. A ".zip" is a transfer's leftover, never an archive.
+// The folder is kept indexed between lookups, so that a cycle reads only the files that changed
+// since the last one, not the attributes of every archive in it.
 std::optional<Entry> newestFile(const QString& folder) {
-    const std::optional<Listing> listing = listFolder(folder, true);
-    if (!listing) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
-    std::optional<Entry> newest;
-    QDateTime newestTime = platform::clock().now().addDays(-kNewestFileDays);
-    for (const Entry& entry : listing->entries) {
-        if (entry.name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) continue;
-        if (entry.modified > newestTime || (newest && entry.modified == newestTime &&
-                                            compareArchiveNames(entry.name, newest->name) > 0)) {
-            newest = entry;
-            newestTime = entry.modified;
-        }
-    }
-    return newest;
+    static ArchiveFolderIndex index;
+    const QDateTime now = platform::clock().now();
+    const std::optional<ArchiveFolderIndex::Answer> answer =
+        index.newest(folder, now.addDays(-kNewestFileDays), now);
+    if (!answer) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
+    return answer->newest;
 }
 
 // Steps 4 to 7: the sequence in the header of the newest archive on the mirror, 0 when there
