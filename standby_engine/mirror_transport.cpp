@@ -3,7 +3,7 @@
 #include "startup_config/TextNumber.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,7 +13,6 @@
 #include <QFileInfo>
 
 #include "file_copier/Porterax.h"
-
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
@@ -89,13 +88,9 @@ constexpr modFileCopy::FolderSweep kSweptByCycle = modFileCopy::FolderSweep::ByC
 void sweepStaleCopies(const QString& folder) {
     const std::string native = QFile::encodeName(folder).toStdString();
     const std::optional<bool> swept = platform::runBounded<bool>([native] {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
-        const struct timespec at {
-            static_cast<time_t>(seconds.count()),
-                static_cast<long>(std::chrono::nanoseconds(now - seconds).count())
-        };
-        porterax::sweepStaleTemporaries(native, at);
+        struct timespec now {};
+        std::timespec_get(&now, TIME_UTC);
+        porterax::sweepStaleTemporaries(native, now);
         return true;
     });
     if (!swept) logError(kCopyArc, dxerr::kPathNotFound, "No answer: " + folder);

@@ -12,8 +12,9 @@
 // last copied archive) ships `archives per cycle` new archives; the archives shipped are removed
 // again after each cycle, so every cycle starts from the same folder. One unmeasured cycle after
 // each move lets the cycle's work settle on the new folder. Beside the whole cycle, two of its
-// parts are timed the same way: one FileCopy of an archive into the folder (the copier run) and
-// one mirror_last_copied_log (the newest archive in the folder and its sequence).
+// parts are timed the same way: one FileCopy of an archive into the folder as the other callers
+// of FileCopy make it (the copier sweeps the folder of stale temporary files first) and one
+// mirror_last_copied_log (the newest archive in the folder and its sequence).
 //
 // The mirror is opened read only, so the cycle ships archives without recovering them: the
 // figure measures the transport, not the simulator's recovery.
@@ -262,7 +263,7 @@ int main(int argc, char** argv) {
     std::printf("\nmedians of %d rounds, ms       %6d files %5d files    ratio\n", options.rounds,
                 options.few, options.many);
     printRow("cycle per archive shipped", median(few.cycle), median(many.cycle));
-    printRow("one FileCopy into the folder", median(few.fileCopy), median(many.fileCopy));
+    printRow("one FileCopy, the copier sweeping", median(few.fileCopy), median(many.fileCopy));
     printRow("one mirror_last_copied_log", median(few.lastCopied), median(many.lastCopied));
     return 0;
 }
