@@ -97,6 +97,8 @@ class UniqueFd {
 struct ArchiveFolderIndex::Folder {
     explicit Folder(const QString& folder) : path(folder), native(QFile::encodeName(folder)) {}
 
+    const QString path;
+
     Answer lookup(qint64 after, qint64 now, Reading& reading) {
         struct stat self {};
         if (::stat(native.constData(), &self) != 0 || !S_ISDIR(self.st_mode)) {
@@ -212,10 +214,6 @@ struct ArchiveFolderIndex::Folder {
         return Entry{newest.name, QDateTime::fromMSecsSinceEpoch(newest.modified), false};
     }
 
-  public:
-    const QString path;
-
-  private:
     const QByteArray native;
     bool known = false;  // the files below are the folder's, changes since reported by `watch`
     dev_t device = 0;
