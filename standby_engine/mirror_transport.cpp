@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include <QFile>
@@ -78,9 +78,14 @@ void paintCopyButton(unsigned color) { mainState().cmd_COPY_ARC.setBackColor(col
 
 // ---- what killed copies left behind ----------------------------------------------------------
 
-// The copies of a cycle leave the destination folder's sweep to the cycle: a folder that holds
-// thousands of archives would otherwise be listed whole for every archive copied into it.
-constexpr modFileCopy::FolderSweep kSweptByCycle = modFileCopy::FolderSweep::ByCaller;
+// The copies of a cycle leave the destination folder's sweep to the transport: a folder that
+// holds thousands of archives would otherwise be listed whole for every archive copied into it.
+constexpr modFileCopy::FolderSweep kSweptByTransport = modFileCopy::FolderSweep::ByCaller;
+
+// A folder is swept before the first copy into it, and again before a copy an hour or more after
+// its last sweep. A killed copy's file goes only once it is a day old, so sweeping more often
+// would remove nothing sooner, and would read the whole folder every cycle.
+constexpr qint64 kSweepEveryMs = 60 * 60 * 1000;
 
 // Removes from `folder` the copier's temporary files that killed copies left there, as the
 // copier would before a copy (its own names only, a day old, held by no running copy). Their age
@@ -96,16 +101,17 @@ void sweepStaleCopies(const QString& folder) {
     if (!swept) logError(kCopyArc, dxerr::kPathNotFound, "No answer: " + folder);
 }
 
-// The folders one run of copy_arc has swept: each once, before the first copy into it.
-class CycleSweeps {
-  public:
-    void before(const QString& folder) {
-        if (swept_.insert(folder).second) sweepStaleCopies(folder);
-    }
-
-  private:
-    std::set<QString> swept_;
-};
+// Sweeps `folder` when it is due (see kSweepEveryMs); the times are the program's clock.
+void sweepWhenDue(const QString& folder) {
+    static std::map<QString, QDateTime> lastSweeps;
+    const QDateTime now = platform::clock().now();
+    const auto last = lastSweeps.find(folder);
+    if (last != lastSweeps.end() && last->second <= now &&
+        last->second.msecsTo(now) < kSweepEveryMs)
+        return;
+    lastSweeps[folder] = now;
+    sweepStaleCopies(folder);
+}
 
 // ---- copy_arc -------------------------------------------------------------------------------
 
@@ -195,7 +201,7 @@ bool takePrimaryTime(const Archive& archive) {
 bool fetchZipped(const Archive& archive, QString* failure) {
     modLOG::LOG_FUNC(QStringLiteral("PRIMARY ZIP OK"));
     const QString zipCopy = archive.destination + ".zip";
-    modFileCopy::FileCopy(archive.source + ".zip", zipCopy, nullptr, kSweptByCycle);
+    modFileCopy::FileCopy(archive.source + ".zip", zipCopy, nullptr, kSweptByTransport);
     modLOG::LOG_FUNC("ZIP_DEST: " + archive.folder);
     const std::optional<platform::FileAttributes> attributes =
         dbfiles::attributesOf(archive.source);
@@ -209,7 +215,8 @@ bool fetchZipped(const Archive& archive, QString* failure) {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP successfull"));
     } else {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP failed"));
-        copied = modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByCycle);
+        copied =
+            modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByTransport);
     }
     deleteZip(zipCopy, false);
     return copied;
@@ -225,14 +232,14 @@ bool zipTransfer(const Archive& archive, QString* failure) {
         return copied;
     }
     const bool copied =
-        modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByCycle);
+        modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByTransport);
     g::ZipReply.clear();
     return copied;
 }
 
 bool plainCopy(const Archive& archive, QString* failure) {
     const bool copied =
-        modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByCycle);
+        modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByTransport);
     modLOG::LOG_DETAIL("FileCopy " + archive.source + " to " + archive.destination);
     return copied;
 }
@@ -244,7 +251,7 @@ QString reasonSuffix(const QString& reason) {
 
 // The row steps. False when the archive did not reach the mirror: the list stops there, so
 // lca stays at the last archive really copied and the next run lists the missing one again.
-bool copyArchive(const Archive& archive, CycleSweeps& sweeps) {
+bool copyArchive(const Archive& archive) {
     modLOG::LOG_DETAIL("try FileCopy " + archive.source + " to " + archive.destination);
     bool copied = false;
     QString failure;
@@ -252,7 +259,7 @@ bool copyArchive(const Archive& archive, CycleSweeps& sweeps) {
         // Made directly, as the primary's; a folder that cannot be made shows as the failed
         // copy below.
         dbfiles::makeFolder(guards::folderOf(archive.name), kCopyArc);
-        sweeps.before(archive.folder);
+        sweepWhenDue(archive.folder);
         copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive, &failure)
                                                  : plainCopy(archive, &failure);
     }
@@ -303,7 +310,6 @@ void copyListedArchives(double bound) {
     std::vector<Archive> listed;
     for (table->moveFirst(); !table->eof(); table->moveNext())
         listed.push_back(archiveOf(table->field("COL1"), table->field("COL2")));
-    CycleSweeps sweeps;
     for (const Archive& archive : listed) {
         if (!archivedOnPrimary(archive)) continue;
         // A record that names no file ("null": the log was cleared, or a backup deleted the
@@ -323,7 +329,7 @@ void copyListedArchives(double bound) {
             break;
         }
         bool goOn = false;
-        trapStep(kCopyArc, [&] { goOn = copyArchive(archive, sweeps); });
+        trapStep(kCopyArc, [&] { goOn = copyArchive(archive); });
         if (!goOn) break;
     }
 }

@@ -343,10 +343,10 @@ void ageOnDisk(const QString& path, qint64 seconds) {
 
 }  // namespace
 
-// The copier's temporary files that killed copies left in the archive folder are swept once per
-// cycle, before its first copy into the folder; a stale one that turns up during a cycle waits
-// for the next cycle, and one a day old at most is left alone.
-TEST_F(TransportTest, StaleCopierFilesAreSweptOncePerCycle) {
+// The copier's temporary files that killed copies left in the archive folder are swept by the
+// transport before its first copy into the folder, not by every copy, and again an hour later;
+// a file a day old at most is left alone.
+TEST_F(TransportTest, StaleCopierFilesAreSweptBeforeTheFirstCopyAndHourly) {
     const QString folder = onMirror(pair, "/u01/arch/ORCL");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString stale = folder + "/.1_3_600000001.dbf.porterax-Ab12Cd";
@@ -373,12 +373,17 @@ TEST_F(TransportTest, StaleCopierFilesAreSweptOncePerCycle) {
     };
     setPla("7");
     mirror::copy_arc();
-
     EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6, 7}));
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_TRUE(QFile::exists(recent));
     EXPECT_TRUE(QFile::exists(staleLater));
 
+    // Within the hour the next cycle's copy leaves the folder alone; an hour on, it is swept.
+    setPla("8");
+    mirror::copy_arc();
+    EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6, 7, 8}));
+    EXPECT_TRUE(QFile::exists(staleLater));
+    clock.set(clock.now().addSecs(3600));
     setPla("9");
     mirror::copy_arc();
     EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6, 7, 8, 9}));
