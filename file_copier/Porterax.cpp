@@ -384,9 +384,11 @@ void sweepStaleTemporaries(const std::string& folder, const struct timespec& now
 }
 
 std::optional<CopyRequest> parseCommandLine(int argc, const char* const* argv) {
+    const bool sweepFolder = argc < 2 || std::strcmp(argv[1], kNoSweepOption) != 0;
+    const int firstWord = sweepFolder ? 1 : 2;
     std::string text;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) text += ' ';
+    for (int i = firstWord; i < argc; ++i) {
+        if (i > firstWord) text += ' ';
         text += argv[i];
     }
     const size_t first = text.find(';');
@@ -396,11 +398,13 @@ std::optional<CopyRequest> parseCommandLine(int argc, const char* const* argv) {
                         text.substr(first + 1, second == std::string::npos ? std::string::npos
                                                                            : second - first - 1)};
     if (request.source.empty() || request.destination.empty()) return std::nullopt;
+    request.sweepFolder = sweepFolder;
     return request;
 }
 
-bool copyFile(const std::string& source, const std::string& destination, std::string& error,
-              std::string* note) {
+bool copyFile(const CopyRequest& request, std::string& error, std::string* note) {
+    const std::string& source = request.source;
+    const std::string& destination = request.destination;
     // Non-blocking, so that a FIFO named as the source cannot hang the caller's wait; it has
     // no effect on a regular file.
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -418,7 +422,7 @@ bool copyFile(const std::string& source, const std::string& destination, std::st
         return false;
     }
 
-    sweepStaleTemporaries(folderOf(destination), currentTime());
+    if (request.sweepFolder) sweepStaleTemporaries(folderOf(destination), currentTime());
     TempFile temp;
     if (!temp.create(destination, error)) return false;
     pauseAt(Step::Created);

@@ -12,25 +12,32 @@ namespace porterax {
 struct CopyRequest {
     std::string source;
     std::string destination;
+    // Whether the copy first sweeps its folder (see copyFile). A caller that copies many files
+    // into one folder sweeps it once itself and tells each copy not to.
+    bool sweepFolder = true;
 };
+
+// The word that, as the first one on the command line, tells the copy not to sweep its folder.
+inline constexpr const char* kNoSweepOption = "--no-sweep";
 
 // The command-line words joined by one blank form one text "source;destination[;...]", split
 // at every ";". Nothing is trimmed and no quotes are removed, so paths may hold blanks (a
-// caller that split the text at blanks is put back together). No ";" or an empty path: no
+// caller that split the text at blanks is put back together). A first word that is exactly
+// kNoSweepOption is no part of the text but turns the sweep off. No ";" or an empty path: no
 // request.
 std::optional<CopyRequest> parseCommandLine(int argc, const char* const* argv);
 
-// Copies `source` over `destination` so that the destination is either the old file or the
-// whole new one, never a part: the data goes to a temporary file in the destination's folder,
-// which gets the source's owner, group, permission bits and modification time (as cp -p run as
-// root gives them), is flushed to disk and then renamed over the destination. On failure the
-// temporary file is removed, the destination is untouched and `error` says which step failed. A
-// source that changed while it was copied is a failure too (see sourceChange). Before the copy,
-// temporary files that killed copies left in the destination's folder are removed (see
-// sweepStaleTemporaries). A copier that may not give the copy the source's owner (it does not
-// run as root) keeps what it may and says so in `note`; the copy is made all the same.
-bool copyFile(const std::string& source, const std::string& destination, std::string& error,
-              std::string* note = nullptr);
+// Copies the request's source over its destination so that the destination is either the old
+// file or the whole new one, never a part: the data goes to a temporary file in the
+// destination's folder, which gets the source's owner, group, permission bits and modification
+// time (as cp -p run as root gives them), is flushed to disk and then renamed over the
+// destination. On failure the temporary file is removed, the destination is untouched and
+// `error` says which step failed. A source that changed while it was copied is a failure too
+// (see sourceChange). Before the copy, unless the request says otherwise, temporary files that
+// killed copies left in the destination's folder are removed (see sweepStaleTemporaries). A
+// copier that may not give the copy the source's owner (it does not run as root) keeps what it
+// may and says so in `note`; the copy is made all the same.
+bool copyFile(const CopyRequest& request, std::string& error, std::string* note = nullptr);
 
 // What the copier sees of its source before and after moving the data.
 struct SourceState {

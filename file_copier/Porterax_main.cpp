@@ -1,4 +1,5 @@
-// Porterax: copies one file, "source;destination" on the command line, and ends. The exit code
+// Porterax: copies one file, "source;destination" on the command line, and ends; a first word
+// "--no-sweep" leaves the destination folder's stale temporary files to the caller. The exit code
 // tells the caller whether the copy was made; nothing else is written but one line on stderr
 // when it failed, or when the copy was made without its source's owner.
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     }
     std::string error;
     std::string note;
-    if (!porterax::copyFile(request->source, request->destination, error, &note)) {
+    if (!porterax::copyFile(*request, error, &note)) {
         std::fprintf(stderr, "Porterax: %s\n", error.c_str());
         return 1;
     }

@@ -3,17 +3,22 @@
 #include "startup_config/TextNumber.h"
 
 #include <algorithm>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <QFile>
 #include <QFileInfo>
 
+#include "file_copier/Porterax.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "standby_engine/ArchiveFolderIndex.h"
 #include "standby_engine/DatabaseFiles.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/PartnerLink.h"
@@ -70,6 +75,43 @@ Archive archiveOf(const QString& name, const QString& sequence) {
 }
 
 void paintCopyButton(unsigned color) { mainState().cmd_COPY_ARC.setBackColor(color); }
+
+// ---- what killed copies left behind ----------------------------------------------------------
+
+// The copies of a cycle leave the destination folder's sweep to the transport: a folder that
+// holds thousands of archives would otherwise be listed whole for every archive copied into it.
+constexpr modFileCopy::FolderSweep kSweptByTransport = modFileCopy::FolderSweep::ByCaller;
+
+// A folder is swept before the first copy into it, and again before a copy an hour or more after
+// its last sweep. A killed copy's file goes only once it is a day old, so sweeping more often
+// would remove nothing sooner, and would read the whole folder every cycle.
+constexpr qint64 kSweepEveryMs = 60 * 60 * 1000;
+
+// Removes from `folder` the copier's temporary files that killed copies left there, as the
+// copier would before a copy (its own names only, a day old, held by no running copy). Their age
+// counts on the system's clock, against which the filesystem dated them.
+void sweepStaleCopies(const QString& folder) {
+    const std::string native = QFile::encodeName(folder).toStdString();
+    const std::optional<bool> swept = platform::runBounded<bool>([native] {
+        struct timespec now {};
+        std::timespec_get(&now, TIME_UTC);
+        porterax::sweepStaleTemporaries(native, now);
+        return true;
+    });
+    if (!swept) logError(kCopyArc, dxerr::kPathNotFound, "No answer: " + folder);
+}
+
+// Sweeps `folder` when it is due (see kSweepEveryMs); the times are the program's clock.
+void sweepWhenDue(const QString& folder) {
+    static std::map<QString, QDateTime> lastSweeps;
+    const QDateTime now = platform::clock().now();
+    const auto last = lastSweeps.find(folder);
+    if (last != lastSweeps.end() && last->second <= now &&
+        last->second.msecsTo(now) < kSweepEveryMs)
+        return;
+    lastSweeps[folder] = now;
+    sweepStaleCopies(folder);
+}
 
 // ---- copy_arc -------------------------------------------------------------------------------
 
@@ -159,7 +201,7 @@ bool takePrimaryTime(const Archive& archive) {
 bool fetchZipped(const Archive& archive, QString* failure) {
     modLOG::LOG_FUNC(QStringLiteral("PRIMARY ZIP OK"));
     const QString zipCopy = archive.destination + ".zip";
-    modFileCopy::FileCopy(archive.source + ".zip", zipCopy);
+    modFileCopy::FileCopy(archive.source + ".zip", zipCopy, nullptr, kSweptByTransport);
     modLOG::LOG_FUNC("ZIP_DEST: " + archive.folder);
     const std::optional<platform::FileAttributes> attributes =
         dbfiles::attributesOf(archive.source);
@@ -173,7 +215,8 @@ bool fetchZipped(const Archive& archive, QString* failure) {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP successfull"));
     } else {
         modLOG::LOG_FUNC(QStringLiteral("UnZIP failed"));
-        copied = modFileCopy::FileCopy(archive.source, archive.destination, failure);
+        copied =
+            modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByTransport);
     }
     deleteZip(zipCopy, false);
     return copied;
@@ -188,13 +231,15 @@ bool zipTransfer(const Archive& archive, QString* failure) {
         deleteZip(archive.source + ".zip", true);
         return copied;
     }
-    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination, failure);
+    const bool copied =
+        modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByTransport);
     g::ZipReply.clear();
     return copied;
 }
 
 bool plainCopy(const Archive& archive, QString* failure) {
-    const bool copied = modFileCopy::FileCopy(archive.source, archive.destination, failure);
+    const bool copied =
+        modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByTransport);
     modLOG::LOG_DETAIL("FileCopy " + archive.source + " to " + archive.destination);
     return copied;
 }
@@ -214,6 +259,7 @@ bool copyArchive(const Archive& archive) {
         // Made directly, as the primary's; a folder that cannot be made shows as the failed
         // copy below.
         dbfiles::makeFolder(guards::folderOf(archive.name), kCopyArc);
+        sweepWhenDue(archive.folder);
         copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive, &failure)
                                                  : plainCopy(archive, &failure);
     }
@@ -310,20 +356,15 @@ QString mirrorArchiveFolder() {
 // The ordinary file changed last within the past year; of files changed at the same moment the
 // one whose name comes last in archive order (the higher sequence), so that the choice never
 // depends on the order of the listing. A ".zip" is a transfer's leftover, never an archive.
+// The folder is kept indexed between lookups, so that a cycle reads only the files that changed
+// since the last one, not the attributes of every archive in it.
 std::optional<Entry> newestFile(const QString& folder) {
-    const std::optional<Listing> listing = listFolder(folder, true);
-    if (!listing) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
-    std::optional<Entry> newest;
-    QDateTime newestTime = platform::clock().now().addDays(-kNewestFileDays);
-    for (const Entry& entry : listing->entries) {
-        if (entry.name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) continue;
-        if (entry.modified > newestTime || (newest && entry.modified == newestTime &&
-                                            compareArchiveNames(entry.name, newest->name) > 0)) {
-            newest = entry;
-            newestTime = entry.modified;
-        }
-    }
-    return newest;
+    static ArchiveFolderIndex index;
+    const QDateTime now = platform::clock().now();
+    const std::optional<ArchiveFolderIndex::Answer> answer =
+        index.newest(folder, now.addDays(-kNewestFileDays), now);
+    if (!answer) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
+    return answer->newest;
 }
 
 // Steps 4 to 7: the sequence in the header of the newest archive on the mirror, 0 when there

@@ -49,14 +49,21 @@ bool FileCopy(const QString& source, const QString& destination, int timeoutMs) 
 }
 
 bool FileCopy(const QString& source, const QString& destination, QString* failure, int timeoutMs) {
+    return FileCopy(source, destination, failure, FolderSweep::ByCopier, timeoutMs);
+}
+
+bool FileCopy(const QString& source, const QString& destination, QString* failure,
+              FolderSweep sweep, int timeoutMs) {
     const QString procedure = QStringLiteral("modFileCopy.FileCopy()");
     bool copied = false;
     QString why;
     trapStep(procedure, [&] {
-        // One argument, the two paths joined by ";", as the copier reads its command line.
+        // One argument, the two paths joined by ";", as the copier reads its command line; before
+        // it the word that leaves the folder's sweep to the caller.
+        QStringList arguments = {source + ";" + destination};
+        if (sweep == FolderSweep::ByCaller) arguments.prepend(QStringLiteral("--no-sweep"));
         platform::ProcessSpec spec{
-            platform::subFolder(QStringLiteral("FILES")) + QStringLiteral("Porterax"),
-            {source + ";" + destination}};
+            platform::subFolder(QStringLiteral("FILES")) + QStringLiteral("Porterax"), arguments};
         spec.keptErrorBytes = kCopyFailureBytes;
         QString error;
         const qint64 pid = platform::processes().start(spec, &error);

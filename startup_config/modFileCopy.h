@@ -24,6 +24,14 @@ bool FileCopy(const QString& source, const QString& destination,
 bool FileCopy(const QString& source, const QString& destination, QString* failure,
               int timeoutMs = kFileCopyTimeoutMs);
 
+// Who removes what copies killed part-way left in the destination's folder (the copier's hidden
+// temporary files, once they are a day old): the copier, before each copy, or the caller, which
+// copies many files into one folder and sweeps it once for all of them.
+enum class FolderSweep { ByCopier, ByCaller };
+// The same, the sweep as `sweep` says.
+bool FileCopy(const QString& source, const QString& destination, QString* failure,
+              FolderSweep sweep, int timeoutMs = kFileCopyTimeoutMs);
+
 // Deletes the file; a name with "*" or "?" deletes every matching file of its folder. A file
 // that is missing or cannot be deleted writes one error line.
 void TryKill(const QString& path);

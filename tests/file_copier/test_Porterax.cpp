@@ -396,6 +396,24 @@ TEST(Porterax, CopySweepsStaleTemporaryFilesOfItsFolderOnly) {
     EXPECT_TRUE(QFileInfo::exists(folder.path("dst/arc 6.log")));
 }
 
+// A caller that sweeps the folder itself tells the copier so with a first word of its own; the
+// request after it is read as ever, blanks and all.
+TEST(Porterax, ToldNotToSweepLeavesTheFolderToTheCaller) {
+    CopierFolder folder;
+    QDir().mkpath(folder.path("dst"));
+    const QString stale = folder.path("dst/.arc 7.log.porterax-Ab12Cd");
+    CopierFolder::write(stale, "part");
+    age(stale, realNow(), 2 * kDay);
+
+    const QString request = folder.source() + ";" + folder.path("dst/arc 1.log");
+    EXPECT_EQ(runCopier(QStringList{"--no-sweep"} + request.split(' ')).exitCode, 0);
+    EXPECT_EQ(CopierFolder::read(folder.path("dst/arc 1.log")), "archived redo");
+    EXPECT_TRUE(QFileInfo::exists(stale));
+
+    EXPECT_EQ(runCopier({request}).exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+}
+
 // "Older than a day" counts from the time given, to the nanosecond.
 TEST(PorteraxSweep, ADayOldToTheNanosecond) {
     QTemporaryDir dir;

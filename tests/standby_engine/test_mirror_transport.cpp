@@ -328,6 +328,70 @@ TEST_F(TransportTest, FailedCopyStopsTheListAndTheNextRunFillsTheGap) {
     EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "9");
 }
 
+// ---- what killed copies left behind
+// --------------------------------------------------------------
+
+namespace {
+
+// Dates `path` `seconds` before the system's time, against which the sweep measures a day.
+void ageOnDisk(const QString& path, qint64 seconds) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds),
+                                 QFileDevice::FileModificationTime));
+}
+
+}  // namespace
+
+// The copier's temporary files that killed copies left in the archive folder are swept by the
+// transport before its first copy into the folder, not by every copy, and again an hour later;
+// a file a day old at most is left alone.
+TEST_F(TransportTest, StaleCopierFilesAreSweptBeforeTheFirstCopyAndHourly) {
+    const QString folder = onMirror(pair, "/u01/arch/ORCL");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString stale = folder + "/.1_3_600000001.dbf.porterax-Ab12Cd";
+    const QString recent = folder + "/.1_4_600000001.dbf.porterax-Cd34Ef";
+    const QString staleLater = folder + "/.1_6_600000001.dbf.porterax-Ef56Gh";
+    for (const QString& path : {stale, recent}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("part");
+    }
+    ageOnDisk(stale, 2 * 24 * 3600);
+    ageOnDisk(recent, 3600);
+    // The zip requests mark each archive's turn; the primary does not answer, so each archive is
+    // copied plainly after the wait. Before archive 6 is copied, a stale file turns up.
+    mainState().chkZIP.setValue(1);
+    primary = [&](const QString& message) {
+        if (message.contains("/1_6_")) {
+            QFile file(staleLater);
+            if (file.open(QIODevice::WriteOnly)) file.write("part");
+            file.close();
+            ageOnDisk(staleLater, 2 * 24 * 3600);
+        }
+        return false;
+    };
+    setPla("7");
+    mirror::copy_arc();
+    EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6, 7}));
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(recent));
+    EXPECT_TRUE(QFile::exists(staleLater));
+
+    // Within the hour the next cycle's copy leaves the folder alone; an hour on, it is swept.
+    setPla("8");
+    mirror::copy_arc();
+    EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6, 7, 8}));
+    EXPECT_TRUE(QFile::exists(staleLater));
+    clock.set(clock.now().addSecs(3600));
+    setPla("9");
+    mirror::copy_arc();
+    EXPECT_EQ(archivesOnMirror(), (std::vector<int>{5, 6, 7, 8, 9}));
+    EXPECT_FALSE(QFile::exists(staleLater));
+    EXPECT_TRUE(QFile::exists(recent));
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+}
+
 // ---- zip transfer -------------------------------------------------------------------------------
 
 enum class Primary {
