@@ -63,22 +63,46 @@ void PairFixture::startBoth() {
 }
 
 bool PairFixture::waitFor(const std::function<bool()>& done, const QString& what) {
+    return waitFor(done, what, kDeadlineMs);
+}
+
+bool PairFixture::waitFor(const std::function<bool()>& done, const QString& what,
+                          qint64 deadlineMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > kDeadlineMs) {
-            ADD_FAILURE() << "not reached within the deadline: " << what.toStdString();
+        if (clock.elapsed() > deadlineMs) {
+            ADD_FAILURE() << "not reached within " << deadlineMs << " ms: " << what.toStdString();
             return false;
         }
-        for (Host host : {Primary, Mirror})
-            if (started_[host] && !pair->running(host)) {
-                ADD_FAILURE() << pair->address(host).toStdString()
-                              << " ended: " << what.toStdString();
-                return false;
-            }
+        if (programEnded(what)) return false;
         QThread::msleep(kPollMs);
     }
     return true;
+}
+
+bool PairFixture::holdsFor(qint64 ms, const std::function<bool()>& holds, const QString& what) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        if (!holds()) {
+            ADD_FAILURE() << "no longer holds after " << clock.elapsed()
+                          << " ms: " << what.toStdString();
+            return false;
+        }
+        if (programEnded(what)) return false;
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
+
+bool PairFixture::programEnded(const QString& what) {
+    for (Host host : {Primary, Mirror})
+        if (started_[host] && !pair->running(host)) {
+            ADD_FAILURE() << pair->address(host).toStdString() << " ended: " << what.toStdString();
+            return true;
+        }
+    return false;
 }
 
 int PairFixture::applied() const { return pair->show("STBY", "last_applied").toInt(); }
