@@ -194,13 +194,16 @@ QString takeClusterAddress() {
     return QString();
 }
 
-// The end of a switch that could not verify everything: one alarm that says what was not.
-void reportUnverified(const QStringList& unverified) {
+// The end of a switch that could not verify everything: one alarm that says what was not, and
+// when the old primary was not told or its last redo not rescued, that its writes may be lost.
+void reportUnverified(const QStringList& unverified, bool writesMayBeLost) {
     if (unverified.isEmpty()) return;
-    const QString text = "!!! ROLE SWITCH on " + g::Config.LOCAL_IP +
-                         " done, NOT verified: " + unverified.join(QStringLiteral("; ")) +
-                         ". Writes the old primary " + g::Config.REMOTE_IP +
-                         " took after the mirror's last copy may be lost !!!";
+    QString text = "!!! ROLE SWITCH on " + g::Config.LOCAL_IP +
+                   " done, NOT verified: " + unverified.join(QStringLiteral("; ")) + ".";
+    if (writesMayBeLost)
+        text += " Writes the old primary " + g::Config.REMOTE_IP +
+                " took after the mirror's last copy may be lost.";
+    text += QStringLiteral(" !!!");
     modLOG::LOG_FUNC(text);
     logError(kSwitchName, dxerr::kUnexpected, text);
     // Other alarms raised during the switch each said one part; LastError keeps the failures
@@ -282,7 +285,7 @@ void switchRole(bool primaryTold) {
     main.lbl_mirror_last_arc.setCaption(QStringLiteral("0"));
     modACC::ACC_READ_CONFIG();
     if (activated) modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
-    reportUnverified(unverified);
+    reportUnverified(unverified, !primaryTold || !notRescued.isEmpty());
     main.cmd_MAINTANACE_SWITCH.setBackColor(UiButton::kWhite);
     modTOOLS::uncheck_active(QString());
 }

@@ -105,6 +105,20 @@ bool PairFixture::programEnded(const QString& what) {
     return false;
 }
 
+void PairFixture::startSettled() {
+    startBoth();
+    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
+                        "the cluster address on the primary"));
+    for (const char* file : {"control01.ctl", "control02.ctl"})
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return QFile::exists(
+                    pair->onHost(Mirror, pair->hostPath() + "/u01/oradata/ORCL/" + file + "_cpy"));
+            },
+            "the mirror's start-up work made its copies of the primary's control files"));
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 1));
+}
+
 int PairFixture::applied() const { return pair->show("STBY", "last_applied").toInt(); }
 int PairFixture::lastArchived() const { return pair->show("PRIM", "last_archived").toInt(); }
 

@@ -33,6 +33,10 @@ class PairFixture : public ::testing::Test {
 
     void start(Host host);
     void startBoth();
+    // Starts both and waits until the primary holds the cluster address, the mirror's start-up
+    // work is done (its copies of the primary's control files come last) and the standby has
+    // applied what the primary archived.
+    void startSettled();
 
     // Polls until `done` holds; a failure naming `what` when the deadline passes (by default far
     // above what any step needs) or a program ended meanwhile.

@@ -13,12 +13,28 @@ namespace {
 
 using Pair = PairFixture;
 
+// The hosts' Oracle clients give up on a host that does not answer after this many seconds
+// (TCP.CONNECT_TIMEOUT), so each probe of a cut-off primary ends soon.
+const QString kConnectTimeoutSeconds = QStringLiteral("5");
+
 // Longest time from the link's return until one host alone holds the cluster address.
 constexpr qint64 kSettledWithinMs = 90000;
 // How long a cut-off mirror is watched: many of its watchdog's probes.
 constexpr qint64 kCutOffWatchMs = 3 * 60 * 1000;
 // Longer than the two probes after which a mirror's role armed again would fail over again.
 constexpr qint64 kNoSecondFailoverMs = 40000;
+
+// The lines of `text` that hold one of `words`, for a failure report.
+std::string linesWith(const QString& text, const QStringList& words) {
+    QStringList kept;
+    for (const QString& line : text.split('\n'))
+        for (const QString& word : words)
+            if (line.contains(word)) {
+                kept << line;
+                break;
+            }
+    return kept.join('\n').right(6000).toStdString();
+}
 
 }  // namespace
 
@@ -28,13 +44,11 @@ constexpr qint64 kNoSecondFailoverMs = 40000;
 // verify. When the link returns, the "SWITCH" offered again reaches the old primary: it steps
 // down, stores MIRROR and raises the alarm; the new primary then takes the address.
 TEST_F(Pair, LinkCutBothWaysSettlesOnOnePrimaryWhenItReturns) {
-    startBoth();
+    ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
+    ASSERT_NO_FATAL_FAILURE(startSettled());
     PairNetwork& network = *pair->network();
     const QString primary = pair->address(Primary);
     const QString mirror = pair->address(Mirror);
-    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
-                        "the cluster address on the primary"));
-    ASSERT_TRUE(waitCaughtUp(lastArchived() + 2));
 
     ASSERT_TRUE(network.setHostsLinked(false));
     // The mirror's logons to the primary's database time out as across a cut network.
@@ -80,10 +94,8 @@ TEST_F(Pair, LinkCutBothWaysSettlesOnOnePrimaryWhenItReturns) {
 // The mirror's cable pulled: it reaches neither the primary nor its gateway, so it may be the
 // one cut off. Over three minutes of its watchdog's probes it never takes over, and says why.
 TEST_F(Pair, MirrorCutOffFromEverythingDoesNotTakeOver) {
-    startBoth();
-    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
-                        "the cluster address on the primary"));
-    ASSERT_TRUE(waitCaughtUp(lastArchived() + 1));
+    ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
+    ASSERT_NO_FATAL_FAILURE(startSettled());
 
     ASSERT_TRUE(pair->network()->setConnected(PairNetwork::Mirror, false));
     ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
@@ -98,7 +110,7 @@ TEST_F(Pair, MirrorCutOffFromEverythingDoesNotTakeOver) {
                          " does not answer, and the default gateway " + pair->network()->gateway() +
                          " on eth0 gave no answer";
     const QString logs = pair->logs(Mirror);
-    EXPECT_TRUE(logs.contains(text));
+    EXPECT_TRUE(logs.contains(text)) << linesWith(logs, {"DB Ping", "FAILOVER", "PRIMARY now"});
     EXPECT_TRUE(logs.contains("440:" + text)) << "no error line";
     EXPECT_NE(pair->show("STBY", "open_mode"), "READ WRITE");
     EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
