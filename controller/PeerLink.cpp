@@ -165,10 +165,10 @@ QString servedAloneSince() {
 void reportSteppedDown() {
     const QString since = servedAloneSince();
     const QString text = kNewMirrorText + " Stepped down on \"SWITCH\" from " +
-                         g::Config.REMOTE_IP + ", the PRIMARY now: this database took writes on " +
-                         "its own since " + since +
-                         "; they are not on the new primary. Save what is needed before building "
-                         "the new mirror here.";
+                         g::Config.REMOTE_IP + ", the PRIMARY now: this database served on its " +
+                         "own since " + since +
+                         "; writes it took since then are not on the new primary. Save what is "
+                         "needed before building the new mirror here.";
     logError(kPrimaryArrivalName, dxerr::kUnexpected, text);
     OperatorAlarm::raise(QStringLiteral("PRIMARY stepped down !!!"), text);
     RoleState::setNextStep("save the writes this database took since " + since +

@@ -289,7 +289,7 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
         g::LastError.startsWith("!!! Create new mirror on this primary machine !!! "
                                 "Stepped down on \"SWITCH\" from 127.0.0.1"))
         << g::LastError.toStdString();
-    EXPECT_TRUE(g::LastError.contains("took writes on its own since an unknown time"));
+    EXPECT_TRUE(g::LastError.contains("served on its own since an unknown time"));
     EXPECT_TRUE(RoleState::summary().startsWith("This host is MIRROR since "));
     EXPECT_TRUE(RoleState::nextStep().contains("build a new mirror on this host"));
     ASSERT_FALSE(processes.detached.empty());

@@ -77,7 +77,7 @@ TEST_F(Pair, LinkCutBothWaysSettlesOnOnePrimaryWhenItReturns) {
     const QString alarm =
         "!!! Create new mirror on this primary machine !!! Stepped down on "
         "\"SWITCH\" from " +
-        mirror + ", the PRIMARY now: this database took writes on its own since";
+        mirror + ", the PRIMARY now: this database served on its own since";
     const QString oldPrimaryLogs = pair->logs(Primary);
     EXPECT_TRUE(oldPrimaryLogs.contains(alarm));
     EXPECT_TRUE(oldPrimaryLogs.contains("440:" + alarm)) << "no error line";
