@@ -52,7 +52,10 @@ class StandbyEngineActions final : public EngineActions {
     void mirror_create() override { mirror::mirror_create(); }
     void mirror_create_tempfiles() override { mirror::mirror_create_tempfiles(); }
     void zip_trace_files() override { modORAERROR::zip_trace_files(); }
-    void SWITCH() override { modSWITCH::SWITCH(); }
+    void SWITCH(bool primaryTold) override { modSWITCH::SWITCH(primaryTold); }
+    bool networkBeyondPrimary(QString* verified) override {
+        return modSWITCH::networkBeyondPrimary(verified);
+    }
 
     void make_BACKUP() override { modBACKUP::make_BACKUP(); }
     void FileSync() override { modFileSync::FileSync(); }

@@ -42,8 +42,11 @@ class EngineActions {
     virtual void mirror_create() = 0;
     virtual void mirror_create_tempfiles() = 0;
     virtual void zip_trace_files() = 0;
-    // The role switch of the mirror host.
-    virtual void SWITCH() = 0;
+    // The role switch of the mirror host; `primaryTold`: the primary host received "SWITCH".
+    virtual void SWITCH(bool primaryTold) = 0;
+    // Whether this host reaches the network beyond the primary (its default gateway); what was
+    // found goes to `verified`.
+    virtual bool networkBeyondPrimary(QString* verified) = 0;
 
     // Maintenance jobs.
     virtual void make_BACKUP() = 0;

@@ -13,6 +13,7 @@ void MainController::wire() {
     connect(&s.T_RECOVER, &WindowTimer::tick, this, &MainController::T_RECOVER_Timer);
     connect(&s.T_SCHED, &WindowTimer::tick, this, &MainController::T_SCHED_Timer);
     connect(&s.Timer1, &WindowTimer::tick, this, &MainController::Timer1_Timer);
+    connect(&s.T_STEPDOWN, &WindowTimer::tick, this, &MainController::T_STEPDOWN_Timer);
 
     const std::pair<UiButton*, void (MainController::*)()> buttons[] = {
         {&s.cmd_READ_ONLY, &MainController::cmd_READ_ONLY_Click},

@@ -57,6 +57,16 @@ class MainController : public QObject {
     int probeCount() const { return probeCount_; }
     // 1 while the automatic failover runs.
     int gsRoleSwitch() const { return gsRoleSwitch_; }
+    // Whether the last failover was held back because this host reached nothing beyond the
+    // primary (it may be the one cut off).
+    bool failoverHeldBack() const { return failoverHeld_; }
+
+    // --- "SWITCH" offered again to an old primary that did not hear it (StepDownOffers.cpp) ---
+    void T_STEPDOWN_Timer();
+    // Offers left before the new primary gives up offering.
+    int stepDownOffersLeft() const { return offersLeft_; }
+    // Every tick of T_STEPDOWN for this many ticks (24 hours at 15 s).
+    static constexpr int kStepDownOffers = 24 * 60 * 4;
 
     // --- Scheduler (Scheduler.cpp) ---
     void T_SCHED_Timer();
@@ -75,6 +85,9 @@ class MainController : public QObject {
     void failOver();
     void logProbeReason(const QString& reason);
     bool failoverAllowed();
+    bool networkBeyondPrimary();
+    void startStepDownOffers();
+    void stopStepDownOffers(const QString& why);
 
     frm_MAIN_State& state_;
     bool startupDone_ = false;
@@ -92,6 +105,11 @@ class MainController : public QObject {
     // Why the last failed probe failed, logged on the first failure after an answer and then
     // only when it changes; none while the primary answers.
     std::optional<QString> probeReason_;
+    bool failoverHeld_ = false;
+    // The step-down offers: how many are left, and whether the cluster address is to be tried
+    // again at the next tick (the old primary heard the last offer).
+    int offersLeft_ = 0;
+    bool addressRetryDue_ = false;
 };
 
 // The process-wide controller of mainState(), made and wired on first use; it goes with the

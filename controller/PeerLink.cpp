@@ -21,9 +21,11 @@
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/PartnerLink.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/OperatorTables.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -33,6 +35,7 @@
 namespace PeerLink {
 
 QString MirrorHost;
+QDateTime lastStatusReport;
 int messageTimeoutMs = 3000;
 
 namespace {
@@ -72,6 +75,8 @@ SenderPattern patternOf(Sender sender) {
             return {500, 100, 21, false};
         case Sender::WatchdogSwitch:
             return {500, 2000, 21, true};
+        case Sender::StepDownOffer:
+            return {500, 100, 5, false};
         case Sender::MaintenanceSwitch:
             break;
     }
@@ -144,13 +149,41 @@ void stopConfiguredServices() {
     }
 }
 
+// Since when the database of a host that steps down served on its own: the mirror's last status
+// report is the last sign that the mirror followed it.
+QString servedAloneSince() {
+    if (!lastStatusReport.isValid())
+        return QStringLiteral(
+            "an unknown time (no status report from the mirror since this "
+            "program started)");
+    return "the mirror's last status report here at " +
+           lastStatusReport.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The alarm of a step down: the partner is the primary now, and what this database took since
+// the mirror last followed it is not on the new primary.
+void reportSteppedDown() {
+    const QString since = servedAloneSince();
+    const QString text = kNewMirrorText + " Stepped down on \"SWITCH\" from " +
+                         g::Config.REMOTE_IP + ", the PRIMARY now: this database served on its " +
+                         "own since " + since +
+                         "; writes it took since then are not on the new primary. Save what is "
+                         "needed before building the new mirror here.";
+    logError(kPrimaryArrivalName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("PRIMARY stepped down !!!"), text);
+    RoleState::setNextStep("save the writes this database took since " + since +
+                           " (the new primary " + g::Config.REMOTE_IP +
+                           " lacks them), then build a new mirror on this host.");
+}
+
 void stepDown() {
     frm_MAIN_State& main = mainState();
     main.T_DBPing.setEnabled(false);
     trapStep(kPrimaryArrivalName, [] { modACC::runAddressScript(false); });
     modLOG::LOG_FUNC("Release public IP: " + g::Config.PUBLIC_IP);
-    modACC::ACC_Do(QStringLiteral("update CONFIG set VAL = 'MIRROR' where VAR = 'ROLE'"));
-    modLOG::LOG_FUNC(QStringLiteral("Update Role on ACC to MIRROR"));
+    // A role that cannot be stored is kept in memory (the reload applies it) and retried.
+    if (modACC::storeRole(QStringLiteral("MIRROR")))
+        modLOG::LOG_FUNC(QStringLiteral("Update Role on ACC to MIRROR"));
     main.lbl_ROLE.setCaption(QStringLiteral("MIRROR"));
     // The host's own database counts as the mirror's from now on.
     main.lbl_mirror_open_mode.setCaption(main.lbl_primary_open_mode.caption());
@@ -159,6 +192,7 @@ void stepDown() {
     modLOG::LOG_FUNC(kNewMirrorText);
     g::LastError = kNewMirrorText;
     modACC::ACC_READ_CONFIG();
+    reportSteppedDown();
     modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
 }
 
@@ -167,6 +201,7 @@ void stepDown() {
 
 void showMirrorStatus(const QStringList& fields) {
     frm_MAIN_State& main = mainState();
+    lastStatusReport = platform::clock().now();
     UiLabel* const labels[] = {&main.lbl_mirror_open_mode, &main.lbl_mirror_last_arc,
                                &main.lbl_primary_last_arc, &main.lbl_last_copied_log};
     for (int i = 0; i < 4; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class PeerLinkInbox;
@@ -10,7 +11,9 @@ class PeerLinkInbox;
 namespace PeerLink {
 
 // The senders of messages to the primary; each has its own connection pattern.
-enum class Sender { StatusReport, ZipRequest, WatchdogSwitch, MaintenanceSwitch };
+// StepDownOffer: the new primary's "SWITCH" again to an old primary that did not hear it, a
+// short attempt at each offer.
+enum class Sender { StatusReport, ZipRequest, WatchdogSwitch, MaintenanceSwitch, StepDownOffer };
 
 // Sends one message to the primary (REMOTE_IP:SOCKET_PORT) through wsCLIENT with the pattern of
 // `sender`. True when the connection came up and the message was sent.
@@ -18,6 +21,10 @@ bool sendToPrimary(const QString& message, Sender sender);
 
 // On the primary: the address the last zip reply went to.
 extern QString MirrorHost;
+
+// On the primary: when the mirror's last status report arrived (invalid: none since the start).
+// A primary that steps down took writes on its own since then at the latest.
+extern QDateTime lastStatusReport;
 
 // Longest wait, in ms, for a peer to end its message by closing its side of the connection; a
 // peer that has not closed by then is dropped unheard. Tests shorten it.

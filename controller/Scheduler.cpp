@@ -135,6 +135,8 @@ void scheduleRow(const AccRecordset& rows, int row, const QDateTime& now, bool& 
 void MainController::T_SCHED_Timer() {
     // A primary whose cluster address another host answered for asks again once a minute.
     trapStep(kTickName, [] { modACC::retryClusterAddress(); });
+    // So does a host whose role could not be stored.
+    trapStep(kTickName, [] { modACC::retryRoleStore(); });
     if (modTOOLS::check_active(QStringLiteral("SCHED"))) return;
     modTOOLS::uncheck_active(QStringLiteral("SCHED"));
     if (!state_.lbl_PROCESS.caption().isEmpty()) return;

@@ -10,7 +10,9 @@
 #include "controller/PeerLink.h"
 #include "platform/EventPump.h"
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
@@ -83,6 +85,11 @@ void MainController::T_DBPing_Timer() {
     probeCount_ = 0;
 
     if (answered) {
+        if (failoverHeld_) {
+            failoverHeld_ = false;
+            modLOG::LOG_FUNC(QStringLiteral("PRIMARY answers again: no failover is held back"));
+            RoleState::setNextStep(QString());
+        }
         if (state_.sh_PRIMARY.fillColor() == kDown) {
             state_.sh_PRIMARY.setFillColor(kUp);
             modLOG::LOG_FUNC(QStringLiteral("!!! PRIMARY IS ONLINE !!!"));
@@ -125,15 +132,45 @@ bool MainController::failoverAllowed() {
     return false;
 }
 
+// A mirror that reaches neither the primary nor anything beyond it may be the one cut off: it
+// must not take over while the primary may still serve. It raises the alarm (once for each
+// series of held-back failovers) and asks again when the limit is next passed.
+bool MainController::networkBeyondPrimary() {
+    QString found;
+    bool reached = false;
+    trapStep(kName, [&] { reached = engineActions().networkBeyondPrimary(&found); });
+    if (reached) {
+        if (failoverHeld_) modLOG::LOG_FUNC("Failover no longer held back: " + found);
+        failoverHeld_ = false;
+        return true;
+    }
+    const QString text = "!!! NO FAILOVER: PRIMARY " + g::Config.REMOTE_IP +
+                         " does not answer, and " + found +
+                         ": this host may be the one cut off. Asked again at the next probes !!!";
+    if (failoverHeld_) {
+        modLOG::LOG_FUNC(text, QStringLiteral("NO FAILOVER"));
+        return false;
+    }
+    failoverHeld_ = true;
+    logError(kName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("No failover: mirror cut off !!!"), text);
+    RoleState::setNextStep("restore this host's network (" + found +
+                           "); it fails over only when it reaches its gateway.");
+    return false;
+}
+
 void MainController::failOver() {
+    if (!networkBeyondPrimary()) return;
     modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));
     trapStep(kName,
              [] { engineActions().SendMail(QStringLiteral("Role Switch !!!!"), QString()); });
     gsRoleSwitch_ = 1;
     // The role switch runs whether or not the primary heard the message.
-    trapStep(kName, [] {
-        PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::WatchdogSwitch);
+    bool told = false;
+    trapStep(kName, [&] {
+        told = PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::WatchdogSwitch);
     });
-    trapStep(kName, [] { engineActions().SWITCH(); });
+    trapStep(kName, [told] { engineActions().SWITCH(told); });
     gsRoleSwitch_ = 0;
+    if (!told) startStepDownOffers();
 }

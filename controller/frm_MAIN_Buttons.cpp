@@ -133,7 +133,7 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
             PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::MaintenanceSwitch);
     });
     if (sent) {
-        step(name, [] { engineActions().SWITCH(); });
+        step(name, [] { engineActions().SWITCH(true); });
         return;
     }
     step(name, [] {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 
 frm_MAIN_State::frm_MAIN_State(QObject* parent) : QObject(parent) {
     lbl_DELAYED.setVisible(false);
@@ -41,4 +42,7 @@ frm_MAIN_State& mainState() {
     return *state;
 }
 
-void resetMainState() { instance().reset(); }
+void resetMainState() {
+    instance().reset();
+    RoleState::reset();
+}

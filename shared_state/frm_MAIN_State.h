@@ -66,6 +66,8 @@ class frm_MAIN_State : public QObject {
     WindowTimer Timer1{1000, true};
     WindowTimer T_SCHED{60000, false};
     WindowTimer T_RECOVER{500, false};
+    // On a new primary whose old primary did not hear "SWITCH": offers it again at each tick.
+    WindowTimer T_STEPDOWN{15000, false};
 
     // The HTTP status server, the primary's side of the peer link, the mirror's zip replies.
     ListeningSocket wsWEB;

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "platform/Clock.h"
+#include "platform/DefaultGateway.h"
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
 #include "platform/Processes.h"
@@ -18,6 +19,7 @@
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/TextNumber.h"
+#include "startup_config/execShell.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
@@ -41,6 +43,12 @@ namespace {
 
 const QString kSwitchName = QStringLiteral("modSWITCH.SWITCH()");
 const QString kIsSetName = QStringLiteral("modSWITCH.IsSetPupIP()");
+const QString kWitnessName = QStringLiteral("modSWITCH.networkBeyondPrimary()");
+
+// The gateway's check: ARP requests a second apart until the first reply, for at most this
+// long; the wait for arping itself is bounded as well.
+constexpr int kGatewaySeconds = 3;
+constexpr int kGatewayTimeoutMs = 10000;
 
 const QRegularExpression& digitRuns() {
     static const QRegularExpression runs(QStringLiteral("[0-9]+"));
@@ -97,47 +105,64 @@ void copyMissingArchives(const QString& mirrorFolder, const QString& primaryFold
 }
 
 // Step 10: the current member copied as archive `max`, named after the newest archive; an
-// existing file is never overwritten.
-void copyCurrentMember(const QString& mirrorFolder, const QString& member, double last,
-                       double max) {
+// existing file is never overwritten. Empty when copied, else why not.
+QString copyCurrentMember(const QString& mirrorFolder, const QString& member, double last,
+                          double max) {
     const QString newestName = archive_files::fileNameOf(mirror::newest_archive_file);
     const QString name = nameForSequence(newestName, last, max);
     if (name.isEmpty()) {
-        modLOG::LOG_FUNC("No sequence " + textnumber::numberText(last) + " in " + newestName +
-                         ": online redo not copied");
-        return;
+        const QString why = "No sequence " + textnumber::numberText(last) + " in " + newestName +
+                            ": online redo not copied";
+        modLOG::LOG_FUNC(why);
+        return why;
     }
     const QString target = mirrorFolder + "/" + name;
     if (archive_files::isOrdinaryFile(target).value_or(true)) {
-        modLOG::LOG_FUNC("Copy " + member + "  -->  " + target + " refused: the file exists");
-        return;
+        const QString why = "Copy " + member + "  -->  " + target + " refused: the file exists";
+        modLOG::LOG_FUNC(why);
+        return why;
     }
-    modFileCopy::FileCopy(member, target);
+    QString failure;
+    if (!modFileCopy::FileCopy(member, target, &failure))
+        return "Copy " + member + "  -->  " + target + " failed: " + failure;
     modLOG::LOG_FUNC("Last Sequence: " + textnumber::numberText(max));
     modLOG::LOG_FUNC("Copy " + member + "  -->  " + target);
+    return QString();
 }
 
-void rescueRedo() {
+// Steps 5 to 10. Empty when the mirror holds the primary's redo up to its current member, else
+// why it may not.
+QString rescueRedo() {
     modLOG::LOG_FUNC(QStringLiteral("Ping machine OK! TRY TO GET REDOLOGs"));
     const auto [max, member] = currentMember();
     const double last = lastCopiedSequence();
-    if (mirror::newest_archive_file.isEmpty()) return;
+    if (max == 0) return QStringLiteral("none of the primary's online redo logs could be read");
+    if (mirror::newest_archive_file.isEmpty())
+        return QStringLiteral("no archive on the mirror to name the copies after");
     const QString mirrorFolder = guards::folderOf(mirror::newest_archive_file);
     const QString localFolder = guards::localPathOf(mirrorFolder);
-    if (localFolder.isEmpty()) return;
+    if (localFolder.isEmpty())
+        return "the archive folder of " + mirror::newest_archive_file + " is not this host's";
     const QString primaryFolder = onPrimary(localFolder);
     copyMissingArchives(mirrorFolder, primaryFolder, last, max);
-    if (max > last && !member.isEmpty()) copyCurrentMember(mirrorFolder, member, last, max);
+    if (max > last && !member.isEmpty()) return copyCurrentMember(mirrorFolder, member, last, max);
+    return QString();
 }
+
+// The failures of the running switch, which its closing alarm keeps in LastError.
+QStringList failures;
 
 void failed(const QString& text) {
     modLOG::LOG_FUNC(text);
     modSMTP::SendMail(QStringLiteral("ROLE SWITCH FAILED"), text);
     g::LastError = text;
+    failures << text;
 }
 
 // Step 13: until the old primary no longer answers on the cluster address, at most
-// kPublicIpPolls polls.
+// kPublicIpPolls polls. A ping that gets no answer proves nothing on its own (the old primary
+// may only be cut off from this host): the add that follows asks the whole link whether
+// another host still answers for the address.
 void waitForPublicIp() {
     const QString address = g::Config.PUBLIC_IP;
     QString status;
@@ -150,7 +175,41 @@ void waitForPublicIp() {
         if (status != QLatin1String("OK")) return;
     }
     failed("Public IP still answers after " + QString::number(kPublicIpPolls) +
-           " polls, taken over anyway: " + address);
+           " polls: " + address);
+}
+
+// Steps 13 to 15: the address is taken only when no other host answers for it; the log says
+// released and set only once the add ran. Empty when taken, else why not.
+QString takeClusterAddress() {
+    trapStep(kSwitchName, waitForPublicIp);
+    if (!trapStep(kSwitchName, [] { modACC::runAddressScript(true); })) {
+        const QString why = "Public IP " + g::Config.PUBLIC_IP +
+                            " not set on this host: the old primary did not release it (another "
+                            "host answers for it, or the add failed); tried again every minute";
+        modLOG::LOG_FUNC(why);
+        return why;
+    }
+    modLOG::LOG_FUNC("Public IP on PRIMARY released : " + g::Config.PUBLIC_IP);
+    modLOG::LOG_FUNC("Public IP on NEW PRIMARY is set to : " + g::Config.PUBLIC_IP);
+    return QString();
+}
+
+// The end of a switch that could not verify everything: one alarm that says what was not, and
+// when the old primary was not told or its last redo not rescued, that its writes may be lost.
+void reportUnverified(const QStringList& unverified, bool writesMayBeLost) {
+    if (unverified.isEmpty()) return;
+    QString text = "!!! ROLE SWITCH on " + g::Config.LOCAL_IP +
+                   " done, NOT verified: " + unverified.join(QStringLiteral("; ")) + ".";
+    if (writesMayBeLost)
+        text += " Writes the old primary " + g::Config.REMOTE_IP +
+                " took after the mirror's last copy may be lost.";
+    text += QStringLiteral(" !!!");
+    modLOG::LOG_FUNC(text);
+    logError(kSwitchName, dxerr::kUnexpected, text);
+    // Other alarms raised during the switch each said one part; LastError keeps the failures
+    // first, then the whole of what was not verified.
+    g::LastError = (QStringList(failures) << text).join(QLatin1Char(' '));
+    modSMTP::SendMail(QStringLiteral("ROLE SWITCH NOT VERIFIED !!!"), text);
 }
 
 // Step 16: each SERVICES row, programs without the running test, services through systemctl.
@@ -176,8 +235,13 @@ void startServices() {
     }
 }
 
-void switchRole() {
+void switchRole(bool primaryTold) {
     if (engine::onPrimaryHost()) return;
+    failures.clear();
+    QStringList unverified;
+    if (!primaryTold)
+        unverified << "\"SWITCH\" not delivered to the old primary " + g::Config.REMOTE_IP +
+                          ": it may still serve clients as primary";
     frm_MAIN_State& main = mainState();
     modLOG::LOG_FUNC(QStringLiteral("Perfom ROLE_SWITCH"));
     main.cmd_MAINTANACE_SWITCH.setBackColor(UiButton::kGreen);
@@ -187,7 +251,15 @@ void switchRole() {
     main.T_SCHED.setEnabled(false);
     platform::pumpEvents();
 
-    if (ping(g::Config.REMOTE_IP) == QLatin1String("OK")) trapStep(kSwitchName, rescueRedo);
+    QString notRescued = QStringLiteral("the primary host did not answer a ping");
+    if (ping(g::Config.REMOTE_IP) == QLatin1String("OK")) {
+        notRescued = QStringLiteral("the rescue failed (see the error log)");
+        trapStep(kSwitchName, [&] { notRescued = rescueRedo(); });
+    }
+    if (!notRescued.isEmpty()) {
+        modLOG::LOG_FUNC("Redo of the primary NOT rescued: " + notRescued);
+        unverified << "the primary's last redo not rescued: " + notRescued;
+    }
 
     guards::noteMarkerTakenForActivation(QString());
     modTOOLS::uncheck_active(QString());
@@ -200,17 +272,20 @@ void switchRole() {
         failed("ROLE SWITCH FAILED: the mirror is not activated, open mode " +
                main.lbl_mirror_open_mode.caption());
 
-    trapStep(kSwitchName, waitForPublicIp);
-    modLOG::LOG_FUNC("Public IP on PRIMARY released : " + g::Config.PUBLIC_IP);
-    trapStep(kSwitchName, [] { modACC::runAddressScript(true); });
-    modLOG::LOG_FUNC("Public IP on NEW PRIMARY is set to : " + g::Config.PUBLIC_IP);
+    const QString notTaken = takeClusterAddress();
+    if (!notTaken.isEmpty()) unverified << notTaken;
     trapStep(kSwitchName, startServices);
-    modACC::ACC_Do(QStringLiteral("update CONFIG set VAL = 'PRIMARY' where VAR = 'ROLE'"));
+    // A role that cannot be stored is kept in memory: the reload below applies it, not the
+    // stale stored MIRROR (which would release the address and arm the watchdog again).
+    if (!modACC::storeRole(QStringLiteral("PRIMARY")))
+        unverified << "ROLE PRIMARY not stored in the configuration database (kept in memory, "
+                      "the write is tried again every minute)";
     main.lbl_last_copied_log.setCaption(QStringLiteral("0"));
     main.lbl_primary_last_arc.setCaption(QStringLiteral("0"));
     main.lbl_mirror_last_arc.setCaption(QStringLiteral("0"));
     modACC::ACC_READ_CONFIG();
     if (activated) modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
+    reportUnverified(unverified, !primaryTold || !notRescued.isEmpty());
     main.cmd_MAINTANACE_SWITCH.setBackColor(UiButton::kWhite);
     modTOOLS::uncheck_active(QString());
 }
@@ -241,6 +316,37 @@ int IsSetPupIP(const QString& address) {
     return result;
 }
 
-void SWITCH() { trapStep(kSwitchName, switchRole); }
+void SWITCH(bool primaryTold) {
+    trapStep(kSwitchName, [primaryTold] { switchRole(primaryTold); });
+}
+
+bool networkBeyondPrimary(QString* verified) {
+    bool reached = false;
+    QString found = QStringLiteral("the default gateway could not be checked");
+    trapStep(kWitnessName, [&] {
+        const std::optional<platform::Gateway> gateway = platform::defaultGateway();
+        if (!gateway) {
+            found = QStringLiteral("no default gateway in this host's routing table");
+            return;
+        }
+        if (gateway->address == g::Config.REMOTE_IP) {
+            found = "the default gateway " + gateway->address + " is the primary host itself";
+            return;
+        }
+        const int answer = execShell::ShellRun(
+            {QStringLiteral("arping"), QStringLiteral("-q"), QStringLiteral("-f"),
+             QStringLiteral("-c"), QString::number(kGatewaySeconds), QStringLiteral("-w"),
+             QString::number(kGatewaySeconds), QStringLiteral("-I"), gateway->interface,
+             gateway->address},
+            kGatewayTimeoutMs);
+        reached = answer == 0;
+        found = "the default gateway " + gateway->address + " on " + gateway->interface +
+                (reached ? QStringLiteral(" answered (arping)")
+                         : " gave no answer within " + QString::number(kGatewaySeconds) +
+                               " s (arping exit code " + QString::number(answer) + ")");
+    });
+    if (verified) *verified = found;
+    return reached;
+}
 
 }  // namespace modSWITCH

@@ -10,8 +10,15 @@ namespace modSWITCH {
 
 // Brings over what the reachable primary still holds of the redo stream, activates the standby,
 // takes over the cluster address, starts the services and stores the role PRIMARY (mirror host
-// only).
-void SWITCH();
+// only). `primaryTold`: whether the primary host received "SWITCH" before. What the switch
+// could not verify (the primary not told, its last redo not rescued, the cluster address not
+// taken, the role not stored) ends in one alarm: function and error log, LastError, mail.
+void SWITCH(bool primaryTold = true);
+// Whether this host reaches the network beyond the primary: its default gateway (another
+// address than the primary's) answers on its interface within a few seconds. `verified`
+// receives what was found, as a log text. A mirror that does not must not take over: it may be
+// the one cut off.
+bool networkBeyondPrimary(QString* verified);
 // 1 when `address` is exactly one of this host's interface addresses, else -1.
 int IsSetPupIP(const QString& address);
 

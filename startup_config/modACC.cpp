@@ -102,17 +102,29 @@ std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantLi
     return result;
 }
 
-void ACC_Do(const QString& statement, const QVariantList& params) {
+void ACC_Do(const QString& statement, const QVariantList& params, QString* failure) {
     const QString name = QStringLiteral("modACC.ACC_Do()");
     const std::shared_ptr<SqliteDb> db = CfgConnection;
-    if (!trapStep(name, [&] {
-            if (!db || !db->isOpen()) db->fail();
-            db->exec(QStringLiteral("begin"));
-        })) {
+    // Notes why a step failed for a caller that asks, then lets the error line be written.
+    const auto noting = [failure](auto&& step) {
+        return [failure, &step] {
+            try {
+                step();
+            } catch (const DxError& error) {
+                if (failure) *failure = error.text();
+                throw;
+            }
+        };
+    };
+    if (failure) failure->clear();
+    if (!trapStep(name, noting([&] {
+                      if (!db || !db->isOpen()) db->fail();
+                      db->exec(QStringLiteral("begin"));
+                  }))) {
         modLOG::LOG_ERROR(name + " -  - " + statementForLog(statement, params));
         return;
     }
-    if (!trapStep(name, [&] { db->exec(statement, params); }))
+    if (!trapStep(name, noting([&] { db->exec(statement, params); })))
         modLOG::LOG_ERROR(name + " -  - " + statementForLog(statement, params));
     // The commit runs whatever happened, so no transaction stays open.
     trapStep(name, [&] { db->exec(QStringLiteral("commit")); });

@@ -47,8 +47,22 @@ void ACC_Disconnect();
 // tell "no rows" from "not read".
 std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantList& params = {},
                                           QString* failure = nullptr);
-// Runs one statement in its own transaction.
-void ACC_Do(const QString& statement, const QVariantList& params = {});
+// Runs one statement in its own transaction. When given, `failure` receives why it failed
+// (empty when it ran); the error log gets the failure either way.
+void ACC_Do(const QString& statement, const QVariantList& params = {}, QString* failure = nullptr);
+// Stores ROLE = `role` and reads the stored value back. When it does not read `role` (the write
+// failed: a database that became read-only or was replaced while the program runs), the role
+// is kept in memory as the role not stored: the alarm is raised (once for each role), every
+// later load applies it instead of the stored one and tries the write again, and so does
+// retryRoleStore. True when stored.
+bool storeRole(const QString& role);
+// The role this host holds but could not store; empty when none.
+QString roleNotStored();
+// Tries the write of a role not stored again (the scheduler's minute tick); true when none is
+// left waiting.
+bool retryRoleStore();
+// Forgets a role not stored (tests).
+void forgetRoleNotStored();
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table

@@ -169,6 +169,23 @@ void settingsNotRead(const QString& failure, QString* unreadable) {
                              "!!! " + text + " !!!");
 }
 
+// A role this host took but could not store stays its role: the stale stored one would undo
+// the change (a new primary releasing the cluster address and starting another failover).
+void holdRoleNotStored() {
+    const QString held = roleNotStored();
+    if (held.isEmpty()) return;
+    if (retryRoleStore()) {
+        g::Config.ROLE = held;
+        return;
+    }
+    if (g::Config.ROLE != held)
+        modLOG::LOG_FUNC("ROLE " + held +
+                         " kept in memory: the configuration database still reads "
+                         "ROLE " +
+                         printable(g::Config.ROLE));
+    g::Config.ROLE = held;
+}
+
 }  // namespace
 
 bool ACC_READ_SETTINGS(QString* unreadable) {
@@ -198,6 +215,7 @@ bool ACC_READ_CONFIG(QString* unreadable) {
     std::shared_ptr<AccRecordset> rows = readRows(subnetMask, lanName, failure);
     if (failure.isEmpty()) {
         trapStep(kName, [&] { rows->update(); });
+        holdRoleNotStored();
         // This host's own files are reached by their plain paths, never through the peer root.
         platform::setLocalAddress(g::Config.LOCAL_IP);
         // Only reported here; each step that deletes files on both hosts refuses on its own.

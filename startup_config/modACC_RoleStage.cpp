@@ -15,6 +15,7 @@
 #include "platform/Processes.h"
 #include "platform/ProgramFolder.h"
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorAlarm.h"
@@ -320,6 +321,7 @@ void stopServiceRow(const QString& type, const QString& command) {
 void applyRole(const QString& subnetMask, const QString& lanName) {
     frm_MAIN_State& main = mainState();
     main.lbl_ROLE.setCaption(g::Config.ROLE);
+    RoleState::applied(g::Config.ROLE);
     main.lbl_DELAYED.setVisible(false);
     main.lbl_ROLE_SWITCH.setVisible(false);
     trapStep(kName, [&] { listenOn(main.wsWEB, g::Config.WEB_PORT, QStringLiteral("WEB_PORT")); });

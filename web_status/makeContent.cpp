@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/ProgramFolder.h"
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "statement_services/OpenMode.h"
@@ -150,6 +151,7 @@ QByteArray makeContent(frm_MAIN_State& state, const QHostAddress& client) {
         addFill(fills, "*service*", configtables::serviceTable);
         addFill(fills, "*parameters*", configtables::parameterRows);
         addCommandFills(fills, client, commands);
+        addFill(fills, "*role_state*", [] { return pagetext::htmlEscaped(RoleState::summary()); });
         page = placeholders::filled(text, fills);
     });
     if (commands && !g::LastError.isEmpty()) page += acknowledgementScript(g::LastError);

@@ -37,6 +37,13 @@ class RecordingEngine final : public EngineActions {
     // The probe as production runs it, instead of the scripted answers.
     std::function<std::optional<bool>(const QString&, const QString&, QString*)> realProbe;
     bool recycleBinFull = false;
+    // Whether each role switch was told the primary heard "SWITCH", in order.
+    QList<bool> switchesTold;
+    // The answer of the check of the network beyond the primary, and how often it was asked.
+    bool networkReached = true;
+    QString networkFound =
+        QStringLiteral("the default gateway 192.0.2.1 on eth0 answered (arping)");
+    int networkChecks = 0;
     int publicIpResult = 1;
 
     QStringList callsWithout(const QStringList& ignored) const {
@@ -89,7 +96,15 @@ class RecordingEngine final : public EngineActions {
     void mirror_create() override { record("mirror_create"); }
     void mirror_create_tempfiles() override { record("mirror_create_tempfiles"); }
     void zip_trace_files() override { record("zip_trace_files"); }
-    void SWITCH() override { record("SWITCH"); }
+    void SWITCH(bool primaryTold) override {
+        switchesTold << primaryTold;
+        record("SWITCH");
+    }
+    bool networkBeyondPrimary(QString* verified) override {
+        ++networkChecks;
+        if (verified) *verified = networkFound;
+        return networkReached;
+    }
     void make_BACKUP() override { record("make_BACKUP"); }
     void FileSync() override { record("FileSync"); }
     void mirror_BACKUP() override { record("mirror_BACKUP"); }

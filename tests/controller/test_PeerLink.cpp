@@ -27,6 +27,7 @@
 #include "controller/PeerLink.h"
 #include "controller/PeerLinkInbox.h"
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
@@ -283,7 +284,14 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     EXPECT_EQ(g::Config.ROLE, "MIRROR");
     EXPECT_EQ(mainState().lbl_ROLE.caption(), "MIRROR");
     EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");
-    EXPECT_EQ(g::LastError, "!!! Create new mirror on this primary machine !!!");
+    // The alarm: the database served on its own since the mirror last reported (none here).
+    EXPECT_TRUE(
+        g::LastError.startsWith("!!! Create new mirror on this primary machine !!! "
+                                "Stepped down on \"SWITCH\" from 127.0.0.1"))
+        << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.contains("served on its own since an unknown time"));
+    EXPECT_TRUE(RoleState::summary().startsWith("This host is MIRROR since "));
+    EXPECT_TRUE(RoleState::nextStep().contains("build a new mirror on this host"));
     ASSERT_FALSE(processes.detached.empty());
     EXPECT_EQ(processes.detached[0].arguments.value(1), modACC::unsetipScriptPath());
     // The step down stops the rows, and the reload as mirror stops them once more.

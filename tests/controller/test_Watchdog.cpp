@@ -1,4 +1,9 @@
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+
+#include "shared_state/RoleState.h"
+#include "startup_config/OperatorAlarm.h"
 
 #include "statement_services/DB_FUNC.h"
 #include "tests/controller/ControllerTest.h"
@@ -204,4 +209,100 @@ TEST_F(WatchdogTest, ProbeOutlastingTheTickIsNotNested) {
     EXPECT_EQ(controller().probeCount(), 1);
     EXPECT_EQ(functionLog().count("DB Ping  cnt: 1"), 1);
     EXPECT_EQ(state().sh_PRIMARY.fillColor(), kDown);
+}
+
+namespace {
+
+class FailoverSafetyTest : public WatchdogTest {
+  protected:
+    FailoverSafetyTest() {
+        OperatorAlarm::setMailSender([this](const QString& subject, const QString& body) {
+            alarms << subject + "|" + body;
+        });
+        engine.probeAnswer = false;
+        // The role switch makes this host the primary.
+        engine.effects["SWITCH"] = [] { g::Config.ROLE = "PRIMARY"; };
+    }
+    ~FailoverSafetyTest() override { OperatorAlarm::setMailSender(nullptr); }
+    void offer() { state().T_STEPDOWN.triggerTimeout(); }
+    // Fails over with the primary's link closed: "SWITCH" is not delivered.
+    void failOverUnheard() {
+        for (int i = 0; i < 4; ++i) tick();
+        ASSERT_EQ(engine.switchesTold, QList<bool>({false}));
+    }
+    QStringList alarms;
+};
+
+}  // namespace
+
+// A mirror that reaches nothing beyond the primary (its gateway silent) may be the one cut off:
+// no failover, one alarm (error log, LastError, mail, status page), the question asked again each
+// time the limit is passed, and the failover once the gateway answers.
+TEST_F(FailoverSafetyTest, NoFailoverWhileTheMirrorReachesNothingBeyondThePrimary) {
+    RoleState::applied("MIRROR");
+    engine.networkReached = false;
+    engine.networkFound = "the default gateway 192.0.2.254 on eth0 gave no answer";
+    for (int i = 0; i < 12; ++i) tick();
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    EXPECT_EQ(engine.networkChecks, 3);
+    EXPECT_TRUE(controller().failoverHeldBack());
+    EXPECT_FALSE(functionLog().contains("Activate MIRROR WITH IP-SWITCH   !!!"));
+    const QString text =
+        "!!! NO FAILOVER: PRIMARY 127.0.0.1 does not answer, and the default "
+        "gateway 192.0.2.254 on eth0 gave no answer: this host may be the one "
+        "cut off. Asked again at the next probes !!!";
+    EXPECT_EQ(g::LastError, text);
+    EXPECT_EQ(alarms, QStringList({"No failover: mirror cut off !!!|" + text}));
+    EXPECT_EQ(errorLog().filter("frm_MAIN.T_DBPing_Timer() -  - 440:!!! NO FAILOVER").size(), 1);
+    EXPECT_TRUE(RoleState::summary().contains("Next: restore this host's network"))
+        << RoleState::summary().toStdString();
+
+    engine.networkReached = true;
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+    EXPECT_FALSE(controller().failoverHeldBack());
+}
+
+// After a failover the old primary did not hear, the new primary offers "SWITCH" at each tick of
+// T_STEPDOWN until it is delivered; one tick later it stops (and asks for the cluster address).
+TEST_F(FailoverSafetyTest, UnheardSwitchIsOfferedAgainUntilDelivered) {
+    failOverUnheard();
+    EXPECT_TRUE(state().T_STEPDOWN.enabled());
+    EXPECT_EQ(controller().stepDownOffersLeft(), MainController::kStepDownOffers);
+    offer();
+    offer();
+    EXPECT_EQ(controller().stepDownOffersLeft(), MainController::kStepDownOffers - 2);
+    EXPECT_TRUE(state().T_STEPDOWN.enabled());
+
+    // The old primary is reached again.
+    QTcpServer oldPrimary;
+    ASSERT_TRUE(oldPrimary.listen(QHostAddress::LocalHost, g::Config.SOCKET_PORT.toUShort()));
+    offer();
+    // The offer let events run: the server may have taken the connection already.
+    ASSERT_TRUE(oldPrimary.hasPendingConnections() || oldPrimary.waitForNewConnection(5000));
+    QTcpSocket* heard = oldPrimary.nextPendingConnection();
+    QByteArray message;
+    while (heard->state() == QAbstractSocket::ConnectedState && heard->waitForReadyRead(5000))
+        message += heard->readAll();
+    message += heard->readAll();
+    EXPECT_EQ(message, "SWITCH");
+    EXPECT_TRUE(g::LastError.startsWith("\"SWITCH\" delivered to the old primary 127.0.0.1 at "))
+        << g::LastError.toStdString();
+    EXPECT_TRUE(RoleState::nextStep().startsWith("build a new mirror on 127.0.0.1"));
+    EXPECT_TRUE(state().T_STEPDOWN.enabled());
+    offer();
+    EXPECT_FALSE(state().T_STEPDOWN.enabled());
+    EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+}
+
+// The offers are bounded: after the last one the new primary raises the alarm and stops.
+TEST_F(FailoverSafetyTest, OffersEndAfterTheirBound) {
+    failOverUnheard();
+    for (int i = 0; i < MainController::kStepDownOffers; ++i) offer();
+    EXPECT_TRUE(state().T_STEPDOWN.enabled());
+    offer();
+    EXPECT_FALSE(state().T_STEPDOWN.enabled());
+    EXPECT_TRUE(g::LastError.startsWith("!!! \"SWITCH\" never delivered to the old primary"))
+        << g::LastError.toStdString();
+    EXPECT_EQ(alarms.filter("Old primary never told !!!").size(), 1);
 }

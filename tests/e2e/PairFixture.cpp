@@ -63,22 +63,60 @@ void PairFixture::startBoth() {
 }
 
 bool PairFixture::waitFor(const std::function<bool()>& done, const QString& what) {
+    return waitFor(done, what, kDeadlineMs);
+}
+
+bool PairFixture::waitFor(const std::function<bool()>& done, const QString& what,
+                          qint64 deadlineMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > kDeadlineMs) {
-            ADD_FAILURE() << "not reached within the deadline: " << what.toStdString();
+        if (clock.elapsed() > deadlineMs) {
+            ADD_FAILURE() << "not reached within " << deadlineMs << " ms: " << what.toStdString();
             return false;
         }
-        for (Host host : {Primary, Mirror})
-            if (started_[host] && !pair->running(host)) {
-                ADD_FAILURE() << pair->address(host).toStdString()
-                              << " ended: " << what.toStdString();
-                return false;
-            }
+        if (programEnded(what)) return false;
         QThread::msleep(kPollMs);
     }
     return true;
+}
+
+bool PairFixture::holdsFor(qint64 ms, const std::function<bool()>& holds, const QString& what) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        if (!holds()) {
+            ADD_FAILURE() << "no longer holds after " << clock.elapsed()
+                          << " ms: " << what.toStdString();
+            return false;
+        }
+        if (programEnded(what)) return false;
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
+
+bool PairFixture::programEnded(const QString& what) {
+    for (Host host : {Primary, Mirror})
+        if (started_[host] && !pair->running(host)) {
+            ADD_FAILURE() << pair->address(host).toStdString() << " ended: " << what.toStdString();
+            return true;
+        }
+    return false;
+}
+
+void PairFixture::startSettled() {
+    startBoth();
+    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
+                        "the cluster address on the primary"));
+    for (const char* file : {"control01.ctl", "control02.ctl"})
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return QFile::exists(
+                    pair->onHost(Mirror, pair->hostPath() + "/u01/oradata/ORCL/" + file + "_cpy"));
+            },
+            "the mirror's start-up work made its copies of the primary's control files"));
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 1));
 }
 
 int PairFixture::applied() const { return pair->show("STBY", "last_applied").toInt(); }

@@ -33,10 +33,18 @@ class PairFixture : public ::testing::Test {
 
     void start(Host host);
     void startBoth();
+    // Starts both and waits until the primary holds the cluster address, the mirror's start-up
+    // work is done (its copies of the primary's control files come last) and the standby has
+    // applied what the primary archived.
+    void startSettled();
 
-    // Polls until `done` holds; a failure naming `what` when the deadline passes or a program
-    // ended meanwhile.
+    // Polls until `done` holds; a failure naming `what` when the deadline passes (by default far
+    // above what any step needs) or a program ended meanwhile.
     bool waitFor(const std::function<bool()>& done, const QString& what);
+    bool waitFor(const std::function<bool()>& done, const QString& what, qint64 deadlineMs);
+    // Polls for `ms` that `holds` keeps holding; a failure naming `what` when it stops holding or
+    // a program ended meanwhile.
+    bool holdsFor(qint64 ms, const std::function<bool()>& holds, const QString& what);
 
     int applied() const;       // the standby's last applied sequence
     int lastArchived() const;  // the primary's last archived sequence
@@ -65,5 +73,8 @@ class PairFixture : public ::testing::Test {
     std::unique_ptr<DemoPair> pair;
 
   private:
+    // A failure naming `what` when a started program is no longer running.
+    bool programEnded(const QString& what);
+
     bool started_[2] = {false, false};
 };

@@ -54,7 +54,7 @@ TEST(PairNetwork, TwoAtOnceNeverMeet) {
         for (const QString& address :
              {network->address(PairNetwork::Primary), network->address(PairNetwork::Mirror),
               network->address(PairNetwork::Outsider), network->clusterAddress(),
-              network->hostSideAddress()})
+              network->hostSideAddress(), network->gateway()})
             EXPECT_TRUE(inSubnet(address, subnet))
                 << address.toStdString() << " outside " << subnet.toStdString();
     }

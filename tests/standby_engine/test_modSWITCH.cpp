@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/DefaultGateway.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/modSWITCH.h"
 #include "statement_services/modPING.h"
@@ -107,7 +108,64 @@ TEST_F(SwitchTest, PrimaryHostUpWithItsDatabaseDown) {
     // Two polls: the address answered once, then it was free.
     EXPECT_EQ(log.filter("Ping Public IP: "),
               QStringList({"Ping Public IP: OK", "Ping Public IP: NOK"}));
+    // Told, redo rescued, address added, role stored: nothing to raise.
+    EXPECT_TRUE(log.contains("Public IP on PRIMARY released : " + kPublicIp));
+    EXPECT_TRUE(log.contains("Public IP on NEW PRIMARY is set to : " + kPublicIp));
+    EXPECT_FALSE(g::LastError.contains("NOT verified")) << g::LastError.toStdString();
     expectTakenOver();
+}
+
+// The old primary not told, its redo out of reach and the cluster address still answered for by
+// another host: the switch goes on, claims none of it, and says so in one alarm.
+TEST_F(SwitchTest, WhatWasNotVerifiedIsSaidNotClaimed) {
+    primaryAnswers = false;
+    publicAnswers = 0;
+    // The duplicate address detection gets a reply: another host holds the address.
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 1};
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    modSWITCH::SWITCH(false);
+    const QStringList log = functionLog();
+    EXPECT_TRUE(log.contains("MIRROR is activated !"));
+    EXPECT_TRUE(log.filter("Public IP on PRIMARY released").isEmpty());
+    EXPECT_TRUE(log.filter("Public IP on NEW PRIMARY is set to").isEmpty());
+    EXPECT_TRUE(
+        log.contains("Redo of the primary NOT rescued: the primary host did not answer "
+                     "a ping"));
+    for (const QString& part :
+         {QString("!!! ROLE SWITCH on "),
+          QString("done, NOT verified: \"SWITCH\" not delivered "
+                  "to the old primary " +
+                  QString(SimPair::kPrimaryIp)),
+          QString("the primary's last redo not rescued: the primary host did not answer a ping"),
+          "Public IP " + kPublicIp + " not set on this host", QString("Writes the old primary")})
+        EXPECT_TRUE(g::LastError.contains(part)) << part.toStdString();
+    EXPECT_FALSE(errorLog().filter("modSWITCH.SWITCH() -  - 440:!!! ROLE SWITCH on ").isEmpty());
+    // The role is the new one all the same, and the address is asked for again each minute.
+    EXPECT_EQ(storedRole(), "PRIMARY");
+    EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+}
+
+// The configuration database replaced during the switch: the role PRIMARY cannot be stored. The
+// host keeps it in memory, and the reload applies it: no mirror role, no watchdog armed again.
+TEST_F(SwitchTest, RoleThatCannotBeStoredIsKeptNotReloaded) {
+    primaryAnswers = false;
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    const QString path = modACC::activeDatabasePath();
+    ASSERT_TRUE(QFile::copy(path, path + ".new"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + ".new", path));
+    processes.detached.clear();
+    modSWITCH::SWITCH();
+    EXPECT_EQ(storedRole(), "MIRROR");
+    EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
+    EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+    EXPECT_EQ(mainState().lbl_ROLE.caption(), "PRIMARY");
+    EXPECT_FALSE(mainState().T_DBPing.enabled());
+    EXPECT_TRUE(g::LastError.contains("ROLE PRIMARY not stored in the configuration database"))
+        << g::LastError.toStdString();
+    // The address stays: nothing released it after the add.
+    for (const platform::ProcessSpec& spec : processes.detached)
+        EXPECT_FALSE(spec.arguments.join(' ').contains("unsetipORCL.txt"));
 }
 
 TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
@@ -163,6 +221,56 @@ TEST_F(SwitchTest, AddressAlreadyOnThisHostEndsTheWaitAtOnce) {
     addresses = {"203.0.113.100", kPublicIp};
     modSWITCH::SWITCH();
     EXPECT_EQ(functionLog().filter("Ping Public IP: "), QStringList({"Ping Public IP: IsSet"}));
+}
+
+// The mirror's proof that it is not the one cut off: its default gateway answers on its link.
+TEST(NetworkBeyondPrimaryTest, GatewayMustAnswerAndNotBeThePrimary) {
+    TestProgramFolder folder;
+    FakeClock clock;
+    FakeProcesses processes;
+    g::Config.REMOTE_IP = "192.0.2.2";
+    const auto original = platform::defaultGateway;
+    std::optional<platform::Gateway> gateway;
+    platform::defaultGateway = [&] { return gateway; };
+    const struct {
+        std::optional<platform::Gateway> gateway;
+        FakeProcesses::Outcome arping;
+        bool reached;
+        const char* verified;
+    } cases[] = {
+        {platform::Gateway{"192.0.2.254", "eth0"},
+         {},
+         true,
+         "the default gateway 192.0.2.254 on eth0 answered (arping)"},
+        {platform::Gateway{"192.0.2.254", "eth0"},
+         {FakeProcesses::Runs::EndsAtOnce, 1},
+         false,
+         "the default gateway 192.0.2.254 on eth0 gave no answer within 3 s (arping exit code 1)"},
+        {platform::Gateway{"192.0.2.254", "eth0"},
+         {FakeProcesses::Runs::CannotStart},
+         false,
+         "the default gateway 192.0.2.254 on eth0 gave no answer within 3 s (arping exit code -1)"},
+        {std::nullopt, {}, false, "no default gateway in this host's routing table"},
+        {platform::Gateway{"192.0.2.2", "eth0"},
+         {},
+         false,
+         "the default gateway 192.0.2.2 is the primary host itself"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verified);
+        gateway = c.gateway;
+        processes.outcomes["arping"] = c.arping;
+        processes.started.clear();
+        QString verified;
+        EXPECT_EQ(modSWITCH::networkBeyondPrimary(&verified), c.reached);
+        EXPECT_EQ(verified, c.verified);
+        // Only the gateway is asked, on its own interface; never the primary.
+        if (c.reached) {
+            EXPECT_EQ(processes.started.at(0).arguments,
+                      QStringList({"-q", "-f", "-c", "3", "-w", "3", "-I", "eth0", "192.0.2.254"}));
+        }
+    }
+    platform::defaultGateway = original;
 }
 
 TEST(SwitchNamesTest, SequencesByWholeDigitRuns) {

@@ -395,3 +395,51 @@ TEST_F(RoleTest, AddressHeldHereIsNotAskedFor) {
               QStringList({folder.path() + "/IP-SWITCH/setipORCL.txt", "lo", "127.0.0.1"}));
     EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
 }
+
+// The configuration database replaced while the program runs: the role cannot be written ("attempt
+// to write a readonly database"). The host keeps the role it took, every load applies it instead
+// of the stale stored one, the write is tried again and stored once the database takes it.
+TEST_F(RoleTest, RoleNotStoredIsHeldInMemoryUntilWritten) {
+    QStringList mails;
+    OperatorAlarm::setMailSender(
+        [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
+    const auto restore = qScopeGuard([] { OperatorAlarm::setMailSender(nullptr); });
+    const auto storedRole = [] {
+        return modACC::ACC_RS_FILL("select VAL from CONFIG where VAR = 'ROLE'")->text("VAL");
+    };
+    set("ROLE", "MIRROR");
+    modACC::ACC_READ_CONFIG();
+    ASSERT_TRUE(mainState().T_DBPing.enabled());
+
+    const QString path = modACC::activeDatabasePath();
+    ASSERT_TRUE(QFile::copy(path, path + ".new"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + ".new", path));
+    EXPECT_FALSE(modACC::storeRole("PRIMARY"));
+    EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
+    EXPECT_TRUE(g::LastError.startsWith("!!! ROLE PRIMARY NOT stored in " + path))
+        << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.contains("readonly database")) << g::LastError.toStdString();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_TRUE(mails[0].startsWith("ROLE PRIMARY not stored !!!|"));
+    EXPECT_TRUE(errors().last().contains("modACC.storeRole() -  - 3709:!!! ROLE PRIMARY NOT"));
+
+    // Each load applies the role held, never the stale MIRROR: the watchdog stays off.
+    for (int load = 0; load < 2; ++load) {
+        modACC::ACC_READ_CONFIG();
+        EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+        EXPECT_EQ(mainState().lbl_ROLE.caption(), "PRIMARY");
+        EXPECT_FALSE(mainState().T_DBPing.enabled());
+    }
+    EXPECT_FALSE(modACC::retryRoleStore());
+    EXPECT_EQ(mails.size(), 1) << "one alarm for the role";
+    EXPECT_EQ(storedRole(), "MIRROR");
+
+    // The database takes writes again (the program connected to the file now in place).
+    modACC::ACC_Connect();
+    EXPECT_TRUE(modACC::retryRoleStore());
+    EXPECT_EQ(storedRole(), "PRIMARY");
+    EXPECT_EQ(modACC::roleNotStored(), "");
+    EXPECT_TRUE(modACC::storeRole("MIRROR"));
+    EXPECT_EQ(storedRole(), "MIRROR");
+}

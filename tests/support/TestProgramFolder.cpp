@@ -37,6 +37,7 @@ void resetProcessState() {
     modACC::CfgConnection = std::make_shared<SqliteDb>();
     g::reset();
     resetMainState();
+    modACC::forgetRoleNotStored();
     modLOG::resetState();
     platform::setLocalAddress(QString());
 }

@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 
+#include "shared_state/RoleState.h"
 #include "web_status/PageText.h"
 #include "web_status/SpaceRows.h"
 
@@ -466,4 +467,22 @@ TEST_F(PageTest, LocaleIndependentPage) {
     EXPECT_TRUE(plain.contains("alt='/ size: 123,456 MB avail: 1,235 MB'"));
     EXPECT_TRUE(plain.contains("&nbsp;99.0 %"));
     EXPECT_TRUE(plain.contains("2026-12-15 02:00:00"));
+}
+
+// The top of both pages: this host's role since when it holds it, and what the operator must do
+// next, escaped; nothing before the first role was applied.
+TEST_F(PageTest, RoleSinceAndNextStepAtTheTop) {
+    EXPECT_EQ(pageOf("[*role_state*]", "PRIMARY"), "[]");
+    RoleState::applied("PRIMARY");
+    RoleState::setNextStep("stop <the old primary> & build a mirror");
+    const QString since = RoleState::since().toString("yyyy-MM-dd HH:mm:ss");
+    for (const char* role : {"PRIMARY", "MIRROR"})
+        EXPECT_EQ(pageOf("[*role_state*]", role),
+                  "[This host is PRIMARY since " + since +
+                      ". Next: stop &lt;the old primary&gt; &amp; build a mirror]");
+    for (const char* name : {"primary.htm", "mirror.htm"}) {
+        const QString text =
+            TestProgramFolder::readFile(QString(DUPLANEXIS_STAGED_APP_DIR) + "/web/" + name);
+        EXPECT_LT(text.indexOf("*role_state*"), text.indexOf("*last_error*")) << name;
+    }
 }

@@ -26,6 +26,7 @@ constexpr int kLastSubnet = 254;
 constexpr int kHostSide = 1;
 constexpr int kFirstHost = 2;
 constexpr int kCluster = 10;
+constexpr int kGateway = 254;
 
 QString portName(int host) { return "p" + QString::number(host); }
 
@@ -102,6 +103,7 @@ QString PairNetwork::subnet() const { return subnet_ == 0 ? QString() : subnetTe
 QString PairNetwork::address(Host host) const { return inSubnet(kFirstHost + host); }
 QString PairNetwork::clusterAddress() const { return inSubnet(kCluster); }
 QString PairNetwork::hostSideAddress() const { return inSubnet(kHostSide); }
+QString PairNetwork::gateway() const { return inSubnet(kGateway); }
 
 QString PairNetwork::nameOf(Host host) const { return tag_ + "-h" + QString::number(host); }
 QString PairNetwork::switchName() const { return tag_ + kSwitchSuffix; }
@@ -121,6 +123,8 @@ void PairNetwork::create(bool reachFromHost) {
     made_ << sw;
     ip({"-n", sw, "link", "add", "br0", "type", "bridge"});
     ip({"-n", sw, "link", "set", "br0", "up"});
+    ip({"-n", sw, "address", "add", gateway() + "/" + QString::number(kPrefixLength), "dev",
+        "br0"});
     for (Host host : {Primary, Mirror, Outsider}) {
         const QString ns = nameOf(host);
         if (!ip({"netns", "add", ns})) return;
@@ -136,6 +140,7 @@ void PairNetwork::create(bool reachFromHost) {
         ip({"netns", "exec", ns, "sysctl", "-q", "-w", "net.ipv4.conf.all.arp_accept=1"});
         ip({"-n", ns, "link", "set", "lo", "up"});
         ip({"-n", ns, "link", "set", kInterface, "up"});
+        ip({"-n", ns, "route", "add", "default", "via", gateway()});
     }
     if (!reachFromHost) return;
     if (!ip({"link", "add", hostLink(), "type", "veth", "peer", "name", "phost", "netns", sw}))
@@ -152,6 +157,16 @@ bool PairNetwork::setConnected(Host host, bool connected) {
     return runCommand(
                "ip", {"-n", switchName(), "link", "set", portName(host), connected ? "up" : "down"})
         .ok;
+}
+
+bool PairNetwork::setHostsLinked(bool linked) {
+    bool done = true;
+    for (const auto& [from, to] : {std::pair{Primary, Mirror}, std::pair{Mirror, Primary}})
+        done = runCommand("ip", {"-n", nameOf(from), "route", linked ? "del" : "add", "blackhole",
+                                 address(to) + "/32"})
+                   .ok &&
+               done;
+    return done;
 }
 
 QString PairNetwork::addresses(Host host) const {

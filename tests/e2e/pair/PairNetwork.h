@@ -18,7 +18,8 @@
 // process ends) and none of this machine's routes in it. So runs at the same time, in one
 // process or several, never share an address: a host of one never reaches a host of another,
 // and this machine reaches each run's hosts through that run's own link. Every address derives
-// from the subnet: host-side link .1, hosts .2 .3 .4, cluster address .10.
+// from the subnet: host-side link .1, hosts .2 .3 .4, cluster address .10, and the switch's own
+// address .254, every host's default gateway (the network beyond the other host).
 //
 // Everything is named "dxp<pid>s<n>...", the pid of the process that made it and its subnet;
 // the destructor removes it all, and removeLeftovers() what a run that ended without cleaning
@@ -45,6 +46,8 @@ class PairNetwork {
     QString clusterAddress() const;
     // This machine's address on the host-side link.
     QString hostSideAddress() const;
+    // The hosts' default gateway: the switch's own address.
+    QString gateway() const;
     QString nameOf(Host host) const;
     QString switchName() const;
     // The name of the host-side link, when there is one.
@@ -52,6 +55,9 @@ class PairNetwork {
 
     // Takes the host's port on the switch down (its cable pulled) or up again.
     bool setConnected(Host host, bool connected);
+    // Drops the routes between the primary and the mirror, both ways (each still reaches the
+    // gateway and the outsider), or puts them back.
+    bool setHostsLinked(bool linked);
     // The addresses of a host's eth0, one per line as `ip -brief` shows them.
     QString addresses(Host host) const;
     // A host's neighbour entry of `address`, as `ip neigh` shows it; empty without one.

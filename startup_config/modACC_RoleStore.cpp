@@ -1,0 +1,84 @@
+// The stored role and the role this host holds: a role change is stored and read back; a role
+// that could not be stored is held in memory, never replaced by the stale stored one at a load.
+
+#include "shared_state/Globals.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
+#include "startup_config/modACC.h"
+#include "startup_config/modLOG.h"
+
+namespace modACC {
+namespace {
+
+const QString kName = QStringLiteral("modACC.storeRole()");
+
+// The role held but not stored, and whether its alarm went out.
+QString waitingRole;
+bool alarmRaised = false;
+
+// What the configuration database reads for ROLE; `failure` says why when it cannot be read.
+QString storedRole(QString& failure) {
+    const std::shared_ptr<AccRecordset> rows =
+        ACC_RS_FILL(QStringLiteral("select VAL from CONFIG where VAR = 'ROLE'"), {}, &failure);
+    if (!failure.isEmpty() || rows->recordCount() == 0) return QString();
+    return rows->text(QStringLiteral("VAL"));
+}
+
+// One write and its read-back: empty when the database reads `role` afterwards, else why not.
+QString writeRole(const QString& role) {
+    QString failure;
+    ACC_Do(QStringLiteral("update CONFIG set VAL = ? where VAR = 'ROLE'"), {role}, &failure);
+    QString readFailure;
+    const QString stored = storedRole(readFailure);
+    if (stored == role) return QString();
+    if (!failure.isEmpty()) return failure;
+    if (!readFailure.isEmpty()) return "the stored role cannot be read back: " + readFailure;
+    return "the configuration database reads ROLE \"" + printable(stored) + "\" after the write";
+}
+
+}  // namespace
+
+bool storeRole(const QString& role) {
+    const QString why = writeRole(role);
+    if (why.isEmpty()) {
+        if (!waitingRole.isEmpty() && waitingRole != role)
+            modLOG::LOG_FUNC("ROLE " + waitingRole + " no longer waits to be stored");
+        waitingRole.clear();
+        alarmRaised = false;
+        return true;
+    }
+    const QString text = "!!! ROLE " + role + " NOT stored in " + activeDatabasePath() + ": " +
+                         printable(why) + ". This host keeps the role " + role +
+                         " in memory and tries the write again every minute; until it is "
+                         "stored, a restart of the program would take the old role !!!";
+    logError(kName, dxerr::kNotReadable, text);
+    if (waitingRole != role || !alarmRaised)
+        OperatorAlarm::raise("ROLE " + role + " not stored !!!", text);
+    waitingRole = role;
+    alarmRaised = true;
+    return false;
+}
+
+QString roleNotStored() { return waitingRole; }
+
+bool retryRoleStore() {
+    if (waitingRole.isEmpty()) return true;
+    const QString role = waitingRole;
+    const QString why = writeRole(role);
+    if (!why.isEmpty()) {
+        modLOG::LOG_FUNC("ROLE " + role + " still not stored: " + printable(why),
+                         QStringLiteral("ROLE still not stored"));
+        return false;
+    }
+    modLOG::LOG_FUNC("ROLE " + role + " stored in " + activeDatabasePath() + " (read back)");
+    waitingRole.clear();
+    alarmRaised = false;
+    return true;
+}
+
+void forgetRoleNotStored() {
+    waitingRole.clear();
+    alarmRaised = false;
+}
+
+}  // namespace modACC
