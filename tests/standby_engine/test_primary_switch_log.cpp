@@ -311,8 +311,9 @@ TEST_F(SwitchLogTest, CleanGateSwitchesAndFindsTheNextArchive) {
     const QStringList log = EngineLogs::functionLog();
     EXPECT_TRUE(log.contains("primary_switch_log"));
     EXPECT_FALSE(log.contains("wait for logfile on primary..."));
-    EXPECT_TRUE(sleptInOrder({500}));
-    EXPECT_TRUE(sleptInOrder({1000}));
+    // The alert log was there to be read and the archive listed at the first look: neither
+    // wait took any time.
+    EXPECT_TRUE(clock.sleeps.empty());
     ASSERT_GE(buttonColours.size(), 2u);
     EXPECT_EQ(buttonColours.front(), UiButton::kGreen);
     EXPECT_EQ(mainState().cmd_SWITCH_LOG.backColor(), UiButton::kWhite);
@@ -335,7 +336,8 @@ TEST_F(SwitchLogTest, UntickedBoxMakesNoSwitchButStillWaitsAndLooks) {
     EXPECT_TRUE(log.contains("wait for logfile on primary..."));
     EXPECT_TRUE(log.contains("!!! logfile on primary not found"));
     EXPECT_TRUE(EngineLogs::detailLog().contains("primary_switch_log: archive 10 not found"));
-    EXPECT_TRUE(sleptInOrder({1000, 5000}));
+    // Looks every 250 ms up to 1 s, the log line, then every second up to 5 s more.
+    EXPECT_TRUE(sleptInOrder({250, 250, 250, 250, 1000, 1000, 1000, 1000, 1000}));
     EXPECT_EQ(mainState().cmd_SWITCH_LOG.backColor(), UiButton::kWhite);
 }
 
