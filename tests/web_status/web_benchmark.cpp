@@ -1,7 +1,7 @@
 // Status page latency of a running mirror while it ships archives, against a static responder
 // measured in the same run. Run by hand; it asserts nothing.
 //
-//   web_status_benchmark [requests per second] [seconds]        (default 50 20)
+//   web_status_benchmark [requests per second] [seconds] [failover]   (default 50 20)
 //
 // Two real Duplanexis processes run headless against the simulated pair: the loopback pair the
 // two-host tests run (primary on 127.0.0.2, mirror on 127.0.0.3), with a forced log switch every
@@ -11,7 +11,12 @@
 // to the peer: this program run again as a static responder, asked for a reply of exactly the size
 // of the page just received (pages grow and shrink with the log, so each comparison is made on
 // equal bytes). A slot whose requests overrun it delays the next. Each latency runs from the
-// connect to the server's close, so it holds the whole exchange.
+// connect to the server's close, so it holds the whole exchange; the longest one is the longest
+// time a request of the page went unanswered.
+//
+// With "failover", the automatic role switch is on and the primary's database is stopped a
+// third into the run: the page is loaded on through the mirror's detection, activation and
+// takeover, and the run goes on until the mirror reads READ WRITE (at most twice as long).
 //
 //   web_status_benchmark --static-responder <port>
 //
@@ -107,14 +112,18 @@ double percentile(std::vector<double> values, double share) {
 }
 
 // The loopback pair with a forced log switch every second, so the mirror keeps shipping and
-// applying, and without the automatic role switch.
-DemoPair::Options pairOptions() {
+// applying; the automatic role switch only for a run through a failover.
+DemoPair::Options pairOptions(bool failover) {
     DemoPair::Options options;
     options.mode = DemoPair::Mode::Loopback;
     options.freePorts = true;
     options.changes = {
-        {"PUBLIC_IP", "10.99.0.1"},      {"LAN_NAME", "testlan0"},    {"ROLE_SWITCH", "false"},
-        {"PINGS_PRIMARY_DB_ALIVE", "2"}, {"LOG_SWITCH_SECONDS", "1"}, {"PRE_ERROR_DETECT", "false"},
+        {"PUBLIC_IP", "10.99.0.1"},
+        {"LAN_NAME", "testlan0"},
+        {"ROLE_SWITCH", failover ? "true" : "false"},
+        {"PINGS_PRIMARY_DB_ALIVE", "2"},
+        {"LOG_SWITCH_SECONDS", "1"},
+        {"PRE_ERROR_DETECT", "false"},
     };
     return options;
 }
@@ -153,13 +162,14 @@ int main(int argc, char* argv[]) {
         return runStaticResponder(args[2].toUShort());
     const int rate = args.size() > 1 ? args[1].toInt() : 50;
     const int seconds = args.size() > 2 ? args[2].toInt() : 20;
+    const bool failover = args.size() > 3 && args[3] == "failover";
     if (rate <= 0 || seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [requests per second] [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [requests per second] [seconds] [failover]\n", argv[0]);
         return 2;
     }
 
     DemoPair::removeLeftovers();
-    DemoPair pair(pairOptions());
+    DemoPair pair(pairOptions(failover));
     int firstApplied = 0;
     if (const QString failed = startPair(pair, &firstApplied); !failed.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(failed));
@@ -195,9 +205,25 @@ int main(int argc, char* argv[]) {
     qsizetype smallestPage = pageSize, largestPage = pageSize;
     const int appliedBefore = applied(pair);
     const qint64 slotNs = 1000000000LL / rate;
+    const int stopSlot = failover ? rate * seconds / 3 : -1;
+    double stoppedAt = -1;
+    double readWriteAt = -1;
     QElapsedTimer run;
     run.start();
-    for (int slot = 0; slot < rate * seconds; ++slot) {
+    int slotCount = rate * seconds;
+    for (int slot = 0; slot < slotCount; ++slot) {
+        if (slot == stopSlot) {
+            pair.simctl({"fault", "PRIM", "down"});
+            stoppedAt = run.nsecsElapsed() / 1e9;
+        }
+        // Once a second after the stop: whether the mirror reads READ WRITE yet; the run goes on
+        // until it does, at most twice as long.
+        if (stoppedAt >= 0 && readWriteAt < 0 && slot % rate == 0) {
+            if (pair.show("STBY", "open_mode") == "READ WRITE")
+                readWriteAt = run.nsecsElapsed() / 1e9;
+            else if (slot >= slotCount - rate && slotCount < 2 * rate * seconds)
+                slotCount += rate;
+        }
         const qint64 due = slot * slotNs;
         while (run.nsecsElapsed() < due) QThread::usleep(200);
         qsizetype received = 0;
@@ -232,7 +258,15 @@ int main(int argc, char* argv[]) {
     peer.waitForFinished();
 
     std::printf("%d requests/s for %d s (took %.1f s); archives applied meanwhile: %d\n", rate,
-                seconds, elapsedS, appliedAfter - appliedBefore);
+                slotCount / rate, elapsedS, appliedAfter - appliedBefore);
+    if (failover) {
+        if (readWriteAt >= 0)
+            std::printf("primary database stopped at %.1f s, mirror READ WRITE at %.1f s\n",
+                        stoppedAt, readWriteAt);
+        else
+            std::printf("primary database stopped at %.1f s, mirror not READ WRITE by the end\n",
+                        stoppedAt);
+    }
     report("status page (mirror)", page, pageFailed);
     report("picture (mirror)", picture, pictureFailed);
     report("static responder", staticPeer, peerFailed);
@@ -240,10 +274,13 @@ int main(int argc, char* argv[]) {
         "page replies %lld to %lld bytes; static replies of the same size as their page: "
         "%d of %d\n",
         static_cast<long long>(smallestPage), static_cast<long long>(largestPage),
-        rate * seconds - sizeMismatches, rate * seconds);
+        slotCount - sizeMismatches, slotCount);
     if (!staticPeer.empty())
         std::printf("ratio page/static: p50 %.1fx  p99 %.1fx\n",
                     percentile(page, 0.5) / percentile(staticPeer, 0.5),
                     percentile(page, 0.99) / percentile(staticPeer, 0.99));
+    if (!page.empty())
+        std::printf("longest unanswered page request: %.0f ms\n",
+                    *std::max_element(page.begin(), page.end()));
     return 0;
 }
