@@ -216,10 +216,11 @@ TEST_F(AlertLogTest, AlertLogIsZippedAndCleared) {
         QString archive;  // where the archive lands
     };
     // With a file path the archive's name begins with the log's own name; with a folder the
-    // first alert*.log in name order is taken.
+    // first alert*.log in name order is taken. The file to zip is there: no time passes before
+    // the zip.
     const Case cases[] = {
-        {"file", kAlertLog, kAlertLog, kAlertLog + "alert_20261214_103002.zip"},
-        {"folder", kBdump, kBdump + "alert_ABC.log", kBdump + "alert_20261214_103002.zip"},
+        {"file", kAlertLog, kAlertLog, kAlertLog + "alert_20261214_103000.zip"},
+        {"folder", kBdump, kBdump + "alert_ABC.log", kBdump + "alert_20261214_103000.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,11 +243,10 @@ TEST_F(AlertLogTest, AlertLogIsZippedAndCleared) {
         const QString entry = QFileInfo(c.zipped).fileName();
         ASSERT_EQ(modZipArchive::UnzipArchiveLog(archive, unpacked, entry), 1);
         EXPECT_EQ(TestProgramFolder::readFile(unpacked + "/" + entry), original);
-        const QString stamp =
-            modLOG::timeStamp(QDateTime(QDate(2026, 12, 14), QTime(10, 30, 2, 500)));
+        const QString stamp = modLOG::timeStamp(QDateTime(QDate(2026, 12, 14), QTime(10, 30, 0)));
         EXPECT_EQ(
             TestProgramFolder::readFile(logs.alertLogFile(c.zipped)),
-            "cleared by Duplanexis " + stamp + "\nzipped to: alert_20261214_103002.zip\n\n\n");
+            "cleared by Duplanexis " + stamp + "\nzipped to: alert_20261214_103000.zip\n\n\n");
         EXPECT_TRUE(
             EngineLogs::detailLog().contains("func zip_alert_log: ZipFileName = " + archive));
         EXPECT_TRUE(EngineLogs::detailLog().contains("func zip_alert_log: zip_result = 1"));
@@ -260,7 +260,7 @@ TEST_F(AlertLogTest, AlertLogIsZippedAndCleared) {
 TEST_F(AlertLogTest, FailedZipKeepsTheAlertLog) {
     logs.writeAlertLog("ORA-01578: corrupted\n");
     // Something that is no zip file already stands where the archive would go.
-    QDir().mkpath(logs.alertLogFile(kAlertLog + "alert_20261214_103002.zip"));
+    QDir().mkpath(logs.alertLogFile(kAlertLog + "alert_20261214_103000.zip"));
 
     modORAERROR::zip_alert_log();
 

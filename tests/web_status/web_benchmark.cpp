@@ -16,7 +16,8 @@
 //
 // With "failover", the automatic role switch is on and the primary's database is stopped a
 // third into the run: the page is loaded on through the mirror's detection, activation and
-// takeover, and the run goes on until the mirror reads READ WRITE (at most twice as long).
+// takeover, and the run goes on until 5 s after the mirror's role switch has ended (at most
+// twice as long).
 //
 //   web_status_benchmark --static-responder <port>
 //
@@ -208,6 +209,7 @@ int main(int argc, char* argv[]) {
     const int stopSlot = failover ? rate * seconds / 3 : -1;
     double stoppedAt = -1;
     double readWriteAt = -1;
+    double readyAt = -1;
     QElapsedTimer run;
     run.start();
     int slotCount = rate * seconds;
@@ -216,13 +218,19 @@ int main(int argc, char* argv[]) {
             pair.simctl({"fault", "PRIM", "down"});
             stoppedAt = run.nsecsElapsed() / 1e9;
         }
-        // Once a second after the stop: whether the mirror reads READ WRITE yet; the run goes on
-        // until it does, at most twice as long.
-        if (stoppedAt >= 0 && readWriteAt < 0 && slot % rate == 0) {
-            if (pair.show("STBY", "open_mode") == "READ WRITE")
-                readWriteAt = run.nsecsElapsed() / 1e9;
-            else if (slot >= slotCount - rate && slotCount < 2 * rate * seconds)
+        // Once a second after the stop: whether the mirror reads READ WRITE yet and whether its
+        // role switch has ended; the run goes on until 5 s after that end, at most twice as long.
+        if (stoppedAt >= 0 && readyAt < 0 && slot % rate == 0) {
+            const double now = run.nsecsElapsed() / 1e9;
+            if (readWriteAt < 0 && pair.show("STBY", "open_mode") == "READ WRITE")
+                readWriteAt = now;
+            if (pair.logs(DemoPair::Mirror).contains("ROLE SWITCH is ready")) {
+                readyAt = now;
+                slotCount = std::max(slotCount, slot + 5 * rate);
+            } else if (slot >= slotCount - rate) {
                 slotCount += rate;
+            }
+            slotCount = std::min(slotCount, 2 * rate * seconds);
         }
         const qint64 due = slot * slotNs;
         while (run.nsecsElapsed() < due) QThread::usleep(200);
@@ -260,12 +268,10 @@ int main(int argc, char* argv[]) {
     std::printf("%d requests/s for %d s (took %.1f s); archives applied meanwhile: %d\n", rate,
                 slotCount / rate, elapsedS, appliedAfter - appliedBefore);
     if (failover) {
-        if (readWriteAt >= 0)
-            std::printf("primary database stopped at %.1f s, mirror READ WRITE at %.1f s\n",
-                        stoppedAt, readWriteAt);
-        else
-            std::printf("primary database stopped at %.1f s, mirror not READ WRITE by the end\n",
-                        stoppedAt);
+        std::printf(
+            "primary database stopped at %.1f s; mirror READ WRITE at %.1f s, role switch "
+            "ended at %.1f s (-1: not by the end of the run)\n",
+            stoppedAt, readWriteAt, readyAt);
     }
     report("status page (mirror)", page, pageFailed);
     report("picture (mirror)", picture, pictureFailed);
