@@ -226,7 +226,8 @@ int main(int argc, char* argv[]) {
                 readWriteAt = now;
             if (pair.logs(DemoPair::Mirror).contains("ROLE SWITCH is ready")) {
                 readyAt = now;
-                slotCount = std::max(slotCount, slot + 5 * rate);
+                // The slots are due by the time since the start, also when requests ran late.
+                slotCount = std::max(slotCount, static_cast<int>((now + 5) * rate));
             } else if (slot >= slotCount - rate) {
                 slotCount += rate;
             }
