@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 
@@ -11,6 +12,9 @@ namespace platform {
 namespace {
 
 int depth = 0;
+
+// Longest a pump goes on with the events that the pending ones post in turn.
+constexpr int kPumpMaxMs = 10;
 
 struct Pending {
     QPointer<QObject> context;
@@ -32,7 +36,9 @@ void post(Pending entry) {
 void pumpEvents() {
     if (!QCoreApplication::instance()) return;
     const WaitScope scope;
-    QCoreApplication::processEvents();
+    // Also the events the pending ones post (a request read, then answered, then sent), so one
+    // pump completes what is ready instead of one step of it per pump.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpMaxMs);
 }
 
 WaitScope::WaitScope() { ++depth; }

@@ -6,9 +6,9 @@ class QObject;
 
 namespace platform {
 
-// Lets pending window messages (timer ticks, socket events, clicks) run once, as the program
-// does wherever it waits or changes the busy marker. Without an application object it does
-// nothing.
+// Lets pending window messages (timer ticks, socket events, clicks) run, and those they post in
+// turn for at most a few milliseconds, as the program does wherever it waits or changes the busy
+// marker. Without an application object it does nothing.
 void pumpEvents();
 
 // Marks the thread as waiting while the scope lives: events served meanwhile run inside the

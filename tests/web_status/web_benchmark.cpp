@@ -11,8 +11,8 @@
 // to the peer: this program run again as a static responder, asked for a reply of exactly the size
 // of the page just received (pages grow and shrink with the log, so each comparison is made on
 // equal bytes). A slot whose requests overrun it delays the next. Each latency runs from the
-// connect to the server's close, so it holds the whole exchange; the longest one is the longest
-// time a request of the page went unanswered.
+// connect to the server's close, so it holds the whole exchange; the longest one, failed
+// requests included, is the longest time a request to the mirror went unanswered.
 //
 // With "failover", the automatic role switch is on and the primary's database is stopped a
 // third into the run: the page is loaded on through the mirror's detection, activation and
@@ -87,22 +87,34 @@ int runStaticResponder(quint16 port) {
     return QCoreApplication::exec();
 }
 
-// One exchange; its latency in ms and the reply's size, or -1 when it failed.
+// Longest a request is waited for: well beyond any freeze the run should show.
+constexpr int kRequestTimeoutMs = 60000;
+
+// The longest a request to the mirror waited, answered or not.
+double longestWaitMs = 0;
+
+// One exchange; its latency in ms and the reply's size, or -1 when it failed (the time it took
+// still counts into longestWaitMs when `counted`).
 double fetch(const QHostAddress& host, quint16 port, qsizetype* size,
-             const QByteArray& target = "/") {
+             const QByteArray& target = "/", bool counted = true) {
     QElapsedTimer elapsed;
     elapsed.start();
     QTcpSocket socket;
     socket.connectToHost(host, port);
-    if (!socket.waitForConnected(10000)) return -1;
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: bench\r\n\r\n");
+    bool connected = socket.waitForConnected(kRequestTimeoutMs);
     QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+    if (connected) {
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: bench\r\n\r\n");
+        while (socket.state() == QAbstractSocket::ConnectedState &&
+               socket.waitForReadyRead(kRequestTimeoutMs))
+            reply += socket.readAll();
         reply += socket.readAll();
-    reply += socket.readAll();
+    }
+    const double ms = elapsed.nsecsElapsed() / 1e6;
+    if (counted) longestWaitMs = std::max(longestWaitMs, ms);
     if (size) *size = reply.size();
     if (!reply.startsWith("HTTP/1.1 200 OK")) return -1;
-    return elapsed.nsecsElapsed() / 1e6;
+    return ms;
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -181,7 +193,8 @@ int main(int argc, char* argv[]) {
     QElapsedTimer waited;
     waited.start();
     qsizetype pageSize = 0;
-    while (fetch(mirror, mirrorWebPort, &pageSize) < 0 || applied(pair) < firstApplied + 2) {
+    while (fetch(mirror, mirrorWebPort, &pageSize, "/", false) < 0 ||
+           applied(pair) < firstApplied + 2) {
         if (waited.elapsed() > kWaitMs || !running(pair)) {
             std::fprintf(stderr, "the mirror did not start shipping\n%s\n",
                          qPrintable(pair.programErrors(DemoPair::Mirror).right(2000)));
@@ -253,8 +266,8 @@ int main(int argc, char* argv[]) {
         // The reference reply has the size of the page just received (the last good one when
         // this page failed).
         qsizetype peerSize = 0;
-        const double peerMs =
-            fetch(QHostAddress::LocalHost, peerPort, &peerSize, "/" + QByteArray::number(pageSize));
+        const double peerMs = fetch(QHostAddress::LocalHost, peerPort, &peerSize,
+                                    "/" + QByteArray::number(pageSize), false);
         if (peerMs < 0)
             ++peerFailed;
         else
@@ -286,8 +299,9 @@ int main(int argc, char* argv[]) {
         std::printf("ratio page/static: p50 %.1fx  p99 %.1fx\n",
                     percentile(page, 0.5) / percentile(staticPeer, 0.5),
                     percentile(page, 0.99) / percentile(staticPeer, 0.99));
-    if (!page.empty())
-        std::printf("longest unanswered page request: %.0f ms\n",
-                    *std::max_element(page.begin(), page.end()));
+    std::printf(
+        "longest a request to the mirror went unanswered (page or picture, failed ones "
+        "too): %.0f ms\n",
+        longestWaitMs);
     return 0;
 }
