@@ -1,5 +1,6 @@
 // The log-switch timer: counts seconds and forces a log switch on the primary every
 // LOG_SWITCH_SECONDS + 1 ticks. The count survives a pause of the timer.
+// A due switch waits for a tick outside any other job.
 
 #include <limits>
 
@@ -33,6 +34,9 @@ void MainController::T_SWITCH_LOG_TIMER_Timer() {
         platform::pumpEvents();
         return;
     }
+    // A tick that comes while another handler waits (a job in progress) would run the switch
+    // inside that job: the count stays due and the first tick outside it switches.
+    if (platform::insideWait()) return;
     switchLogCount_ = 0;
     frm_MAIN_State& s = state_;
     s.sh_SWITCH_LOG.setFillColor(kSwitching);

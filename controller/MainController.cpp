@@ -1,5 +1,9 @@
 #include "controller/MainController.h"
 
+#include <algorithm>
+
+#include "platform/EventPump.h"
+
 MainController::MainController(frm_MAIN_State& state) : QObject(&state), state_(state) { wire(); }
 
 // Every tick, click and label write of the state reaches its handler here. The timers skip a
@@ -32,9 +36,26 @@ void MainController::wire() {
         {&s.cmd_HIDE, &MainController::cmd_HIDE_Click},
     };
     for (const auto& [button, handler] : buttons)
-        connect(button, &UiButton::clicked, this, handler);
+        connect(button, &UiButton::clicked, this, [this, handler] { runClick(handler); });
 
     wireLights();
+}
+
+// A click that comes while another handler waits (a job in progress) would start its job inside
+// that one: it runs once the job's waits are over. Clicks of one button meanwhile count once.
+void MainController::runClick(ClickHandler handler) {
+    if (handler != &MainController::cmd_HIDE_Click && platform::insideWait()) {
+        if (std::find(deferredClicks_.begin(), deferredClicks_.end(), handler) !=
+            deferredClicks_.end())
+            return;
+        deferredClicks_.push_back(handler);
+        platform::whenWaitsEnd(this, [this, handler] {
+            std::erase(deferredClicks_, handler);
+            runClick(handler);
+        });
+        return;
+    }
+    (this->*handler)();
 }
 
 MainController& mainController() {

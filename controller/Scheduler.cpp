@@ -133,6 +133,9 @@ void scheduleRow(const AccRecordset& rows, int row, const QDateTime& now, bool& 
 }  // namespace
 
 void MainController::T_SCHED_Timer() {
+    // A tick that comes while another handler waits would start the due tasks inside that job;
+    // they stay due for a later tick.
+    if (platform::insideWait()) return;
     // A primary whose cluster address another host answered for asks again once a minute.
     trapStep(kTickName, [] { modACC::retryClusterAddress(); });
     // So does a host whose role could not be stored.

@@ -1,6 +1,13 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
+
+#include "platform/EventPump.h"
 
 namespace platform {
 namespace {
@@ -11,12 +18,41 @@ class SystemClock final : public Clock {
     void sleep(int ms) override {
         if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
     }
+    // A local event loop ended by a timer: the thread sleeps until an event or the end comes.
+    // Without an application object, or off its thread, there are no events to serve.
+    void serveEventsFor(int ms) override {
+        if (ms <= 0) return;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || app->thread() != QThread::currentThread()) return sleep(ms);
+        const WaitScope scope;
+        QEventLoop loop;
+        QTimer end;
+        end.setSingleShot(true);
+        end.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+        end.start(ms);
+        loop.exec();
+    }
 };
 
 SystemClock systemClock;
 Clock* current = &systemClock;
 
 }  // namespace
+
+bool Clock::waitFor(const std::function<bool()>& done, int boundMs, int pollMs) {
+    // The thread is in a wait all along, whatever this clock does between the looks.
+    const WaitScope scope;
+    const QDateTime end = now().addMSecs(std::max(boundMs, 0));
+    const int step = std::max(pollMs, 1);
+    for (;;) {
+        if (done()) return true;
+        const qint64 left = now().msecsTo(end);
+        if (left <= 0) return false;
+        pumpEvents();
+        serveEventsFor(static_cast<int>(std::min<qint64>(step, left)));
+    }
+}
 
 Clock& clock() { return *current; }
 

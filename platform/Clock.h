@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
 
 namespace platform {
@@ -13,6 +15,16 @@ class Clock {
     virtual QDateTime now() const = 0;
     // Blocks the calling thread for the given milliseconds (the platform's plain sleep).
     virtual void sleep(int ms) = 0;
+    // Lets the thread's events (timer ticks, socket events, clicks) run for the given
+    // milliseconds, waiting for them meanwhile instead of blocking. A clock driven by a test
+    // only moves its time on (it sleeps).
+    virtual void serveEventsFor(int ms) { sleep(ms); }
+
+    // Waits until `done` answers true or `boundMs` have passed by this clock, whichever comes
+    // first, asking `done` first at once and then every `pollMs` and once more at the bound.
+    // Pending events run between the looks and the thread serves events while it waits; all
+    // along, insideWait() holds. True when `done` answered true.
+    bool waitFor(const std::function<bool()>& done, int boundMs, int pollMs);
 };
 
 // The process-wide clock: the system clock unless a test installed another one.

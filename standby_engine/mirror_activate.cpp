@@ -143,19 +143,31 @@ QString parameterFile() { return guards::sqlLiteral(onMirror(g::Config.INIT_ORA)
 
 enum class Opened { ReadWrite, Not, Unknown };
 
-// Steps 10 and 11: the wait, then the open mode read back into lbl_mirror_open_mode. Unknown
-// when the query did not complete.
+// Longest wait for the database to read READ WRITE after its start, and the pause between looks.
+constexpr int kOpenWaitMs = 15000;
+constexpr int kOpenLookMs = 1000;
+
+// Steps 10 and 11: the open mode read into lbl_mirror_open_mode until it reads READ WRITE, at
+// most kOpenWaitMs after the start (the last look comes at that bound). Unknown when the last
+// query did not complete.
 Opened readOpenMode() {
     frm_MAIN_State& main = mainState();
-    platform::clock().sleep(15000);
-    const engine::CheckedRun mode = engine::runCheckedAsSys(
-        DB_FUNC::DoSelect,
-        QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;"), kLocal,
-        QStringLiteral("ma_OpenMode"));
-    // Without a row the label keeps its text, and the pass is judged on that text.
-    if (mode.rows) main.lbl_mirror_open_mode.setCaption(mode.rows->field(QStringLiteral("COL1")));
-    if (main.lbl_mirror_open_mode.caption() == kReadWrite) return Opened::ReadWrite;
-    return mode.answered ? Opened::Not : Opened::Unknown;
+    bool answered = false;
+    const bool readWrite = platform::clock().waitFor(
+        [&] {
+            const engine::CheckedRun mode = engine::runCheckedAsSys(
+                DB_FUNC::DoSelect,
+                QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database;"),
+                kLocal, QStringLiteral("ma_OpenMode"));
+            answered = mode.answered;
+            // Without a row the label keeps its text, and the pass is judged on that text.
+            if (mode.rows)
+                main.lbl_mirror_open_mode.setCaption(mode.rows->field(QStringLiteral("COL1")));
+            return main.lbl_mirror_open_mode.caption() == kReadWrite;
+        },
+        kOpenWaitMs, kOpenLookMs);
+    if (readWrite) return Opened::ReadWrite;
+    return answered ? Opened::Not : Opened::Unknown;
 }
 
 // The documented activation of a standby: its recovery finished, it is mounted on its own

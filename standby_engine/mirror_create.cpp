@@ -151,7 +151,7 @@ bool Creation::chooseSource() {
     chooser.show();
     while (g::chosen_backup_folder.isEmpty() && chooser.isOpen()) {
         platform::pumpEvents();
-        platform::clock().sleep(kChooserPollMs);
+        platform::clock().serveEventsFor(kChooserPollMs);
     }
     setFolder_ = g::chosen_backup_folder;
     if (setFolder_.isEmpty()) return false;
@@ -169,7 +169,7 @@ void Creation::recreateInstanceFiles() {
     modLOG::LOG_FUNC("mirror delete and create service : " + g::Config.LOCAL_SID);
     modLOG::LOG_FUNC(QStringLiteral("oradim: no instance service on this system, step skipped"));
     platform::pumpEvents();
-    platform::clock().sleep(2000);
+    platform::clock().serveEventsFor(2000);
     const auto release =
         runSql(QStringLiteral("select VERSION as COL1, 'DUMMY' as COL2 from v$instance"), kRemote,
                QStringLiteral("mirror_create"));
@@ -332,7 +332,7 @@ void Creation::startMounted() {
                QStringLiteral("mCreate_OpenMode"));
     if (mode) mainState().lbl_mirror_open_mode.setCaption(mode->field(QStringLiteral("COL1")));
     runSql(QStringLiteral("create spfile from pfile;"), kLocal, QStringLiteral("mCreate_OpenMode"));
-    platform::clock().sleep(5000);
+    platform::clock().serveEventsFor(5000);
     platform::pumpEvents();
     modTOOLS::uncheck_active(kJob);
 }
@@ -499,7 +499,7 @@ bool addTempfiles() {
         }
     }
     made = made && present.has_value();
-    platform::clock().sleep(5000);
+    platform::clock().serveEventsFor(5000);
     platform::pumpEvents();
     mirror_back_to_standby();
     return made;

@@ -113,7 +113,9 @@ void applyArchives(double delayMinutes, const QString& point,
         mirror_change_structure();
     modLOG::LOG_FUNC(delayMinutes > 0 ? "mirror_recover (!!! DELAYED: " + point + " )"
                                       : QStringLiteral("mirror_recover"));
-    platform::clock().sleep(500);
+    // The pause after the run lets the window show its result; the run and the reads after it
+    // have ended by now, so nothing is left to wait for but the pending events.
+    platform::pumpEvents();
 }
 
 void showRecoveryEnded() {

@@ -37,6 +37,23 @@ const QString kJobZipAlert = QStringLiteral("zip alert");
 
 constexpr int kZipCompressionLevel = 6;
 
+// The pauses before the alert log is read and before it is zipped: each ends as soon as the
+// file is there to be read, looking every kFileLookMs.
+constexpr int kBeforeReadMs = 500;
+constexpr int kBeforeZipMs = 2500;
+constexpr int kFileLookMs = 100;
+
+// Waits at most `boundMs` for `path` (a file on the partner's share) to be there; a look that
+// gets no answer in what is left of the bound counts as not there.
+void waitForFile(const QString& path, int boundMs) {
+    platform::clock().waitFor(
+        [&] {
+            return platform::runBounded<bool>([path] { return QFileInfo(path).isFile(); }, boundMs)
+                .value_or(false);
+        },
+        boundMs, kFileLookMs);
+}
+
 // Releases the busy marker only while it still holds `job`: a job that claimed the marker
 // while this one let events run keeps its claim.
 void releaseOwn(const QString& job) {
@@ -97,7 +114,7 @@ QStringList toleratedCodes() {
 // cannot be read (host or share unreachable, wrong path, a folder) gives no items.
 QStringList readAlertLog() {
     const QString path = platform::peer_path(g::Config.REMOTE_IP, g::Config.ALERT_LOG);
-    platform::clock().sleep(500);
+    waitForFile(path, kBeforeReadMs);
     const std::optional<FileRead> read =
         platform::runBounded<FileRead>([path] { return readWholeFile(path); });
     if (!read) throw DxError(dxerr::kPathNotFound, "No answer in time reading " + path);
@@ -200,7 +217,7 @@ QString alertLogToZip(const QString& peerForm) {
     const std::optional<QString> name =
         platform::runBounded<QString>([peerForm] { return firstAlertLogName(peerForm); });
     if (!name) throw DxError(dxerr::kPathNotFound, "No answer in time listing " + peerForm);
-    platform::clock().sleep(2500);
+    waitForFile(peerForm + *name, kBeforeZipMs);
     return peerForm + *name;
 }
 

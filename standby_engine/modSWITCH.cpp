@@ -159,17 +159,30 @@ void failed(const QString& text) {
     failures << text;
 }
 
+// The cluster address's state for the poll lines: the ping's answer, or "IsSet" when this host
+// carries it already.
+QString publicIpStatus(const QString& address) {
+    if (IsSetPupIP(address) == 1) return QStringLiteral("IsSet");
+    return ping(address);
+}
+
 // Step 13: until the old primary no longer answers on the cluster address, at most
-// kPublicIpPolls polls. A ping that gets no answer proves nothing on its own (the old primary
-// may only be cut off from this host): the add that follows asks the whole link whether
-// another host still answers for the address.
+// kPublicIpPolls polls of at most 2 s each. A poll ends at the first look that finds the address
+// free (or on this host); looks come every kPublicIpLookMs, so a released address is taken at
+// once and an address still held is logged once per poll.
+// A ping that gets no answer proves nothing on its own (the old primary may only be cut off
+// from this host): the add that follows asks the whole link whether another host still answers
+// for the address.
 void waitForPublicIp() {
     const QString address = g::Config.PUBLIC_IP;
     QString status;
     for (int poll = 0; poll < kPublicIpPolls; ++poll) {
-        platform::clock().sleep(2000);
-        status = ping(address);
-        if (IsSetPupIP(address) == 1) status = QStringLiteral("IsSet");
+        platform::clock().waitFor(
+            [&] {
+                status = publicIpStatus(address);
+                return status != QLatin1String("OK");
+            },
+            kPublicIpPollMs, kPublicIpLookMs);
         modLOG::LOG_FUNC("Ping Public IP: " + status);
         platform::pumpEvents();
         if (status != QLatin1String("OK")) return;

@@ -22,8 +22,12 @@ bool networkBeyondPrimary(QString* verified);
 // 1 when `address` is exactly one of this host's interface addresses, else -1.
 int IsSetPupIP(const QString& address);
 
-// Longest wait for the old primary to release the cluster address: this many polls 2 s apart.
+// Longest wait for the old primary to release the cluster address: this many polls of at most
+// kPublicIpPollMs each, each ending at the first look (every kPublicIpLookMs) that finds the
+// address free.
 inline constexpr int kPublicIpPolls = 30;
+inline constexpr int kPublicIpPollMs = 2000;
+inline constexpr int kPublicIpLookMs = 250;
 
 // The echo test of a host ("OK" / "NOK"): modPING::DoPing unless a test puts another in place.
 extern std::function<QString(const QString& host)> ping;

@@ -125,20 +125,34 @@ bool archiveListed(const QString& sequence, const QString& tag) {
     return runOnPrimary(g::SqlText, tag) != nullptr;
 }
 
-// Steps 8 to 10: one look for the archive of the next sequence, and one more after 5 s.
+// The first wait for the next archive, the second one after "wait for logfile on primary...",
+// and the pause between the looks within each.
+constexpr int kFirstArchiveWaitMs = 1000;
+constexpr int kSecondArchiveWaitMs = 5000;
+constexpr int kArchiveLookMs = 250;
+constexpr int kArchiveLookLaterMs = 1000;
+
+// Steps 8 to 10: the archive of the next sequence looked for until it is listed, for at most
+// 1 s, then, after the log line, for at most 5 s more. Each wait ends at the look that finds
+// it; its last look comes at its bound.
 void waitForNextArchive(const QString& last) {
-    platform::clock().sleep(1000);
     const std::optional<double> value = textnumber::numberOf(last);
     if (!value) {
-        // "null" before the primary has archived anything: no statement can be formed.
+        // "null" before the primary has archived anything: no statement can be formed, and
+        // there is nothing to look for during the first wait.
+        platform::clock().serveEventsFor(kFirstArchiveWaitMs);
         logError(kSwitchLogName, dxerr::kTypeMismatch, QStringLiteral("Type mismatch"));
         return;
     }
     const QString next = textnumber::numberText(*value + 1);
-    if (archiveListed(next, QStringLiteral("switch_log2"))) return;
+    platform::Clock& clock = platform::clock();
+    if (clock.waitFor([&] { return archiveListed(next, QStringLiteral("switch_log2")); },
+                      kFirstArchiveWaitMs, kArchiveLookMs))
+        return;
     modLOG::LOG_FUNC(QStringLiteral("wait for logfile on primary..."));
-    platform::clock().sleep(5000);
-    if (archiveListed(next, QStringLiteral("switch_log3"))) return;
+    if (clock.waitFor([&] { return archiveListed(next, QStringLiteral("switch_log3")); },
+                      kSecondArchiveWaitMs, kArchiveLookLaterMs))
+        return;
     modLOG::LOG_DETAIL("primary_switch_log: archive " + next + " not found");
     modLOG::LOG_FUNC(QStringLiteral("!!! logfile on primary not found"));
 }

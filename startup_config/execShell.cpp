@@ -22,8 +22,8 @@ namespace {
 // Error number of a wait that reached its bound.
 constexpr int kTimedOut = 258;
 // Longest stretch the wait blocks on the process before events run again; the wait itself
-// returns as soon as the process ends.
-constexpr int kWaitSliceMs = 10;
+// returns as soon as the process ends. Short, so the status page is answered meanwhile.
+constexpr int kWaitSliceMs = 5;
 
 const QString kShell = QStringLiteral("/bin/sh");
 

@@ -247,13 +247,17 @@ qint64 startSqlplus(const QString& script, const QString& procedure) {
     return pid;
 }
 
+// Slices of a poll: the thread blocks at most one slice before it lets events run again, so a
+// request of the status page waits at most that long while sqlplus runs.
+constexpr int kSlicesPerPoll = 40;
+
 // Waits for sqlplus, letting events run, at most `limit` polls of 200 ms; each poll ends as
 // soon as the process does. False when it still runs at the limit.
 bool waitForSqlplus(qint64 pid, int limit) {
     int polls = 0;
     while (execShell::IsActive_new(pid)) {
-        for (int slice = 0; slice < 10; ++slice) {
-            if (platform::processes().waitForEnd(pid, kPollMs / 10)) break;
+        for (int slice = 0; slice < kSlicesPerPoll; ++slice) {
+            if (platform::processes().waitForEnd(pid, kPollMs / kSlicesPerPoll)) break;
             platform::pumpEvents();
         }
         if (++polls >= limit && platform::processes().isRunning(pid)) return false;

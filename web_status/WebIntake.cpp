@@ -5,6 +5,7 @@
 
 #include "controller/PeerLinkInbox.h"
 #include "platform/Clock.h"
+#include "platform/EventPump.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modLOG.h"
@@ -34,8 +35,11 @@ QDateTime deadlineFromNow() { return platform::clock().now().addMSecs(WebIntake:
 
 }  // namespace
 
-WebIntake::WebIntake(Responder respond, QObject* parent)
-    : QObject(parent), respond_(std::move(respond)), sweep_(kSweepMs, true) {
+WebIntake::WebIntake(Responder respond, QObject* parent, JobTest startsJob)
+    : QObject(parent),
+      respond_(std::move(respond)),
+      startsJob_(std::move(startsJob)),
+      sweep_(kSweepMs, true) {
     connect(&sweep_, &platform::WindowTimer::tick, this, &WebIntake::dropOverdue);
 }
 
@@ -127,8 +131,15 @@ void WebIntake::queue(const ConnectionPtr& connection) {
         return;
     }
     connection->phase = Phase::Waiting;
+    bool failed = false;
+    connection->path = requestPath(requestLine(connection->received), &failed);
+    connection->startsJob = !startsJob_ || startsJob_(connection->path);
     waiting_.push_back(connection);
-    // The answer starts from the event loop, after the socket's own signal has returned.
+    scheduleHandling();
+}
+
+// The answer starts from the event loop, after the socket's own signal has returned.
+void WebIntake::scheduleHandling() {
     if (scheduled_) return;
     scheduled_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -137,17 +148,38 @@ void WebIntake::queue(const ConnectionPtr& connection) {
     });
 }
 
-void WebIntake::handleWaiting() {
-    // Called again from inside an answer (it lets events run), it leaves the new request
-    // waiting: the loop below takes it once the current answer has been sent.
-    if (handling_) return;
-    handling_ = true;
-    while (!waiting_.empty()) {
-        const ConnectionPtr next = waiting_.front();
-        waiting_.pop_front();
-        answer(next);
+WebIntake::ConnectionPtr WebIntake::takeAnswerable() {
+    const bool jobsMayStart = answering_ == 0 && !platform::insideWait();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if ((*it)->startsJob && !jobsMayStart) {
+            // The requests behind a waiting command are not held up by it, but a command never
+            // overtakes the command before it.
+            continue;
+        }
+        ConnectionPtr next = *it;
+        waiting_.erase(it);
+        return next;
     }
-    handling_ = false;
+    return nullptr;
+}
+
+void WebIntake::handleWaiting() {
+    // Called again from inside an answer (a command's job lets events run), it answers what may
+    // be answered there: the page, not another command.
+    while (const ConnectionPtr next = takeAnswerable()) {
+        ++answering_;
+        answer(next);
+        --answering_;
+    }
+    // A command left waiting because a job was running at this level gets its turn when the
+    // job's waits are over; one left behind an answer in progress, when that answer's loop goes on.
+    if (!waiting_.empty() && answering_ == 0 && platform::insideWait() && !retryAfterWaits_) {
+        retryAfterWaits_ = true;
+        platform::whenWaitsEnd(this, [this] {
+            retryAfterWaits_ = false;
+            handleWaiting();
+        });
+    }
     endBusySpellIfIdle();
 }
 
@@ -216,7 +248,7 @@ void WebIntake::turnAway(int number, const QString& text) {
 }
 
 void WebIntake::endBusySpellIfIdle() {
-    if (turnedAway_ == 0 || handling_ || !waiting_.empty() || !connections_.isEmpty()) return;
+    if (turnedAway_ == 0 || answering_ > 0 || !waiting_.empty() || !connections_.isEmpty()) return;
     modLOG::LOG_FUNC("Web server was busy: " + QString::number(turnedAway_) +
                      " requests or connections turned away");
     turnedAway_ = 0;
@@ -226,7 +258,7 @@ void attach() {
     static QPointer<WebIntake> installed;
     if (installed) return;
     frm_MAIN_State& main = mainState();
-    installed = new WebIntake(getContent, &main);
+    installed = new WebIntake(getContent, &main, startsJob);
     QObject::connect(&main.wsWEB, &ListeningSocket::connectionRequest, installed.data(),
                      &WebIntake::take);
 }

@@ -25,12 +25,14 @@ namespace modWebServer {
 // connection is closed; a client that has not sent its whole header within kTimeoutMs (by the
 // program's clock) is dropped, and so is one that has not taken its reply within kTimeoutMs, so
 // a silent or slow client never holds the server. Whole requests wait in a bounded queue and are
-// answered one at a time, in arrival order: a request that completes while another is answered
-// (the commands and the page let events run) waits until that answer has been sent, so no
-// answer is ever built inside another. Beyond kMaxOpen connections, kMaxOpenPerAddress
-// connections from one address or kMaxWaiting requests, further ones are closed at once, so one
-// client holding many connections never keeps the others out; the first client turned away in a
-// busy spell is logged, and how many were once it is over.
+// answered in arrival order, with one exception that keeps the page answering while a job runs:
+// a request that starts a job (an operator command) is answered only while no other answer is
+// being built and the thread is not inside another handler's wait, so no job ever runs inside
+// another; until then it waits and the requests behind it (the page, its pictures) are answered,
+// also from inside a job's wait. Once the job's waits are over, the command's turn comes. Beyond
+// kMaxOpen connections, kMaxOpenPerAddress connections from one address or kMaxWaiting requests,
+// further ones are closed at once, so one client holding many connections never keeps the others
+// out; the first client turned away in a busy spell is logged, and how many were once it is over.
 //
 // Each request's path (cut from its request line) goes to the responder; its reply is sent
 // unchanged and the connection closed. A path starting with "?" is logged first as
@@ -38,6 +40,8 @@ namespace modWebServer {
 class WebIntake : public QObject {
   public:
     using Responder = std::function<QByteArray(const QString& path, const QHostAddress& client)>;
+    // Whether the request for `path` starts a job. Without one, every request counts as one.
+    using JobTest = std::function<bool(const QString& path)>;
 
     // Most connections open at once (being read, waiting or being answered).
     static constexpr int kMaxOpen = 16;
@@ -52,7 +56,7 @@ class WebIntake : public QObject {
     // Period of the check for overdue clients.
     static constexpr int kSweepMs = 1000;
 
-    WebIntake(Responder respond, QObject* parent);
+    WebIntake(Responder respond, QObject* parent, JobTest startsJob = {});
     ~WebIntake() override;
 
     // Takes a new connection from the listening socket; the intake owns it from now on.
@@ -76,6 +80,8 @@ class WebIntake : public QObject {
         QPointer<QTcpSocket> socket;
         QHostAddress peer;
         QByteArray received;
+        QString path;
+        bool startsJob = true;
         Phase phase = Phase::Reading;
         QDateTime deadline;
     };
@@ -86,6 +92,9 @@ class WebIntake : public QObject {
     void read(const ConnectionPtr& connection);
     void queue(const ConnectionPtr& connection);
     void handleWaiting();
+    // The first waiting request that may be answered now; none when every one must wait.
+    ConnectionPtr takeAnswerable();
+    void scheduleHandling();
     void answer(const ConnectionPtr& connection);
     void send(const ConnectionPtr& connection, const QByteArray& reply);
     void close(const ConnectionPtr& connection);
@@ -94,11 +103,14 @@ class WebIntake : public QObject {
     void endBusySpellIfIdle();
 
     Responder respond_;
+    JobTest startsJob_;
     QHash<QTcpSocket*, ConnectionPtr> connections_;
     std::deque<ConnectionPtr> waiting_;
     platform::WindowTimer sweep_;
-    bool handling_ = false;
+    // Answers being built now (a page may be answered inside a job's answer).
+    int answering_ = 0;
     bool scheduled_ = false;
+    bool retryAfterWaits_ = false;
     qint64 turnedAway_ = 0;
 };
 

@@ -67,6 +67,11 @@ QByteArray page(const QHostAddress& client) {
 
 }  // namespace
 
+bool startsJob(const QString& path) {
+    const Command* command = commandOf(path);
+    return command && path != QLatin1String("?clear_err");
+}
+
 QByteArray getContent(const QString& path, const QHostAddress& client) {
     QByteArray header;
     trapStep(kName, [&] { header = getHTTPHeader(path); });

@@ -16,4 +16,8 @@ namespace modWebServer {
 // (commandsAllowedFrom); the empty reply for any other path. The page is built for `client`.
 QByteArray getContent(const QString& path, const QHostAddress& client);
 
+// Whether the request for `path` runs an operation of the engine (an operator command other
+// than clearing the last error): such a request must not be answered inside another job.
+bool startsJob(const QString& path);
+
 }  // namespace modWebServer

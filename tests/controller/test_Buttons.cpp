@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "controller/PeerLink.h"
+#include "platform/Clock.h"
 #include "startup_config/ErrorLine.h"
 #include "tests/controller/ControllerTest.h"
 
@@ -25,6 +26,23 @@ bool waitUntil(const std::function<bool()>& done, int boundMs = 10000) {
 }
 
 }  // namespace
+
+// A button clicked while another job waits does not start its job inside that one: the click
+// runs once the job is over, once however often it came.
+TEST_F(ButtonTest, ClickDuringAJobRunsAfterIt) {
+    frm_MAIN_State& s = state();
+    QStringList callsDuringTheJob;
+    engine.effects["mirror_recover"] = [&] {
+        clock.onSleep = [&](int) { s.cmd_COPY_ARC.click(); };
+        platform::clock().waitFor([] { return false; }, 3000, 1000);
+        clock.onSleep = nullptr;
+        callsDuringTheJob = engine.calls;
+    };
+    s.cmd_mirror_recover.click();
+    EXPECT_EQ(callsDuringTheJob, QStringList({"mirror_recover"}));
+    ASSERT_TRUE(waitUntil([&] { return engine.calls.contains("copy_arc"); }));
+    EXPECT_EQ(engine.calls, QStringList({"mirror_recover", "copy_arc"}));
+}
 
 // Each button hands its work to its one operation; most move the focus to cmd_DUMMY first.
 TEST_F(ButtonTest, EachButtonCallsItsOperation) {

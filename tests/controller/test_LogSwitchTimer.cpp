@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "startup_config/ErrorLine.h"
 #include "tests/controller/ControllerTest.h"
 
@@ -83,4 +84,21 @@ TEST_F(LogSwitchTimerTest, IntervalZeroNeverTicks) {
     state().T_SWITCH_LOG_TIMER.setInterval(0);
     state().T_SWITCH_LOG_TIMER.setEnabled(true);
     EXPECT_TRUE(switchTicks(3).empty());
+}
+
+// A switch that comes due while another job waits (its ticks are served inside that wait) would
+// run inside that job: it waits, and the first tick after the job switches.
+TEST_F(LogSwitchTimerTest, DueSwitchWaitsForTheJobInProgress) {
+    g::Config.LOG_SWITCH_SECONDS = "1";
+    frm_MAIN_State& s = state();
+    qsizetype switchesDuringTheJob = -1;
+    engine.effects["mirror_recover"] = [&] {
+        clock.onSleep = [&](int) { s.T_SWITCH_LOG_TIMER.triggerTimeout(); };
+        platform::clock().waitFor([] { return false; }, 5000, 1000);
+        clock.onSleep = nullptr;
+        switchesDuringTheJob = engine.calls.count("primary_switch_log");
+    };
+    engineActions().mirror_recover();
+    EXPECT_EQ(switchesDuringTheJob, 0);
+    EXPECT_EQ(switchTicks(1), std::vector<int>({1}));
 }

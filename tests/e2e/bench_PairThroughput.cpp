@@ -1,8 +1,12 @@
 // Benchmark of the namespaced pair (needs root): archives of 8 MiB shipped and applied per
 // second through both programs, against `cp` + `sync -f` of the same files between the two
 // hosts' trees in the same run, and the failover time to the mirror open READ WRITE with the
-// cluster address up: from the primary database's stop, and, on a second pair, from the primary
-// host's cut from the network. Prints figures; asserts no time.
+// cluster address up: from the primary database's stop, split into the detection (up to the
+// watchdog's last failed probe, which starts the failover) and the activation (from there to
+// READ WRITE with the address), and, on a second pair, from the primary host's cut from the
+// network. Prints figures; asserts no time.
+//
+//   e2e_pair_benchmark [failover]     (failover: only the failover of a stopped database)
 
 #include <cstdio>
 #include <optional>
@@ -68,6 +72,36 @@ std::optional<double> secondsToTakeOver(const DemoPair& pair) {
     return clock.elapsed() / 1000.0;
 }
 
+// The failover of a stopped database: seconds from the stop to the watchdog's last failed probe
+// (the mirror logs the failover step on it), and from there to READ WRITE with the address.
+struct Failover {
+    double detection = 0;
+    double activation = 0;
+};
+
+std::optional<Failover> failoverOfAStoppedDatabase(const DemoPair& pair) {
+    QElapsedTimer clock;
+    clock.start();
+    pair.simctl({"fault", "PRIM", "down"});
+    if (!waitFor(
+            [&] { return pair.logs(DemoPair::Mirror).contains("Activate MIRROR WITH IP-SWITCH"); },
+            "the failover step"))
+        return std::nullopt;
+    const double detection = clock.elapsed() / 1000.0;
+    const std::optional<double> activation = secondsToTakeOver(pair);
+    if (!activation) return std::nullopt;
+    return Failover{detection, *activation};
+}
+
+void reportFailover(const Failover& failover) {
+    std::printf(
+        "[ BENCH ] failover: primary database stopped -> mirror READ WRITE with the cluster "
+        "address up: %.1f s = detection %.1f s (stop -> last failed probe) + activation %.1f s "
+        "(last failed probe -> READ WRITE with the address) (%s)\n",
+        failover.detection + failover.activation, failover.detection, failover.activation,
+        kSettings);
+}
+
 // A second pair, its primary host cut from the network once the standby has applied archives
 // made after the mirror's copies of the primary's control files.
 std::optional<double> failoverOfACutOffHost(const DemoPair::Options& base) {
@@ -100,6 +134,7 @@ int main(int argc, char** argv) {
         std::printf("benchmark not run: %s\n", qPrintable(missing));
         return 0;
     }
+    const bool failoverOnly = argc > 1 && QByteArray(argv[1]) == "failover";
     DemoPair::removeLeftovers();
     DemoPair::Options options;
     options.redoBytes = kArchiveBytes;
@@ -112,6 +147,12 @@ int main(int argc, char** argv) {
         }
         for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror}) pair.start(host);
         if (!inStep(pair)) return 1;
+        if (failoverOnly) {
+            const std::optional<Failover> failover = failoverOfAStoppedDatabase(pair);
+            if (!failover) return 1;
+            reportFailover(*failover);
+            return 0;
+        }
 
         // Through the pair: a burst of log switches on the primary, shipped and applied by the
         // mirror's own cycle.
@@ -151,13 +192,9 @@ int main(int argc, char** argv) {
             static_cast<long long>(files.size()), copied, files.size() / copied, applied / copied);
 
         // Failover: from the primary database's stop to READ WRITE with the cluster address up.
-        pair.simctl({"fault", "PRIM", "down"});
-        const std::optional<double> stopped = secondsToTakeOver(pair);
-        if (!stopped) return 1;
-        std::printf(
-            "[ BENCH ] failover: primary database stopped -> mirror READ WRITE with the "
-            "cluster address up: %.1f s (%s)\n",
-            *stopped, kSettings);
+        const std::optional<Failover> failover = failoverOfAStoppedDatabase(pair);
+        if (!failover) return 1;
+        reportFailover(*failover);
     }
 
     // Failover: from the primary host's cut to READ WRITE with the cluster address up.

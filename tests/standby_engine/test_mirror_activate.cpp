@@ -113,7 +113,8 @@ TEST_F(ActivateTest, ActivatesOnItsOwnControlFilesAfterArchivesPastTheCopies) {
         EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
     }
     EXPECT_TRUE(mirrorArchives().isEmpty());
-    EXPECT_NE(std::find(clock.sleeps.begin(), clock.sleeps.end(), 15000), clock.sleeps.end());
+    // The database read READ WRITE at the first look after its start: no time was waited.
+    EXPECT_TRUE(clock.sleeps.empty());
     EXPECT_TRUE(
         functionLog().contains("mirror_activate : activating on the standby control files"));
     EXPECT_TRUE(functionLog().contains("mirror_activate : READ WRITE"));
@@ -160,6 +161,8 @@ TEST_F(ActivateTest, FailedCopiesPutTheStandbyControlFilesBack) {
         "ORA-01207: file is more recent than control file - old control file"));
     EXPECT_TRUE(
         functionLog().contains("mirror_activate : the standby control files are back in place"));
+    // Each start was followed by the open-mode wait up to its bound of 15 s, looking every second.
+    EXPECT_EQ(clock.sleeps, std::vector<int>(2 * 15, 1000));
 }
 
 // The activation on its own control files converted them, but the database did not open (a
@@ -186,14 +189,16 @@ TEST_F(ActivateTest, ArchivesOfTheNewIncarnationSurviveTheCleanUp) {
     const qsizetype before = mirrorArchives().size();
     ASSERT_GT(before, 0);
     const QString fresh = mirrorFile(QString(kArchiveFolder) + "1_1_600000099.dbf");
-    clock.onSleep = [&](int ms) {
-        if (ms != 15000) return;
+    // The database archives as soon as it is open.
+    UiLabel& openMode = mainState().lbl_mirror_open_mode;
+    const QMetaObject::Connection archiving = QObject::connect(&openMode, &UiLabel::changed, [&] {
+        if (openMode.caption() != "READ WRITE" || QFile::exists(fresh)) return;
         QFile file(fresh);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("new incarnation");
-    };
+    });
     mirror::mirror_activate("NO");
-    clock.onSleep = nullptr;
+    QObject::disconnect(archiving);
     expectActivated();
     EXPECT_EQ(mirrorArchives(), QStringList({"1_1_600000099.dbf"}));
     EXPECT_TRUE(QFile::exists(fresh));

@@ -50,7 +50,8 @@ TEST_F(MirrorRecoverTest, AppliesTheCopiedArchivesAndShowsTheCheckpoint) {
     EXPECT_TRUE(main.txt_sql.text().contains("until cancel parallel 20;"));
     EXPECT_FALSE(main.txt_sql.text().contains("SP2-"));
     EXPECT_TRUE(functionLog().contains("mirror_recover"));
-    EXPECT_EQ(clock.sleeps, std::vector<int>({500}));
+    // The run has ended when its result is shown: nothing is left to wait for.
+    EXPECT_TRUE(clock.sleeps.empty());
     // Green while it runs, white at its end.
     ASSERT_FALSE(colours.empty());
     EXPECT_EQ(colours.front(), UiButton::kGreen);

@@ -105,9 +105,9 @@ TEST_F(SwitchTest, PrimaryHostUpWithItsDatabaseDown) {
     EXPECT_TRUE(log.contains("MIRROR is activated !"));
     EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
     EXPECT_TRUE(log.contains("ROLE SWITCH is ready"));
-    // Two polls: the address answered once, then it was free.
-    EXPECT_EQ(log.filter("Ping Public IP: "),
-              QStringList({"Ping Public IP: OK", "Ping Public IP: NOK"}));
+    // The address answered at the first look and was free at the next: the first poll ended
+    // there, with its one line.
+    EXPECT_EQ(log.filter("Ping Public IP: "), QStringList({"Ping Public IP: NOK"}));
     // Told, redo rescued, address added, role stored: nothing to raise.
     EXPECT_TRUE(log.contains("Public IP on PRIMARY released : " + kPublicIp));
     EXPECT_TRUE(log.contains("Public IP on NEW PRIMARY is set to : " + kPublicIp));
@@ -209,9 +209,24 @@ TEST_F(SwitchTest, ClusterAddressWaitIsBounded) {
     publicAnswers = 1000;
     modSWITCH::SWITCH();
     EXPECT_EQ(functionLog().filter("Ping Public IP: OK").size(), modSWITCH::kPublicIpPolls);
-    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 2000),
-              modSWITCH::kPublicIpPolls);
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), modSWITCH::kPublicIpLookMs),
+              modSWITCH::kPublicIpPolls * modSWITCH::kPublicIpPollMs / modSWITCH::kPublicIpLookMs);
     EXPECT_TRUE(g::LastError.contains("Public IP still answers"));
+    expectTakenOver();
+}
+
+// The old primary releases the address during the second poll: that poll ends at the look that
+// finds it free, and each poll wrote its one line.
+TEST_F(SwitchTest, ReleasedAddressEndsTheWaitAtTheNextLook) {
+    primaryAnswers = false;
+    const int looksPerPoll = modSWITCH::kPublicIpPollMs / modSWITCH::kPublicIpLookMs + 1;
+    publicAnswers = looksPerPoll + 2;
+    modSWITCH::SWITCH();
+    EXPECT_EQ(functionLog().filter("Ping Public IP: "),
+              QStringList({"Ping Public IP: OK", "Ping Public IP: NOK"}));
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), modSWITCH::kPublicIpLookMs),
+              looksPerPoll - 1 + 2);
+    EXPECT_FALSE(g::LastError.contains("Public IP still answers"));
     expectTakenOver();
 }
 

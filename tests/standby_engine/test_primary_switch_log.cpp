@@ -216,10 +216,11 @@ TEST_F(AlertLogTest, AlertLogIsZippedAndCleared) {
         QString archive;  // where the archive lands
     };
     // With a file path the archive's name begins with the log's own name; with a folder the
-    // first alert*.log in name order is taken.
+    // first alert*.log in name order is taken. The file to zip is there: no time passes before
+    // the zip.
     const Case cases[] = {
-        {"file", kAlertLog, kAlertLog, kAlertLog + "alert_20261214_103002.zip"},
-        {"folder", kBdump, kBdump + "alert_ABC.log", kBdump + "alert_20261214_103002.zip"},
+        {"file", kAlertLog, kAlertLog, kAlertLog + "alert_20261214_103000.zip"},
+        {"folder", kBdump, kBdump + "alert_ABC.log", kBdump + "alert_20261214_103000.zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,11 +243,10 @@ TEST_F(AlertLogTest, AlertLogIsZippedAndCleared) {
         const QString entry = QFileInfo(c.zipped).fileName();
         ASSERT_EQ(modZipArchive::UnzipArchiveLog(archive, unpacked, entry), 1);
         EXPECT_EQ(TestProgramFolder::readFile(unpacked + "/" + entry), original);
-        const QString stamp =
-            modLOG::timeStamp(QDateTime(QDate(2026, 12, 14), QTime(10, 30, 2, 500)));
+        const QString stamp = modLOG::timeStamp(QDateTime(QDate(2026, 12, 14), QTime(10, 30, 0)));
         EXPECT_EQ(
             TestProgramFolder::readFile(logs.alertLogFile(c.zipped)),
-            "cleared by Duplanexis " + stamp + "\nzipped to: alert_20261214_103002.zip\n\n\n");
+            "cleared by Duplanexis " + stamp + "\nzipped to: alert_20261214_103000.zip\n\n\n");
         EXPECT_TRUE(
             EngineLogs::detailLog().contains("func zip_alert_log: ZipFileName = " + archive));
         EXPECT_TRUE(EngineLogs::detailLog().contains("func zip_alert_log: zip_result = 1"));
@@ -260,7 +260,7 @@ TEST_F(AlertLogTest, AlertLogIsZippedAndCleared) {
 TEST_F(AlertLogTest, FailedZipKeepsTheAlertLog) {
     logs.writeAlertLog("ORA-01578: corrupted\n");
     // Something that is no zip file already stands where the archive would go.
-    QDir().mkpath(logs.alertLogFile(kAlertLog + "alert_20261214_103002.zip"));
+    QDir().mkpath(logs.alertLogFile(kAlertLog + "alert_20261214_103000.zip"));
 
     modORAERROR::zip_alert_log();
 
@@ -311,8 +311,9 @@ TEST_F(SwitchLogTest, CleanGateSwitchesAndFindsTheNextArchive) {
     const QStringList log = EngineLogs::functionLog();
     EXPECT_TRUE(log.contains("primary_switch_log"));
     EXPECT_FALSE(log.contains("wait for logfile on primary..."));
-    EXPECT_TRUE(sleptInOrder({500}));
-    EXPECT_TRUE(sleptInOrder({1000}));
+    // The alert log was there to be read and the archive listed at the first look: neither
+    // wait took any time.
+    EXPECT_TRUE(clock.sleeps.empty());
     ASSERT_GE(buttonColours.size(), 2u);
     EXPECT_EQ(buttonColours.front(), UiButton::kGreen);
     EXPECT_EQ(mainState().cmd_SWITCH_LOG.backColor(), UiButton::kWhite);
@@ -335,7 +336,8 @@ TEST_F(SwitchLogTest, UntickedBoxMakesNoSwitchButStillWaitsAndLooks) {
     EXPECT_TRUE(log.contains("wait for logfile on primary..."));
     EXPECT_TRUE(log.contains("!!! logfile on primary not found"));
     EXPECT_TRUE(EngineLogs::detailLog().contains("primary_switch_log: archive 10 not found"));
-    EXPECT_TRUE(sleptInOrder({1000, 5000}));
+    // Looks every 250 ms up to 1 s, the log line, then every second up to 5 s more.
+    EXPECT_TRUE(sleptInOrder({250, 250, 250, 250, 1000, 1000, 1000, 1000, 1000}));
     EXPECT_EQ(mainState().cmd_SWITCH_LOG.backColor(), UiButton::kWhite);
 }
 

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "platform/Clock.h"
+#include "platform/EventPump.h"
 #include "shared_state/ListeningSocket.h"
 #include "tests/web_status/WebTest.h"
 #include "web_status/WebIntake.h"
@@ -80,16 +82,19 @@ class WebIntakeTest : public WebTest {
         return client.received;
     }
 
-    // Answers "R:" and the path, recording each path; `during` runs inside the answer.
+    // Answers "R:" and the path, recording each path; `during` runs inside the answer. Every
+    // request counts as starting a job, unless `onlyCommandsStartJobs`: then only paths with "?".
     QStringList paths;
     std::function<void()> during;
+    bool onlyCommandsStartJobs = false;
     std::unique_ptr<WebIntake> intake = std::make_unique<WebIntake>(
         [this](const QString& path, const QHostAddress&) {
             paths << path;
             if (during) during();
             return path == "?foo" ? QByteArray() : QByteArray("R:") + path.toLatin1();
         },
-        nullptr);
+        nullptr,
+        [this](const QString& path) { return !onlyCommandsStartJobs || path.startsWith('?'); });
     ListeningSocket listener;
 };
 
@@ -294,6 +299,60 @@ TEST_F(WebIntakeTest, RequestsAreAnsweredOneAtATime) {
     EXPECT_EQ(second.received, "R:?second");
     EXPECT_EQ(paths, QStringList({"?first", "?second"}));
     EXPECT_EQ(deepest, 1);
+}
+
+// A command's job waits (on the program's clock, serving events): the page asked for meanwhile is
+// answered inside that wait, and so is the command sent during the job, which runs only once
+// the job has ended, never inside it. So is a command that comes while another handler's job
+// waits: it is answered once that wait is over.
+TEST_F(WebIntakeTest, PageIsAnsweredDuringAJobAndCommandsWaitForIt) {
+    platform::setClock(nullptr);  // the system clock: the wait serves the sockets' events
+    onlyCommandsStartJobs = true;
+    Client page(port());
+    Client second(port());
+    int jobs = 0;
+    int mostJobs = 0;
+    bool pageAnsweredDuringTheJob = false;
+    bool secondWaitedForTheJob = false;
+    during = [&] {
+        if (!paths.last().startsWith('?')) return;
+        mostJobs = std::max(mostJobs, ++jobs);
+        if (paths.last() == "?job") {
+            second.send("GET /?second HTTP/1.1\r\n\r\n");
+            page.send("GET / HTTP/1.1\r\n\r\n");
+            // Until the page has been answered and the second command is waiting.
+            pageAnsweredDuringTheJob = platform::clock().waitFor(
+                [&] { return page.closed && intake->waiting() == 1; }, 600000, 5);
+            secondWaitedForTheJob = !second.closed;
+        }
+        --jobs;
+    };
+    Client first(port());
+    first.send("GET /?job HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return first.closed && second.closed && page.closed; }));
+    EXPECT_TRUE(pageAnsweredDuringTheJob);
+    EXPECT_TRUE(secondWaitedForTheJob);
+    EXPECT_EQ(paths.size(), 3);
+    EXPECT_EQ(paths.first(), "?job");
+    EXPECT_EQ(paths.last(), "?second");
+    EXPECT_EQ(page.received, "R:" + paths[1].toLatin1());
+    EXPECT_EQ(second.received, "R:?second");
+    EXPECT_EQ(mostJobs, 1);
+
+    // A job of another handler (a timer's) waits: the command is answered after it.
+    paths.clear();
+    Client third(port());
+    bool thirdWaited = false;
+    {
+        const platform::WaitScope timerJob;
+        third.send("GET /?third HTTP/1.1\r\n\r\n");
+        thirdWaited =
+            platform::clock().waitFor([&] { return intake->waiting() == 1; }, 600000, 5) &&
+            !third.closed;
+    }
+    EXPECT_TRUE(thirdWaited);
+    ASSERT_TRUE(waitUntil([&] { return third.closed; }));
+    EXPECT_EQ(third.received, "R:?third");
 }
 
 // An empty reply sends nothing and ends the connection.

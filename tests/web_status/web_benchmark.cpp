@@ -1,7 +1,7 @@
 // Status page latency of a running mirror while it ships archives, against a static responder
 // measured in the same run. Run by hand; it asserts nothing.
 //
-//   web_status_benchmark [requests per second] [seconds]        (default 50 20)
+//   web_status_benchmark [requests per second] [seconds] [failover]   (default 50 20)
 //
 // Two real Duplanexis processes run headless against the simulated pair: the loopback pair the
 // two-host tests run (primary on 127.0.0.2, mirror on 127.0.0.3), with a forced log switch every
@@ -11,7 +11,13 @@
 // to the peer: this program run again as a static responder, asked for a reply of exactly the size
 // of the page just received (pages grow and shrink with the log, so each comparison is made on
 // equal bytes). A slot whose requests overrun it delays the next. Each latency runs from the
-// connect to the server's close, so it holds the whole exchange.
+// connect to the server's close, so it holds the whole exchange; the longest one, failed
+// requests included, is the longest time a request to the mirror went unanswered.
+//
+// With "failover", the automatic role switch is on and the primary's database is stopped a
+// third into the run: the page is loaded on through the mirror's detection, activation and
+// takeover, and the run goes on until 5 s after the mirror's role switch has ended (at most
+// twice as long).
 //
 //   web_status_benchmark --static-responder <port>
 //
@@ -81,22 +87,34 @@ int runStaticResponder(quint16 port) {
     return QCoreApplication::exec();
 }
 
-// One exchange; its latency in ms and the reply's size, or -1 when it failed.
+// Longest a request is waited for: well beyond any freeze the run should show.
+constexpr int kRequestTimeoutMs = 60000;
+
+// The longest a request to the mirror waited, answered or not.
+double longestWaitMs = 0;
+
+// One exchange; its latency in ms and the reply's size, or -1 when it failed (the time it took
+// still counts into longestWaitMs when `counted`).
 double fetch(const QHostAddress& host, quint16 port, qsizetype* size,
-             const QByteArray& target = "/") {
+             const QByteArray& target = "/", bool counted = true) {
     QElapsedTimer elapsed;
     elapsed.start();
     QTcpSocket socket;
     socket.connectToHost(host, port);
-    if (!socket.waitForConnected(10000)) return -1;
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: bench\r\n\r\n");
+    bool connected = socket.waitForConnected(kRequestTimeoutMs);
     QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+    if (connected) {
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: bench\r\n\r\n");
+        while (socket.state() == QAbstractSocket::ConnectedState &&
+               socket.waitForReadyRead(kRequestTimeoutMs))
+            reply += socket.readAll();
         reply += socket.readAll();
-    reply += socket.readAll();
+    }
+    const double ms = elapsed.nsecsElapsed() / 1e6;
+    if (counted) longestWaitMs = std::max(longestWaitMs, ms);
     if (size) *size = reply.size();
     if (!reply.startsWith("HTTP/1.1 200 OK")) return -1;
-    return elapsed.nsecsElapsed() / 1e6;
+    return ms;
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -107,14 +125,18 @@ double percentile(std::vector<double> values, double share) {
 }
 
 // The loopback pair with a forced log switch every second, so the mirror keeps shipping and
-// applying, and without the automatic role switch.
-DemoPair::Options pairOptions() {
+// applying; the automatic role switch only for a run through a failover.
+DemoPair::Options pairOptions(bool failover) {
     DemoPair::Options options;
     options.mode = DemoPair::Mode::Loopback;
     options.freePorts = true;
     options.changes = {
-        {"PUBLIC_IP", "10.99.0.1"},      {"LAN_NAME", "testlan0"},    {"ROLE_SWITCH", "false"},
-        {"PINGS_PRIMARY_DB_ALIVE", "2"}, {"LOG_SWITCH_SECONDS", "1"}, {"PRE_ERROR_DETECT", "false"},
+        {"PUBLIC_IP", "10.99.0.1"},
+        {"LAN_NAME", "testlan0"},
+        {"ROLE_SWITCH", failover ? "true" : "false"},
+        {"PINGS_PRIMARY_DB_ALIVE", "2"},
+        {"LOG_SWITCH_SECONDS", "1"},
+        {"PRE_ERROR_DETECT", "false"},
     };
     return options;
 }
@@ -153,13 +175,14 @@ int main(int argc, char* argv[]) {
         return runStaticResponder(args[2].toUShort());
     const int rate = args.size() > 1 ? args[1].toInt() : 50;
     const int seconds = args.size() > 2 ? args[2].toInt() : 20;
+    const bool failover = args.size() > 3 && args[3] == "failover";
     if (rate <= 0 || seconds <= 0) {
-        std::fprintf(stderr, "usage: %s [requests per second] [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [requests per second] [seconds] [failover]\n", argv[0]);
         return 2;
     }
 
     DemoPair::removeLeftovers();
-    DemoPair pair(pairOptions());
+    DemoPair pair(pairOptions(failover));
     int firstApplied = 0;
     if (const QString failed = startPair(pair, &firstApplied); !failed.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(failed));
@@ -170,7 +193,8 @@ int main(int argc, char* argv[]) {
     QElapsedTimer waited;
     waited.start();
     qsizetype pageSize = 0;
-    while (fetch(mirror, mirrorWebPort, &pageSize) < 0 || applied(pair) < firstApplied + 2) {
+    while (fetch(mirror, mirrorWebPort, &pageSize, "/", false) < 0 ||
+           applied(pair) < firstApplied + 2) {
         if (waited.elapsed() > kWaitMs || !running(pair)) {
             std::fprintf(stderr, "the mirror did not start shipping\n%s\n",
                          qPrintable(pair.programErrors(DemoPair::Mirror).right(2000)));
@@ -195,9 +219,33 @@ int main(int argc, char* argv[]) {
     qsizetype smallestPage = pageSize, largestPage = pageSize;
     const int appliedBefore = applied(pair);
     const qint64 slotNs = 1000000000LL / rate;
+    const int stopSlot = failover ? rate * seconds / 3 : -1;
+    double stoppedAt = -1;
+    double readWriteAt = -1;
+    double readyAt = -1;
     QElapsedTimer run;
     run.start();
-    for (int slot = 0; slot < rate * seconds; ++slot) {
+    int slotCount = rate * seconds;
+    for (int slot = 0; slot < slotCount; ++slot) {
+        if (slot == stopSlot) {
+            pair.simctl({"fault", "PRIM", "down"});
+            stoppedAt = run.nsecsElapsed() / 1e9;
+        }
+        // Once a second after the stop: whether the mirror reads READ WRITE yet and whether its
+        // role switch has ended; the run goes on until 5 s after that end, at most twice as long.
+        if (stoppedAt >= 0 && readyAt < 0 && slot % rate == 0) {
+            const double now = run.nsecsElapsed() / 1e9;
+            if (readWriteAt < 0 && pair.show("STBY", "open_mode") == "READ WRITE")
+                readWriteAt = now;
+            if (pair.logs(DemoPair::Mirror).contains("ROLE SWITCH is ready")) {
+                readyAt = now;
+                // The slots are due by the time since the start, also when requests ran late.
+                slotCount = std::max(slotCount, static_cast<int>((now + 5) * rate));
+            } else if (slot >= slotCount - rate) {
+                slotCount += rate;
+            }
+            slotCount = std::min(slotCount, 2 * rate * seconds);
+        }
         const qint64 due = slot * slotNs;
         while (run.nsecsElapsed() < due) QThread::usleep(200);
         qsizetype received = 0;
@@ -218,8 +266,8 @@ int main(int argc, char* argv[]) {
         // The reference reply has the size of the page just received (the last good one when
         // this page failed).
         qsizetype peerSize = 0;
-        const double peerMs =
-            fetch(QHostAddress::LocalHost, peerPort, &peerSize, "/" + QByteArray::number(pageSize));
+        const double peerMs = fetch(QHostAddress::LocalHost, peerPort, &peerSize,
+                                    "/" + QByteArray::number(pageSize), false);
         if (peerMs < 0)
             ++peerFailed;
         else
@@ -232,7 +280,13 @@ int main(int argc, char* argv[]) {
     peer.waitForFinished();
 
     std::printf("%d requests/s for %d s (took %.1f s); archives applied meanwhile: %d\n", rate,
-                seconds, elapsedS, appliedAfter - appliedBefore);
+                slotCount / rate, elapsedS, appliedAfter - appliedBefore);
+    if (failover) {
+        std::printf(
+            "primary database stopped at %.1f s; mirror READ WRITE at %.1f s, role switch "
+            "ended at %.1f s (-1: not by the end of the run)\n",
+            stoppedAt, readWriteAt, readyAt);
+    }
     report("status page (mirror)", page, pageFailed);
     report("picture (mirror)", picture, pictureFailed);
     report("static responder", staticPeer, peerFailed);
@@ -240,10 +294,14 @@ int main(int argc, char* argv[]) {
         "page replies %lld to %lld bytes; static replies of the same size as their page: "
         "%d of %d\n",
         static_cast<long long>(smallestPage), static_cast<long long>(largestPage),
-        rate * seconds - sizeMismatches, rate * seconds);
+        slotCount - sizeMismatches, slotCount);
     if (!staticPeer.empty())
         std::printf("ratio page/static: p50 %.1fx  p99 %.1fx\n",
                     percentile(page, 0.5) / percentile(staticPeer, 0.5),
                     percentile(page, 0.99) / percentile(staticPeer, 0.99));
+    std::printf(
+        "longest a request to the mirror went unanswered (page or picture, failed ones "
+        "too): %.0f ms\n",
+        longestWaitMs);
     return 0;
 }
