@@ -89,7 +89,8 @@ constexpr int kReplyPollMs = 100;
 
 // One pause of a poll: it ends when the connection is up or as soon as a connection under way
 // comes up, so the polls bound the wait without adding to it; otherwise (no connection under way,
-// or it failed) the rest of the pause is the plain, injectable sleep.
+// or it failed) the thread serves its events for the rest of the pause (the page is answered,
+// commands wait for the send to end).
 void pauseForConnection(QTcpSocket& socket, int ms) {
     QElapsedTimer elapsed;
     elapsed.start();
@@ -99,7 +100,7 @@ void pauseForConnection(QTcpSocket& socket, int ms) {
         socket.waitForConnected(ms))
         return;
     const qint64 rest = ms - elapsed.elapsed();
-    platform::clock().sleep(rest > 0 ? static_cast<int>(rest) : 0);
+    platform::clock().serveEventsFor(rest > 0 ? static_cast<int>(rest) : 0);
 }
 
 // The receivers' pause after a message arrived, at most 250 ms: it gives the rest of a message

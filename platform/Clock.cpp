@@ -49,8 +49,9 @@ bool Clock::waitFor(const std::function<bool()>& done, int boundMs, int pollMs) 
         if (done()) return true;
         const qint64 left = now().msecsTo(end);
         if (left <= 0) return false;
-        pumpEvents();
         serveEventsFor(static_cast<int>(std::min<qint64>(step, left)));
+        // What came due at the end of the step runs before the next look.
+        pumpEvents();
     }
 }
 

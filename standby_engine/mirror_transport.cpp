@@ -162,13 +162,9 @@ void requestZip(const Archive& archive) {
 // One pass of the wait: lets events run (the answer arrives through them) until the answer is
 // there or the pass's time has gone.
 void waitPassForZipReply() {
-    platform::Clock& clock = platform::clock();
-    const QDateTime end = clock.now().addMSecs(kZipReplyWaitMs);
     platform::pumpEvents();
-    for (QDateTime now = clock.now(); g::ZipReply.isEmpty() && now < end; now = clock.now()) {
-        clock.sleep(static_cast<int>(std::min<qint64>(kZipReplyLookMs, now.msecsTo(end))));
-        platform::pumpEvents();
-    }
+    platform::clock().waitFor([] { return !g::ZipReply.isEmpty(); }, kZipReplyWaitMs,
+                              kZipReplyLookMs);
 }
 
 // After the tenth pass without an answer the request counts as refused.
