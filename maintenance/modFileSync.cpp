@@ -5,7 +5,6 @@
 
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
-#include "platform/EventPump.h"
 #include "platform/PeerPath.h"
 #include "platform/ProgramFolder.h"
 #include "shared_state/Globals.h"
@@ -105,8 +104,7 @@ void FileSync() {
         for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
             const QString folder = rows->text(QStringLiteral("FOLDERNAME"));
             trapStep(kName, [&] { syncFolder(folder); });
-            platform::clock().sleep(500);
-            platform::pumpEvents();
+            platform::clock().serveEventsFor(500);
         }
     });
     modLOG::LOG_FUNC(QStringLiteral("FileSync stopped"));

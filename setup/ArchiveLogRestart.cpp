@@ -138,18 +138,14 @@ QString startAgain(const QString& state, const QString& savedPfile, QString* rea
 }
 
 bool waitForMark(const QString& spool, const QString& mark, int limitMs) {
-    platform::Clock& clock = platform::clock();
-    const QDateTime end = clock.now().addMSecs(limitMs);
-    for (;;) {
-        platform::pumpEvents();
-        const QStringList lines = readSmall(spool).split('\n');
-        if (std::any_of(lines.begin(), lines.end(),
-                        [&mark](const QString& line) { return line.trimmed() == mark; }))
-            return true;
-        const QDateTime now = clock.now();
-        if (now >= end) return false;
-        clock.sleep(static_cast<int>(std::min<qint64>(kMarkLookMs, now.msecsTo(end))));
-    }
+    platform::pumpEvents();
+    return platform::clock().waitFor(
+        [&] {
+            const QStringList lines = readSmall(spool).split('\n');
+            return std::any_of(lines.begin(), lines.end(),
+                               [&mark](const QString& line) { return line.trimmed() == mark; });
+        },
+        limitMs, kMarkLookMs);
 }
 
 QStringList errorLines(const QString& spool) {

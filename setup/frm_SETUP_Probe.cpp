@@ -144,7 +144,7 @@ void frm_SETUP::T_TAB6_Timer() {
     trapStep(kProbeName, [&] { offerParameterFile(sid, chosen); });
     trapStep(kProbeName, [&] {
         platform::pumpEvents();
-        platform::clock().sleep(kPauseMs);
+        platform::clock().serveEventsFor(kPauseMs);
         platform::pumpEvents();
         // Each run lists what it finds afresh.
         cmb_INIT->clear();

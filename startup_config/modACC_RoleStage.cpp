@@ -313,8 +313,7 @@ void stopServiceRow(const QString& type, const QString& command) {
         modLOG::LOG_FUNC("Stop service: " + command);
         execShell::ShellRun(
             {QStringLiteral("systemctl"), QStringLiteral("stop"), QStringLiteral("--"), command});
-        platform::clock().sleep(10000);
-        platform::pumpEvents();
+        platform::clock().serveEventsFor(10000);
     }
 }
 
