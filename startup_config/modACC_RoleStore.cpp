@@ -12,9 +12,8 @@ namespace {
 
 const QString kName = QStringLiteral("modACC.storeRole()");
 
-// The role held but not stored, and whether its alarm went out.
+// The role held but not stored; its alarm went out when it began to wait.
 QString waitingRole;
-bool alarmRaised = false;
 
 // What the configuration database reads for ROLE; `failure` says why when it cannot be read.
 QString storedRole(QString& failure) {
@@ -44,7 +43,6 @@ bool storeRole(const QString& role) {
         if (!waitingRole.isEmpty() && waitingRole != role)
             modLOG::LOG_FUNC("ROLE " + waitingRole + " no longer waits to be stored");
         waitingRole.clear();
-        alarmRaised = false;
         return true;
     }
     const QString text = "!!! ROLE " + role + " NOT stored in " + activeDatabasePath() + ": " +
@@ -52,10 +50,8 @@ bool storeRole(const QString& role) {
                          " in memory and tries the write again every minute; until it is "
                          "stored, a restart of the program would take the old role !!!";
     logError(kName, dxerr::kNotReadable, text);
-    if (waitingRole != role || !alarmRaised)
-        OperatorAlarm::raise("ROLE " + role + " not stored !!!", text);
+    if (waitingRole != role) OperatorAlarm::raise("ROLE " + role + " not stored !!!", text);
     waitingRole = role;
-    alarmRaised = true;
     return false;
 }
 
@@ -72,13 +68,9 @@ bool retryRoleStore() {
     }
     modLOG::LOG_FUNC("ROLE " + role + " stored in " + activeDatabasePath() + " (read back)");
     waitingRole.clear();
-    alarmRaised = false;
     return true;
 }
 
-void forgetRoleNotStored() {
-    waitingRole.clear();
-    alarmRaised = false;
-}
+void forgetRoleNotStored() { waitingRole.clear(); }
 
 }  // namespace modACC

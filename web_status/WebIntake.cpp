@@ -131,8 +131,7 @@ void WebIntake::queue(const ConnectionPtr& connection) {
         return;
     }
     connection->phase = Phase::Waiting;
-    bool failed = false;
-    connection->path = requestPath(requestLine(connection->received), &failed);
+    connection->path = requestPath(requestLine(connection->received), &connection->noHttpLine);
     connection->startsJob = !startsJob_ || startsJob_(connection->path);
     waiting_.push_back(connection);
     scheduleHandling();
@@ -187,10 +186,9 @@ void WebIntake::answer(const ConnectionPtr& connection) {
     QByteArray reply;
     trapStep(kArrivalName, [&] {
         const QString client = addressOf(connection->peer);
-        bool failed = false;
-        const QString path = requestPath(requestLine(connection->received), &failed);
+        const QString& path = connection->path;
         const QString label = logLabel(path);
-        if (failed)
+        if (connection->noHttpLine)
             logError(kArrivalName, dxerr::kInvalidArgument,
                      "No HTTP in the request line from " + client + ": " + label);
         // The same request again and again (a browser refreshing, a flood) is summarised.

@@ -80,7 +80,8 @@ class WebIntake : public QObject {
         QPointer<QTcpSocket> socket;
         QHostAddress peer;
         QByteArray received;
-        QString path;
+        QString path;             // the request line's path, read once the request is whole
+        bool noHttpLine = false;  // the request line names no HTTP version
         bool startsJob = true;
         Phase phase = Phase::Reading;
         QDateTime deadline;
