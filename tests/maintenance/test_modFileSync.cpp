@@ -44,10 +44,18 @@ class FileSyncTest : public ::testing::Test {
     static void list(const QString& folderName) {
         modACC::ACC_Do("insert into FILE_SYNC values (?)", {folderName});
     }
+    // Every function-log entry, from each day's file in date order: a racing clock may have
+    // carried the job's lines past midnight.
     static QStringList functionLog() {
+        const QFileInfo today(modLOG::functionLogPath());
+        const QString sameLogOnAnyDay =
+            "*" + today.fileName().mid(QStringLiteral("yyyy-MM-dd").size());
         QStringList messages;
-        const QStringList lines = TestProgramFolder::readLines(modLOG::functionLogPath());
-        for (qsizetype i = 1; i < lines.size(); i += 3) messages << lines[i];
+        for (const QString& name :
+             today.dir().entryList({sameLogOnAnyDay}, QDir::Files, QDir::Name)) {
+            const QStringList lines = TestProgramFolder::readLines(today.dir().filePath(name));
+            for (qsizetype i = 1; i < lines.size(); i += 3) messages << lines[i];
+        }
         return messages;
     }
 
@@ -114,16 +122,20 @@ TEST(FileSyncCommand, ArchiveModeWithAclsXattrsAndDelete) {
 }
 
 // A clock that moves ten minutes on each time it is read: a wait for a process that never
-// ends reaches a two-hour bound after a dozen of its slices.
+// ends reaches a two-hour bound after a dozen of its slices. It starts at the clock it stands in
+// for and hands back to it.
 class RacingClock final : public platform::Clock {
   public:
-    RacingClock() { platform::setClock(this); }
-    ~RacingClock() override { platform::setClock(nullptr); }
+    RacingClock() : previous_(platform::clock()), now_(previous_.now()) {
+        platform::setClock(this);
+    }
+    ~RacingClock() override { platform::setClock(&previous_); }
     QDateTime now() const override { return now_ = now_.addSecs(600); }
     void sleep(int ms) override { now_ = now_.addMSecs(ms); }
 
   private:
-    mutable QDateTime now_ = QDateTime(QDate(2026, 12, 14), QTime(10, 30, 0));
+    platform::Clock& previous_;
+    mutable QDateTime now_;
 };
 
 // An rsync that never ends (a hung share) is ended at the folder's bound, the failure is
