@@ -1,11 +1,10 @@
 #include "maintenance/DiskSpace.h"
 
-#include <sys/statvfs.h>
-
 #include <QFile>
 #include <QFileInfo>
 
 #include "platform/BoundedCall.h"
+#include "platform/FilesystemSpace.h"
 #include "platform/PeerPath.h"
 
 namespace diskspace {
@@ -64,11 +63,10 @@ QStringList localMountPoints(const QByteArray& mountTable) {
 }
 
 std::optional<DiskFigure> measure(const QString& path, const QString& name) {
-    struct statvfs figures {};
-    if (::statvfs(QFile::encodeName(path).constData(), &figures) != 0) return std::nullopt;
-    const double unit = static_cast<double>(figures.f_frsize);
-    return DiskFigure{name, unit * static_cast<double>(figures.f_blocks),
-                      unit * static_cast<double>(figures.f_bavail)};
+    const std::optional<platform::FilesystemSpace> space = platform::filesystemSpace(path);
+    if (!space) return std::nullopt;
+    return DiskFigure{name, static_cast<double>(space->totalBytes),
+                      static_cast<double>(space->availableBytes)};
 }
 
 std::optional<std::vector<DiskFigure>> disksOf(const QString& ip) {

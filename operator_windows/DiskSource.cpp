@@ -1,13 +1,12 @@
 #include "operator_windows/DiskSource.h"
 
-#include <sys/statvfs.h>
-
 #include <set>
 
 #include <QFile>
 #include <QFileInfo>
 
 #include "platform/BoundedCall.h"
+#include "platform/FilesystemSpace.h"
 #include "platform/PeerPath.h"
 
 namespace {
@@ -53,12 +52,12 @@ bool removable(const QString& device) {
 }
 
 std::optional<Disk> measured(const QString& name, const QString& path) {
-    struct statvfs fs {};
-    if (statvfs(path.toLocal8Bit().constData(), &fs) != 0) return std::nullopt;
+    const std::optional<platform::FilesystemSpace> space = platform::filesystemSpace(path);
+    if (!space) return std::nullopt;
     Disk disk;
     disk.name = name;
-    disk.sizeBytes = static_cast<quint64>(fs.f_blocks) * fs.f_frsize;
-    disk.freeBytes = static_cast<quint64>(fs.f_bavail) * fs.f_frsize;
+    disk.sizeBytes = space->totalBytes;
+    disk.freeBytes = space->availableBytes;
     return disk;
 }
 

@@ -1,7 +1,5 @@
 // Entry point of the Duplanexis program.
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -17,6 +15,7 @@
 #include "operator_windows/frm_SELECT_CONFIG.h"
 #include "platform/Display.h"
 #include "platform/OperatorPrompt.h"
+#include "platform/ProcessMask.h"
 #include "platform/ProgramFolder.h"
 #include "setup/SetupServices.h"
 #include "setup/frm_SETUP.h"
@@ -102,7 +101,7 @@ class ApplicationWindows final : public FirstWindows {
 
 int main(int argc, char* argv[]) {
     // Configuration databases, scripts, spools and logs hold secrets: owner only.
-    umask(077);
+    platform::keepNewFilesPrivate();
     platform::chooseWindowPlatform();
     QApplication app(argc, argv);
     // Without a display, every message and question gets a default answer: each one is logged.

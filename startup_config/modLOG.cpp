@@ -1,10 +1,5 @@
 #include "startup_config/modLOG.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include "platform/AppendOnlyFile.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/PeerPath.h"
@@ -96,32 +92,15 @@ void entryWritten(bool& fileFailing) {
     mainState().lbl_LOG_FAILED.setCaption(QString());
 }
 
-// Writes the whole of `data`; 0, or the error that stopped it.
-int writeAll(int fd, const QByteArray& data) {
-    const char* at = data.constData();
-    size_t left = static_cast<size_t>(data.size());
-    while (left > 0) {
-        const ssize_t put = ::write(fd, at, left);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        if (put == 0) return EIO;
-        at += put;
-        left -= static_cast<size_t>(put);
-    }
-    return 0;
-}
-
 // One of the log files, kept open from one entry to the next. It is opened again when the name
 // changes (a new day, another program folder) and when the file was deleted meanwhile, so an
 // entry never goes to a file no one can see.
 class OpenLog {
   public:
-    ~OpenLog() { close(); }
-
     // Appends the data; a failure loses it, and only the state of the log folder tells of it.
     void append(const QString& path, const QByteArray& data) {
         if (!isOpenAs(path)) reopen(path);
-        const int error = fd_ < 0 ? openError_ : writeAll(fd_, data);
+        const int error = file_.isOpen() ? file_.append(data) : openError_;
         if (error == 0)
             entryWritten(failing_);
         else
@@ -131,23 +110,15 @@ class OpenLog {
 
   private:
     bool isOpenAs(const QString& path) const {
-        struct stat status {};
-        return fd_ >= 0 && path == path_ && ::fstat(fd_, &status) == 0 && status.st_nlink > 0;
+        return file_.isOpen() && path == path_ && file_.stillHasName();
     }
     void reopen(const QString& path) {
-        close();
-        fd_ = ::open(QFile::encodeName(path).constData(),
-                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-        openError_ = fd_ < 0 ? errno : 0;
+        openError_ = file_.open(path);
         path_ = path;
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
     }
 
     QString path_;
-    int fd_ = -1;
+    platform::AppendOnlyFile file_;
     int openError_ = 0;
     // Its last entry was lost.
     bool failing_ = false;
