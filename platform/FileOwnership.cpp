@@ -51,6 +51,14 @@ std::optional<FileAttributes> fileAttributes(const QString& path) {
     return FileAttributes{st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
 }
 
+int changeOwner(const QString& path, unsigned uid, unsigned gid) {
+    return result(::chown(QFile::encodeName(path).constData(), uid, gid));
+}
+
+int changeMode(const QString& path, unsigned mode) {
+    return result(::chmod(QFile::encodeName(path).constData(), mode));
+}
+
 QString giveAttributes(int fd, const FileAttributes& attributes) {
     return give(
         attributes, [&] { return result(::fchown(fd, attributes.uid, attributes.gid)); },

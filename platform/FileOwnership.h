@@ -18,6 +18,13 @@ struct FileAttributes {
 // The attributes of `path` (a link is followed); nothing when they cannot be read.
 std::optional<FileAttributes> fileAttributes(const QString& path);
 
+// Gives `path` (a link is followed) the owner `uid` and group `gid`: 0, or the system's error
+// number of the failure.
+int changeOwner(const QString& path, unsigned uid, unsigned gid);
+// Gives `path` (a link is followed) the permission bits `mode` (07777): 0, or the system's error
+// number of the failure.
+int changeMode(const QString& path, unsigned mode);
+
 // Gives the open file `fd` the owner, group and mode of `attributes`, as cp -p run as root does.
 // A process that may not give files away (it does not run as root) keeps the group where it is
 // one of its own, and the permission bits without the set-id bits. Empty when everything was

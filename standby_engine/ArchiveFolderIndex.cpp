@@ -1,19 +1,14 @@
 #include "standby_engine/ArchiveFolderIndex.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdint>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <utility>
 
-#include <QFile>
+#include "platform/FileStatus.h"
+#include "platform/FolderListing.h"
+#include "platform/FolderWatch.h"
 
 namespace {
 
@@ -24,38 +19,7 @@ using archive_files::Entry;
 // counts in the newest archive after this long at the latest.
 constexpr qint64 kWholeReadEveryMs = 10 * 60 * 1000;
 // Most bytes of change reports taken in one lookup; with more, the folder is read whole.
-constexpr size_t kMostReportBytes = size_t{1} << 20;
-
-// Every way a name of the folder can come or go or get another time, and the folder's own end.
-constexpr uint32_t kReported = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                               IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
-                               IN_ONLYDIR;
-// Reports after which the names reported since are not the whole story.
-constexpr uint32_t kReportBroken =
-    IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
-
-// Filesystems on local disks or in memory: every change of their folders is made by this host's
-// kernel, which reports it. On a network filesystem another host's changes go unreported.
-bool reportsEveryChange(const QByteArray& folder) {
-    struct statfs info {};
-    if (::statfs(folder.constData(), &info) != 0) return false;
-    switch (static_cast<uint32_t>(info.f_type)) {
-        case 0xEF53u:      // ext2, ext3, ext4
-        case 0x58465342u:  // xfs
-        case 0x9123683Eu:  // btrfs
-        case 0x01021994u:  // tmpfs
-        case 0xF2F52010u:  // f2fs
-        case 0x2FC12FC1u:  // zfs
-        case 0x794C7630u:  // overlay (changes made through it)
-            return true;
-        default:
-            return false;
-    }
-}
-
-qint64 millisecondsOf(const struct timespec& time) {
-    return qint64{time.tv_sec} * 1000 + time.tv_nsec / 1000000;
-}
+constexpr std::size_t kMostReportBytes = std::size_t{1} << 20;
 
 // Names that can be archives: not hidden, and no zip left by a zipped transfer.
 bool countsAsArchive(const QString& name) {
@@ -74,42 +38,26 @@ struct OlderFirst {
     }
 };
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 }  // namespace
 
 // What the index knows of one folder. Only one thread uses it at a time: the bounded worker of
 // the current lookup; a lookup that did not answer in time leaves it to that worker for good.
 struct ArchiveFolderIndex::Folder {
-    explicit Folder(const QString& folder) : path(folder), native(QFile::encodeName(folder)) {}
+    explicit Folder(const QString& folder) : path(folder) {}
 
     const QString path;
 
     Answer lookup(qint64 after, qint64 now, Reading& reading) {
-        struct stat self {};
-        if (::stat(native.constData(), &self) != 0 || !S_ISDIR(self.st_mode)) {
+        const platform::FileStatus self = platform::fileStatus(path);
+        if (!self.exists() || !self.isFolder) {
             forget();
             return {ENOENT, std::nullopt};
         }
         // The same folder as last time, read whole lately, and every change reported since:
         // only the reported names are read.
         std::set<QString> changed;
-        if (known && self.st_dev != device) known = false;
-        if (known && self.st_ino != inode) known = false;
+        if (known && self.device != device) known = false;
+        if (known && self.inode != inode) known = false;
         if (known && (now < readWholeAt || now - readWholeAt >= kWholeReadEveryMs)) known = false;
         if (known && takeReport(changed)) {
             for (const QString& name : changed) readAgain(name);
@@ -125,7 +73,7 @@ struct ArchiveFolderIndex::Folder {
   private:
     void forget() {
         known = false;
-        watch.reset();
+        watch.stop();
         times.clear();
         order.clear();
     }
@@ -133,35 +81,26 @@ struct ArchiveFolderIndex::Folder {
     // Starts the change report anew before the folder is read, so that no change made during
     // the reading goes unreported. Without a report every lookup reads the folder whole.
     void watchFolder() {
-        watch.reset();
-        if (!reportsEveryChange(native)) return;
-        watch.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        if (watch.get() >= 0 && ::inotify_add_watch(watch.get(), native.constData(), kReported) < 0)
-            watch.reset();
+        watch.stop();
+        if (!platform::reportsEveryChange(path)) return;
+        watch.start(path);
     }
 
     // Every file of the folder in one pass: its names, and the type and time of each.
-    int readWhole(const struct stat& self, qint64 now) {
+    int readWhole(const platform::FileStatus& self, qint64 now) {
         forget();
         watchFolder();
-        const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(native.constData()),
-                                                          ::closedir);
-        if (!listing) {
-            const int error = errno == EACCES ? EACCES : ENOENT;
-            watch.reset();
+        const platform::FolderListing listing = platform::readFolder(path, countsAsArchive);
+        if (listing.error != 0) {
+            const int error = listing.error == EACCES ? EACCES : ENOENT;
+            watch.stop();
             return error;
         }
-        while (const struct dirent* entry = ::readdir(listing.get())) {
-            const QString name = QFile::decodeName(entry->d_name);
-            if (!countsAsArchive(name)) continue;
-            struct stat attributes {};
-            if (::fstatat(::dirfd(listing.get()), entry->d_name, &attributes,
-                          AT_SYMLINK_NOFOLLOW) == 0)
-                remember(name, attributes);
-        }
-        known = watch.get() >= 0;
-        device = self.st_dev;
-        inode = self.st_ino;
+        for (const platform::FolderEntry& entry : listing.entries)
+            remember(entry.name, entry.isRegular, entry.modified);
+        known = watch.watching();
+        device = self.device;
+        inode = self.inode;
         readWholeAt = now;
         return 0;
     }
@@ -169,23 +108,7 @@ struct ArchiveFolderIndex::Folder {
     // The names reported changed since the last lookup; false when the report may be
     // incomplete (there is none, it overflowed, the folder went) or is too long.
     bool takeReport(std::set<QString>& changed) {
-        if (watch.get() < 0) return false;
-        alignas(struct inotify_event) char buffer[64 * 1024];
-        size_t taken = 0;
-        for (;;) {
-            const ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return errno == EAGAIN;
-            if (got == 0) return true;
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-                if (event->mask & kReportBroken) return false;
-                if (event->len > 0) changed.insert(QFile::decodeName(event->name));
-                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-            }
-            taken += static_cast<size_t>(got);
-            if (taken > kMostReportBytes) return false;
-        }
+        return watch.takeChanges(changed, kMostReportBytes);
     }
 
     void readAgain(const QString& name) {
@@ -195,14 +118,14 @@ struct ArchiveFolderIndex::Folder {
             times.erase(old);
         }
         if (!countsAsArchive(name)) return;
-        struct stat attributes {};
-        if (::lstat((native + '/' + QFile::encodeName(name)).constData(), &attributes) == 0)
-            remember(name, attributes);
+        const platform::FileStatus attributes =
+            platform::fileStatus(path + '/' + name, platform::Links::NotFollowed);
+        if (attributes.exists()) remember(name, attributes.isRegular, attributes.modified);
     }
 
-    void remember(const QString& name, const struct stat& attributes) {
-        if (!S_ISREG(attributes.st_mode)) return;
-        const qint64 modified = millisecondsOf(attributes.st_mtim);
+    void remember(const QString& name, bool isRegular, const platform::FileTime& time) {
+        if (!isRegular) return;
+        const qint64 modified = time.milliseconds();
         times[name] = modified;
         order.insert({modified, name});
     }
@@ -214,12 +137,11 @@ struct ArchiveFolderIndex::Folder {
         return Entry{newest.name, QDateTime::fromMSecsSinceEpoch(newest.modified), false};
     }
 
-    const QByteArray native;
     bool known = false;  // the files below are the folder's, changes since reported by `watch`
-    dev_t device = 0;
-    ino_t inode = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
     qint64 readWholeAt = 0;
-    UniqueFd watch;
+    platform::FolderWatch watch;
     std::map<QString, qint64> times;
     std::set<Dated, OlderFirst> order;
 };

@@ -1,13 +1,13 @@
 #include "standby_engine/DatabaseFiles.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <vector>
 
-#include <QFile>
+#include <QStringList>
 
 #include "platform/BoundedCall.h"
+#include "platform/FileOperations.h"
+#include "platform/FileStatus.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
@@ -24,11 +24,9 @@ struct FolderStep {
 // The attributes a new folder takes: its model's, else the Oracle home's owner and group.
 std::optional<platform::FileAttributes> modelFor(
     const FolderStep& step, const std::optional<platform::FileAttributes>& home) {
-    struct stat model {};
-    if (::stat(QFile::encodeName(step.onPrimary).constData(), &model) == 0 &&
-        S_ISDIR(model.st_mode))
-        return platform::FileAttributes{model.st_uid, model.st_gid,
-                                        static_cast<unsigned>(model.st_mode & 07777)};
+    const platform::FileStatus model = platform::fileStatus(step.onPrimary);
+    if (model.exists() && model.isFolder)
+        return platform::FileAttributes{model.uid, model.gid, model.mode};
     if (!home) return std::nullopt;
     return platform::FileAttributes{home->uid, home->gid, kFolderMode};
 }
@@ -43,10 +41,9 @@ Made makeSteps(const std::vector<FolderStep>& steps, const QString& oracleHome) 
     const std::optional<platform::FileAttributes> home = platform::fileAttributes(oracleHome);
     Made made;
     for (const FolderStep& step : steps) {
-        const QByteArray native = QFile::encodeName(step.here);
-        struct stat existing {};
-        if (::stat(native.constData(), &existing) == 0) continue;
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return made;
+        if (platform::fileStatus(step.here).exists()) continue;
+        const int error = platform::makeFolder(step.here, 0700);
+        if (error != 0 && error != EEXIST) return made;
         const std::optional<platform::FileAttributes> model = modelFor(step, home);
         const QString missing =
             model ? platform::giveAttributes(step.here, *model) : QStringLiteral("has no model");

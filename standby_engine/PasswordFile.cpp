@@ -1,14 +1,11 @@
 #include "standby_engine/PasswordFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include <QFile>
-
+#include "platform/FileOperations.h"
+#include "platform/FileOwnership.h"
+#include "platform/FileStatus.h"
 #include "platform/PeerPath.h"
 #include "platform/Processes.h"
 #include "shared_state/Globals.h"
@@ -59,27 +56,22 @@ class Attempt {
 // errno of the step that failed.
 int takeModeAndOwner(const QString& model, const QString& target) {
     const archive_files::FileOutcome outcome = archive_files::bounded([model, target] {
-        struct stat original {};
-        const QByteArray from = QFile::encodeName(model);
-        const QByteArray to = QFile::encodeName(target);
-        if (::stat(from.constData(), &original) != 0) return errno;
-        struct stat made {};
-        if (::stat(to.constData(), &made) != 0) return errno;
-        if ((made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
-            ::chown(to.constData(), original.st_uid, original.st_gid) != 0)
-            return errno;
-        return ::chmod(to.constData(), original.st_mode & 07777) == 0 ? 0 : errno;
+        const platform::FileStatus original = platform::fileStatus(model);
+        if (!original.exists()) return original.error;
+        const platform::FileStatus made = platform::fileStatus(target);
+        if (!made.exists()) return made.error;
+        if (made.uid != original.uid || made.gid != original.gid) {
+            if (const int error = platform::changeOwner(target, original.uid, original.gid))
+                return error;
+        }
+        return platform::changeMode(target, original.mode);
     });
     return outcome.answered ? outcome.error : ETIMEDOUT;
 }
 
 int renameOver(const QString& from, const QString& to) {
-    const archive_files::FileOutcome outcome = archive_files::bounded([from, to] {
-        return std::rename(QFile::encodeName(from).constData(),
-                           QFile::encodeName(to).constData()) == 0
-                   ? 0
-                   : errno;
-    });
+    const archive_files::FileOutcome outcome =
+        archive_files::bounded([from, to] { return platform::replaceFile(from, to); });
     return outcome.answered ? outcome.error : ETIMEDOUT;
 }
 

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,13 +10,14 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QString>
 
 #include "platform/BoundedCall.h"
+#include "platform/FileOperations.h"
+#include "platform/FileStatus.h"
 #include "startup_config/ErrorLine.h"
 
 // What the archive transport and the archive clean-up share: numbers read from status labels,
@@ -105,13 +102,9 @@ inline FileOutcome bounded(std::function<int()> work) {
 // A link named as the target is changed itself, never the file it points at.
 inline FileOutcome takeModificationTime(const QString& source, const QString& target) {
     return bounded([source, target] {
-        struct stat original {};
-        if (::stat(QFile::encodeName(source).constData(), &original) != 0) return errno;
-        const struct timespec times[2] = {{0, UTIME_OMIT}, original.st_mtim};
-        return ::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times,
-                           AT_SYMLINK_NOFOLLOW) == 0
-                   ? 0
-                   : errno;
+        const platform::FileStatus original = platform::fileStatus(source);
+        if (!original.exists()) return original.error;
+        return platform::setModificationTime(target, original.modified);
     });
 }
 
@@ -130,32 +123,24 @@ inline std::optional<bool> isOrdinaryFile(const QString& path) {
 
 // Deletes exactly this one file: a literal path, never a pattern.
 inline FileOutcome deleteFile(const QString& path) {
-    return bounded([path] {
-        const QByteArray native = QFile::encodeName(path);
-        return ::unlink(native.constData()) == 0 ? 0 : errno;
-    });
+    return bounded([path] { return platform::removeFile(path); });
 }
 
 // Removes the folder when it is empty. A plain file, a symbolic link or a folder that still
 // holds entries is left alone (the failure is the outcome).
 inline FileOutcome removeEmptyFolder(const QString& path) {
-    return bounded([path] {
-        const QByteArray native = QFile::encodeName(path);
-        return ::rmdir(native.constData()) == 0 ? 0 : errno;
-    });
+    return bounded([path] { return platform::removeEmptyFolder(path); });
 }
 
 // True when `folder` is the root of a filesystem: it lies on another device than its parent
 // (a mount point, the automounter's host folder) or is "/" itself.
 inline std::optional<bool> isFilesystemRoot(const QString& folder) {
     return platform::runBounded<bool>([folder] {
-        struct stat self {};
-        struct stat parent {};
-        const QByteArray native = QFile::encodeName(folder);
-        const QByteArray above = QFile::encodeName(folder + QStringLiteral("/.."));
-        if (::stat(native.constData(), &self) != 0 || ::stat(above.constData(), &parent) != 0)
-            return false;
-        return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+        const platform::FileStatus self = platform::fileStatus(folder);
+        if (!self.exists()) return false;
+        const platform::FileStatus parent = platform::fileStatus(folder + QStringLiteral("/.."));
+        if (!parent.exists()) return false;
+        return self.device != parent.device || self.inode == parent.inode;
     });
 }
 
