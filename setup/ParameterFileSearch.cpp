@@ -1,9 +1,9 @@
 #include "setup/ParameterFileSearch.h"
 
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFileInfo>
+
+#include "platform/FileStatus.h"
 
 namespace ParameterFileSearch {
 namespace {
@@ -11,13 +11,14 @@ namespace {
 struct Walk {
     QString sid;
     Limits limits;
-    dev_t device = 0;
+    quint64 device = 0;
     int entries = 0;
     QStringList found;
 
     bool sameDevice(const QString& path) const {
-        struct stat info {};
-        return lstat(QFile::encodeName(path).constData(), &info) == 0 && info.st_dev == device;
+        const platform::FileStatus status =
+            platform::fileStatus(path, platform::Links::NotFollowed);
+        return status.exists() && status.device == device;
     }
 
     void folder(QString host, QString view, int depth) {
@@ -54,9 +55,9 @@ QStringList search(const QString& hostFolder, const QString& viewFolder, const Q
     Walk walk;
     walk.sid = sid;
     walk.limits = limits;
-    struct stat info {};
-    if (stat(QFile::encodeName(viewFolder).constData(), &info) != 0) return {};
-    walk.device = info.st_dev;
+    const platform::FileStatus start = platform::fileStatus(viewFolder);
+    if (!start.exists()) return {};
+    walk.device = start.device;
     walk.folder(hostFolder, viewFolder, 0);
     return walk.found;
 }
