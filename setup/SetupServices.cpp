@@ -1,10 +1,5 @@
 #include "setup/SetupServices.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netpacket/packet.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 
 #include <QApplication>
@@ -13,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "platform/NetworkAddresses.h"
 #include "platform/Processes.h"
 #include "statement_services/modPING.h"
 
@@ -21,19 +17,12 @@ namespace {
 
 QStringList systemInterfaces() {
     QStringList names;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return names;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET) continue;
-        if (entry->ifa_flags & IFF_LOOPBACK) continue;
-        const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
-        if (link->sll_halen == 0) continue;
-        const QString name = QString::fromLocal8Bit(entry->ifa_name);
+    for (const platform::LinkInterface& link : platform::linkInterfaces()) {
+        if (link.loopback || !link.hasHardwareAddress) continue;
         // One entry per name, as the list of connections shows each adapter once.
-        if (!names.isEmpty() && names.last() == name) continue;
-        names << name;
+        if (!names.isEmpty() && names.last() == link.name) continue;
+        names << link.name;
     }
-    freeifaddrs(list);
     return names;
 }
 

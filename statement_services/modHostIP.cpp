@@ -1,14 +1,11 @@
 #include "statement_services/modHostIP.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "platform/NameLookup.h"
+#include "platform/NetworkAddresses.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/NameLookup.h"
@@ -19,23 +16,13 @@ namespace {
 // The longest host name handed back, as the classic lookup buffer held it.
 constexpr int kMaxHostNameLength = 260;
 
-// The host name this system calls itself by.
-QString ownHostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return {};
-    return QString::fromLocal8Bit(name);
-}
-
 // The address an argument stands for: a text through the classic dotted-address conversion
 // (anything else becomes all bits set, like inet_addr), a whole number of 32 bits as it is.
 // Nothing for any other kind of value.
 std::optional<quint32> addressOf(const QVariant& ip) {
     switch (ip.metaType().id()) {
-        case QMetaType::QString: {
-            in_addr dotted{};
-            if (::inet_aton(ip.toString().toLatin1().constData(), &dotted) == 0) return INADDR_NONE;
-            return dotted.s_addr;
-        }
+        case QMetaType::QString:
+            return platform::parseDottedAddress(ip.toString()).value_or(platform::kAddressNone);
         case QMetaType::Int:
             return static_cast<quint32>(ip.toInt());
         case QMetaType::UInt:
@@ -73,7 +60,7 @@ QString GetIPFromHostName(const QString& name) {
                 return;
             }
         }
-        const QString lookedUp = name.isEmpty() ? ownHostName() : name;
+        const QString lookedUp = name.isEmpty() ? platform::hostName() : name;
         const std::vector<quint32> found =
             statement_services::nameLookup().addressesOf(lookedUp, nullptr);
         if (!found.empty()) result = statement_services::dottedAddress(found.front());
@@ -90,7 +77,7 @@ QString GetHostNameFromIP(const QVariant& ip) {
         const QString name = statement_services::nameLookup().nameOf(*address, &error);
         if (name.isEmpty()) {
             modLOG::LOG_FUNC("modHostIP GetHostNameFromIP: Fehler: " +
-                             QString::number(error != 0 ? error : EAI_NONAME));
+                             QString::number(error != 0 ? error : platform::noNameError()));
             return;
         }
         result = name.left(kMaxHostNameLength);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "platform/IcmpEcho.h"
+
 // One ICMP echo to a host: does it answer within the reply wait?
 namespace modPING {
 
@@ -41,19 +43,7 @@ quint32 GetHost(const QString& host);
 int replyTimeoutMs();
 void setReplyTimeoutMs(int ms);
 
-// The wire form of the echo, for the sender and for tests.
-namespace packet {
-
-// RFC 1071 one's-complement checksum of `bytes`, as stored in the header (network order).
-quint16 checksum(const QByteArray& bytes);
-// ICMP echo request: type 8, code 0, checksum, identifier, sequence number, then `data`.
-QByteArray echoRequest(quint16 identifier, quint16 sequence, const QByteArray& data);
-// Whether `datagram` (as a raw socket delivers it: IPv4 header, then ICMP), received from
-// `sender`, is the echo reply to our request to `target` with this identifier, sequence and
-// data. A raw socket sees every ICMP message of the host, our own requests to loopback too.
-bool isReplyTo(const QByteArray& datagram, quint32 sender, quint32 target, quint16 identifier,
-               quint16 sequence, const QByteArray& data);
-
-}  // namespace packet
+// The wire form of the echo: built and matched by the sender in the platform layer.
+namespace packet = platform::icmp;
 
 }  // namespace modPING
