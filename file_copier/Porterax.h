@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -41,21 +40,21 @@ bool copyFile(const CopyRequest& request, std::string& error, std::string* note 
 
 // What the copier sees of its source before and after moving the data.
 struct SourceState {
-    off_t size = 0;
-    struct timespec modified {};
+    std::int64_t size = 0;
+    std::timespec modified{};
 };
 
 // Why a copy cannot stand for its source: the size or the modification time changed between
 // the start and the end of the copy, or the bytes copied differ from the size at the start (a
 // writer truncated and refilled it, or the size the filesystem gave was not the content). Empty
 // when the source stood still.
-std::string sourceChange(const SourceState& before, const SourceState& after, off_t copied);
+std::string sourceChange(const SourceState& before, const SourceState& after, std::int64_t copied);
 
 // Removes what copies into `folder` left behind when they were killed: regular files named as
 // this copier names its temporary files (".<name>.porterax-XXXXXX"), last modified more than a
 // day before `now`, and not locked by a copy still working on them. Anything else, and anything
 // that cannot be checked, is left alone; a folder that cannot be read is no failure.
-void sweepStaleTemporaries(const std::string& folder, const struct timespec& now);
+void sweepStaleTemporaries(const std::string& folder, const std::timespec& now);
 
 // The points of a copy where a test can hold the copier, to end it there: the temporary file
 // exists (empty), each chunk of data is in it, the complete copy is flushed and closed, the copy

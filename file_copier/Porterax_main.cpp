@@ -3,12 +3,12 @@
 // tells the caller whether the copy was made; nothing else is written but one line on stderr
 // when it failed, or when the copy was made without its source's owner.
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "file_copier/Porterax.h"
+#include "platform/SignalCleanup.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ bool stopArmed = false;
 void stopOnce(porterax::Step step) {
     if (!stopArmed || step != stopStep) return;
     stopArmed = false;
-    std::raise(SIGSTOP);
+    platform::stopThisProcess();
 }
 
 void armStopFromEnvironment() {
