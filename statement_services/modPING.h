@@ -4,8 +4,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "platform/IcmpEcho.h"
-
 // One ICMP echo to a host: does it answer within the reply wait?
 namespace modPING {
 
@@ -42,8 +40,5 @@ quint32 GetHost(const QString& host);
 // The reply wait (tests may shorten or lengthen it).
 int replyTimeoutMs();
 void setReplyTimeoutMs(int ms);
-
-// The wire form of the echo: built and matched by the sender in the platform layer.
-namespace packet = platform::icmp;
 
 }  // namespace modPING

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/IcmpEcho.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/modPING.h"
 #include "tests/statement_services/FakeNameLookup.h"
@@ -69,19 +70,19 @@ TEST_F(PingTest, DottedAddressNeedsNoLookup) {
 
 TEST(PingPacketTest, ChecksumOfTheStandardExample) {
     // The worked example of RFC 1071: sum ddf2, stored complement 220d.
-    EXPECT_EQ(packet::checksum(QByteArray::fromHex("0001f203f4f5f6f7")), 0x220d);
+    EXPECT_EQ(platform::icmp::checksum(QByteArray::fromHex("0001f203f4f5f6f7")), 0x220d);
     // An odd length counts as padded with a zero byte.
-    EXPECT_EQ(packet::checksum(QByteArray::fromHex("0001f203f4f5f6")),
-              packet::checksum(QByteArray::fromHex("0001f203f4f5f600")));
+    EXPECT_EQ(platform::icmp::checksum(QByteArray::fromHex("0001f203f4f5f6")),
+              platform::icmp::checksum(QByteArray::fromHex("0001f203f4f5f600")));
 }
 
 TEST(PingPacketTest, EchoRequestCarriesExactlyTheData) {
-    const QByteArray request = packet::echoRequest(0x1234, 0x0007, "TEST");
+    const QByteArray request = platform::icmp::echoRequest(0x1234, 0x0007, "TEST");
     ASSERT_EQ(request.size(), 8 + 4);
     EXPECT_EQ(request.left(2), QByteArray::fromHex("0800"));
     EXPECT_EQ(request.mid(4, 4), QByteArray::fromHex("12340007"));
     EXPECT_EQ(request.mid(8), QByteArray("TEST"));
-    EXPECT_EQ(packet::checksum(request), 0);  // a correct checksum sums to zero
+    EXPECT_EQ(platform::icmp::checksum(request), 0);  // a correct checksum sums to zero
 }
 
 // A raw socket delivers every ICMP message of the host; only our own answer may count.
@@ -89,10 +90,10 @@ TEST(PingPacketTest, OnlyTheMatchingReplyCounts) {
     const quint32 target = ipv4(10, 0, 0, 9);
     const auto datagram = [](quint8 type, quint16 id, quint16 seq, const QByteArray& data,
                              int ipHeaderSize = 20) {
-        QByteArray message = packet::echoRequest(id, seq, data);
+        QByteArray message = platform::icmp::echoRequest(id, seq, data);
         message[0] = static_cast<char>(type);
         message[2] = message[3] = 0;
-        const quint16 sum = packet::checksum(message);
+        const quint16 sum = platform::icmp::checksum(message);
         message[2] = static_cast<char>(sum >> 8);
         message[3] = static_cast<char>(sum & 0xFF);
         QByteArray ipHeader(ipHeaderSize, '\0');
@@ -124,7 +125,8 @@ TEST(PingPacketTest, OnlyTheMatchingReplyCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(packet::isReplyTo(c.datagram, c.sender, target, 0x1234, 7, "TEST"), c.matches);
+        EXPECT_EQ(platform::icmp::isReplyTo(c.datagram, c.sender, target, 0x1234, 7, "TEST"),
+                  c.matches);
     }
 }
 
