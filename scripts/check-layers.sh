@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks that every include runs downward: a file of one folder includes only headers of its own
-# folder and of the floors below it. Prints each include that runs upward or sideways and exits
-# non-zero when there is one.
+# folder and of the floors below it; and that only platform/ includes the system's own headers.
+# Prints each include that breaks either rule and exits non-zero when there is one.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -36,6 +36,19 @@ for folder in $(printf '%s\n' "$floors"); do
         done
     done
 done > /tmp/check-layers.$$ || true
+
+# The system's interfaces are reached only through platform/, so the rest could be built
+# against another platform's layer.
+system_headers='^#include <\(sys/\|unistd\.h\|fcntl\.h\|dirent\.h\|netinet/\|arpa/\|net/\|netdb\.h\|ifaddrs\.h\|netpacket/\|linux/\|signal\.h\|poll\.h\|pwd\.h\|grp\.h\|spawn\.h\|termios\.h\|syslog\.h\)'
+for folder in $(printf '%s\n' "$floors"); do
+    [ "$folder" = platform ] && continue
+    for file in "$folder"/*.cpp "$folder"/*.h; do
+        [ -f "$file" ] || continue
+        grep -n "$system_headers" "$file" | while IFS= read -r line; do
+            echo "$file:${line%%:*}: includes a system header; only platform/ may"
+        done
+    done
+done >> /tmp/check-layers.$$ || true
 if [ -s /tmp/check-layers.$$ ]; then
     cat /tmp/check-layers.$$
     bad=1
