@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "startup_config/SqliteDb.h"
 #include "tests/e2e/PairFixture.h"
 #include "tests/e2e/pair/Command.h"
 
@@ -158,6 +159,64 @@ TEST_F(FailoverPair, PrimaryHostCutOff) {
     // Cut off, the old primary could not be told: it still believes it is the primary.
     EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
     expectNoneOverwrittenNorLost(before);
+}
+
+// A job of the mirror waits on a statement that does not end yet (its sqlplus is held before it
+// starts): the running program answers its status page meanwhile, and the job goes on once the
+// statement may run.
+TEST_F(Pair, PageIsAnsweredWhileAJobWaitsOnAStatement) {
+    const QString control = pair->runFolder() + "/held";
+    const QString realHome = stored(Mirror, "ORA_HOME");
+    ASSERT_FALSE(realHome.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(control + "/home/bin"));
+    const pairsetup::CommandResult fifo = pairsetup::runCommand("mkfifo", {control + "/release"});
+    ASSERT_TRUE(fifo.ok) << fifo.output.toStdString();
+    {
+        // The one sqlplus that finds the hold marker takes it, tells its process number and
+        // waits for the release before the real one runs the statement; every other passes.
+        QFile wrapper(control + "/home/bin/sqlplus");
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(QStringLiteral(R"SH(#!/bin/bash
+control='%1'
+if mv "$control/hold" "$control/taken" 2>/dev/null; then
+  echo $$ > "$control/pid.new" && mv "$control/pid.new" "$control/pid"
+  read -r _ < "$control/release"
+fi
+export ORACLE_HOME='%2'
+exec "$ORACLE_HOME/bin/sqlplus" "$@"
+)SH")
+                          .arg(control, realHome)
+                          .toUtf8());
+        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    {
+        SqliteDb config;
+        config.open(pair->configDatabase(Mirror));
+        ASSERT_TRUE(config.isOpen());
+        config.exec("update CONFIG set VAL = ? where VAR = 'ORA_HOME'", {control + "/home"});
+    }
+    startBoth();
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 1));
+
+    QFile hold(control + "/hold");
+    ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+    hold.close();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(control + "/pid"); }, "a statement held"));
+    QFile pidFile(control + "/pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const QString held = "/proc/" + QString::fromLatin1(pidFile.readAll()).trimmed();
+
+    const QString page = getFromOutsider(pair->address(Mirror), "/");
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 200")) << page.toStdString();
+    EXPECT_TRUE(page.contains("</html>")) << page.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(held)) << "the statement was no longer held";
+
+    QFile release(control + "/release");
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.write("go\n");
+    release.close();
+    // The job and the shipping go on.
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 1));
 }
 
 // Peer-link orders, zip requests and status-page commands from a host that is not the partner
