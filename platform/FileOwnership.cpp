@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include "platform/FileStatus.h"
+
 namespace platform {
 namespace {
 
@@ -46,9 +48,9 @@ int result(int rc) { return rc == 0 ? 0 : errno; }
 }  // namespace
 
 std::optional<FileAttributes> fileAttributes(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    return FileAttributes{st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
+    const FileStatus status = fileStatus(path);
+    if (!status.exists()) return std::nullopt;
+    return FileAttributes{status.uid, status.gid, status.mode};
 }
 
 int changeOwner(const QString& path, unsigned uid, unsigned gid) {

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -46,9 +47,13 @@ constexpr int kFileLookMs = 100;
 // Waits at most `boundMs` for `path` (a file on the partner's share) to be there; a look that
 // gets no answer in what is left of the bound counts as not there.
 void waitForFile(const QString& path, int boundMs) {
-    platform::clock().waitFor(
+    platform::Clock& clock = platform::clock();
+    const QDateTime end = clock.now().addMSecs(boundMs);
+    clock.waitFor(
         [&] {
-            return platform::runBounded<bool>([path] { return QFileInfo(path).isFile(); }, boundMs)
+            const qint64 left = std::max<qint64>(clock.now().msecsTo(end), 1);
+            return platform::runBounded<bool>([path] { return QFileInfo(path).isFile(); },
+                                              static_cast<int>(left))
                 .value_or(false);
         },
         boundMs, kFileLookMs);

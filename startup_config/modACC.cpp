@@ -106,8 +106,8 @@ void ACC_Do(const QString& statement, const QVariantList& params, QString* failu
     const QString name = QStringLiteral("modACC.ACC_Do()");
     const std::shared_ptr<SqliteDb> db = CfgConnection;
     // Notes why a step failed for a caller that asks, then lets the error line be written.
-    const auto noting = [failure](auto&& step) {
-        return [failure, &step] {
+    const auto noting = [failure](auto step) {
+        return [failure, step] {
             try {
                 step();
             } catch (const DxError& error) {
