@@ -36,9 +36,12 @@
 #include "standby_engine/mirror.h"
 #include "standby_engine/primary.h"
 #include "startup_config/modFileCopy.h"
+#include "tests/standby_engine/benchmark_archives.h"
 #include "tests/support/SimPair.h"
 
 namespace {
+
+using namespace benchmark_archives;
 
 struct Options {
     int archivesPerCycle = 1;
@@ -49,21 +52,8 @@ struct Options {
     int many = 10000;
 };
 
-const int kFirstNew = 10;  // the simulated primary's archives 5 to 9 exist from the start
-
-const QString kArchiveFolder = QStringLiteral("/u01/arch/ORCL");
-
-QString archiveName(int sequence) {
-    return kArchiveFolder + QStringLiteral("/1_%1_600000001.dbf").arg(sequence);
-}
-
 // An archive of an earlier incarnation, as an archive folder that was never cleaned holds them.
 QString fillerName(int number) { return QStringLiteral("1_%1_500000001.dbf").arg(number); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double milliseconds(const QElapsedTimer& elapsed) {
     return static_cast<double>(elapsed.nsecsElapsed()) / 1e6;

@@ -51,9 +51,12 @@
 #include "startup_config/execShell.h"
 #include "startup_config/modFileCopy.h"
 #include "statement_services/modZipArchive.h"
+#include "tests/standby_engine/benchmark_archives.h"
 #include "tests/support/SimPair.h"
 
 namespace {
+
+using namespace benchmark_archives;
 
 struct Options {
     int archives = 20;
@@ -61,12 +64,6 @@ struct Options {
     int rounds = 3;
     bool zipped = false;
 };
-
-const int kFirstNew = 10;  // the simulated primary's archives 5 to 9 exist from the start
-
-QString archiveName(int sequence) {
-    return QStringLiteral("/u01/arch/ORCL/1_%1_600000001.dbf").arg(sequence);
-}
 
 QByteArray checksum(const QString& path) {
     QFile file(path);
@@ -120,11 +117,6 @@ bool placeOnMirror(const SimPair& pair, int sequence) {
     QFile copy(to);
     return copy.open(QIODevice::ReadWrite) &&
            copy.setFileTime(QFileInfo(from).lastModified(), QFileDevice::FileModificationTime);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double seconds(const QElapsedTimer& elapsed) {
