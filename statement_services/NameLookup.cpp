@@ -58,6 +58,4 @@ quint32 firstInterfaceAddress() {
     return 0;
 }
 
-QString dottedAddress(quint32 address) { return platform::dottedAddress(address); }
-
 }  // namespace statement_services

@@ -33,7 +33,4 @@ void setNameLookup(NameLookup* replacement);
 // in network byte order; 0 when there is none.
 quint32 firstInterfaceAddress();
 
-// An IPv4 address in network byte order as a dotted text.
-QString dottedAddress(quint32 address);
-
 }  // namespace statement_services

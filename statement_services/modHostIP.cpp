@@ -56,14 +56,14 @@ QString GetIPFromHostName(const QString& name) {
             // which no other host can reach; the interfaces know the real address.
             const quint32 own = statement_services::firstInterfaceAddress();
             if (own != 0) {
-                result = statement_services::dottedAddress(own);
+                result = platform::dottedAddress(own);
                 return;
             }
         }
         const QString lookedUp = name.isEmpty() ? platform::hostName() : name;
         const std::vector<quint32> found =
             statement_services::nameLookup().addressesOf(lookedUp, nullptr);
-        if (!found.empty()) result = statement_services::dottedAddress(found.front());
+        if (!found.empty()) result = platform::dottedAddress(found.front());
     });
     return result;
 }

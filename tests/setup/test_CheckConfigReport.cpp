@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/NetworkAddresses.h"
 #include "setup/CheckConfigReport.h"
 #include "setup/InstallFinish.h"
 #include "setup/frm_check_config.h"
@@ -77,7 +78,7 @@ class CheckConfig : public SetupPair {
         text.replace(pair.folder.peerRoot(), "<PEERS>");
         text.replace(pair.folder.path(), "<APP>");
         text.replace(home, "<ORACLE_HOME>");
-        text.replace(statement_services::dottedAddress(statement_services::firstInterfaceAddress()),
+        text.replace(platform::dottedAddress(statement_services::firstInterfaceAddress()),
                      "<THIS HOST>");
         text.replace(QRegularExpression("CHECK_CONFIG \\S+ \\S+"), "CHECK_CONFIG <DATE>");
         return text;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "platform/NetworkAddresses.h"
 #include "platform/PeerPath.h"
 #include "setup/frm_BringInArchiveLogMode.h"
 #include "setup/frm_SETUP.h"
@@ -189,7 +190,7 @@ TEST_F(Wizard, SidsFromPasswordFilesOnlyValidNamesLastShown) {
 
 TEST_F(Wizard, HostProbeFillsOnlyWhatTheOperatorLeftAlone) {
     const quint32 own = statement_services::firstInterfaceAddress();
-    const QString ownText = statement_services::dottedAddress(own);
+    const QString ownText = platform::dottedAddress(own);
     names.names[own] = "dbhost.corp.example";
     frm_SETUP w;
     w.T_TAB2_Timer();
