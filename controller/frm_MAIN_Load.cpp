@@ -157,7 +157,8 @@ void MainController::T_START_Timer() {
     trapStep(kStartName, [&] { engine.primary_switch_log(); });
     trapStep(kStartName, [&] {
         if (g::Config.ROLE == QLatin1String("PRIMARY")) {
-            state_.wsPRIMARY.close();
+            // Listening on that port already (the role's settings opened it), it goes on
+            // listening: a message arriving now is not lost.
             state_.wsPRIMARY.setLocalPort(socketPort());
             QString error;
             if (!state_.wsPRIMARY.listen(&error)) throw DxError(dxerr::kAddressInUse, error);

@@ -10,6 +10,10 @@ ListeningSocket::ListeningSocket(QObject* parent) : QObject(parent) {
 void ListeningSocket::close() { server_.close(); }
 
 bool ListeningSocket::listen(QString* errorText) {
+    // Already listening there: kept, because closing would drop the connections the system has
+    // accepted for the port but the program has not taken yet, whose senders count their
+    // messages as delivered.
+    if (server_.isListening() && localPort_ != 0 && server_.serverPort() == localPort_) return true;
     server_.close();
     if (server_.listen(QHostAddress::Any, localPort_)) return true;
     if (errorText) *errorText = server_.errorString();

@@ -16,8 +16,9 @@ class ListeningSocket : public QObject {
     void close();
     void setLocalPort(quint16 port) { localPort_ = port; }
     quint16 localPort() const { return localPort_; }
-    // Listens on every address of this host at the local port. Returns false when the port
-    // cannot be had; `errorText` then says why.
+    // Listens on every address of this host at the local port; a socket listening there
+    // already goes on listening, without a gap. Returns false when the port cannot be had;
+    // `errorText` then says why.
     bool listen(QString* errorText);
     bool isListening() const { return server_.isListening(); }
     // The port actually listened on (differs from localPort() only for port 0).

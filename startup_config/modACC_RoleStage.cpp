@@ -43,10 +43,11 @@ quint16 portNumber(const QString& portText, const QString& key) {
 // socket listens there; a socket that never had a port stays closed rather than listening on
 // whatever port the system picks, where no partner or browser would look for it.
 void listenOn(ListeningSocket& socket, const QString& portText, const QString& key) {
-    socket.close();
     const bool hadPort = socket.localPort() != 0;
-    if (!trapStep(kName, [&] { socket.setLocalPort(portNumber(portText, key)); }) && !hadPort)
+    if (!trapStep(kName, [&] { socket.setLocalPort(portNumber(portText, key)); }) && !hadPort) {
+        socket.close();
         return;
+    }
     QString error;
     if (!socket.listen(&error)) throw DxError(dxerr::kAddressInUse, error);
 }

@@ -341,6 +341,29 @@ TEST_F(PeerLinkTest, OnlyThePartnerIsHeard) {
     EXPECT_EQ(g::ZipReply, "");
 }
 
+// A message whose connection the system took while the program was busy elsewhere is still
+// heard when the program renews its listener on the same port, as its start and every reload of
+// the settings do: the sender counted it as delivered.
+TEST_F(PeerLinkTest, MessageWaitingInTheSystemSurvivesARenewedListener) {
+    ListeningSocket& server = mainState().wsPRIMARY;
+    const quint16 port = closedPort();
+    server.setLocalPort(port);
+    ASSERT_TRUE(server.listen(nullptr));
+    const qsizetype handled = logCount("Socket_Server Listening...");
+    {
+        RawClient mirror(port);
+        ASSERT_TRUE(mirror.connected());
+        mirror.send("ACT;MOUNTED;121;125;124");
+    }  // closed: the whole message waits in the system, untaken
+
+    QString error;
+    server.setLocalPort(port);
+    ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return logCount("Socket_Server Listening...") > handled; }));
+    EXPECT_EQ(statusLabels(), QStringList({"MOUNTED", "121", "125", "124"}));
+}
+
 TEST_F(PeerLinkTest, MessageWithoutItsEndIsDropped) {
     PeerLink::messageTimeoutMs = 50;
     QTcpSocket client;
