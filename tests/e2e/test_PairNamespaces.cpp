@@ -173,14 +173,16 @@ TEST_F(Pair, PageIsAnsweredWhileAJobWaitsOnAStatement) {
     ASSERT_TRUE(fifo.ok) << fifo.output.toStdString();
     {
         // The one sqlplus that finds the hold marker takes it, tells its process number and
-        // waits for the release before the real one runs the statement; every other passes.
+        // waits for the release (at most 300 s, so a failed test leaves no process behind)
+        // before the real one runs the statement; every other passes.
         QFile wrapper(control + "/home/bin/sqlplus");
         ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
         wrapper.write(QStringLiteral(R"SH(#!/bin/bash
 control='%1'
 if mv "$control/hold" "$control/taken" 2>/dev/null; then
   echo $$ > "$control/pid.new" && mv "$control/pid.new" "$control/pid"
-  read -r _ < "$control/release"
+  exec 3<>"$control/release"
+  read -r -t 300 -u 3 _
 fi
 export ORACLE_HOME='%2'
 exec "$ORACLE_HOME/bin/sqlplus" "$@"
