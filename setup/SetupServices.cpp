@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -56,12 +57,17 @@ bool startArchiveScript(const QString& sqlplus, const QStringList& arguments,
     return platform::processes().startDetached(spec, &error);
 }
 
+QString askForFolder(const QString& title, const QString& start) {
+    return QFileDialog::getExistingDirectory(nullptr, title, start);
+}
+
 Services standardServices() {
     Services s;
     s.localInterfaces = systemInterfaces;
     s.openFile = openWithDesktop;
     s.startProgram = startOnItsOwn;
     s.runArchiveScript = startArchiveScript;
+    s.chooseFolder = askForFolder;
     s.ping = modPING::DoPing;
     return s;
 }

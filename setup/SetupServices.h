@@ -24,7 +24,10 @@ struct Services {
     std::function<bool(const QString& sqlplus, const QStringList& arguments,
                        const QStringList& environment)>
         runArchiveScript;
-    // The ping of the self-check: "OK" or "NOK".
+    // Asks the operator for a folder, starting at `start`; empty when none was chosen.
+    std::function<QString(const QString& title, const QString& start)> chooseFolder;
+    // The ping of the self-check: "OK", "NOK", or "could not ping: " and the reason when no
+    // echo could be sent.
     std::function<QString(const QString& host)> ping;
 };
 

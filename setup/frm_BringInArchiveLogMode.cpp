@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -38,12 +41,15 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
     : QWidget(nullptr), wizard_(wizard) {
     const QString name = QStringLiteral("frm_BringInArchiveLogMode.Form_Load()");
     setWindowTitle(QStringLiteral("Duplanexis"));
-    // A frameless window of its own: closing it ends the program when nothing else is open.
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setStyleSheet(QStringLiteral(
-        "frm_BringInArchiveLogMode { background-color: #dfe7f0; border: 1px solid #40608a; }"));
+    // A frameless tool window, which the task bar does not list. It is a window of its own all
+    // the same: closing it ends the program when nothing else is open.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_QuitOnClose, true);
     Label1 = label(QString(), true);
     txt_logpath = new QLineEdit;
+    cmd_BROWSE = new QPushButton(QStringLiteral("..."));
+    cmd_BROWSE->setFixedWidth(30);
+    cmd_BROWSE->setToolTip(QStringLiteral("Choose the folder"));
     txt_SCRIPT = new QPlainTextEdit;
     txt_SCRIPT->setLineWrapMode(QPlainTextEdit::NoWrap);
     cmd_RUN = new QPushButton(QStringLiteral("Run"));
@@ -61,7 +67,10 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
                              "a folder like ../fast_recovery_area/>SID>/ARCHIVELOG")));
     layout->addWidget(label(
         QStringLiteral("If you want, you can define here an other folder. Else, leave empty")));
-    layout->addWidget(txt_logpath);
+    auto* folder = new QHBoxLayout;
+    folder->addWidget(txt_logpath);
+    folder->addWidget(cmd_BROWSE);
+    layout->addLayout(folder);
     auto* format = new QHBoxLayout;
     format->addWidget(label(QStringLiteral("By default, we use archive_log_format:")));
     format->addWidget(label(QStringLiteral("arc%s_%R.%T"), true));
@@ -74,11 +83,13 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
     buttons->addWidget(cmd_EXIT);
     layout->addLayout(buttons);
     resize(640, 480);
+    background_ = backgroundPicture(size());
     // Borderless, so it cannot be moved: centred on the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
     connect(txt_logpath, &QLineEdit::textChanged, this, [this] { txt_logpath_Change(); });
+    connect(cmd_BROWSE, &QPushButton::clicked, this, [this] { browseFolder(); });
     connect(cmd_RUN, &QPushButton::clicked, this, [this] { cmd_RUN_Click(); });
     connect(cmd_EXIT, &QPushButton::clicked, this, [this] { cmd_EXIT_Click(); });
 
@@ -86,6 +97,45 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
     Label1->setText("Duplanexis v" + QString::number(ProgramVersion::kMajor) + "." +
                     QString::number(ProgramVersion::kMinor));
     txt_SCRIPT->setPlainText(script(QString(), kMaskedPassword));
+}
+
+void frm_BringInArchiveLogMode::browseFolder() {
+    // A folder chosen replaces the field's text, which rebuilds the script; none keeps both.
+    const QString chosen = setup::services().chooseFolder(
+        QStringLiteral("Folder of the archived logs"), txt_logpath->text());
+    if (!chosen.isEmpty()) txt_logpath->setText(chosen);
+}
+
+void frm_BringInArchiveLogMode::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(rect(), background_);
+}
+
+QPixmap frm_BringInArchiveLogMode::backgroundPicture(const QSize& size) {
+    QPixmap picture(size);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(0xc8, 0xd7, 0xe8));
+    sky.setColorAt(1, QColor(0xf4, 0xf7, 0xfb));
+    painter.fillRect(picture.rect(), sky);
+    // Two faint bands across the lower part, the way the product's windows are drawn.
+    painter.setPen(Qt::NoPen);
+    for (const int band : {0, 1}) {
+        QPainterPath wave;
+        const qreal top = size.height() * (0.72 + 0.1 * band);
+        wave.moveTo(0, top);
+        wave.cubicTo(size.width() * 0.35, top - 40, size.width() * 0.65, top + 40, size.width(),
+                     top);
+        wave.lineTo(size.width(), size.height());
+        wave.lineTo(0, size.height());
+        wave.closeSubpath();
+        painter.setBrush(QColor(0x40, 0x60, 0x8a, band == 0 ? 28 : 40));
+        painter.drawPath(wave);
+    }
+    painter.setPen(QColor(0x40, 0x60, 0x8a));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(picture.rect().adjusted(0, 0, -1, -1));
+    return picture;
 }
 
 QString frm_BringInArchiveLogMode::scriptPath() {

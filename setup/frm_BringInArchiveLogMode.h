@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -23,6 +24,8 @@ class frm_BringInArchiveLogMode : public QWidget {
 
     QLabel* Label1;
     QLineEdit* txt_logpath;
+    // The field's browse button: a folder chosen there becomes the field's text.
+    QPushButton* cmd_BROWSE;
     QPlainTextEdit* txt_SCRIPT;
     QPushButton* cmd_RUN;
     QPushButton* cmd_EXIT;
@@ -46,7 +49,14 @@ class frm_BringInArchiveLogMode : public QWidget {
     // connect line.
     QString script(const QString& folder, const QString& password) const;
 
+    // The window's background picture, drawn for a window of `size`.
+    static QPixmap backgroundPicture(const QSize& size);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
+    void browseFolder();
     void backToWizard(bool probeAgain);
     // The instance's archive destinations, read once for the folder's statement.
     const ArchiveDestinations& destinations();
@@ -65,4 +75,5 @@ class frm_BringInArchiveLogMode : public QWidget {
     frm_SETUP* wizard_;
     ArchiveDestinations destinations_;
     bool destinationsRead_ = false;
+    QPixmap background_;
 };

@@ -78,6 +78,10 @@ class RecordedServices {
             archiveOutput += QString::fromUtf8(process.readAll());
             return true;
         };
+        services.chooseFolder = [this](const QString& title, const QString& start) {
+            folderAsked << title + " @ " + start;
+            return chosenFolder;
+        };
         services.ping = [this](const QString& host) {
             pinged << host;
             return host == QLatin1String(SimPair::kPrimaryIp) ? QStringLiteral("OK")
@@ -89,7 +93,8 @@ class RecordedServices {
 
     setup::Services services;
     QStringList interfaces = {"eth0", "eth1"};
-    QStringList opened, pinged;
+    QStringList opened, pinged, folderAsked;
+    QString chosenFolder;
     std::vector<QStringList> started, archiveRuns;
     bool startSucceeds = true;
     bool archiveStarts = true;

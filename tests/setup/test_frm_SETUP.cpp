@@ -120,6 +120,39 @@ TEST_F(Wizard, SmallWindowsShowEveryTextWholeAtTheOpeningSize) {
     }
 }
 
+// The archive-log window stays out of the task bar (a frameless tool window, which still ends
+// the program when it is the last one closed), is drawn on its picture, not on one flat colour,
+// and its folder field has a browse button whose choice rebuilds the script.
+TEST_F(Wizard, ArchiveLogWindowBrowsesForTheFolderOnItsPictureOutsideTheTaskBar) {
+    frm_SETUP w;
+    w.txt_LOCAL->setText("PRIM_TNS");
+    frm_BringInArchiveLogMode a(&w);
+    EXPECT_EQ(a.windowType(), Qt::Tool);
+    EXPECT_TRUE(a.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(a.testAttribute(Qt::WA_QuitOnClose));
+
+    a.show();
+    QApplication::processEvents();
+    const QImage shown = a.grab().toImage();
+    // The margins left of the field and of the buttons show the picture.
+    EXPECT_NE(shown.pixelColor(4, 4), shown.pixelColor(4, shown.height() - 4));
+
+    a.txt_logpath->setText("/u01/old");
+    recorded.chosenFolder = "/u01/arch/NEW";
+    a.cmd_BROWSE->click();
+    EXPECT_EQ(recorded.folderAsked, QStringList{"Folder of the archived logs @ /u01/old"});
+    EXPECT_EQ(a.txt_logpath->text(), "/u01/arch/NEW");
+    EXPECT_TRUE(a.txt_SCRIPT->toPlainText().contains("'LOCATION=/u01/arch/NEW'") ||
+                a.txt_SCRIPT->toPlainText().contains("'/u01/arch/NEW'"))
+        << a.txt_SCRIPT->toPlainText().toStdString();
+    // Nothing chosen: the field and the operator's edit of the script stay.
+    a.txt_SCRIPT->setPlainText("edited");
+    recorded.chosenFolder.clear();
+    a.cmd_BROWSE->click();
+    EXPECT_EQ(a.txt_logpath->text(), "/u01/arch/NEW");
+    EXPECT_EQ(a.txt_SCRIPT->toPlainText(), "edited");
+}
+
 TEST_F(Wizard, MissingAgreementSaysRunAsAdministrator) {
     QFile::remove(pair.folder.path() + "/eula.txt");
     frm_SETUP w;
