@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -40,8 +42,46 @@ quint16 readBig16(const QByteArray& bytes, int at) {
                                 static_cast<quint8>(bytes[at + 1]));
 }
 
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The socket an echo goes through: a raw one delivers each datagram with its IPv4 header and
+// every ICMP message of the host; the unprivileged one only the ICMP messages for its own
+// identifier, which the system chooses (the socket's port), without the header.
+struct EchoSocket {
+    int fd = -1;
+    bool raw = false;
+    QString failure;
+};
+
+EchoSocket openEchoSocket() {
+    EchoSocket opened;
+    opened.fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (opened.fd >= 0) {
+        opened.raw = true;
+        return opened;
+    }
+    const QString rawFailure = errorText(errno);
+    opened.fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (opened.fd >= 0) return opened;
+    const int unprivileged = errno;
+    opened.failure = "no ICMP socket: raw socket: " + rawFailure +
+                     " (needs CAP_NET_RAW), unprivileged ICMP socket: " + errorText(unprivileged);
+    if (unprivileged == EACCES)
+        opened.failure +=
+            QStringLiteral(" (this process's groups are not in net.ipv4.ping_group_range)");
+    return opened;
+}
+
+// The identifier the system gave the request on an unprivileged socket: its local port.
+std::optional<quint16> boundIdentifier(int fd) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return std::nullopt;
+    return ntohs(local.sin_port);
+}
+
 // Waits for the matching reply until the deadline; the socket also brings unrelated ICMP.
-EchoResult awaitReply(int fd, quint32 target, quint16 identifier, quint16 sequence,
+EchoResult awaitReply(int fd, bool raw, quint32 target, quint16 identifier, quint16 sequence,
                       const QByteArray& data, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point sent = Clock::now();
@@ -59,6 +99,7 @@ EchoResult awaitReply(int fd, quint32 target, quint16 identifier, quint16 sequen
         if (ready < 0) {
             if (errno == EINTR) continue;
             result.outcome = EchoOutcome::Failed;
+            result.failure = "waiting for the reply: " + errorText(errno);
             return result;
         }
         sockaddr_in from{};
@@ -67,8 +108,11 @@ EchoResult awaitReply(int fd, quint32 target, quint16 identifier, quint16 sequen
                                        reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (got < 0) continue;
         const QByteArray datagram = buffer.left(static_cast<qsizetype>(got));
-        if (!icmp::isReplyTo(datagram, from.sin_addr.s_addr, target, identifier, sequence, data))
-            continue;
+        const bool ours = raw ? icmp::isReplyTo(datagram, from.sin_addr.s_addr, target, identifier,
+                                                sequence, data)
+                              : icmp::isMessageReplyTo(datagram, from.sin_addr.s_addr, target,
+                                                       identifier, sequence, data);
+        if (!ours) continue;
         result.outcome = EchoOutcome::Answered;
         result.address = from.sin_addr.s_addr;
         result.roundTripMs = static_cast<quint32>(
@@ -77,13 +121,19 @@ EchoResult awaitReply(int fd, quint32 target, quint16 identifier, quint16 sequen
     }
 }
 
+EchoResult failed(const QString& why) {
+    EchoResult result;
+    result.failure = why;
+    return result;
+}
+
 }  // namespace
 
 EchoResult sendEcho(quint32 target, const QByteArray& data, int timeoutMs) {
-    // A raw socket needs CAP_NET_RAW; without it the echo cannot be sent: a failure.
-    const Socket socket(::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
-    if (socket.fd() < 0) return {};
-    const quint16 identifier = static_cast<quint16>(::getpid() & 0xFFFF);
+    const EchoSocket opened = openEchoSocket();
+    const Socket socket(opened.fd);
+    if (socket.fd() < 0) return failed(opened.failure);
+    quint16 identifier = static_cast<quint16>(::getpid() & 0xFFFF);
     const quint16 sequence = ++nextSequence;
     const QByteArray request = icmp::echoRequest(identifier, sequence, data);
     sockaddr_in to{};
@@ -91,8 +141,14 @@ EchoResult sendEcho(quint32 target, const QByteArray& data, int timeoutMs) {
     to.sin_addr.s_addr = target;
     if (::sendto(socket.fd(), request.constData(), static_cast<size_t>(request.size()), 0,
                  reinterpret_cast<const sockaddr*>(&to), sizeof to) != request.size())
-        return {};
-    return awaitReply(socket.fd(), target, identifier, sequence, data, timeoutMs);
+        return failed("sending the echo request: " + errorText(errno));
+    if (!opened.raw) {
+        // The system put its own identifier into the request it sent.
+        const std::optional<quint16> bound = boundIdentifier(socket.fd());
+        if (!bound) return failed("reading the echo socket's identifier: " + errorText(errno));
+        identifier = *bound;
+    }
+    return awaitReply(socket.fd(), opened.raw, target, identifier, sequence, data, timeoutMs);
 }
 
 namespace icmp {
@@ -122,12 +178,16 @@ QByteArray echoRequest(quint16 identifier, quint16 sequence, const QByteArray& d
 
 bool isReplyTo(const QByteArray& datagram, quint32 sender, quint32 target, quint16 identifier,
                quint16 sequence, const QByteArray& data) {
-    if (sender != target || datagram.size() < kMinIpHeaderSize) return false;
+    if (datagram.size() < kMinIpHeaderSize) return false;
     const int ipHeaderSize = (static_cast<quint8>(datagram[0]) & 0x0F) * 4;
     if ((static_cast<quint8>(datagram[0]) >> 4) != 4 || ipHeaderSize < kMinIpHeaderSize)
         return false;
-    if (datagram.size() < ipHeaderSize + kIcmpHeaderSize) return false;
-    const QByteArray message = datagram.mid(ipHeaderSize);
+    return isMessageReplyTo(datagram.mid(ipHeaderSize), sender, target, identifier, sequence, data);
+}
+
+bool isMessageReplyTo(const QByteArray& message, quint32 sender, quint32 target, quint16 identifier,
+                      quint16 sequence, const QByteArray& data) {
+    if (sender != target || message.size() < kIcmpHeaderSize) return false;
     return static_cast<quint8>(message[0]) == kEchoReply && message[1] == 0 &&
            readBig16(message, 4) == identifier && readBig16(message, 6) == sequence &&
            message.mid(kIcmpHeaderSize) == data && checksum(message) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 // One ICMP echo to an IPv4 address: does the host answer within a time limit?
@@ -17,12 +18,15 @@ struct EchoResult {
     EchoOutcome outcome = EchoOutcome::Failed;
     quint32 address = 0;      // the replying host, network byte order (only when answered)
     quint32 roundTripMs = 0;  // only when answered
+    QString failure;          // why the echo could not be sent or waited for (only when failed)
 };
 
 // Sends one echo request carrying `data` to `target` (network byte order) and waits at most
-// `timeoutMs` for the reply. Only the reply from `target` with this process's identifier, the
-// request's sequence number and the same data counts. Needs a raw ICMP socket (CAP_NET_RAW);
-// without one the echo fails.
+// `timeoutMs` for the reply. Only the reply from `target` with the request's identifier,
+// sequence number and data counts. The echo goes through a raw ICMP socket where the process
+// may open one (CAP_NET_RAW), otherwise through the unprivileged ICMP socket the system offers
+// to the groups of net.ipv4.ping_group_range; when neither can be had, or the request cannot
+// be sent, the echo fails and `failure` says why.
 EchoResult sendEcho(quint32 target, const QByteArray& data, int timeoutMs);
 
 // The wire form of the echo, for the sender and for tests.
@@ -37,6 +41,10 @@ QByteArray echoRequest(quint16 identifier, quint16 sequence, const QByteArray& d
 // data. A raw socket sees every ICMP message of the host, our own requests to loopback too.
 bool isReplyTo(const QByteArray& datagram, quint32 sender, quint32 target, quint16 identifier,
                quint16 sequence, const QByteArray& data);
+// The same for `message` as the unprivileged ICMP socket delivers it: the ICMP message alone,
+// without the IPv4 header.
+bool isMessageReplyTo(const QByteArray& message, quint32 sender, quint32 target, quint16 identifier,
+                      quint16 sequence, const QByteArray& data);
 
 }  // namespace icmp
 

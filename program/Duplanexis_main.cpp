@@ -48,8 +48,12 @@ class ApplicationWindows final : public FirstWindows {
         }
         selectConfig_->show();
     }
-    // The exit code of a service change made from the chooser.
-    std::optional<int> serviceExitCode() const { return serviceExitCode_; }
+    // The exit code of a service change made from the chooser, else of the self-check.
+    int exitCode(int endCode) const {
+        if (serviceExitCode_) return *serviceExitCode_;
+        if (checkConfig_ && checkConfig_->exitCode() != 0) return checkConfig_->exitCode();
+        return endCode;
+    }
     void showMain() override {
         loadMain();
         if (main_) main_->show();
@@ -121,5 +125,5 @@ int main(int argc, char* argv[]) {
     const int exitCode = modACC::Main(g::CommandLine, windows);
     if (exitCode != 0 || !windows.anyLoaded()) return exitCode;
     const int endCode = app.exec();
-    return windows.serviceExitCode().value_or(endCode);
+    return windows.exitCode(endCode);
 }

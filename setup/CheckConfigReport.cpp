@@ -116,11 +116,30 @@ void rowLines(const std::shared_ptr<SqliteDb>& db, QStringList& out) {
     }
 }
 
+QString localDatabasePath() { return platform::subFolder("CONFIG") + g::ConfigFile; }
+
 std::shared_ptr<SqliteDb> openLocal() {
     auto db = std::make_shared<SqliteDb>();
     trapStep(QStringLiteral("frm_check_config.chk_ACC_Connect()"),
-             [&] { db->open(platform::subFolder("CONFIG") + g::ConfigFile); });
+             [&] { db->open(localDatabasePath()); });
     return db;
+}
+
+// Runs one step of the settings read: a failure writes its error line and leaves why it failed
+// in `reason`.
+template <class Step>
+bool readStep(Step&& step, QString& reason) {
+    try {
+        step();
+        return true;
+    } catch (const DxError& e) {
+        logCurrentException(kName);
+        reason = e.text();
+    } catch (const std::exception& e) {
+        logCurrentException(kName);
+        reason = QString::fromLocal8Bit(e.what());
+    }
+    return false;
 }
 
 QString osValue(const QString& text, const QString& key) {
@@ -186,8 +205,10 @@ QStringList logonProbe(const QString& alias, bool remote) {
     QString error;
     const qint64 pid = platform::processes().start(spec, &error);
     if (pid == 0) {
-        logError(kName, dxerr::kFileNotFound, error);
-        return contentBlock(QString());
+        // Without it the section would stay empty: the report says what could not be started.
+        const QString why = DB_FUNC::sqlplusNotStarted(spec.program, error);
+        logError(kName, dxerr::kFileNotFound, why);
+        return QStringList{"\t>> " + why} << contentBlock(QString());
     }
     execShell::waitForProcess(pid, kName, 0, kProbeTimeoutMs);
     return contentBlock(spool);
@@ -254,6 +275,15 @@ void fileSection(QStringList& out, const QString& heading, const QString& path, 
     if (remote) out << QString();
 }
 
+void save(const QStringList& out) {
+    QFile report(reportPath());
+    QFile::remove(reportPath());
+    if (report.open(QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner))
+        report.write((out.join('\n') + '\n').toUtf8());
+    else
+        logError(kName, dxerr::kPathNotFound, "Cannot write " + reportPath());
+}
+
 }  // namespace
 
 QString reportPath() { return platform::programFolder() + "/duplanexis_check.log"; }
@@ -271,12 +301,18 @@ QStringList contentBlock(const QString& path) {
     return block;
 }
 
-bool readConfig() {
+bool readConfig(QString* unreadable) {
+    QString reason;
     const std::shared_ptr<SqliteDb> db = openLocal();
-    if (!db->isOpen()) return false;
     AccRecordset rows;
-    if (!trapStep(kName, [&] { rows.open(db, QStringLiteral("select * from CONFIG")); }))
+    if (!db->isOpen())
+        reason = db->openError();
+    else
+        readStep([&] { rows.open(db, QStringLiteral("select * from CONFIG")); }, reason);
+    if (!reason.isEmpty()) {
+        if (unreadable) *unreadable = reason.remove(" ('" + localDatabasePath() + "')");
         return false;
+    }
     for (int i = 0; i < rows.recordCount(); ++i) {
         trapStep(kName, [&] {
             rows.moveTo(i);
@@ -288,7 +324,7 @@ bool readConfig() {
     return true;
 }
 
-QStringList write() {
+QStringList write(QString* unreadable) {
     QStringList out;
     const ConfigValues& c = g::Config;
     out << "Duplanexis CHECK_CONFIG " +
@@ -304,7 +340,16 @@ QStringList write() {
         out << "Local Hostname: " + modHostIP::GetHostNameFromIP(ip.trimmed());
     }
     out << QString();
-    trapStep(kName, [] { readConfig(); });
+    QString reason;
+    if (!readConfig(&reason)) {
+        // Settings that could not be read would fill the report with empty values and checks
+        // of nothing (a share "/" listed as the partner's): the report says why and ends here.
+        if (unreadable) *unreadable = reason;
+        out << "The settings cannot be read from " + localDatabasePath() + ": " +
+                   printable(reason) + " - nothing checked";
+        save(out);
+        return out;
+    }
 
     const QString osRelease = readBounded(platform::peer_path(c.REMOTE_IP, "/etc/os-release"));
     out << QStringLiteral("Operating System") << kSeparator
@@ -374,12 +419,7 @@ QStringList write() {
                        rows->field(QStringLiteral("COL2"));
     });
 
-    QFile report(reportPath());
-    QFile::remove(reportPath());
-    if (report.open(QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner))
-        report.write((out.join('\n') + '\n').toUtf8());
-    else
-        logError(kName, dxerr::kPathNotFound, "Cannot write " + reportPath());
+    save(out);
     return out;
 }
 

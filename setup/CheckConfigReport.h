@@ -19,11 +19,13 @@ inline constexpr int kProbeTimeoutMs = 60000;
 
 // Loads the settings of the active configuration (ConfigFile) through a connection of its own,
 // scrambling plain passwords there as the settings loader does, without applying any role.
-// False when the configuration could not be opened.
-bool readConfig();
+// False, with the reason in `unreadable`, when its CONFIG table could not be read (no database,
+// a file that is no database, no CONFIG table).
+bool readConfig(QString* unreadable = nullptr);
 
-// Writes the report; returns its lines (as written).
-QStringList write();
+// Writes the report; returns its lines (as written). When the settings cannot be read, the
+// report holds its head and the reason alone, and the reason goes to `unreadable`.
+QStringList write(QString* unreadable = nullptr);
 
 // A file as the report shows it: each comma-separated item of each line on a line of its own,
 // then one empty line. A file that cannot be read gives just the empty line.

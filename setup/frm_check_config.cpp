@@ -7,6 +7,7 @@
 #include "setup/CheckConfigReport.h"
 #include "setup/SetupServices.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/modACC.h"
 
 frm_check_config::frm_check_config(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral(" Duplanexis check_config"));
@@ -24,8 +25,12 @@ void frm_check_config::T_check_Timer() {
     T_check.setEnabled(false);
     if (ran_) return;
     ran_ = true;
+    QString unreadable;
     trapStep(QStringLiteral("frm_check_config.T_check_Timer()"),
-             [] { CheckConfigReport::write(); });
+             [&] { CheckConfigReport::write(&unreadable); });
+    // A configuration that cannot be read is refused as the start refuses it: the reason on
+    // standard error, and the program's exit code says so once the report has been shown.
+    if (!unreadable.isEmpty()) exitCode_ = modACC::refuseUnreadableConfiguration(unreadable);
     platform::pumpEvents();
     const QString path = CheckConfigReport::reportPath();
     setup::services().openFile(path);

@@ -17,6 +17,11 @@ class frm_check_config : public QWidget {
 
     void T_check_Timer();
 
+    // The program's exit code after the report: 0, or the start's code for a configuration
+    // whose settings cannot be read.
+    int exitCode() const { return exitCode_; }
+
   private:
     bool ran_ = false;
+    int exitCode_ = 0;
 };

@@ -264,8 +264,14 @@ void switchRole(bool primaryTold) {
     main.T_SCHED.setEnabled(false);
     platform::pumpEvents();
 
-    QString notRescued = QStringLiteral("the primary host did not answer a ping");
-    if (ping(g::Config.REMOTE_IP) == QLatin1String("OK")) {
+    // A ping that could not be sent says nothing of the primary host: the reason is told, not
+    // that the host is down.
+    const QString answer = ping(g::Config.REMOTE_IP);
+    QString notRescued =
+        modPING::notSent(answer)
+            ? "the primary host " + g::Config.REMOTE_IP + " was not pinged (" + answer + ")"
+            : QStringLiteral("the primary host did not answer a ping");
+    if (answer == QLatin1String("OK")) {
         notRescued = QStringLiteral("the rescue failed (see the error log)");
         trapStep(kSwitchName, [&] { notRescued = rescueRedo(); });
     }

@@ -29,7 +29,8 @@ inline constexpr int kPublicIpPolls = 30;
 inline constexpr int kPublicIpPollMs = 2000;
 inline constexpr int kPublicIpLookMs = 250;
 
-// The echo test of a host ("OK" / "NOK"): modPING::DoPing unless a test puts another in place.
+// The echo test of a host ("OK", "NOK", or modPING::kNotSent and the reason when no echo could
+// be sent): modPING::DoPing unless a test puts another in place.
 extern std::function<QString(const QString& host)> ping;
 // This host's interface addresses: read in-process from the interface list unless a test puts
 // another list in place.

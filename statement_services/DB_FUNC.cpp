@@ -243,7 +243,7 @@ qint64 startSqlplus(const QString& script, const QString& procedure) {
     spec.environment = {"ORACLE_HOME=" + g::Config.ORA_HOME, "ORACLE_SID=" + g::Config.LOCAL_SID};
     QString error;
     const qint64 pid = platform::processes().start(spec, &error);
-    if (pid == 0) logError(procedure, dxerr::kFileNotFound, error);
+    if (pid == 0) logError(procedure, dxerr::kFileNotFound, sqlplusNotStarted(spec.program, error));
     return pid;
 }
 
@@ -451,6 +451,17 @@ QString sqlplusProgram() {
     candidate += QStringLiteral("/bin/sqlplus");
     if (!home.trimmed().isEmpty() && QFileInfo(candidate).isExecutable()) return candidate;
     return QStringLiteral("sqlplus");
+}
+
+QString sqlplusNotStarted(const QString& program, const QString& error) {
+    QString home = g::Config.ORA_HOME;
+    while (home.endsWith('/')) home.chop(1);
+    QString tried = program;
+    if (!program.contains('/'))
+        tried = (home.trimmed().isEmpty() ? QStringLiteral("ORA_HOME is empty")
+                                          : "no program " + printable(home) + "/bin/sqlplus") +
+                "; " + program + " on the PATH";
+    return "sqlplus could not be started: " + tried + ": " + error;
 }
 
 std::shared_ptr<ResultTable> DoSelect(QString& statement, const QString& side, const QString& user,

@@ -63,5 +63,8 @@ inline constexpr int kReasonLength = 200;
 
 // The sqlplus program: ORA_HOME/bin/sqlplus when it exists, else sqlplus on the search path.
 QString sqlplusProgram();
+// Why sqlplus could not be started, naming what was tried: `program` (as sqlplusProgram gave
+// it) and the system's `error`.
+QString sqlplusNotStarted(const QString& program, const QString& error);
 
 }  // namespace DB_FUNC

@@ -30,10 +30,15 @@ QString DoPing(const QString& host) {
     trapStep(QStringLiteral("modPING.DoPing()"), [&] {
         ICMP_ECHO_REPLY reply;
         PingIp(host, QStringLiteral("TEST"), reply);
-        if (reply.Status == IP_SUCCESS) result = QStringLiteral("OK");
+        if (reply.Status == IP_SUCCESS)
+            result = QStringLiteral("OK");
+        else if (!reply.NotSent.isEmpty())
+            result = kNotSent + reply.NotSent;
     });
     return result;
 }
+
+bool notSent(const QString& answer) { return answer.startsWith(kNotSent); }
 
 void PingIp(const QString& host, const QString& data, ICMP_ECHO_REPLY& reply) {
     // Whatever goes wrong below leaves a failure in the record, never a zeroed success.
@@ -58,6 +63,7 @@ void PingIp(const QString& host, const QString& data, ICMP_ECHO_REPLY& reply) {
                 reply.Status = IP_REQ_TIMED_OUT;
                 return;
             case platform::EchoOutcome::Failed:
+                reply.NotSent = echo.failure;
                 return;
         }
     });

@@ -33,8 +33,9 @@ class SwitchTest : public StandbySimTest {
         ASSERT_TRUE(mirror::newest_archive_file.endsWith(archiveName(12)));
         ASSERT_TRUE(simctl({"switch", "PRIM", "2"}));
         newest = TestProgramFolder::readFile(onMirror(12));
-        modSWITCH::ping = [this](const QString& host) {
+        modSWITCH::ping = [this](const QString& host) -> QString {
             pinged << host;
+            if (host == SimPair::kPrimaryIp && !primaryNotPinged.isEmpty()) return primaryNotPinged;
             if (host == SimPair::kPrimaryIp) return primaryAnswers ? "OK" : "NOK";
             return publicAnswers-- > 0 ? "OK" : "NOK";
         };
@@ -80,6 +81,8 @@ class SwitchTest : public StandbySimTest {
     QStringList pinged;
     QStringList addresses;
     bool primaryAnswers = true;
+    // The answer of a ping to the primary that could not be sent, when set.
+    QString primaryNotPinged;
     int publicAnswers = 1;
 };
 
@@ -192,6 +195,22 @@ TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
     EXPECT_FALSE(functionLog().contains("MIRROR is activated !"));
     EXPECT_FALSE(functionLog().contains("ROLE SWITCH is ready"));
     EXPECT_TRUE(g::LastError.startsWith("ROLE SWITCH FAILED"));
+}
+
+// No ping could be sent (no ICMP socket for this process): nothing is known of the primary
+// host, and the switch says so instead of calling the host down.
+TEST_F(SwitchTest, PingThatCouldNotBeSentIsNotTakenForADeadPrimary) {
+    primaryNotPinged = "could not ping: no ICMP socket";
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    modSWITCH::SWITCH();
+    const QString told = "the primary host " + QString(SimPair::kPrimaryIp) +
+                         " was not pinged (could not ping: no ICMP socket)";
+    const QStringList log = functionLog();
+    EXPECT_TRUE(log.contains("Redo of the primary NOT rescued: " + told))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter("did not answer").isEmpty());
+    EXPECT_TRUE(g::LastError.contains("the primary's last redo not rescued: " + told))
+        << g::LastError.toStdString();
 }
 
 TEST_F(SwitchTest, PrimaryUnreachable) {

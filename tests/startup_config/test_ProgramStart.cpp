@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include "startup_config/SqliteDb.h"
@@ -52,7 +54,11 @@ class ProgramStart : public ::testing::Test {
         process.setProcessEnvironment(environment);
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(outputFile);
-        process.start(folder.path() + "/Duplanexis", arguments);
+        const QString program = folder.path() + "/Duplanexis";
+        if (launcher.isEmpty())
+            process.start(program, arguments);
+        else
+            process.start(launcher.front(), launcher.mid(1) + QStringList{program} + arguments);
         ASSERT_TRUE(process.waitForStarted(kProgramTimeoutMs))
             << process.errorString().toStdString();
     }
@@ -76,6 +82,23 @@ class ProgramStart : public ::testing::Test {
 
     int timesApplied() const { return TestProgramFolder::readLines(marker).count("applied"); }
 
+    void setConfig(const std::initializer_list<std::pair<QString, QString>>& rows) const {
+        SqliteDb db;
+        db.open(database);
+        for (const auto& [key, value] : rows) {
+            db.exec("delete from CONFIG where VAR = ?", {key});
+            db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {key, value});
+        }
+    }
+
+    QString logs(const char* pattern) const {
+        const QDir folderOfLogs(folder.path() + "/LOG");
+        QString text;
+        for (const QString& log : folderOfLogs.entryList({pattern}))
+            text += TestProgramFolder::readFile(folderOfLogs.filePath(log));
+        return text;
+    }
+
     // Starts the program on its configuration, waits until it has applied its role (it has
     // logged for a while by then), ends it and returns what it wrote to standard error.
     QString runUntilApplied() {
@@ -94,7 +117,11 @@ class ProgramStart : public ::testing::Test {
     TestProgramFolder folder;
     const QString marker = folder.peerRoot() + "/applied.txt";
     const QString outputFile = folder.peerRoot() + "/stdout.txt";
+    const QString database = folder.path() + "/CONFIG/host1_ORCL.mdb";
+    const QString report = folder.path() + "/duplanexis_check.log";
     QHash<QString, QString> extraEnvironment;
+    // The program and its arguments follow these words when set (a wrapper that runs it).
+    QStringList launcher;
 };
 
 // The settings of a unit file by section: section -> key -> value (a key given twice: the last).
@@ -304,7 +331,6 @@ TEST_F(ProgramStart, LogFilesCarryTheIsoDateAndLostLinesAreToldOnce) {
 // exit code 8, before anything is applied: no address script, no service row, no socket. Nor
 // can it be registered as a service.
 TEST_F(ProgramStart, UnreadableConfigurationStopsTheStartBeforeAnythingIsApplied) {
-    const QString database = folder.path() + "/CONFIG/host1_ORCL.mdb";
     struct Case {
         const char* name;
         std::function<void()> spoil;
@@ -380,3 +406,93 @@ TEST_F(ProgramStart, StopEndsWithZeroAndAnAbortDoesNot) {
             << "status " << program.exitStatus() << ", code " << program.exitCode();
     }
 }
+
+namespace {
+
+// The self-check as the operator runs it. With an Oracle home that holds no sqlplus (and none on
+// the PATH), each logon section of the report says which program could not be started. On a
+// configuration database of random bytes it checks nothing and ends as a start on it ends:
+// exit code 8, the reason on standard error and in the report.
+TEST_F(ProgramStart, CheckConfigNamesWhatFailedAndRefusesAnUnreadableConfiguration) {
+    const QString home = folder.peerRoot() + "/oracle";
+    setConfig({{"LOCAL_IP", "127.0.0.1"}, {"REMOTE_IP", "127.0.0.1"}, {"ORA_HOME", home}});
+    extraEnvironment["PATH"] = "/usr/bin:/bin";
+    QString errors;
+    ASSERT_EQ(run("-check_config", &errors), 0) << errors.toStdString();
+    const QStringList lines = TestProgramFolder::readLines(report);
+    const QString notStarted =
+        "sqlplus could not be started: no program " + home + "/bin/sqlplus; sqlplus on the PATH: ";
+    for (const QString section :
+         {"Connect Database sqlplus Local", "Connect Database sqlplus Remote"}) {
+        const qsizetype at = lines.indexOf(section);
+        ASSERT_GE(at, 0) << section.toStdString();
+        EXPECT_TRUE(lines.value(at + 3).startsWith("\t>> " + notStarted))
+            << lines.value(at + 3).toStdString();
+    }
+    EXPECT_TRUE(
+        logs("*_E-R-R-O-R.log").contains("frm_check_config.T_check_Timer() -  - 53:" + notStarted));
+
+    {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QRandomGenerator bytes(20261215);
+        QByteArray noise(64 * 1024, '\0');
+        bytes.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        file.write(noise);
+    }
+    EXPECT_EQ(run("-check_config", &errors), modACC::kExitConfigurationUnreadable);
+    const QString reason = database + ": file is not a database";
+    EXPECT_TRUE(errors.contains("the settings cannot be read from " + reason))
+        << errors.toStdString();
+    const QString text = TestProgramFolder::readFile(report);
+    EXPECT_TRUE(
+        text.contains("\nThe settings cannot be read from " + reason + " - nothing checked\n"))
+        << text.toStdString();
+    for (const char* check : {"Role: ", "ping local", "dir local", "Connect Database"})
+        EXPECT_FALSE(text.contains(check)) << check;
+    EXPECT_EQ(timesApplied(), 0);
+}
+
+// The self-check's pings run by a user without the right to raw sockets, in a network namespace
+// of its own: the unprivileged ICMP socket is used where net.ipv4.ping_group_range lets the
+// user's group have one; where it does not, the report says that no ping could be sent, not that
+// the host did not answer.
+TEST_F(ProgramStart, PingWithoutRawSocketsUsesTheUnprivilegedSocketOrSaysWhyNot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: to make a network namespace and run the program as nobody";
+    setConfig({{"LOCAL_IP", "127.0.0.1"}, {"REMOTE_IP", "127.0.0.2"}});
+    // The user runs the program in its own folder, which it must be able to write.
+    QProcess chown;
+    chown.start("chown", {"-R", "65534:65534", QFileInfo(folder.path()).path()});
+    ASSERT_TRUE(chown.waitForFinished(kProgramTimeoutMs) && chown.exitCode() == 0);
+    extraEnvironment["LC_ALL"] = "C";
+    extraEnvironment["HOME"] = folder.peerRoot();
+    const QString notSent =
+        "could not ping: no ICMP socket: raw socket: Operation not permitted (needs CAP_NET_RAW), "
+        "unprivileged ICMP socket: Permission denied (this process's groups are not in "
+        "net.ipv4.ping_group_range)";
+    const struct {
+        const char* groups;
+        QString answer;
+    } cases[] = {{"65534 65534", "OK"}, {"1 0", notSent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groups);
+        launcher = {"unshare",
+                    "--net",
+                    "sh",
+                    "-c",
+                    "ip link set lo up && echo \"$1\" > /proc/sys/net/ipv4/ping_group_range && "
+                    "shift && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"",
+                    "sh",
+                    c.groups};
+        QFile::remove(report);
+        QString errors;
+        ASSERT_EQ(run("-check_config", &errors), 0) << errors.toStdString();
+        const QStringList lines = TestProgramFolder::readLines(report);
+        EXPECT_TRUE(lines.contains("ping local 127.0.0.1 : " + c.answer))
+            << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains("ping remote 127.0.0.2 : " + c.answer));
+    }
+}
+
+}  // namespace

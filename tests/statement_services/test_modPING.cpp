@@ -127,6 +127,14 @@ TEST(PingPacketTest, OnlyTheMatchingReplyCounts) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(platform::icmp::isReplyTo(c.datagram, c.sender, target, 0x1234, 7, "TEST"),
                   c.matches);
+        // The unprivileged socket delivers the ICMP message alone: the same rules hold for it.
+        const quint8 first = static_cast<quint8>(c.datagram[0]);
+        const int ipHeaderSize = (first & 0x0F) * 4;
+        if (first >> 4 == 4) {
+            EXPECT_EQ(platform::icmp::isMessageReplyTo(c.datagram.mid(ipHeaderSize), c.sender,
+                                                       target, 0x1234, 7, "TEST"),
+                      c.matches);
+        }
     }
 }
 
