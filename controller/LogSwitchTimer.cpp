@@ -1,6 +1,7 @@
 // The log-switch timer: counts seconds and forces a log switch on the primary every
-// LOG_SWITCH_SECONDS + 1 ticks. The count survives a pause of the timer.
-// A due switch waits for a tick outside any other job.
+// LOG_SWITCH_SECONDS + 1 ticks. The count survives a pause of the timer. A switch that falls due
+// while another job holds the busy marker is lost: the switch finds the marker held and returns
+// at once, and the next one comes after another LOG_SWITCH_SECONDS + 1 ticks.
 
 #include <limits>
 
@@ -18,6 +19,8 @@ const QString kName = QStringLiteral("frm_MAIN.T_SWITCH_LOG_TIMER_Timer()");
 constexpr unsigned kSwitching = 0xFFFF;
 constexpr unsigned kSwitched = 0xFF00;
 constexpr qint16 kCounterTop = std::numeric_limits<qint16>::max();
+// The error of a whole number beyond its type's range.
+constexpr int kOverflow = 6;
 
 }  // namespace
 
@@ -30,13 +33,19 @@ void MainController::T_SWITCH_LOG_TIMER_Timer() {
                                                        QStringLiteral("LOG_SWITCH_SECONDS"));
     });
     if (ahead) {
-        if (switchLogCount_ < kCounterTop) ++switchLogCount_;
+        // The count stops at its top (a limit beyond it is never reached): every further tick
+        // is an overflow, logged as one.
+        if (switchLogCount_ < kCounterTop)
+            ++switchLogCount_;
+        else
+            logError(kName, kOverflow, QStringLiteral("Overflow"));
         platform::pumpEvents();
         return;
     }
-    // A tick that comes while another handler waits (a job in progress) would run the switch
-    // inside that job: the count stays due and the first tick outside it switches.
-    if (platform::insideWait()) return;
+    // The watchdog's probe and failover hold no busy marker while they wait: a switch inside
+    // them would stall the failover on a primary that does not answer. It stays due for the
+    // first tick outside them.
+    if (platform::insideWait() && state_.lbl_PROCESS.caption().isEmpty()) return;
     switchLogCount_ = 0;
     frm_MAIN_State& s = state_;
     s.sh_SWITCH_LOG.setFillColor(kSwitching);

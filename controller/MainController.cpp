@@ -1,9 +1,5 @@
 #include "controller/MainController.h"
 
-#include <algorithm>
-
-#include "platform/EventPump.h"
-
 MainController::MainController(frm_MAIN_State& state) : QObject(&state), state_(state) { wire(); }
 
 // Every tick, click and label write of the state reaches its handler here. The timers skip a
@@ -35,27 +31,12 @@ void MainController::wire() {
         {&s.cmd_READ_CONFIG, &MainController::cmd_READ_CONFIG_Click},
         {&s.cmd_HIDE, &MainController::cmd_HIDE_Click},
     };
+    // A click runs its handler at once, also while another job waits: a job that finds the
+    // busy marker held does nothing, so such a click is lost without a message.
     for (const auto& [button, handler] : buttons)
-        connect(button, &UiButton::clicked, this, [this, handler] { runClick(handler); });
+        connect(button, &UiButton::clicked, this, handler);
 
     wireLights();
-}
-
-// A click that comes while another handler waits (a job in progress) would start its job inside
-// that one: it runs once the job's waits are over. Clicks of one button meanwhile count once.
-void MainController::runClick(ClickHandler handler) {
-    if (handler != &MainController::cmd_HIDE_Click && platform::insideWait()) {
-        if (std::find(deferredClicks_.begin(), deferredClicks_.end(), handler) !=
-            deferredClicks_.end())
-            return;
-        deferredClicks_.push_back(handler);
-        platform::whenWaitsEnd(this, [this, handler] {
-            std::erase(deferredClicks_, handler);
-            runClick(handler);
-        });
-        return;
-    }
-    (this->*handler)();
 }
 
 MainController& mainController() {

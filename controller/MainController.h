@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -78,9 +77,7 @@ class MainController : public QObject {
     int switchLogCount() const { return switchLogCount_; }
 
   private:
-    using ClickHandler = void (MainController::*)();
     void wire();
-    void runClick(ClickHandler handler);
     void wireLights();
     void showLight(UiShape& light);
     void readRecoveryTime(const QString& procedure);
@@ -101,8 +98,6 @@ class MainController : public QObject {
     qint16 probeCount_ = 0;
     qint16 switchLogCount_ = 0;
     int gsRoleSwitch_ = 0;
-    // Buttons clicked during another job, waiting for its end.
-    std::vector<ClickHandler> deferredClicks_;
     // The last unreadable probe limit reported, so a bad setting is reported once, not every
     // 10 seconds.
     QString reportedLimit_;

@@ -23,6 +23,8 @@ const QString kName = QStringLiteral("frm_MAIN.T_DBPing_Timer()");
 constexpr unsigned kDown = 255;
 constexpr unsigned kUp = 0xFF00;
 constexpr qint16 kCounterTop = std::numeric_limits<qint16>::max();
+// The error of a whole number beyond its type's range.
+constexpr int kOverflow = 6;
 
 // The limit as a whole number from 1 to the counter's top; none for anything else. A limit of
 // 0 or an empty setting would fail over at the first failed probe.
@@ -42,7 +44,12 @@ void pump() { platform::pumpEvents(); }
 
 void MainController::T_DBPing_Timer() {
     if (roleSwitchOff()) return;
-    if (probeCount_ < kCounterTop) ++probeCount_;
+    // The count stops at its top (a limit of 32767 is then never passed): every further count
+    // is an overflow, logged as one.
+    if (probeCount_ < kCounterTop)
+        ++probeCount_;
+    else
+        logError(kName, kOverflow, QStringLiteral("Overflow"));
 
     std::optional<bool> probe = false;
     QString reason;

@@ -39,9 +39,7 @@ MailSender& mailSender() {
     return sender;
 }
 
-void sendAlert(Alerts alerts, const QString& subject, const QString& body) {
-    if (alerts == Alerts::Mail) mailSender()(subject, body);
-}
+void sendAlert(const QString& subject, const QString& body) { mailSender()(subject, body); }
 
 void clearRows(auto& table, int last) {
     for (int row = 1; row <= last; ++row)
@@ -57,7 +55,7 @@ std::optional<double> threshold(const QString& query, const QVariantList& keys) 
     return alert.isNull() ? 0.0 : textnumber::toNumber(alert.toString(), QStringLiteral("ALERT1"));
 }
 
-void recordDisk(int row, const diskspace::DiskFigure& disk, const QString& machine, Alerts alerts) {
+void recordDisk(int row, const diskspace::DiskFigure& disk, const QString& machine) {
     const double freeMb = disk.freeBytes / kMegabyte;
     const double sizeMb = disk.sizeBytes / kMegabyte;
     const double freePercent = sizeMb > 0 ? std::floor(100 * freeMb / sizeMb) : 0;
@@ -69,7 +67,7 @@ void recordDisk(int row, const diskspace::DiskFigure& disk, const QString& machi
         if (freeMb > *alert) return;
         const QString limit = textnumber::numberText(*alert);
         modLOG::LOG_FUNC("Free diskspace on " + disk.name + " <= " + limit + " MB !!!!!");
-        sendAlert(alerts, "Free diskspace on " + disk.name + " critical",
+        sendAlert("Free diskspace on " + disk.name + " critical",
                   disk.name + " " + textnumber::numberText(freeMb) + " MB free");
     });
     cells[1] = disk.name;
@@ -86,7 +84,7 @@ double truncatedMegabytes(const QString& bytes) {
     return std::trunc(textnumber::toNumber(bytes) / kMegabyte * 100) / 100;
 }
 
-void recordTablespace(int row, const ResultTable& rows, Alerts alerts) {
+void recordTablespace(int row, const ResultTable& rows) {
     const QString name = rows.field(1);
     const double totalMb = truncatedMegabytes(rows.field(2));
     const double freeMb = truncatedMegabytes(rows.field(3));
@@ -102,7 +100,7 @@ void recordTablespace(int row, const ResultTable& rows, Alerts alerts) {
         if (freeMb > *alert) return;
         modLOG::LOG_FUNC("Tablespace " + name + " <= " + textnumber::numberText(*alert) +
                          " MB !!!!!!");
-        sendAlert(alerts, "Tablespace " + name + " critical size",
+        sendAlert("Tablespace " + name + " critical size",
                   name + " available: " + freeText + " MB");
     });
     cells[1] = name;
@@ -118,7 +116,7 @@ void setMailSender(MailSender sender) {
     mailSender() = sender ? std::move(sender) : MailSender(modSMTP::SendMail);
 }
 
-void CheckSpace(const QString& which, Alerts alerts) {
+void CheckSpace(const QString& which) {
     // Every disk row is cleared: a disk that is gone leaves no figures behind.
     clearRows(hdd_info, kDiskRows);
     trapStep(kDiskName, [&] {
@@ -135,12 +133,12 @@ void CheckSpace(const QString& which, Alerts alerts) {
                          "Subscript out of range: disk " + disk.name);
                 continue;
             }
-            recordDisk(row, disk, machine, alerts);
+            recordDisk(row, disk, machine);
         }
     });
 }
 
-void CheckTableSpace(Alerts alerts) {
+void CheckTableSpace() {
     if (engine::onPrimaryHost()) {
         modLOG::LOG_FUNC(QStringLiteral("Check tablespace only from MIRROR"));
         return;
@@ -149,7 +147,6 @@ void CheckTableSpace(Alerts alerts) {
         if (primary::primary_purge_recyclebin(QStringLiteral("show"))) {
             ts_info[1][1] = QStringLiteral("- SKIPPED -");
             sendAlert(
-                alerts,
                 QStringLiteral("Clear recyclebin! Run PurgeRecyclebin! Can't check tablespace!"),
                 QStringLiteral(" "));
             return;
@@ -168,7 +165,7 @@ void CheckTableSpace(Alerts alerts) {
                          "Subscript out of range: tablespace " + rows->field(1));
                 continue;
             }
-            trapStep(kTablespaceName, [&] { recordTablespace(row, *rows, alerts); });
+            trapStep(kTablespaceName, [&] { recordTablespace(row, *rows); });
         }
     });
 }

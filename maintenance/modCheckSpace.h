@@ -23,14 +23,12 @@ extern std::array<InfoRow, kDiskRows + 1> hdd_info;
 inline constexpr int kTablespaceRows = 1000;
 extern std::array<InfoRow, kTablespaceRows + 1> ts_info;
 
-// Whether a check mails its alerts. The status page shows the figures without mailing: alerts
-// come from the scheduled checks only, so a page request cannot flood the recipient.
-enum class Alerts { Mail, Silent };
-
-// The disks of the partner host ("PRIMARY") or of this host (anything else).
-void CheckSpace(const QString& which, Alerts alerts = Alerts::Mail);
-// The tablespaces of the primary database; only on a host whose ROLE is not "PRIMARY".
-void CheckTableSpace(Alerts alerts = Alerts::Mail);
+// The disks of the partner host ("PRIMARY") or of this host (anything else); every critical
+// disk is logged and mailed.
+void CheckSpace(const QString& which);
+// The tablespaces of the primary database; only on a host whose ROLE is not "PRIMARY". Every
+// critical tablespace is logged and mailed, as is a recycle bin too full to check.
+void CheckTableSpace();
 
 // Where the alert mails go: modSMTP::SendMail unless replaced (tests record them); an empty
 // function restores it.

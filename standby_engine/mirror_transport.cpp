@@ -141,9 +141,9 @@ bool archivedOnPrimary(const Archive& archive) {
     return within;
 }
 
-void deleteZip(const QString& path, bool missingIsError) {
+void deleteZip(const QString& path) {
     const FileOutcome outcome = deleteFile(path);
-    if (outcome.ok() || (!missingIsError && outcome.answered && outcome.error == ENOENT)) return;
+    if (outcome.ok()) return;
     logError(kCopyArc, dxerr::kPermissionDenied,
              (outcome.answered ? QStringLiteral("Cannot delete ") : QStringLiteral("No answer: ")) +
                  path);
@@ -192,8 +192,8 @@ bool takePrimaryTime(const Archive& archive) {
 // Copies the primary's zip of the archive and unpacks it beside, as the primary's own archive:
 // its owner, group and mode (the instance reads it as the Oracle owner) and its time. A failed
 // unpacking (or a primary's archive whose owner or time cannot be read) falls back to the plain
-// copy. The mirror's copy of the zip goes afterwards in either case: it is no archive, and left
-// in the folder it would count as the newest file.
+// copy. The mirror's copy of the zip stays beside the archive; the search for the newest archive
+// passes over it.
 bool fetchZipped(const Archive& archive, QString* failure) {
     modLOG::LOG_FUNC(QStringLiteral("PRIMARY ZIP OK"));
     const QString zipCopy = archive.destination + ".zip";
@@ -214,7 +214,6 @@ bool fetchZipped(const Archive& archive, QString* failure) {
         copied =
             modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByTransport);
     }
-    deleteZip(zipCopy, false);
     return copied;
 }
 
@@ -224,7 +223,7 @@ bool zipTransfer(const Archive& archive, QString* failure) {
     if (g::ZipReply == QLatin1String("OK")) {
         const bool copied = fetchZipped(archive, failure);
         g::ZipReply.clear();
-        deleteZip(archive.source + ".zip", true);
+        deleteZip(archive.source + ".zip");
         return copied;
     }
     const bool copied =

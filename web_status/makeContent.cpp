@@ -65,7 +65,7 @@ QString templateText(const QString& role) {
 }
 
 QString tablespaceRows() {
-    modCheckSpace::CheckTableSpace(modCheckSpace::Alerts::Silent);
+    modCheckSpace::CheckTableSpace();
     return spacerows::tablespaceRows(modCheckSpace::ts_info);
 }
 
@@ -76,10 +76,10 @@ QString diskRows(const QString& role) {
     const QString partnerMark =
         primaryHost ? QStringLiteral("Mirror: ") : QStringLiteral("Primary: ");
     const QString ownMark = primaryHost ? QStringLiteral("Primary: ") : QStringLiteral("Mirror: ");
-    modCheckSpace::CheckSpace(QStringLiteral("PRIMARY"), modCheckSpace::Alerts::Silent);
+    modCheckSpace::CheckSpace(QStringLiteral("PRIMARY"));
     const std::optional<QString> partner =
         spacerows::diskRows(modCheckSpace::hdd_info, partnerMark);
-    modCheckSpace::CheckSpace(QStringLiteral("MIRROR"), modCheckSpace::Alerts::Silent);
+    modCheckSpace::CheckSpace(QStringLiteral("MIRROR"));
     const std::optional<QString> own = spacerows::diskRows(modCheckSpace::hdd_info, ownMark);
     if (!partner || !own) return spacerows::kSkipped;
     return *partner + *own;

@@ -11,10 +11,11 @@ namespace modWebServer {
 // The status page of this host for `client`, built anew from its template in the web folder and
 // the main window's current state. A client that may run commands (commandsAllowedFrom) is asked
 // to acknowledge the last message; anyone else sees the message in the warning area and the
-// command links as unavailable, with the hosts they are taken from. Never sends mail: the space
-// figures come from the silent checks, which run at most once per kSpaceFiguresMaxAgeMs (a check
-// costs a statement on the primary and a walk over both hosts' disks; a browser's refreshes must
-// neither load the primary nor wait).
+// command links as unavailable, with the hosts they are taken from. The space figures come from
+// the space checks with their own log lines and alert mails; they run at most once per
+// kSpaceFiguresMaxAgeMs (a check costs a statement on the primary and a walk over both hosts'
+// disks; a browser's refreshes must neither load the primary, nor wait, nor mail again): a page
+// that reuses the last figures logs and mails nothing.
 QByteArray makeContent(frm_MAIN_State& state, const QHostAddress& client);
 
 inline constexpr qint64 kSpaceFiguresMaxAgeMs = 60 * 1000;

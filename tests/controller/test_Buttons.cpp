@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTcpServer>
@@ -27,21 +28,38 @@ bool waitUntil(const std::function<bool()>& done, int boundMs = 10000) {
 
 }  // namespace
 
-// A button clicked while another job waits does not start its job inside that one: the click
-// runs once the job is over, once however often it came.
-TEST_F(ButtonTest, ClickDuringAJobRunsAfterIt) {
-    frm_MAIN_State& s = state();
-    QStringList callsDuringTheJob;
-    engine.effects["mirror_recover"] = [&] {
-        clock.onSleep = [&](int) { s.cmd_COPY_ARC.click(); };
-        platform::clock().waitFor([] { return false; }, 3000, 1000);
-        clock.onSleep = nullptr;
-        callsDuringTheJob = engine.calls;
+// A button clicked while another job waits runs its handler at once, inside that wait, and never
+// again once the job is over: an activation is not put off until a long job ends.
+TEST_F(ButtonTest, ClickDuringAJobRunsAtOnceAndNotAfterIt) {
+    struct Case {
+        UiButton frm_MAIN_State::*button;
+        QStringList calls;
     };
-    s.cmd_mirror_recover.click();
-    EXPECT_EQ(callsDuringTheJob, QStringList({"mirror_recover"}));
-    ASSERT_TRUE(waitUntil([&] { return engine.calls.contains("copy_arc"); }));
-    EXPECT_EQ(engine.calls, QStringList({"mirror_recover", "copy_arc"}));
+    const Case cases[] = {
+        {&frm_MAIN_State::cmd_COPY_ARC, {"copy_arc"}},
+        {&frm_MAIN_State::cmd_MIRROR_ACTIVATE, {"primary_switch_log", "mirror_activate(YES)"}},
+    };
+    frm_MAIN_State& s = state();
+    for (const Case& c : cases) {
+        UiButton& button = s.*c.button;
+        SCOPED_TRACE(button.caption().toStdString());
+        engine.calls.clear();
+        QStringList callsDuringTheJob;
+        engine.effects["mirror_recover"] = [&] {
+            clock.onSleep = [&](int) {
+                clock.onSleep = nullptr;
+                button.click();
+            };
+            platform::clock().waitFor([] { return false; }, 3000, 1000);
+            callsDuringTheJob = engine.calls;
+        };
+        s.cmd_mirror_recover.click();
+        EXPECT_EQ(callsDuringTheJob, QStringList{"mirror_recover"} + c.calls);
+        // Events posted when the job's waits ended have run: nothing more was started.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(engine.calls, QStringList{"mirror_recover"} + c.calls);
+    }
 }
 
 // Each button hands its work to its one operation; most move the focus to cmd_DUMMY first.

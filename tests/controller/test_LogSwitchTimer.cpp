@@ -86,19 +86,65 @@ TEST_F(LogSwitchTimerTest, IntervalZeroNeverTicks) {
     EXPECT_TRUE(switchTicks(3).empty());
 }
 
-// A switch that comes due while another job waits (its ticks are served inside that wait) would
-// run inside that job: it waits, and the first tick after the job switches.
-TEST_F(LogSwitchTimerTest, DueSwitchWaitsForTheJobInProgress) {
+// A switch that falls due while another job holds the busy marker is lost (the switch finds the
+// marker held and returns at once): the count starts again, and the next switch comes after
+// another N + 1 ticks, not at the first tick after the job.
+TEST_F(LogSwitchTimerTest, DueSwitchDuringAJobHoldingTheMarkerIsLost) {
     g::Config.LOG_SWITCH_SECONDS = "1";
     frm_MAIN_State& s = state();
-    qsizetype switchesDuringTheJob = -1;
+    std::vector<QString> markerAtSwitch;
+    engine.effects["primary_switch_log"] = [&] {
+        markerAtSwitch.push_back(s.lbl_PROCESS.caption());
+    };
     engine.effects["mirror_recover"] = [&] {
+        s.lbl_PROCESS.setCaption("recover");
+        int ticks = 0;
+        clock.onSleep = [&](int) {
+            if (++ticks <= 2) s.T_SWITCH_LOG_TIMER.triggerTimeout();
+        };
+        platform::clock().waitFor([] { return false; }, 5000, 1000);
+        clock.onSleep = nullptr;
+        s.lbl_PROCESS.setCaption(QString());
+    };
+    engineActions().mirror_recover();
+    EXPECT_EQ(markerAtSwitch, std::vector<QString>{"recover"});
+    EXPECT_EQ(controller().switchLogCount(), 0);
+    EXPECT_EQ(switchTicks(3), std::vector<int>({2}));
+}
+
+// The watchdog's probe holds no marker while it waits: a switch due meanwhile would run inside
+// it and hold up a failover on a primary that does not answer. It waits for the first tick after
+// the probe.
+TEST_F(LogSwitchTimerTest, DueSwitchWaitsForTheProbe) {
+    g::Config.LOG_SWITCH_SECONDS = "1";
+    g::Config.ROLE_SWITCH = "true";
+    g::Config.PINGS_PRIMARY_DB_ALIVE = "3";
+    frm_MAIN_State& s = state();
+    qsizetype switchesDuringTheProbe = -1;
+    engine.effects["DoConnect(REMOTE,SYSTEM)"] = [&] {
         clock.onSleep = [&](int) { s.T_SWITCH_LOG_TIMER.triggerTimeout(); };
         platform::clock().waitFor([] { return false; }, 5000, 1000);
         clock.onSleep = nullptr;
-        switchesDuringTheJob = engine.calls.count("primary_switch_log");
+        switchesDuringTheProbe = engine.calls.count("primary_switch_log");
     };
-    engineActions().mirror_recover();
-    EXPECT_EQ(switchesDuringTheJob, 0);
+    s.T_DBPing.setInterval(10000);
+    s.T_DBPing.setEnabled(true);
+    s.T_DBPing.triggerTimeout();
+    EXPECT_EQ(switchesDuringTheProbe, 0);
+    EXPECT_EQ(switchTicks(1), std::vector<int>({1}));
+}
+
+// The count is a 16-bit number: a limit beyond its top is never reached, and every tick past the
+// top logs an overflow error; the top itself, 32767, still switches.
+TEST_F(LogSwitchTimerTest, CountStopsAtItsTopWithAnOverflowError) {
+    g::Config.LOG_SWITCH_SECONDS = "32768";
+    EXPECT_TRUE(switchTicks(32770).empty());
+    EXPECT_EQ(controller().switchLogCount(), 32767);
+    const QStringList errors = errorLog();
+    EXPECT_EQ(errors.size(), 3);
+    for (const QString& line : errors)
+        EXPECT_TRUE(line.endsWith("frm_MAIN.T_SWITCH_LOG_TIMER_Timer() -  - 6:Overflow"))
+            << line.toStdString();
+    g::Config.LOG_SWITCH_SECONDS = "32767";
     EXPECT_EQ(switchTicks(1), std::vector<int>({1}));
 }

@@ -168,6 +168,23 @@ TEST_F(WatchdogTest, UnreadableLimitDisablesFailover) {
     }
 }
 
+// The probe count is a 16-bit number: with the limit 32767 it stops at 32767, so the limit is
+// never passed, and every failed probe past the top logs an overflow error.
+TEST_F(WatchdogTest, CountStopsAtItsTopWithAnOverflowError) {
+    g::Config.PINGS_PRIMARY_DB_ALIVE = "32767";
+    engine.probeAnswer = false;
+    for (int i = 0; i < 32769; ++i) tick();
+    EXPECT_EQ(controller().probeCount(), 32767);
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    EXPECT_TRUE(engine.mails.isEmpty());
+    EXPECT_EQ(state().sh_PRIMARY.fillColor(), kDown);
+    const QStringList errors = errorLog();
+    EXPECT_EQ(errors.size(), 2);
+    for (const QString& line : errors)
+        EXPECT_TRUE(line.endsWith("frm_MAIN.T_DBPing_Timer() -  - 6:Overflow"))
+            << line.toStdString();
+}
+
 // Only a host whose role is exactly MIRROR takes over; an unreadable configuration (empty role)
 // still shows the primary as down but activates nothing.
 TEST_F(WatchdogTest, FailoverOnlyOnTheMirrorRole) {

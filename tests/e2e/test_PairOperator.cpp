@@ -114,8 +114,14 @@ TEST_F(OperatorPair, ZippedTransferTickedOnTheMirrorsWindow) {
     EXPECT_EQ(logCount(Mirror, "UnZIP failed"), 0);
     EXPECT_EQ(logCount(Primary, "ZIP_SOCKET SEND ZIP NOK"), 0);
     expectMirrorHoldsEveryArchive();
+    // The primary's zips are gone; the mirror keeps its copy of each beside the archive.
     EXPECT_EQ(zipsLeft(Primary), QStringList());
-    EXPECT_EQ(zipsLeft(Mirror), QStringList());
+    const QStringList zipCopies = zipsLeft(Mirror);
+    EXPECT_GE(zipCopies.size(), shipped);
+    for (const QString& zip : zipCopies)
+        EXPECT_TRUE(
+            QFile::exists(pair->seenBy(Mirror, pair->archiveFolder()) + "/" + zip.chopped(4)))
+            << zip.toStdString();
 }
 
 TEST_F(OperatorPair, PlannedMaintenanceSwitchWithThePrimaryAlive) {

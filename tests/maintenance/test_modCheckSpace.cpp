@@ -117,21 +117,13 @@ TEST_F(CheckSpaceTest, DisksAgainstTheirThresholds) {
     EXPECT_EQ(hdd_info[4][2].toString(), "");
 }
 
-TEST_F(CheckSpaceTest, ManyDisksAnUnreachableHostAndSilentChecks) {
+TEST_F(CheckSpaceTest, ManyDisksAndAnUnreachableHost) {
     for (int i = 1; i <= 52; ++i) disks.push_back({QString("/d%1").arg(i), 10 * kMb, 0});
     threshold("LOCAL", "/d51", 0);
-    modCheckSpace::CheckSpace("MIRROR", modCheckSpace::Alerts::Silent);
+    modCheckSpace::CheckSpace("MIRROR");
     EXPECT_EQ(hdd_info[50][1].toString(), "/d50");
     EXPECT_EQ(errorLog().filter("modCheckSpace.CheckSpace()").size(), 2);
     EXPECT_TRUE(mails.empty());
-
-    // The status page's check alerts nobody; the scheduled one mails.
-    threshold("LOCAL", "/d1", 0);
-    modCheckSpace::CheckSpace("MIRROR", modCheckSpace::Alerts::Silent);
-    EXPECT_TRUE(mails.empty());
-    EXPECT_TRUE(functionLog().contains("Free diskspace on /d1 <= 0 MB !!!!!"));
-    modCheckSpace::CheckSpace("MIRROR");
-    EXPECT_EQ(mails.size(), 1u);
 
     reachable = false;
     modCheckSpace::CheckSpace("PRIMARY");

@@ -450,7 +450,7 @@ class ZipTransferTest : public TransportTest, public ::testing::WithParamInterfa
     QTimer lateAnswer;
 };
 
-TEST_P(ZipTransferTest, ArchiveArrivesWholeAndNoZipIsLeft) {
+TEST_P(ZipTransferTest, ArchiveArrivesWholeBesideItsZipCopy) {
     const ZipCase& c = GetParam();
     primary = [this](const QString& message) { return play(message); };
     mainState().chkZIP.setValue(1);
@@ -467,8 +467,9 @@ TEST_P(ZipTransferTest, ArchiveArrivesWholeAndNoZipIsLeft) {
     EXPECT_EQ(log.count("UnZIP successfull"), c.unpacked ? 1 : 0);
     EXPECT_EQ(log.count("UnZIP failed"), c.fellBack ? 1 : 0);
     EXPECT_EQ(log.count(copyLine(5)), 1);
-    // The primary's zip is fetched and deleted; the mirror's copy is unpacked and deleted.
-    EXPECT_TRUE(zipsOn(SimPair::kMirrorIp).isEmpty());
+    // The primary's zip is fetched and deleted; the mirror's copy of it stays beside the archive.
+    const QStringList zipCopy{QFileInfo(archiveName(5)).fileName() + ".zip"};
+    EXPECT_EQ(zipsOn(SimPair::kMirrorIp), c.unpacked || c.fellBack ? zipCopy : QStringList());
     EXPECT_TRUE(zipsOn(SimPair::kPrimaryIp).isEmpty());
     EXPECT_EQ(g::ZipReply, "");
     EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "5");

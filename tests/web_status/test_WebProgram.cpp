@@ -1,9 +1,13 @@
 // The staged Duplanexis started headless, as the service starts it, answering a browser on
 // WEB_PORT: the page, a picture named in other case, a command from this host and the same
-// command and the page from another address.
+// command and the page from another address; the page's space check mailing its alert.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +18,7 @@
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
+#include "tests/statement_services/LoopbackSmtpServer.h"
 #include "tests/support/TestProgramFolder.h"
 
 namespace {
@@ -155,6 +160,55 @@ TEST_F(WebProgram, HeadlessProgramServesPagePictureAndCommands) {
     EXPECT_TRUE(log.contains("WEB (127.0.0.2): ?clear_err")) << log.toStdString();
     EXPECT_TRUE(log.contains("WEB (127.0.0.1): ?home"));
     EXPECT_TRUE(log.contains("ClearLastError:Duplanexis started at")) << log.toStdString();
+}
+
+// The page's space check runs with its alert mail: a disk of this host below its threshold is
+// mailed through the mail server when the page is built.
+TEST_F(WebProgram, PageMailsACriticalDisk) {
+    LoopbackSmtpServer server;
+    {
+        SqliteDb db;
+        db.open(folder.path() + "/CONFIG/host1_ORCL.mdb");
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QString>>{
+                 {"SMTP_ENABLED", "true"},
+                 {"SMTP_SERVER", "127.0.0.1:" + QString::number(server.port())},
+                 {"SMTP_SENDER_MAIL", "dx@example.com"},
+                 {"SMTP_RECIPIENT_MAIL", "dba@example.com"}}) {
+            db.exec("delete from CONFIG where VAR = ?", {QString(key)});
+            db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {QString(key), value});
+        }
+        // Every filesystem of this host is critical below a petabyte.
+        db.exec("insert into HDD values ('LOCAL', '/', 0, 0, 1000000000)");
+    }
+    // Both hosts' disks are measured through their peer paths.
+    for (const char* host : {"/10.0.0.1", "/10.0.0.2"})
+        ASSERT_TRUE(QDir().mkpath(folder.peerRoot() + host));
+    // Every mail the program sends (its start's too) is taken, one connection after another,
+    // until the page is there.
+    std::atomic<bool> pageDone = false;
+    std::thread mailServer([&] {
+        while (!pageDone) {
+            server.start();
+            server.finish();
+        }
+    });
+    start();
+    const bool listening = waitForListening();
+    const QByteArray page = listening ? fetch("/") : QByteArray();
+    pageDone = true;
+    // A last connection ends the session that waits for one.
+    QTcpSocket last;
+    last.connectToHost(QHostAddress::LocalHost, server.port());
+    if (last.waitForConnected(kProgramTimeoutMs)) {
+        last.write("QUIT\r\n");
+        last.waitForBytesWritten(kProgramTimeoutMs);
+    }
+    mailServer.join();
+    ASSERT_TRUE(listening)
+        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    EXPECT_TRUE(page.contains("Primary: /")) << page.toStdString();
+    EXPECT_TRUE(server.data.contains("Free diskspace on / critical")) << server.data.toStdString();
+    EXPECT_TRUE(logs().contains("Free diskspace on / <= 1000000000 MB !!!!!"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "web_status/SpaceRows.h"
 
 // The page builder on both roles: template choice, every placeholder, escaping, the one pass
-// over the template, the space rows, the operator tables, the acknowledgement script, no mail.
+// over the template, the space rows, the operator tables, the acknowledgement script.
 
 namespace {
 
@@ -266,7 +266,6 @@ TEST_F(PageTest, DiskRowsOfBothHosts) {
     const QString many = pageOf("*hddspace*");
     EXPECT_EQ(many.count("Primary: /d"), 20);
     EXPECT_TRUE(many.contains("src=b_red.jpg width=0 height=10><font size=1>&nbsp;0.0 %"));
-    EXPECT_TRUE(mails.empty());
 }
 
 // Refreshing the page does not measure the disks again: the figures of the last measurement are
@@ -294,21 +293,43 @@ TEST_F(PageTest, SpaceFiguresMeasuredAtMostOncePerMinute) {
     EXPECT_TRUE(build().contains("avail: 200 MB"));
 }
 
-TEST_F(PageTest, CriticalSpaceShowsWithoutMailing) {
+// Each page build runs the space checks with their own log lines and alert mails: a critical
+// disk of either host is logged and mailed once per measurement. A page that reuses the figures
+// of the last minute logs and mails nothing again; the next measurement does.
+TEST_F(PageTest, CriticalSpaceLoggedAndMailedOncePerMeasurement) {
+    FakeClock clock;
+    const QDateTime start = clock.now();
     ownDisks = partnerDisks = std::vector<diskspace::DiskFigure>{{"/", 1000 * kMb, 0}};
     modACC::ACC_Do("insert into HDD values ('REMOTE', '/', 0, 0, 100)");
     modACC::ACC_Do("insert into HDD values ('LOCAL', '/', 0, 0, 100)");
-    g::Config.SMTP_ENABLED = "true";
-    g::Config.SMTP_SERVER = "127.0.0.1";
-    for (const char* role : {"MIRROR", "PRIMARY"}) {
-        g::Config.ROLE = role;
-        EXPECT_EQ(pageOf("*hddspace*", role).count("src=b_yellow.jpg width=200"), 2);
-    }
-    EXPECT_TRUE(mails.empty());
-    const QString log = TestProgramFolder::readFile(modLOG::functionLogPath());
-    EXPECT_TRUE(log.contains("Free diskspace on / <= 100 MB !!!!!"));
-    EXPECT_FALSE(log.contains("send mail"));
-    EXPECT_FALSE(log.contains("mailserver"));
+    writeTemplate("mirror.htm", "*hddspace*");
+    state().lbl_ROLE.setCaption("MIRROR");
+    modWebServer::forgetSpaceFigures();
+    const auto build = [] {
+        return QString::fromUtf8(modWebServer::makeContent(state(), kThisHost));
+    };
+    const auto mailed = [this] {
+        QStringList sent;
+        for (const Mail& mail : mails) sent << mail.subject + "|" + mail.body;
+        return sent;
+    };
+    const auto logged = [] {
+        return TestProgramFolder::readFile(modLOG::functionLogPath())
+            .count("Free diskspace on / <= 100 MB !!!!!");
+    };
+    const QString critical = "Free diskspace on / critical|/ 0 MB free";
+
+    EXPECT_EQ(build().count("src=b_yellow.jpg width=200"), 2);
+    EXPECT_EQ(mailed(), QStringList({critical, critical}));
+    EXPECT_EQ(logged(), 2);
+    clock.set(start.addMSecs(modWebServer::kSpaceFiguresMaxAgeMs - 1000));
+    EXPECT_EQ(build().count("src=b_yellow.jpg width=200"), 2);
+    EXPECT_EQ(mailed(), QStringList({critical, critical}));
+    EXPECT_EQ(logged(), 2);
+    clock.set(start.addMSecs(modWebServer::kSpaceFiguresMaxAgeMs));
+    build();
+    EXPECT_EQ(mailed(), QStringList({critical, critical, critical, critical}));
+    EXPECT_EQ(logged(), 4);
 }
 
 TEST_F(PageTest, ScheduleTable) {

@@ -7,7 +7,7 @@
 #include "web_status/makeContent.h"
 
 // The mirror's page against the simulated primary: the tablespace rows come from the primary's
-// real query, and neither a critical tablespace nor a full recycle bin sends a mail.
+// real query, and a critical tablespace or a full recycle bin is mailed as the check mails it.
 namespace {
 
 class MirrorPageSimTest : public StandbySimTest {
@@ -41,7 +41,7 @@ class MirrorPageSimTest : public StandbySimTest {
 
 }  // namespace
 
-TEST_F(MirrorPageSimTest, TablespacesOfThePrimaryWithoutMail) {
+TEST_F(MirrorPageSimTest, TablespacesOfThePrimaryWithTheirMails) {
     ASSERT_TRUE(simctl({"sql", "PRIM", "DELETE FROM dba_free_space"}));
     modACC::ACC_Do("insert into TS values ('USERS', 0, 0, 1000)");
     modACC::ACC_Do("insert into HDD values ('LOCAL', '/', 0, 0, 1000)");
@@ -61,8 +61,11 @@ TEST_F(MirrorPageSimTest, TablespacesOfThePrimaryWithoutMail) {
     EXPECT_TRUE(names.contains("USERS")) << page.toStdString();
     EXPECT_TRUE(names.contains("SYSTEM"));
     EXPECT_TRUE(functionLog().contains("Tablespace USERS <= 1000 MB !!!!!!"));
+    EXPECT_TRUE(mails.contains("Tablespace USERS critical size")) << mails.join("; ").toStdString();
+    EXPECT_TRUE(mails.contains("Free diskspace on / critical"));
+    mails.clear();
 
-    // A full recycle bin skips the tablespaces, still without a mail.
+    // A full recycle bin skips the tablespaces, with its mail.
     ASSERT_TRUE(simctl({"sql", "PRIM",
                         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
                         "5001) INSERT INTO dba_recyclebin(OWNER, OBJECT_NAME) SELECT 'SCOTT', "
@@ -72,5 +75,7 @@ TEST_F(MirrorPageSimTest, TablespacesOfThePrimaryWithoutMail) {
     EXPECT_TRUE(skipped.startsWith("- SKIPPED -\r\n\r\n\r\n<script language='JavaScript'>"));
     EXPECT_TRUE(
         skipped.contains("confirm('Recyclebin more than 5000 objects!. Clear recyclebin!');"));
-    EXPECT_TRUE(mails.isEmpty()) << mails.join("; ").toStdString();
+    EXPECT_TRUE(mails.contains("Clear recyclebin! Run PurgeRecyclebin! Can't check tablespace!"))
+        << mails.join("; ").toStdString();
+    EXPECT_FALSE(mails.contains("Tablespace USERS critical size"));
 }
