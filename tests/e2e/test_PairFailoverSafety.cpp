@@ -175,12 +175,16 @@ TEST_F(Pair, BothRestartedDuringALinkCutStillSettleOnOnePrimary) {
     stop(Primary);
     stop(Mirror);
     startBoth();
+    // Each load says once (in the detail log) whether the cluster address is set: both
+    // restarted programs loaded.
+    const QString loaded = QStringLiteral("Func Logging - Public IP is ");
     ASSERT_TRUE(waitFor(
         [&] {
-            return pair->logs(Mirror).contains("\"SWITCH\" owed to the old primary " + primary +
-                                               " since the failover before this start");
+            return pair->logs(Primary).count(loaded) >= 2 && pair->logs(Mirror).count(loaded) >= 2;
         },
-        "the restarted new primary offers the step-down again"));
+        "both programs loaded again during the cut"));
+    EXPECT_TRUE(pair->logs(Mirror).contains("\"SWITCH\" owed to the old primary " + primary +
+                                            " since the failover before this start"));
     EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
     EXPECT_EQ(stored(Mirror, "ROLE"), "PRIMARY");
 
