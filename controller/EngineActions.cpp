@@ -34,7 +34,7 @@ class StandbyEngineActions final : public EngineActions {
     void mirror_recover_time() override { mirror::mirror_recover_time(); }
     void primary_get_parameters() override { primary::primary_get_parameters(); }
     void copy_controlfiles() override { modBACKUP_RESTORE::copy_controlfiles(); }
-    void primary_open_mode() override { primary::primary_open_mode(); }
+    QString primary_open_mode() override { return primary::primary_open_mode(); }
     void primary_version() override { primary::primary_version(); }
     void mirror_last_arc(const QString& restart) override { mirror::mirror_last_arc(restart); }
     void mirror_last_copied_log() override { mirror::mirror_last_copied_log(); }

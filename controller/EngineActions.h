@@ -24,7 +24,9 @@ class EngineActions {
     virtual void mirror_recover_time() = 0;
     virtual void primary_get_parameters() = 0;
     virtual void copy_controlfiles() = 0;
-    virtual void primary_open_mode() = 0;
+    // The primary's open mode (on the primary host its own database's), also shown in
+    // lbl_primary_open_mode; empty when it could not be read.
+    virtual QString primary_open_mode() = 0;
     virtual void primary_version() = 0;
     virtual void mirror_last_arc(const QString& restart) = 0;
     virtual void mirror_last_copied_log() = 0;

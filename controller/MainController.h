@@ -69,6 +69,8 @@ class MainController : public QObject {
     static constexpr int kStepDownOffers = 24 * 60 * 4;
 
     // --- Scheduler (Scheduler.cpp) ---
+    // Also checks once a minute that the primary carries the cluster address
+    // (ClusterAddress.cpp).
     void T_SCHED_Timer();
     void Timer1_Timer();
 
@@ -88,6 +90,10 @@ class MainController : public QObject {
     bool networkBeyondPrimary();
     void startStepDownOffers();
     void stopStepDownOffers(const QString& why);
+    // At the load: a step-down still owed since a failover before the restart is offered again.
+    void resumeStepDownOffers();
+    // Adds the cluster address again where this primary lacks it and its database is READ WRITE.
+    void keepClusterAddress();
 
     frm_MAIN_State& state_;
     bool startupDone_ = false;

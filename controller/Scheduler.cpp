@@ -136,8 +136,9 @@ void MainController::T_SCHED_Timer() {
     // A tick that comes while another handler waits would start the due tasks inside that job;
     // they stay due for a later tick.
     if (platform::insideWait()) return;
-    // A primary whose cluster address another host answered for asks again once a minute.
-    trapStep(kTickName, [] { modACC::retryClusterAddress(); });
+    // A primary without the cluster address (refused at its load, or lost since) asks again
+    // once a minute, while its own database is READ WRITE.
+    keepClusterAddress();
     // So does a host whose role could not be stored.
     trapStep(kTickName, [] { modACC::retryRoleStore(); });
     if (modTOOLS::check_active(QStringLiteral("SCHED"))) return;

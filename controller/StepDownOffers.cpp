@@ -1,7 +1,9 @@
 // After a failover the old primary did not hear, the new primary offers it "SWITCH" again at
 // each tick of T_STEPDOWN until it is delivered (the old primary then steps down and releases
 // the cluster address) or the offers run out. One tick after the delivery the new primary asks
-// for the cluster address again, which the old primary held until then.
+// for the cluster address again, which the old primary held until then. The owed step-down is
+// stored (STEPDOWN_OWED) before the role switch stores PRIMARY, so a restart of the program
+// offers it again; it is cleared once delivered, or when this host is no longer the primary.
 
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
@@ -38,15 +40,31 @@ void MainController::stopStepDownOffers(const QString& why) {
     if (!why.isEmpty()) modLOG::LOG_FUNC(why);
 }
 
+void MainController::resumeStepDownOffers() {
+    const QString owed = modACC::stepDownOwed();
+    if (owed.isEmpty()) return;
+    if (g::Config.ROLE == QLatin1String("PRIMARY") && owed == g::Config.REMOTE_IP) {
+        modLOG::LOG_FUNC("\"SWITCH\" owed to the old primary " + owed +
+                         " since the failover before this start");
+        startStepDownOffers();
+        return;
+    }
+    // A host that is no primary owes nothing; nor does one whose partner is another host now.
+    modLOG::LOG_FUNC("\"SWITCH\" owed to " + owed + " no longer offered: this host is " +
+                     g::Config.ROLE + ", its partner " + g::Config.REMOTE_IP);
+    modACC::storeStepDownOwed(QString());
+}
+
 void MainController::T_STEPDOWN_Timer() {
     if (addressRetryDue_) {
         addressRetryDue_ = false;
         stopStepDownOffers(QString());
-        trapStep(kName, [] { modACC::retryClusterAddress(); });
+        keepClusterAddress();
         return;
     }
     if (g::Config.ROLE != QLatin1String("PRIMARY")) {
         stopStepDownOffers("\"SWITCH\" no longer offered: this host is " + g::Config.ROLE);
+        trapStep(kName, [] { modACC::storeStepDownOwed(QString()); });
         return;
     }
     if (offersLeft_ <= 0) {
@@ -69,6 +87,7 @@ void MainController::T_STEPDOWN_Timer() {
         sent = PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::StepDownOffer);
     });
     if (!sent) return;
+    trapStep(kName, [] { modACC::storeStepDownOwed(QString()); });
     const QString at = platform::clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QString text = "\"SWITCH\" delivered to the old primary " + g::Config.REMOTE_IP + " at " +
                          at +

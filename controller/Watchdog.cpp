@@ -14,6 +14,7 @@
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorAlarm.h"
 #include "startup_config/TextNumber.h"
+#include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
 
@@ -177,6 +178,9 @@ void MainController::failOver() {
     trapStep(kName, [&] {
         told = PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::WatchdogSwitch);
     });
+    // Stored before the switch stores the role PRIMARY: a restart of this host goes on offering
+    // the step-down the old primary did not hear.
+    trapStep(kName, [told] { modACC::storeStepDownOwed(told ? QString() : g::Config.REMOTE_IP); });
     trapStep(kName, [told] { engineActions().SWITCH(told); });
     gsRoleSwitch_ = 0;
     if (!told) startStepDownOffers();

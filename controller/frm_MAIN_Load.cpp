@@ -90,6 +90,7 @@ void MainController::Form_Load() {
         windows.endProgram(modACC::refuseUnreadableConfiguration(unreadable));
         return;
     }
+    trapStep(kLoadName, [this] { resumeStepDownOffers(); });
     // The service connection: the stop request arrives as an event of the main loop; started
     // by the service manager, the start is entered in its log.
     trapStep(kLoadName, [this] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QString>
 #include <QVariantList>
@@ -63,6 +64,14 @@ QString roleNotStored();
 bool retryRoleStore();
 // Forgets a role not stored (tests).
 void forgetRoleNotStored();
+// The step-down this host owes its partner after a failover the old primary did not hear: the
+// old primary's address, from the CONFIG row STEPDOWN_OWED; empty when none is owed (also for a
+// configuration database without the row).
+QString stepDownOwed();
+// Stores the owed step-down (the old primary's address, or empty when none is owed any more),
+// adding the row where the database has none, and reads it back. False, with an error line,
+// when the database does not read it afterwards.
+bool storeStepDownOwed(const QString& address);
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table
@@ -88,7 +97,12 @@ QString unsetipScriptPath();
 // per series of refusals) and DxError thrown for the caller's error line; the primary tries
 // again with retryClusterAddress.
 void runAddressScript(bool add);
-// On the primary, after a refused add: tries the add again (the scheduler's minute tick).
+// On the primary, the cluster address its add script names when none of this host's interfaces
+// carries it; none on a mirror, when it is carried, or when the script names no address.
+std::optional<QString> clusterAddressMissing();
+// On the primary, when this host does not carry the cluster address: tries the add again, with
+// its duplicate address detection (the scheduler's minute tick). The caller decides whether this
+// host may serve as the primary at all.
 void retryClusterAddress();
 // Rewrites both address scripts from the given values.
 void writeAddressScripts(const QString& subnetMask, const QString& lanName);

@@ -261,8 +261,17 @@ void runAddressScript(bool add) {
                     QStringLiteral("setip"), script, line->interface, line->address}});
 }
 
+std::optional<QString> clusterAddressMissing() {
+    if (g::Config.ROLE != QLatin1String("PRIMARY")) return std::nullopt;
+    const std::optional<AddressLine> line = addressLine(setipScriptPath());
+    if (!line || platform::holdsAddress(line->address)) return std::nullopt;
+    return line->address;
+}
+
+// Not only after a refusal: an address this host held and lost (a network restart, an "ip
+// address del") is added again as well, once no other host answers for it.
 void retryClusterAddress() {
-    if (!addressRefused || g::Config.ROLE != QLatin1String("PRIMARY")) return;
+    if (!clusterAddressMissing()) return;
     runAddressScript(true);
 }
 

@@ -45,6 +45,8 @@ class RecordingEngine final : public EngineActions {
         QStringLiteral("the default gateway 192.0.2.1 on eth0 answered (arping)");
     int networkChecks = 0;
     int publicIpResult = 1;
+    // What the open-mode read answers.
+    QString openMode = QStringLiteral("READ WRITE");
 
     QStringList callsWithout(const QStringList& ignored) const {
         QStringList kept;
@@ -76,7 +78,10 @@ class RecordingEngine final : public EngineActions {
     void mirror_recover_time() override { record("mirror_recover_time"); }
     void primary_get_parameters() override { record("primary_get_parameters"); }
     void copy_controlfiles() override { record("copy_controlfiles"); }
-    void primary_open_mode() override { record("primary_open_mode"); }
+    QString primary_open_mode() override {
+        record("primary_open_mode");
+        return openMode;
+    }
     void primary_version() override { record("primary_version"); }
     void mirror_last_arc(const QString& restart) override {
         record("mirror_last_arc(" + restart + ")");

@@ -219,3 +219,94 @@ TEST_F(StartupTest, RefusedAddressIsMailedAndTriedAgainAtTheSchedulerTick) {
     state().T_SCHED.triggerTimeout();
     EXPECT_EQ(adds(), 1);
 }
+
+// A step-down owed since a failover before this start (STEPDOWN_OWED) is offered again by the
+// primary whose partner it names; any other start clears it. A configuration database without
+// the row owes nothing and gets no row.
+TEST_F(StartupTest, OwedStepDownIsResumedOnlyByThePrimaryItIsOwedBy) {
+    struct Case {
+        const char* role;
+        const char* owed;  // nullptr: no row
+        bool offered;
+        const char* storedAfter;  // nullptr: no row
+    };
+    const Case cases[] = {
+        {"PRIMARY", "192.0.2.1", true, "192.0.2.1"},
+        {"MIRROR", "192.0.2.1", false, ""},
+        {"PRIMARY", "192.0.2.7", false, ""},
+        {"PRIMARY", nullptr, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + " " + (c.owed ? c.owed : "(no row)"));
+        resetMainState();
+        controller();
+        set("ROLE", c.role);
+        modACC::ACC_Do("delete from CONFIG where VAR = 'STEPDOWN_OWED'");
+        if (c.owed) set("STEPDOWN_OWED", c.owed);
+
+        controller().Form_Load();
+        EXPECT_EQ(state().T_STEPDOWN.enabled(), c.offered);
+        EXPECT_EQ(controller().stepDownOffersLeft(),
+                  c.offered ? MainController::kStepDownOffers : 0);
+        const auto rows = modACC::ACC_RS_FILL("select VAL from CONFIG where VAR = 'STEPDOWN_OWED'");
+        if (!c.storedAfter) {
+            EXPECT_EQ(rows->recordCount(), 0);
+        } else {
+            ASSERT_EQ(rows->recordCount(), 1);
+            EXPECT_EQ(rows->text("VAL"), c.storedAfter);
+        }
+    }
+}
+
+// The scheduler's minute tick on a primary without the cluster address (the recorded "ip" adds
+// nothing, so it stays missing): it is added again, after the detection, only while this host's
+// own database answers READ WRITE. A primary that carries it asks nothing.
+TEST_F(StartupTest, MinuteTickAddsAMissingAddressOnlyForAReadWriteDatabase) {
+    set("ROLE", "PRIMARY");
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
+    controller().Form_Load();
+    const auto adds = [&] {
+        return std::count_if(processes.detached.begin(), processes.detached.end(),
+                             [](const platform::ProcessSpec& spec) {
+                                 return spec.arguments.join(' ').contains("setipORCL.txt");
+                             });
+    };
+    const auto detections = [&] {
+        return std::count_if(
+            processes.started.begin(), processes.started.end(),
+            [](const platform::ProcessSpec& spec) { return spec.arguments.contains("-D"); });
+    };
+    ASSERT_EQ(adds(), 1);
+
+    for (const char* mode : {"MOUNTED", "", "READ ONLY"}) {
+        SCOPED_TRACE(mode);
+        engine.openMode = mode;
+        const auto asked = detections();
+        state().T_SCHED.triggerTimeout();
+        EXPECT_EQ(adds(), 1);
+        EXPECT_EQ(detections(), asked);
+    }
+    EXPECT_TRUE(functionLog().contains(
+        "Public IP 192.0.2.10 not on this host and not added: this host's database answers "
+        "\"MOUNTED\", not READ WRITE"));
+
+    engine.openMode = "READ WRITE";
+    const auto asked = detections();
+    state().T_SCHED.triggerTimeout();
+    EXPECT_EQ(adds(), 2);
+    EXPECT_EQ(detections(), asked + 1);
+    state().T_SCHED.triggerTimeout();
+    EXPECT_EQ(adds(), 3);
+
+    // An address this host carries: no open-mode read, no detection, no add.
+    set("PUBLIC_IP", "127.0.0.1");
+    set("SUBNET_MASK", "255.0.0.0");
+    set("LAN_NAME", "lo");
+    modACC::ACC_READ_CONFIG();
+    const auto added = adds();
+    engine.calls.clear();
+    state().T_SCHED.triggerTimeout();
+    EXPECT_FALSE(engine.calls.contains("primary_open_mode"))
+        << engine.calls.join(',').toStdString();
+    EXPECT_EQ(adds(), added);
+}

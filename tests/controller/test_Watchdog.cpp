@@ -286,6 +286,8 @@ TEST_F(FailoverSafetyTest, UnheardSwitchIsOfferedAgainUntilDelivered) {
     failOverUnheard();
     EXPECT_TRUE(state().T_STEPDOWN.enabled());
     EXPECT_EQ(controller().stepDownOffersLeft(), MainController::kStepDownOffers);
+    // Stored, so that a restart offers it again.
+    EXPECT_EQ(modACC::stepDownOwed(), "127.0.0.1") << errorLog().join('\n').toStdString();
     offer();
     offer();
     EXPECT_EQ(controller().stepDownOffersLeft(), MainController::kStepDownOffers - 2);
@@ -306,6 +308,7 @@ TEST_F(FailoverSafetyTest, UnheardSwitchIsOfferedAgainUntilDelivered) {
     EXPECT_TRUE(g::LastError.startsWith("\"SWITCH\" delivered to the old primary 127.0.0.1 at "))
         << g::LastError.toStdString();
     EXPECT_TRUE(RoleState::nextStep().startsWith("build a new mirror on 127.0.0.1"));
+    EXPECT_EQ(modACC::stepDownOwed(), "");
     EXPECT_TRUE(state().T_STEPDOWN.enabled());
     offer();
     EXPECT_FALSE(state().T_STEPDOWN.enabled());
@@ -322,4 +325,16 @@ TEST_F(FailoverSafetyTest, OffersEndAfterTheirBound) {
     EXPECT_TRUE(g::LastError.startsWith("!!! \"SWITCH\" never delivered to the old primary"))
         << g::LastError.toStdString();
     EXPECT_EQ(alarms.filter("Old primary never told !!!").size(), 1);
+    // Still owed until heard: a restart offers it again.
+    EXPECT_EQ(modACC::stepDownOwed(), "127.0.0.1");
+}
+
+// A new primary that stepped down itself owes nothing any more: the next tick ends the offers
+// and clears the stored step-down.
+TEST_F(FailoverSafetyTest, OffersEndWhenThisHostIsNoLongerThePrimary) {
+    failOverUnheard();
+    g::Config.ROLE = "MIRROR";
+    offer();
+    EXPECT_FALSE(state().T_STEPDOWN.enabled());
+    EXPECT_EQ(modACC::stepDownOwed(), "");
 }

@@ -57,6 +57,11 @@ void PairFixture::start(Host host) {
     started_[host] = true;
 }
 
+void PairFixture::stop(Host host) {
+    started_[host] = false;
+    pair->stop(host);
+}
+
 void PairFixture::startBoth() {
     start(Primary);
     start(Mirror);
@@ -189,6 +194,17 @@ QString PairFixture::getFromOutsider(const QString& address, const QString& targ
 
 bool PairFixture::clusterAddressOn(PairNetwork::Host host) const {
     return pair->network()->addresses(host).contains(pair->network()->clusterAddress() + "/");
+}
+
+bool PairFixture::removeClusterAddress(PairNetwork::Host host) const {
+    PairNetwork& network = *pair->network();
+    for (const QString& word : network.addresses(host).split(' ', Qt::SkipEmptyParts))
+        if (word.startsWith(network.clusterAddress() + "/"))
+            return pairsetup::runCommand("ip", {"-n", network.nameOf(host), "address", "del",
+                                                word.trimmed(), "dev", PairNetwork::kInterface})
+                .ok;
+    ADD_FAILURE() << "no cluster address on " << network.nameOf(host).toStdString();
+    return false;
 }
 
 bool PairFixture::simctlOk(const QStringList& arguments) const {

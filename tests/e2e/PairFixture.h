@@ -32,6 +32,8 @@ class PairFixture : public ::testing::Test {
     void TearDown() override;
 
     void start(Host host);
+    // Ends a host's program (as its service's stop would); it may be started again.
+    void stop(Host host);
     void startBoth();
     // Starts both and waits until the primary holds the cluster address, the mirror's start-up
     // work is done (its copies of the primary's control files come last) and the standby has
@@ -67,6 +69,8 @@ class PairFixture : public ::testing::Test {
     QString getFromOutsider(const QString& address, const QString& target) const;
 
     bool clusterAddressOn(PairNetwork::Host host) const;
+    // Removes the cluster address from a host's interface, as a network restart there would.
+    bool removeClusterAddress(PairNetwork::Host host) const;
     QString stored(Host host, const QString& key) const { return pair->storedConfig(host, key); }
     bool simctlOk(const QStringList& arguments) const;
 

@@ -23,6 +23,11 @@ constexpr qint64 kSettledWithinMs = 90000;
 constexpr qint64 kCutOffWatchMs = 3 * 60 * 1000;
 // Longer than the two probes after which a mirror's role armed again would fail over again.
 constexpr qint64 kNoSecondFailoverMs = 40000;
+// Longest time for a primary's minute tick to add a lost cluster address again (a tick, the
+// open-mode read, the duplicate address detection).
+constexpr qint64 kAddedAgainWithinMs = 150000;
+// Longer than a minute: every host's minute tick runs at least once meanwhile.
+constexpr qint64 kMoreThanATickMs = 75000;
 
 // The lines of `text` that hold one of `words`, for a failure report.
 std::string linesWith(const QString& text, const QStringList& words) {
@@ -148,4 +153,96 @@ TEST_F(Pair, RoleThatCannotBeStoredIsKeptWithoutASecondFailover) {
         "no second failover, the address kept"));
     EXPECT_TRUE(
         getFromOutsider(pair->address(Mirror), "/").contains("This host is PRIMARY since "));
+}
+
+// The link cut, the mirror failed over unheard, then both programs restarted during the cut: the
+// owed step-down is stored with the new role, so the restarted new primary goes on offering
+// "SWITCH". When the link returns the old primary, started as PRIMARY, hears it and steps down,
+// and the new primary takes the cluster address.
+TEST_F(Pair, BothRestartedDuringALinkCutStillSettleOnOnePrimary) {
+    ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
+    ASSERT_NO_FATAL_FAILURE(startSettled());
+    PairNetwork& network = *pair->network();
+    const QString primary = pair->address(Primary);
+    const QString mirror = pair->address(Mirror);
+
+    ASSERT_TRUE(network.setHostsLinked(false));
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("ROLE SWITCH on " + mirror); },
+                        "the mirror took over"));
+    EXPECT_EQ(stored(Mirror, "STEPDOWN_OWED"), primary);
+
+    stop(Primary);
+    stop(Mirror);
+    startBoth();
+    // Each load says once (in the detail log) whether the cluster address is set: both
+    // restarted programs loaded.
+    const QString loaded = QStringLiteral("Func Logging - Public IP is ");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Primary).count(loaded) >= 2 && pair->logs(Mirror).count(loaded) >= 2;
+        },
+        "both programs loaded again during the cut"));
+    EXPECT_TRUE(pair->logs(Mirror).contains("\"SWITCH\" owed to the old primary " + primary +
+                                            " since the failover before this start"));
+    EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
+    EXPECT_EQ(stored(Mirror, "ROLE"), "PRIMARY");
+
+    ASSERT_TRUE(network.setHostsLinked(true));
+    ASSERT_TRUE(simctlOk({"clear", "PRIM", "cut-off"}));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return stored(Primary, "ROLE") == "MIRROR" && !clusterAddressOn(PairNetwork::Primary) &&
+                   clusterAddressOn(PairNetwork::Mirror);
+        },
+        "the old primary stepped down and the new one holds the cluster address",
+        kSettledWithinMs));
+    EXPECT_TRUE(pair->logs(Mirror).contains("\"SWITCH\" delivered to the old primary " + primary));
+    EXPECT_EQ(stored(Mirror, "STEPDOWN_OWED"), "");
+    EXPECT_EQ(stored(Mirror, "ROLE"), "PRIMARY");
+}
+
+// The old primary's program and database stopped and its address gone (as after a reboot): the
+// mirror fails over unheard and takes the address. Started again behind a cut link, the old
+// primary still stores PRIMARY with its database down and is refused the address. When the new
+// primary loses it (a network restart there), the new primary adds it again at its minute tick;
+// the old primary, whose database does not answer READ WRITE, never takes it.
+TEST_F(Pair, LostClusterAddressGoesBackToThePrimaryWhoseDatabaseServes) {
+    ASSERT_NO_FATAL_FAILURE(startSettled());
+    PairNetwork& network = *pair->network();
+    const QString cluster = network.clusterAddress();
+
+    stop(Primary);
+    ASSERT_TRUE(removeClusterAddress(PairNetwork::Primary));
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return stored(Mirror, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Mirror);
+        },
+        "the mirror took over with the cluster address"));
+
+    // The new primary's offers of "SWITCH" do not reach the old primary.
+    ASSERT_TRUE(network.setHostsLinked(false));
+    start(Primary);
+    ASSERT_TRUE(waitFor(
+        [&] { return pair->logs(Primary).contains("!!! Public IP " + cluster + " NOT set"); },
+        "the old primary was refused the cluster address"));
+    EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
+
+    ASSERT_TRUE(removeClusterAddress(PairNetwork::Mirror));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return clusterAddressOn(PairNetwork::Mirror) || clusterAddressOn(PairNetwork::Primary);
+        },
+        "the cluster address added again", kAddedAgainWithinMs));
+    EXPECT_TRUE(holdsFor(
+        kMoreThanATickMs,
+        [&] {
+            return clusterAddressOn(PairNetwork::Mirror) && !clusterAddressOn(PairNetwork::Primary);
+        },
+        "the new primary holds the cluster address, the old one does not"));
+    const QString logs = pair->logs(Primary);
+    EXPECT_TRUE(logs.contains("Public IP " + cluster +
+                              " not on this host and not added: this host's database answers"))
+        << linesWith(logs, {"Public IP"});
 }

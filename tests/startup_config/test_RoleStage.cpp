@@ -351,7 +351,9 @@ TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
             EXPECT_TRUE(line.contains("modACC.ACC_READ_CONFIG() -  - 10048:" + text))
                 << line.toStdString();
 
-        // Nobody answers any more: the next tick adds it, and the tick after that asks nothing.
+        // Nobody answers any more: the next tick adds it. The recorded "ip" added nothing, so
+        // the address is still missing here: the tick after that asks and adds again, without
+        // a second alarm.
         processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
         modACC::retryClusterAddress();
         EXPECT_EQ(adds(), 1);
@@ -359,7 +361,8 @@ TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
             main.Text1.text().contains("Public IP 192.0.2.10 added: no other host answers for it"));
         const auto asked = detections();
         modACC::retryClusterAddress();
-        EXPECT_EQ(detections(), asked);
+        EXPECT_EQ(detections(), asked + 1);
+        EXPECT_EQ(adds(), 2);
         EXPECT_EQ(mails.size(), 1);
     }
 
