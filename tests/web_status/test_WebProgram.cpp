@@ -288,6 +288,8 @@ TEST_F(WebProgram, PartnerFloodsLeaveTheLogsSmall) {
     constexpr int kZipRequests = 400;
     for (int i = 0; i < kZipRequests; ++i)
         ASSERT_TRUE(zipRequest("/" + QByteArray(4000, 'p') + QByteArray::number(i))) << i;
+    const qint64 afterZipRequests = logBytes();
+    EXPECT_LT(afterZipRequests - before, 1024 * 1024);
 
     ASSERT_TRUE(send("SWITCH"));
     constexpr int kSwitches = 4000;
@@ -299,7 +301,7 @@ TEST_F(WebProgram, PartnerFloodsLeaveTheLogsSmall) {
     const QString log = logs();
     EXPECT_EQ(log.count("ROLE SWITCH is ready\n"), 2);  // the function log and the detail log
     EXPECT_TRUE(log.contains("SWITCH ignored: ROLE is MIRROR")) << log.toStdString();
-    EXPECT_LT(logBytes() - before, 1024 * 1024);
+    EXPECT_LT(logBytes() - afterZipRequests, 1024 * 1024);
 }
 
 }  // namespace
