@@ -56,6 +56,11 @@ const char* const kWiredProperty = "peerLinkWired";
 // The platform's numbers for a field that is not there and for a failed connection.
 constexpr int kSubscriptOutOfRange = 9;
 constexpr int kSocketError = 10053;
+const QString kSubscriptKind = QStringLiteral("missing field ");
+
+// A function-log line that each message from the partner may bring: the partner can send them
+// as fast as it likes, so the line is its own kind, written once a minute and then summarised.
+void logPerMessage(const QString& line) { modLOG::LOG_FUNC(line, line); }
 
 // The connection pattern of one sender: a pause after starting the connection, then at most
 // `polls` looks at the socket with `pollPauseMs` between them.
@@ -210,8 +215,9 @@ void showMirrorStatus(const QStringList& fields) {
         if (i + 1 < fields.size())
             labels[i]->setCaption(fields[i + 1]);
         else
-            logError(kPrimaryArrivalName, kSubscriptOutOfRange,
-                     QStringLiteral("Subscript out of range"));
+            logRepeatedError(kPrimaryArrivalName, kSubscriptOutOfRange,
+                             QStringLiteral("Subscript out of range"),
+                             kSubscriptKind + QString::number(i + 1));
     }
 }
 
@@ -279,17 +285,27 @@ QString fileInsideFolders(const QString& file, const QStringList& folders) {
 QString archivedLogFile(const QString& path) {
     if (path.startsWith('/')) {
         const QString file = platform::peer_path(g::Config.LOCAL_IP, path);
-        const QStringList folders = destinationFolders();
-        const std::optional<QString> found = platform::runBounded<QString>(
-            [file, folders] { return fileInsideFolders(file, folders); });
+        // A path that names no file is refused before the database is asked for its archive
+        // destinations: the partner may send such requests as fast as it likes.
+        const std::optional<bool> isFile =
+            platform::runBounded<bool>([file] { return QFileInfo(file).isFile(); });
+        std::optional<QString> found;
+        if (isFile && !*isFile) found = QString();
+        if (isFile && *isFile) {
+            const QStringList folders = destinationFolders();
+            found = platform::runBounded<QString>(
+                [file, folders] { return fileInsideFolders(file, folders); });
+        }
         if (!found) {
-            logError(kPrimaryArrivalName, dxerr::kPathNotFound,
-                     "No answer in time looking at " + path);
+            logRepeatedError(kPrimaryArrivalName, dxerr::kPathNotFound,
+                             "No answer in time looking at " + path,
+                             QStringLiteral("No answer looking"));
             return QString();
         }
         if (!found->isEmpty()) return *found;
     }
-    modLOG::LOG_FUNC("ZIP: refused, not an archived log in an archive destination: " + path);
+    modLOG::LOG_FUNC("ZIP: refused, not an archived log in an archive destination: " + path,
+                     QStringLiteral("ZIP: refused"));
     return QString();
 }
 
@@ -298,7 +314,8 @@ bool zipArchivedLog(const QString& file) {
     const std::optional<int> result =
         platform::runBounded<int>([file] { return modZipArchive::ZipArchiveLog(file); });
     if (!result)
-        logError(kPrimaryArrivalName, dxerr::kPathNotFound, "No answer in time zipping " + file);
+        logRepeatedError(kPrimaryArrivalName, dxerr::kPathNotFound,
+                         "No answer in time zipping " + file, QStringLiteral("No answer zipping"));
     return result.value_or(0) == 1;
 }
 
@@ -309,16 +326,17 @@ QTcpSocket& replySocket() {
     socket = new QTcpSocket(&mainState());
     QTcpSocket* reply = socket;
     QObject::connect(reply, &QTcpSocket::connected, reply,
-                     [] { modLOG::LOG_FUNC(QStringLiteral("ZIP_SOCKET CONNECT")); });
+                     [] { logPerMessage(QStringLiteral("ZIP_SOCKET CONNECT")); });
     QObject::connect(reply, &QTcpSocket::bytesWritten, reply, [reply] {
         if (reply->bytesToWrite() > 0) return;
         reply->disconnectFromHost();
-        modLOG::LOG_FUNC(QStringLiteral("ZIP_SOCKET SendComplete"));
+        logPerMessage(QStringLiteral("ZIP_SOCKET SendComplete"));
     });
     QObject::connect(reply, &QAbstractSocket::errorOccurred, reply,
                      [reply](QAbstractSocket::SocketError error) {
                          if (error == QAbstractSocket::RemoteHostClosedError) return;
-                         modLOG::LOG_FUNC("ZIP_SOCKET ERROR" + reply->errorString());
+                         modLOG::LOG_FUNC("ZIP_SOCKET ERROR" + reply->errorString(),
+                                          QStringLiteral("ZIP_SOCKET ERROR"));
                      });
     return *reply;
 }
@@ -340,13 +358,13 @@ void sendZipReply(bool zipped) {
     if (reply.state() != QAbstractSocket::ConnectedState) {
         // A refused connection was reported by the socket's error handler already.
         if (reply.state() != QAbstractSocket::UnconnectedState)
-            modLOG::LOG_FUNC(QStringLiteral("ZIP_SOCKET ERRORConnection timed out"));
+            logPerMessage(QStringLiteral("ZIP_SOCKET ERRORConnection timed out"));
         reply.abort();
         return;
     }
     reply.write(zipped ? "ZIP;OK" : "ZIP;NOK");
-    modLOG::LOG_FUNC(zipped ? QStringLiteral("ZIP_SOCKET SEND ZIP OK")
-                            : QStringLiteral("ZIP_SOCKET SEND ZIP NOK"));
+    logPerMessage(zipped ? QStringLiteral("ZIP_SOCKET SEND ZIP OK")
+                         : QStringLiteral("ZIP_SOCKET SEND ZIP NOK"));
     reply.flush();
 }
 
@@ -356,11 +374,11 @@ void zipService(const QString& message, const QHostAddress& peer) {
     if (fields.size() > 1)
         path = fields[1];
     else
-        logError(kPrimaryArrivalName, kSubscriptOutOfRange,
-                 QStringLiteral("Subscript out of range"));
+        logRepeatedError(kPrimaryArrivalName, kSubscriptOutOfRange,
+                         QStringLiteral("Subscript out of range"), kSubscriptKind + "1");
     // The reply goes back to the host that asked, whatever address its message names.
     MirrorHost = PeerLinkInbox::addressText(peer);
-    modLOG::LOG_FUNC("ZIP: " + path);
+    modLOG::LOG_FUNC("ZIP: " + path, QStringLiteral("ZIP:"));
     const QString file = archivedLogFile(path);
     const bool zipped = !file.isEmpty() && zipArchivedLog(file);
     sendZipReply(zipped);
@@ -371,9 +389,11 @@ void zipService(const QString& message, const QHostAddress& peer) {
 
 // The kind under which a message's arrival is logged: its name (field 0). A status report
 // comes every cycle, and the partner may flood the link: of each kind only the first line of a
-// minute is written, then a summary. "SWITCH" is always written in full.
+// minute is written, then a summary. A "SWITCH" that makes this primary step down is always
+// written; one that finds nothing to give up is a repeat like any other.
 QString arrivalKind(const QString& message) {
-    if (message == QLatin1String("SWITCH")) return QString();
+    if (message == QLatin1String("SWITCH") && g::Config.ROLE == QLatin1String("PRIMARY"))
+        return QString();
     return "SOCKET_EVENT DataArrival: " + message.section(';', 0, 0).left(kArrivalKindChars);
 }
 
@@ -388,7 +408,8 @@ void primaryReceiver(const QString& message, const QHostAddress& peer) {
         if (g::Config.ROLE == QLatin1String("PRIMARY"))
             stepDown();
         else
-            modLOG::LOG_FUNC("SWITCH ignored: ROLE is " + g::Config.ROLE);
+            modLOG::LOG_FUNC("SWITCH ignored: ROLE is " + g::Config.ROLE,
+                             QStringLiteral("SWITCH ignored"));
     }
     if (message.startsWith(QLatin1String("ACT;"))) {
         showMirrorStatus(message.split(';'));
@@ -410,18 +431,21 @@ void zipReplyReceiver(const QString& text) {
     if (fields.size() > 1 && !fields[1].isEmpty())
         g::ZipReply = fields[1];
     else
-        logError(kZipArrivalName, kSubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+        logRepeatedError(kZipArrivalName, kSubscriptOutOfRange,
+                         QStringLiteral("Subscript out of range"), kSubscriptKind + "1");
     listenAgain(mainState().wsZIP, frm_MAIN_State::zipReplyPort, kZipArrivalName);
 }
 
 // The function log gets the line the operator knows; the error log the cause.
+// A partner may fail connection after connection: these lines are repeats too.
 void reportPrimaryError(const QString& description) {
-    modLOG::LOG_FUNC(QStringLiteral("SOCKET_EVENT ERROR !!!"));
-    logError(kPrimaryArrivalName, kSocketError, description);
+    logPerMessage(QStringLiteral("SOCKET_EVENT ERROR !!!"));
+    logRepeatedError(kPrimaryArrivalName, kSocketError, description,
+                     QStringLiteral("connection failed"));
 }
 
 void reportZipError(const QString& description) {
-    modLOG::LOG_FUNC("ZIP_SOCKET ERROR" + description);
+    modLOG::LOG_FUNC("ZIP_SOCKET ERROR" + description, QStringLiteral("ZIP_SOCKET ERROR"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -167,9 +167,10 @@ void PeerLinkInbox::read(QTcpSocket* socket) {
 }
 
 void PeerLinkInbox::refuseOversized(const QHostAddress& peer) {
-    logError(names_.arrival, kMessageTooLong,
-             "Message from " + addressText(peer) + " longer than " +
-                 QString::number(kMaxMessageBytes) + " bytes refused");
+    logRepeatedError(names_.arrival, kMessageTooLong,
+                     "Message from " + addressText(peer) + " longer than " +
+                         QString::number(kMaxMessageBytes) + " bytes refused",
+                     QStringLiteral("message too long"));
 }
 
 void PeerLinkInbox::arrived(const QByteArray& message, const QHostAddress& peer) {
@@ -191,7 +192,9 @@ void PeerLinkInbox::arrived(const QByteArray& message, const QHostAddress& peer)
 }
 
 void PeerLinkInbox::turnAway(const QString& procedure, int number, const QString& text) {
-    if (turnedAway_++ == 0) logError(procedure, number, text + " (further ones unlogged)");
+    if (turnedAway_++ == 0)
+        logRepeatedError(procedure, number, text + " (further ones unlogged)",
+                         QStringLiteral("turned away"));
 }
 
 void PeerLinkInbox::handleWaiting() {
@@ -210,7 +213,9 @@ void PeerLinkInbox::handleWaiting() {
 
 void PeerLinkInbox::endBusySpellIfIdle() {
     if (turnedAway_ == 0 || handling_ || !waiting_.empty() || reading_ > 0) return;
+    // A partner that floods the link may start busy spell after busy spell.
     modLOG::LOG_FUNC("Peer link was busy: " + QString::number(turnedAway_) +
-                     " messages or connections turned away");
+                         " messages or connections turned away",
+                     QStringLiteral("Peer link was busy"));
     turnedAway_ = 0;
 }

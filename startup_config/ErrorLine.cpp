@@ -16,6 +16,11 @@ void logError(const QString& procedure, int number, const QString& text) {
     modLOG::LOG_ERROR(errorLine(procedure, number, text));
 }
 
+void logRepeatedError(const QString& procedure, int number, const QString& text,
+                      const QString& kind) {
+    modLOG::LOG_ERROR(errorLine(procedure, number, text), procedure + " " + kind);
+}
+
 void logCurrentException(const QString& procedure) {
     try {
         throw;

@@ -41,6 +41,11 @@ QString printable(QString text);
 // Writes the standard error-log line for a failure of `procedure`.
 void logError(const QString& procedure, int number, const QString& text);
 
+// The same for a failure that an outside peer can repeat at will: the lines of one `kind` of
+// that procedure are written once a minute, their repeats summarised (modLOG::LOG_ERROR).
+void logRepeatedError(const QString& procedure, int number, const QString& text,
+                      const QString& kind);
+
 // Writes the standard line for the exception in flight (DxError, std::exception or other).
 void logCurrentException(const QString& procedure);
 

@@ -125,8 +125,9 @@ class OpenLog {
 };
 
 OpenLog functionLog, detailLog, sqlTraceLog, errorLog;
-// The function-log kinds whose repeats are being counted.
+// The function-log and error-log kinds whose repeats are being counted.
 LogRepeats functionRepeats;
+LogRepeats errorRepeats;
 
 // The lines of one entry as one block of text, each ended by a line feed.
 QByteArray linesOf(const QStringList& lines) {
@@ -168,17 +169,25 @@ void writeFunctionEntry(const QString& message) {
     functionLog.append(functionLogPath(), linesOf({stamp, message, QString(73, '-')}));
 }
 
+// One error-log line whose message is bounded already.
+void writeError(const QString& message) {
+    errorLog.append(errorLogPath(),
+                    linesOf({timeStamp(platform::clock().now()) + " - " + message}));
+}
+
 // Writes the summaries of the repeats whose minute is over: every writer does this first, so a
 // summary comes with the next line of any kind after its minute.
 void writeEndedRepeats() {
-    for (const QString& summary : functionRepeats.ended(platform::clock().now()))
-        writeFunctionEntry(summary);
+    const QDateTime now = platform::clock().now();
+    for (const QString& summary : functionRepeats.ended(now)) writeFunctionEntry(summary);
+    for (const QString& summary : errorRepeats.ended(now)) writeError(summary);
 }
 
 }  // namespace
 
 void resetState() {
     functionRepeats = LogRepeats();
+    errorRepeats = LogRepeats();
     forgetLosses();
 }
 
@@ -224,12 +233,13 @@ void LOG_SQL_TRACE(const QString& message) {
     }
 }
 
-void LOG_ERROR(const QString& message) {
+void LOG_ERROR(const QString& text, const QString& kind) {
     try {
         writeEndedRepeats();
-        if (message.isEmpty()) return;
-        errorLog.append(errorLogPath(), linesOf({timeStamp(platform::clock().now()) + " - " +
-                                                 boundedEntry(message)}));
+        if (text.isEmpty()) return;
+        const QString message = boundedEntry(text);
+        if (!kind.isEmpty() && !errorRepeats.admit(kind, message, platform::clock().now())) return;
+        writeError(message);
     } catch (...) {
     }
 }

@@ -14,11 +14,13 @@ namespace modLOG {
 // A function-log entry. Lines that come in floods from outside (the partner's status reports,
 // the pages served) name their `kind`: of each kind only the first line of a minute is written,
 // the others are counted into one summary line once the minute is over (see LogRepeats). An
-// entry without a kind is always written; so is every error-log line.
+// entry without a kind is always written.
 void LOG_FUNC(const QString& message, const QString& kind = QString());
 void LOG_DETAIL(const QString& message);
 void LOG_SQL_TRACE(const QString& message);
-void LOG_ERROR(const QString& message);
+// An error-log line; one that comes in floods from outside names its `kind`, as for LOG_FUNC,
+// and its repeats within a minute go into the error log's own summary line.
+void LOG_ERROR(const QString& message, const QString& kind = QString());
 void LOG_CLEAN();
 
 // Forgets the repeats being counted and the lines being lost, as at the start of the program

@@ -31,7 +31,7 @@ const QByteArray kTooLargeReply = QByteArrayLiteral(
 
 QString addressOf(const QHostAddress& peer) { return PeerLinkInbox::addressText(peer); }
 
-QDateTime deadlineFromNow() { return platform::clock().now().addMSecs(WebIntake::kTimeoutMs); }
+QDateTime deadlineIn(qint64 ms) { return platform::clock().now().addMSecs(ms); }
 
 }  // namespace
 
@@ -74,9 +74,39 @@ QString WebIntake::noRoomFor(const QHostAddress& peer) const {
     return QString();
 }
 
+WebIntake::ConnectionPtr WebIntake::displacedFor(const QHostAddress& peer) const {
+    QHash<QString, int> held;
+    for (const ConnectionPtr& connection : connections_) ++held[addressOf(connection->peer)];
+    const int heldByPeer = held.value(addressOf(peer));
+    ConnectionPtr displaced;
+    int heldByDisplaced = 0;
+    for (const ConnectionPtr& connection : connections_) {
+        // A request read whole is answered: only a header still coming may make room.
+        if (connection->phase != Phase::Reading) continue;
+        const int count = held.value(addressOf(connection->peer));
+        if (count <= heldByPeer) continue;
+        if (!displaced || count > heldByDisplaced ||
+            (count == heldByDisplaced && connection->serial < displaced->serial)) {
+            displaced = connection;
+            heldByDisplaced = count;
+        }
+    }
+    return displaced;
+}
+
 void WebIntake::take(QTcpSocket* socket) {
     trapStep(kRequestName, [&] {
-        if (const QString full = noRoomFor(socket->peerAddress()); !full.isEmpty()) {
+        const QHostAddress peer = socket->peerAddress();
+        if (connections_.size() >= kMaxOpen) {
+            if (const ConnectionPtr displaced = displacedFor(peer)) {
+                turnAway(kNoRoom, QString::number(connections_.size()) +
+                                      " connections open: the oldest from " +
+                                      addressOf(displaced->peer) + " closed for one from " +
+                                      addressOf(peer));
+                close(displaced);
+            }
+        }
+        if (const QString full = noRoomFor(peer); !full.isEmpty()) {
             turnAway(kNoRoom, full);
             socket->abort();
             socket->deleteLater();
@@ -90,7 +120,8 @@ void WebIntake::take(QTcpSocket* socket) {
         connection->key = socket;
         connection->socket = socket;
         connection->peer = socket->peerAddress();
-        connection->deadline = deadlineFromNow();
+        connection->deadline = deadlineIn(kHeaderTimeoutMs);
+        connection->serial = ++accepted_;
         connections_.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { read(connection); });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
@@ -132,6 +163,7 @@ void WebIntake::queue(const ConnectionPtr& connection) {
     }
     connection->phase = Phase::Waiting;
     connection->path = requestPath(requestLine(connection->received), &connection->noHttpLine);
+    connection->fromAnotherSite = fromAnotherSite(connection->received);
     connection->startsJob = !startsJob_ || startsJob_(connection->path);
     waiting_.push_back(connection);
     scheduleHandling();
@@ -194,7 +226,7 @@ void WebIntake::answer(const ConnectionPtr& connection) {
         // The same request again and again (a browser refreshing, a flood) is summarised.
         const QString line = "WEB (" + client + "): " + label;
         if (label.startsWith(QLatin1Char('?'))) modLOG::LOG_FUNC(line, line);
-        reply = respond_(path, connection->peer);
+        reply = respond_(path, connection->peer, connection->fromAnotherSite);
     });
     send(connection, reply);
 }
@@ -211,7 +243,7 @@ void WebIntake::send(const ConnectionPtr& connection, const QByteArray& reply) {
         return;
     }
     connection->phase = Phase::Sending;
-    connection->deadline = deadlineFromNow();
+    connection->deadline = deadlineIn(kTimeoutMs);
     if (!reply.isEmpty()) socket->write(reply);
     // Closes once the reply has gone out; the disconnected signal then ends the connection.
     socket->disconnectFromHost();

@@ -22,24 +22,28 @@ namespace modWebServer {
 //
 // Each connection is read until its request header ends (CR LF CR LF), so a request split over
 // several TCP segments arrives whole. A header longer than kMaxRequestBytes gets 431 and its
-// connection is closed; a client that has not sent its whole header within kTimeoutMs (by the
-// program's clock) is dropped, and so is one that has not taken its reply within kTimeoutMs, so
-// a silent or slow client never holds the server. Whole requests wait in a bounded queue and are
+// connection is closed; a client that has not sent its whole header within kHeaderTimeoutMs (by
+// the program's clock) is dropped, and so is one that has not taken its reply within kTimeoutMs,
+// so a silent or slow client never holds the server. Whole requests wait in a bounded queue and are
 // answered in arrival order, with one exception that keeps the page answering while a job runs:
 // a request that starts a job (an operator command) is answered only while no other answer is
 // being built and the thread is not inside another handler's wait, so no job ever runs inside
 // another; until then it waits and the requests behind it (the page, its pictures) are answered,
 // also from inside a job's wait. Once the job's waits are over, the command's turn comes. Beyond
-// kMaxOpen connections, kMaxOpenPerAddress connections from one address or kMaxWaiting requests,
-// further ones are closed at once, so one client holding many connections never keeps the others
-// out; the first client turned away in a busy spell is logged, and how many were once it is over.
+// kMaxOpenPerAddress connections from one address or kMaxWaiting requests, further ones are
+// closed at once. With kMaxOpen connections open, a new one from an address that holds fewer
+// than another is taken all the same: the oldest connection of the address holding the most that
+// is still sending its header is closed for it, so clients that hold many slow connections from
+// a few addresses never keep another address out. The first client turned away in a busy spell
+// is logged, and how many were once it is over.
 //
-// Each request's path (cut from its request line) goes to the responder; its reply is sent
-// unchanged and the connection closed. A path starting with "?" is logged first as
-// "WEB (<client>): <label>".
+// Each request's path (cut from its request line) goes to the responder, with whether the
+// request says a page of another site sent it (fromAnotherSite); its reply is sent unchanged and
+// the connection closed. A path starting with "?" is logged first as "WEB (<client>): <label>".
 class WebIntake : public QObject {
   public:
-    using Responder = std::function<QByteArray(const QString& path, const QHostAddress& client)>;
+    using Responder = std::function<QByteArray(const QString& path, const QHostAddress& client,
+                                               bool fromAnotherSite)>;
     // Whether the request for `path` starts a job. Without one, every request counts as one.
     using JobTest = std::function<bool(const QString& path)>;
 
@@ -51,7 +55,9 @@ class WebIntake : public QObject {
     static constexpr int kMaxOpenPerAddress = 6;
     // Most whole requests waiting for their turn (a client may close while its request waits).
     static constexpr qsizetype kMaxWaiting = 32;
-    // Longest time a client has to send its header, and to take its reply.
+    // Longest time a client has to send its header (a browser sends it at once), and to take
+    // its reply.
+    static constexpr qint64 kHeaderTimeoutMs = 5000;
     static constexpr qint64 kTimeoutMs = 10000;
     // Period of the check for overdue clients.
     static constexpr int kSweepMs = 1000;
@@ -82,7 +88,9 @@ class WebIntake : public QObject {
         QByteArray received;
         QString path;             // the request line's path, read once the request is whole
         bool noHttpLine = false;  // the request line names no HTTP version
+        bool fromAnotherSite = false;
         bool startsJob = true;
+        quint64 serial = 0;  // order of acceptance
         Phase phase = Phase::Reading;
         QDateTime deadline;
     };
@@ -90,6 +98,9 @@ class WebIntake : public QObject {
 
     // Why a new connection from `peer` finds no room; empty when it does.
     QString noRoomFor(const QHostAddress& peer) const;
+    // With every place taken, the connection closed for a new one from `peer`: the oldest still
+    // being read of the address that holds the most, when that is more than `peer` holds.
+    ConnectionPtr displacedFor(const QHostAddress& peer) const;
     void read(const ConnectionPtr& connection);
     void queue(const ConnectionPtr& connection);
     void handleWaiting();
@@ -113,6 +124,7 @@ class WebIntake : public QObject {
     bool scheduled_ = false;
     bool retryAfterWaits_ = false;
     qint64 turnedAway_ = 0;
+    quint64 accepted_ = 0;
 };
 
 // Connects an intake answering with getContent to wsWEB; called once at start.

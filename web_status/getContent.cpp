@@ -72,7 +72,7 @@ bool startsJob(const QString& path) {
     return command && path != QLatin1String("?clear_err");
 }
 
-QByteArray getContent(const QString& path, const QHostAddress& client) {
+QByteArray getContent(const QString& path, const QHostAddress& client, bool fromAnotherSite) {
     QByteArray header;
     trapStep(kName, [&] { header = getHTTPHeader(path); });
     if (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("?refresh"))
@@ -91,6 +91,15 @@ QByteArray getContent(const QString& path, const QHostAddress& client) {
         modLOG::LOG_FUNC("WEB (" + host + "): " + path +
                              " refused: commands only from this host and its partner",
                          "WEB refused " + host);
+        return forbiddenReply();
+    }
+    if (fromAnotherSite) {
+        // A page of another site that the operator's browser opened (an image, a link, a form)
+        // must not run a command: the browser would send it from an allowed address. One line a
+        // minute: such a page may fire requests without end.
+        modLOG::LOG_FUNC("WEB (" + plainAddress(client).toString() + "): " + path +
+                             " refused: sent from another site's page",
+                         QStringLiteral("WEB refused from another site"));
         return forbiddenReply();
     }
     trapStep(kName, command->run);

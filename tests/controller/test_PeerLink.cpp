@@ -173,6 +173,7 @@ class PeerLinkTest : public ::testing::Test {
         modACC::ACC_Connect();
         frm_MAIN_State::zipReplyPort = 0;
         PeerLink::attach();
+        PeerLink::lastStatusReport = QDateTime();
         ListeningSocket& server = mainState().wsPRIMARY;
         server.setLocalPort(0);
         EXPECT_TRUE(server.listen(nullptr));
@@ -460,16 +461,17 @@ TEST_F(PeerLinkTest, FloodFromThePartnerStaysBounded) {
         "Peer link was busy: " + QString::number(kFlood - PeerLinkInbox::kMaxWaiting) +
         " messages or connections turned away"));
 
-    // One error line for the overflow, one per long message, one for the unended one.
+    // One error line for the overflow, one for the long messages (the second is a repeat within
+    // the minute), one for the unended one.
     const QStringList errors = errorLog().mid(errorsBefore);
     const QString arrival = "frm_MAIN.wsPRIMARY_DataArrival() -  - ";
-    EXPECT_EQ(errors.size(), 4) << errors.join('\n').toStdString();
+    EXPECT_EQ(errors.size(), 3) << errors.join('\n').toStdString();
     EXPECT_EQ(
         errors.filter(arrival + "10055:32 messages waiting: message from 127.0.0.1 dropped").size(),
         1);
     EXPECT_EQ(errors.filter(arrival + "10040:Message from 127.0.0.1 longer than 4096 bytes refused")
                   .size(),
-              2);
+              1);
     EXPECT_EQ(errors.filter(arrival + "10053:Message not ended in time").size(), 1);
     const QString payloadPart(100, 'Z');
     EXPECT_TRUE(functionLog().filter(payloadPart).isEmpty());
@@ -491,8 +493,63 @@ TEST_F(PeerLinkTest, FloodFromThePartnerStaysBounded) {
                            "Socket_Server Listening..."}));
     // Every connection read was accepted: the first, the flood, the long two, the unended one.
     EXPECT_TRUE(functionLog().contains(more.arg(kFlood + 3) + "Request from Mirror"));
+    EXPECT_EQ(errorLog().filter(more.arg(1) + arrival + "10040:Message from 127.0.0.1").size(), 1);
     // The whole flood left a few kilobytes in the function log.
     EXPECT_LT(QFileInfo(modLOG::functionLogPath()).size(), 8 * 1024);
+}
+
+// The partner repeats requests that fail (a zip of a path that names nothing, with a long path
+// or none) and "SWITCH" to a host that has stepped down already: within a minute each kind of
+// line is written once, whatever path a request names, and the next line after the minute brings
+// one summary per kind, in the function log and in the error log.
+TEST_F(PeerLinkTest, RepeatedRequestsFromThePartnerAreSummarised) {
+    g::Config.ROLE = "MIRROR";
+    frm_MAIN_State::zipReplyPort = closedPort();
+    constexpr int kRepeats = 30;
+    const QString longPath = "/" + QString(4000, 'p');
+    const auto barrier = [&](int sequence) {
+        // Messages are handled in the order they came: once this status report is shown, the
+        // messages before it are handled.
+        ASSERT_TRUE(
+            sendRaw(primaryPort(), {"ACT;MOUNTED;" + QByteArray::number(sequence) + ";0;0"}));
+        ASSERT_TRUE(waitUntil([&] {
+            return mainState().lbl_mirror_last_arc.caption() == QString::number(sequence);
+        }));
+    };
+    clock.set(clock.now().addSecs(60));
+    for (int i = 1; i <= kRepeats; ++i) {
+        const QByteArray path = (longPath + QString::number(i)).toLatin1();
+        for (const QByteArray& message :
+             {QByteArray("SWITCH"), "ZIP;" + path + ";127.0.0.1", QByteArray("ZIP")})
+            ASSERT_TRUE(sendRaw(primaryPort(), {message}));
+        barrier(i);
+    }
+    const QStringList log = functionLog();
+    for (const char* line :
+         {"^SOCKET_EVENT DataArrival: SWITCH$", "^SWITCH ignored: ROLE is MIRROR$",
+          "^SOCKET_EVENT DataArrival: ZIP;/p", "^ZIP: /p", "^ZIP: refused", "^ZIP_SOCKET ERROR"})
+        EXPECT_EQ(log.filter(QRegularExpression(line)).size(), 1) << line;
+    EXPECT_EQ(errorLog().filter("frm_MAIN.wsPRIMARY_DataArrival() -  - 9:").size(), 1);
+    EXPECT_EQ(logCount("ROLE SWITCH is ready"), 0);
+    qint64 bytes = 0;
+    for (const QString& file :
+         {modLOG::functionLogPath(), modLOG::detailLogPath(), modLOG::errorLogPath()})
+        bytes += QFileInfo(file).size();
+    EXPECT_LT(bytes, 64 * 1024);
+
+    clock.set(clock.now().addSecs(60));
+    barrier(kRepeats + 1);
+    const QString more = QString::fromUtf8("… %1 more in the last minute, the last: ");
+    EXPECT_TRUE(functionLog().contains(more.arg(kRepeats - 1) + "SWITCH ignored: ROLE is MIRROR"));
+    // A path is no part of the kind: both kinds of zip request count together.
+    EXPECT_TRUE(functionLog().contains(more.arg(2 * kRepeats - 1) + "ZIP: "))
+        << functionLog().join('\n').toStdString();
+    EXPECT_EQ(errorLog()
+                  .filter(more.arg(kRepeats - 1) +
+                          "frm_MAIN.wsPRIMARY_DataArrival() -  - 9:Subscript out of range")
+                  .size(),
+              1)
+        << errorLog().join('\n').toStdString();
 }
 
 TEST_F(PeerLinkTest, RefusedStrangerIsLoggedOncePerMinute) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -119,7 +121,9 @@ TEST_F(LogTest, LostLinesAreToldOnceAndShownWhileTheyLast) {
     // The folder back: the lines get through and the warning goes.
     ASSERT_TRUE(QDir().mkpath(logDir()));
     testing::internal::CaptureStderr();
-    for (auto write : {&modLOG::LOG_DETAIL, &modLOG::LOG_ERROR, &modLOG::LOG_SQL_TRACE})
+    for (auto write : std::initializer_list<void (*)(const QString&)>{
+             &modLOG::LOG_DETAIL, [](const QString& m) { modLOG::LOG_ERROR(m); },
+             &modLOG::LOG_SQL_TRACE})
         write("back");
     modLOG::LOG_FUNC("back");
     EXPECT_EQ(shown.caption(), "");

@@ -88,7 +88,7 @@ class WebIntakeTest : public WebTest {
     std::function<void()> during;
     bool onlyCommandsStartJobs = false;
     std::unique_ptr<WebIntake> intake = std::make_unique<WebIntake>(
-        [this](const QString& path, const QHostAddress&) {
+        [this](const QString& path, const QHostAddress&, bool) {
             paths << path;
             if (during) during();
             return path == "?foo" ? QByteArray() : QByteArray("R:") + path.toLatin1();
@@ -198,7 +198,7 @@ TEST_F(WebIntakeTest, SilentClientIsDroppedAndBlocksNobody) {
 
     EXPECT_EQ(exchange("GET /?refresh HTTP/1.1\r\n\r\n"), "R:?refresh");
 
-    clock.sleep(WebIntake::kTimeoutMs - 1);
+    clock.sleep(WebIntake::kHeaderTimeoutMs - 1);
     intake->sweepTimer().triggerTimeout();
     EXPECT_EQ(intake->openConnections(), 1);
     clock.sleep(1);
@@ -212,30 +212,88 @@ TEST_F(WebIntakeTest, SilentClientIsDroppedAndBlocksNobody) {
     EXPECT_EQ(functionLog().last(), "Web server was busy: 1 requests or connections turned away");
 }
 
-// Connections beyond the limit are closed at once; once the silent ones have timed out the
-// server answers again.
-TEST_F(WebIntakeTest, ConnectionsBeyondTheLimitAreClosed) {
+// With every place taken, a connection from an address that holds as many as any other is
+// closed at once; one from an address that holds fewer is taken, and the oldest connection of an
+// address holding the most is closed for it. Once the silent ones have timed out, all is free.
+TEST_F(WebIntakeTest, FullServerTakesAnAddressHoldingFewerInPlaceOfTheOldest) {
     std::vector<std::unique_ptr<Client>> silent;
     for (int i = 0; i < WebIntake::kMaxOpen; ++i) {
-        // Spread over enough addresses that none of them reaches its own limit.
+        // Spread over four addresses that none of them reaches its own limit: four each.
         silent.push_back(
             std::make_unique<Client>(port(), QHostAddress(quint32(0x7F00000A + i % 4))));
         ASSERT_TRUE(silent.back()->bound);
         ASSERT_TRUE(waitUntil([&] { return intake->openConnections() == i + 1; }));
     }
-    Client extra(port(), QHostAddress("127.0.0.20"));
-    extra.send("GET /?refresh HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(waitUntil([&] { return extra.closed; }));
-    EXPECT_TRUE(extra.received.isEmpty());
-    EXPECT_TRUE(paths.isEmpty());
+    const auto closedOnes = [&] {
+        std::vector<int> closed;
+        for (int i = 0; i < int(silent.size()); ++i)
+            if (silent[i]->closed) closed.push_back(i);
+        return closed;
+    };
+    Client holdingAsMany(port(), QHostAddress("127.0.0.10"));
+    holdingAsMany.send("GET /?refresh HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return holdingAsMany.closed; }));
+    EXPECT_TRUE(holdingAsMany.received.isEmpty());
+    EXPECT_TRUE(closedOnes().empty());
 
-    clock.sleep(WebIntake::kTimeoutMs);
+    const QHostAddress newcomer("127.0.0.20");
+    EXPECT_EQ(exchange("GET /?refresh HTTP/1.1\r\n\r\n", newcomer), "R:?refresh");
+    // The oldest of all, from 127.0.0.10; then, with every place taken again and 127.0.0.10
+    // holding three, the oldest of those holding four: the second one, from 127.0.0.11.
+    EXPECT_EQ(closedOnes(), std::vector<int>{0});
+    silent.push_back(std::make_unique<Client>(port(), QHostAddress("127.0.0.21")));
+    ASSERT_TRUE(waitUntil([&] { return intake->openConnections() == WebIntake::kMaxOpen; }));
+    EXPECT_EQ(exchange("GET /?lca HTTP/1.1\r\n\r\n", newcomer), "R:?lca");
+    EXPECT_EQ(closedOnes(), std::vector<int>({0, 1}));
+    EXPECT_EQ(paths, QStringList({"?refresh", "?lca"}));
+    EXPECT_TRUE(errorLog().join("\n").contains(
+        "10055:16 connections open: connection from 127.0.0.10 closed (further ones unlogged)"))
+        << errorLog().join("\n").toStdString();
+
+    clock.sleep(WebIntake::kHeaderTimeoutMs);
     intake->dropOverdue();
     EXPECT_EQ(intake->openConnections(), 0);
     EXPECT_EQ(exchange("GET /?refresh HTTP/1.1\r\n\r\n"), "R:?refresh");
-    EXPECT_TRUE(functionLog().contains(
-        QString("Web server was busy: %1 requests or connections turned away")
-            .arg(WebIntake::kMaxOpen + 1)));
+    // The first refused, the two displaced and the fifteen timed out.
+    EXPECT_TRUE(
+        functionLog().contains("Web server was busy: 18 requests or connections turned away"))
+        << functionLog().join("\n").toStdString();
+}
+
+// Slow clients on six addresses, each keeping as many connections open as a browser may and
+// opening new ones for those it loses, hold every place; the operator asking from a seventh
+// address is answered every time.
+TEST_F(WebIntakeTest, SlowClientsOnAFewAddressesKeepNoOtherAddressOut) {
+    constexpr int kAddresses = 6;
+    std::vector<std::unique_ptr<Client>> slow;
+    const auto stillOpen = [&](const QHostAddress& from) {
+        return int(std::count_if(slow.begin(), slow.end(), [&](const auto& c) {
+            return !c->closed && c->socket.localAddress() == from;
+        }));
+    };
+    const auto allOpen = [&] {
+        return int(
+            std::count_if(slow.begin(), slow.end(), [](const auto& c) { return !c->closed; }));
+    };
+    const QHostAddress operatorAddress("127.0.0.30");
+    int answered = 0;
+    constexpr int kRequests = 10;
+    for (int request = 0; request < kRequests; ++request) {
+        for (int a = 0; a < kAddresses; ++a) {
+            const QHostAddress from(quint32(0x7F00000A + a));
+            for (int open = stillOpen(from); open < WebIntake::kMaxOpenPerAddress; ++open) {
+                slow.push_back(std::make_unique<Client>(port(), from));
+                ASSERT_TRUE(slow.back()->bound && slow.back()->connected);
+                slow.back()->send("GET /?re");
+            }
+        }
+        // Every slow connection has been taken or closed.
+        ASSERT_TRUE(waitUntil([&] { return intake->openConnections() == allOpen(); }));
+        ASSERT_EQ(intake->openConnections(), WebIntake::kMaxOpen);
+        if (exchange("GET /?refresh HTTP/1.1\r\n\r\n", operatorAddress) == "R:?refresh") ++answered;
+    }
+    EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(paths, QStringList(kRequests, "?refresh"));
 }
 
 // One address holding many slow connections gets only its share of them: the operator from

@@ -1,16 +1,21 @@
 // The staged Duplanexis started headless, as the service starts it, answering a browser on
 // WEB_PORT: the page, a picture named in other case, a command from this host and the same
-// command and the page from another address; the page's space check mailing its alert.
+// command and the page from another address or another site's page; the page's space check
+// mailing its alert; slow clients on a few addresses and the partner's floods on the peer link.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -46,13 +51,19 @@ class WebProgram : public ::testing::Test {
                  {"REMOTE_IP", "10.0.0.2"},
                  {"SMTP_ENABLED", "false"},
                  {"WEB_PORT", QString::number(port)},
-                 {"SOCKET_PORT", "0"}}) {
-            db.exec("delete from CONFIG where VAR = ?", {QString(key)});
-            db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {QString(key), value});
-        }
+                 {"SOCKET_PORT", "0"}})
+            store(key, value);
         QFile picture(folder.path() + "/web/b_green.jpg");
         ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
         picture.write(kPicture);
+    }
+
+    // Writes one setting into the configuration database, as the configuration window does.
+    void store(const QString& key, const QString& value) {
+        SqliteDb db;
+        db.open(folder.path() + "/CONFIG/host1_ORCL.mdb");
+        db.exec("delete from CONFIG where VAR = ?", {key});
+        db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {key, value});
     }
 
     void TearDown() override {
@@ -78,15 +89,18 @@ class WebProgram : public ::testing::Test {
         ASSERT_TRUE(program.waitForStarted(kProgramTimeoutMs));
     }
 
-    // One exchange: the reply up to the server's close; empty when nobody answered.
-    QByteArray fetch(const QByteArray& target, const QHostAddress& from = QHostAddress()) {
+    // One exchange: the reply up to the server's close; empty when nobody answered. `fields`
+    // are further header lines, each ended by CR LF.
+    QByteArray fetch(const QByteArray& target, const QHostAddress& from = QHostAddress(),
+                     const QByteArray& fields = QByteArray()) {
         QTcpSocket socket;
         if (!from.isNull()) {
             EXPECT_TRUE(socket.bind(from));
         }
         socket.connectToHost(QHostAddress::LocalHost, port);
         if (!socket.waitForConnected(kProgramTimeoutMs)) return {};
-        socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost:" + QByteArray::number(port) +
+                     "\r\n" + fields + "\r\n");
         QByteArray reply;
         while (socket.state() == QAbstractSocket::ConnectedState &&
                socket.waitForReadyRead(kProgramTimeoutMs))
@@ -94,13 +108,13 @@ class WebProgram : public ::testing::Test {
         return reply + socket.readAll();
     }
 
-    // Waits until the program listens on its web port.
-    bool waitForListening() {
+    // Waits until the program listens on its web port (or another).
+    bool waitForListening(quint16 on = 0) {
         QElapsedTimer elapsed;
         elapsed.start();
         while (elapsed.elapsed() < kProgramTimeoutMs) {
             QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
+            probe.connectToHost(QHostAddress::LocalHost, on != 0 ? on : port);
             if (probe.waitForConnected(kPollMs * 20)) return true;
             if (program.waitForFinished(kPollMs)) return false;
         }
@@ -112,6 +126,13 @@ class WebProgram : public ::testing::Test {
         QDirIterator files(folder.path() + "/LOG", QDir::Files);
         while (files.hasNext()) text += TestProgramFolder::readFile(files.next());
         return text;
+    }
+
+    qint64 logBytes() const {
+        qint64 bytes = 0;
+        QDirIterator files(folder.path() + "/LOG", QDir::Files);
+        while (files.hasNext()) bytes += QFileInfo(files.next()).size();
+        return bytes;
     }
 
     static QByteArray headerOf(const QByteArray& reply) {
@@ -153,9 +174,23 @@ TEST_F(WebProgram, HeadlessProgramServesPagePictureAndCommands) {
 
     const QByteArray refused = fetch("/?clear_err", QHostAddress("127.0.0.2"));
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 403 Forbidden\r\n")) << refused.toStdString();
+    // From this host, but sent by another site's page that the operator's browser opened.
+    for (const QByteArray& fields :
+         {QByteArray("Sec-Fetch-Site: cross-site\r\n"),
+          QByteArray("Origin: http://evil.example\r\nReferer: http://evil.example/\r\n")}) {
+        const QByteArray forged = fetch("/?clear_err", QHostAddress(), fields);
+        EXPECT_TRUE(forged.startsWith("HTTP/1.1 403 Forbidden\r\n")) << forged.toStdString();
+    }
     EXPECT_FALSE(logs().contains("ClearLastError:"));
+    EXPECT_EQ(logs().count("WEB (127.0.0.1): ?clear_err refused: sent from another site's page\n"),
+              2)  // the function log's entry and its copy in the detail log
+        << logs().toStdString();
 
-    EXPECT_TRUE(fetch("/?clear_err").startsWith("HTTP/1.1 200 OK\r\n"));
+    // The page's own link: the browser names the page as the referrer.
+    EXPECT_TRUE(fetch("/?clear_err", QHostAddress(),
+                      "Sec-Fetch-Site: same-origin\r\nReferer: http://localhost:" +
+                          QByteArray::number(port) + "/\r\n")
+                    .startsWith("HTTP/1.1 200 OK\r\n"));
     const QString log = logs();
     EXPECT_TRUE(log.contains("WEB (127.0.0.2): ?clear_err")) << log.toStdString();
     EXPECT_TRUE(log.contains("WEB (127.0.0.1): ?home"));
@@ -209,6 +244,117 @@ TEST_F(WebProgram, PageMailsACriticalDisk) {
     EXPECT_TRUE(page.contains("Primary: /")) << page.toStdString();
     EXPECT_TRUE(server.data.contains("Free diskspace on / critical")) << server.data.toStdString();
     EXPECT_TRUE(logs().contains("Free diskspace on / <= 1000000000 MB !!!!!"));
+}
+
+// Slow clients on six addresses, each keeping as many connections open as a browser does to one
+// server and opening new ones for those it loses, 40 from each address in all: the operator
+// asking for the page from a seventh address is answered nearly every time.
+TEST_F(WebProgram, SlowClientsOnAFewAddressesLeaveTheOperatorIn) {
+    start();
+    ASSERT_TRUE(waitForListening())
+        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    constexpr int kAddresses = 6;
+    constexpr int kPerAddress = 40;
+    constexpr int kOpenPerAddress = 6;
+    constexpr int kRequests = 20;
+    struct Address {
+        QHostAddress from;
+        int opened = 0;
+        std::vector<std::unique_ptr<QTcpSocket>> open;
+    };
+    std::vector<Address> addresses(kAddresses);
+    for (int a = 0; a < kAddresses; ++a) addresses[a].from = QHostAddress(quint32(0x7F00000A + a));
+    int answered = 0;
+    for (int request = 0; request < kRequests; ++request) {
+        QCoreApplication::processEvents();
+        for (Address& address : addresses) {
+            std::erase_if(address.open, [](const auto& socket) {
+                return socket->state() != QAbstractSocket::ConnectedState;
+            });
+            while (int(address.open.size()) < kOpenPerAddress && address.opened < kPerAddress) {
+                auto socket = std::make_unique<QTcpSocket>();
+                ASSERT_TRUE(socket->bind(address.from));
+                socket->connectToHost(QHostAddress::LocalHost, port);
+                ASSERT_TRUE(socket->waitForConnected(kProgramTimeoutMs));
+                // The header's start, never its end.
+                socket->write("GET /?re");
+                socket->flush();
+                address.open.push_back(std::move(socket));
+                ++address.opened;
+            }
+        }
+        if (fetch("/", QHostAddress("127.0.0.30")).startsWith("HTTP/1.1 200 OK\r\n")) ++answered;
+    }
+    EXPECT_GE(answered * 10, kRequests * 9) << answered << " of " << kRequests;
+}
+
+// The partner floods the peer link with requests that each write lines: zip requests with
+// 4,000-character paths while this host is the primary, then "SWITCH" after it has stepped down.
+// Each request is handled (each zip request's reply arrives), and the logs grow by less than
+// 1 MB.
+TEST_F(WebProgram, PartnerFloodsLeaveTheLogsSmall) {
+    const QHostAddress partner("127.0.0.2");
+    const quint16 peerPort = freePort();
+    store("REMOTE_IP", partner.toString());
+    store("SOCKET_PORT", QString::number(peerPort));
+    // The stepped-down host stays a mirror: no failover of its own.
+    store("ROLE_SWITCH", "false");
+    // The partner's reply port, where every zip request's answer comes.
+    QTcpServer replies;
+    ASSERT_TRUE(replies.listen(partner, 49157)) << "the zip-reply port is taken";
+    int replied = 0;
+    QObject::connect(&replies, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* reply = replies.nextPendingConnection()) {
+            ++replied;
+            reply->deleteLater();
+        }
+    });
+    const auto send = [&](const QByteArray& message) {
+        QTcpSocket socket;
+        if (!socket.bind(partner)) return false;
+        socket.connectToHost(QHostAddress::LocalHost, peerPort);
+        if (!socket.waitForConnected(kProgramTimeoutMs)) return false;
+        socket.write(message);
+        socket.disconnectFromHost();
+        return socket.state() == QAbstractSocket::UnconnectedState ||
+               socket.waitForDisconnected(kProgramTimeoutMs);
+    };
+    // Sends a zip request and waits for its reply: the messages before it have been handled.
+    int zipRequests = 0;
+    const auto zipRequest = [&](const QByteArray& path) {
+        if (!send("ZIP;" + path + ";127.0.0.2")) return false;
+        ++zipRequests;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (replied < zipRequests && elapsed.elapsed() < kProgramTimeoutMs)
+            replies.waitForNewConnection(kPollMs);
+        return replied == zipRequests;
+    };
+
+    start();
+    ASSERT_TRUE(waitForListening())
+        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    ASSERT_TRUE(waitForListening(peerPort));
+    ASSERT_TRUE(zipRequest("/start")) << logs().toStdString();
+    const qint64 before = logBytes();
+
+    constexpr int kZipRequests = 400;
+    for (int i = 0; i < kZipRequests; ++i)
+        ASSERT_TRUE(zipRequest("/" + QByteArray(4000, 'p') + QByteArray::number(i))) << i;
+    const qint64 afterZipRequests = logBytes();
+    EXPECT_LT(afterZipRequests - before, 1024 * 1024);
+
+    ASSERT_TRUE(send("SWITCH"));
+    constexpr int kSwitches = 4000;
+    constexpr int kBatch = 10;
+    for (int i = 0; i < kSwitches; i += kBatch) {
+        for (int j = 0; j < kBatch; ++j) ASSERT_TRUE(send("SWITCH"));
+        ASSERT_TRUE(zipRequest("/after-switch")) << i;
+    }
+    const QString log = logs();
+    EXPECT_EQ(log.count("ROLE SWITCH is ready\n"), 2);  // the function log and the detail log
+    EXPECT_TRUE(log.contains("SWITCH ignored: ROLE is MIRROR")) << log.toStdString();
+    EXPECT_LT(logBytes() - afterZipRequests, 1024 * 1024);
 }
 
 }  // namespace

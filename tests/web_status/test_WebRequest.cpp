@@ -52,4 +52,41 @@ TEST(WebRequest, LogLabelDropsControlCharactersAndIsBounded) {
     EXPECT_EQ(logLabel("?" + QString(10000, 'x')).size(), kMaxLabelLength);
 }
 
+// A request says a page of another site sent it by its fetch metadata, or by an Origin or
+// Referer naming another host or port than the one it asked; saying nothing (curl, an old
+// browser, a link typed in) is no such sign.
+TEST(WebRequest, RequestFromAnotherSitesPageIsTold) {
+    const struct {
+        const char* fields;
+        bool another;
+    } cases[] = {
+        {"Host: 127.0.0.1:50999", false},
+        {"", false},
+        {"Host: 10.0.0.1:50999\r\nSec-Fetch-Site: same-origin", false},
+        {"Host: 10.0.0.1:50999\r\nSec-Fetch-Site: none", false},
+        {"Host: 10.0.0.1:50999\r\nsec-fetch-site: Cross-Site", true},
+        {"Host: 10.0.0.1:50999\r\nSec-Fetch-Site: same-site", true},
+        // The page's own links and scripts.
+        {"Host: 10.0.0.1:50999\r\nReferer: http://10.0.0.1:50999/?refresh", false},
+        {"Host: Host1:50999\r\nOrigin: http://host1:50999", false},
+        {"Host: 10.0.0.1\r\nReferer: http://10.0.0.1/", false},
+        {"Host: 10.0.0.1:80\r\nOrigin: http://10.0.0.1", false},
+        {"Host: [::1]:50999\r\nReferer: http://[::1]:50999/#x", false},
+        // Another host, another port of the same host, an opaque or unreadable origin.
+        {"Host: 127.0.0.1:50999\r\nOrigin: http://evil.example", true},
+        {"Host: 127.0.0.1:50999\r\nReferer: http://evil.example/127.0.0.1:50999", true},
+        {"Host: 127.0.0.1:50999\r\nReferer: http://127.0.0.1:50999@evil.example/", true},
+        {"Host: 127.0.0.1:50999\r\nOrigin: http://127.0.0.1:8080", true},
+        {"Host: 127.0.0.1:50999\r\nOrigin: null", true},
+        {"Host: 127.0.0.1:50999\r\nReferer:", true},
+        {"Origin: http://127.0.0.1:50999", true},
+        {"Host: 127.0.0.1:50999\r\nOrigin: http://127.0.0.1:50999\r\nReferer: http://x/", true},
+    };
+    for (const auto& c : cases) {
+        const QByteArray header =
+            QByteArray("GET /?clear_err HTTP/1.1\r\n") + c.fields + "\r\n\r\n";
+        EXPECT_EQ(fromAnotherSite(header), c.another) << c.fields;
+    }
+}
+
 }  // namespace

@@ -73,6 +73,34 @@ TEST_F(GetContentTest, StrangersGetForbiddenForCommandsButSeeThePage) {
     EXPECT_EQ(refusals.size(), 4) << refusals.join('\n').toStdString();
 }
 
+// A command that a page of another site made the operator's browser send is refused, even from
+// this host, and runs nothing; the page and pictures are still served to such requests. The
+// refusals are logged once a minute.
+TEST_F(GetContentTest, CommandsFromAnotherSitesPageAreForbidden) {
+    g::LastError = "Mirroring stopped";
+    for (const QHostAddress& from : {local, QHostAddress("10.0.0.1")}) {
+        for (const CommandCase& c : kCommands)
+            EXPECT_EQ(getContent(c.path, from, true), modWebServer::forbiddenReply()) << c.path;
+        EXPECT_EQ(getContent("?clear_err", from, true), modWebServer::forbiddenReply());
+        EXPECT_TRUE(isPageReply(getContent("", from, true), ""));
+    }
+    EXPECT_TRUE(
+        engine.callsWithout({"CheckSpace(PRIMARY)", "CheckSpace(MIRROR)", "CheckTableSpace"})
+            .isEmpty())
+        << engine.calls.join(",").toStdString();
+    EXPECT_EQ(g::LastError, "Mirroring stopped");
+    EXPECT_EQ(functionLog().filter("refused: sent from another site's page"),
+              QStringList{"WEB (127.0.0.1): ?lca refused: sent from another site's page"});
+
+    clock.sleep(60000);
+    EXPECT_TRUE(isPageReply(getContent("?clear_err", local), "?clear_err"));
+    EXPECT_TRUE(
+        functionLog().contains(QString::fromUtf8("… 19 more in the last minute, the last: ") +
+                               "WEB (10.0.0.1): ?clear_err refused: sent from another site's page"))
+        << functionLog().join('\n').toStdString();
+    EXPECT_EQ(g::LastError, "");
+}
+
 // The installed pages as a host that may not run commands gets them: the last message in the
 // warning area, no question it could not answer, no working command link; this host still gets
 // the question.
