@@ -78,6 +78,20 @@ class ActivateTest : public StandbySimTest {
         EXPECT_FALSE(g::LastError.isEmpty());
     }
 
+    // After the final recovery's stop at `stop`: the instance started without its database,
+    // mounted as a standby, activated, and started again as the primary.
+    static void expectActivatedOnOwnControlFilesAfter(const QStringList& sent, qsizetype stop) {
+        ASSERT_GE(stop, 0);
+        const qsizetype nomount = indexOf(sent, "startup nomount pfile=", stop);
+        const qsizetype mount = indexOf(sent, "alter database mount standby database;", stop);
+        const qsizetype activation =
+            indexOf(sent, "alter database activate standby database;", stop);
+        EXPECT_GT(nomount, stop);
+        EXPECT_GT(mount, nomount);
+        EXPECT_GT(activation, mount);
+        EXPECT_GT(indexOf(sent, "startup pfile=", activation),
+                  indexOf(sent, "shutdown immediate;", activation));
+    }
     // The primary's host hangs on its files: each copy from it runs until it is ended at its
     // bound, while the clock goes on.
     void primaryFilesHang() {
@@ -133,14 +147,7 @@ TEST_F(ActivateTest, ActivatesOnItsOwnControlFilesAfterArchivesPastTheCopies) {
     ASSERT_GE(stop, 2);
     EXPECT_EQ(sent[stop - 2],
               "alter database recover automatic standby database until cancel parallel 20;");
-    const qsizetype nomount = indexOf(sent, "startup nomount pfile=", stop);
-    ASSERT_GT(nomount, stop);
-    const qsizetype mount = indexOf(sent, "alter database mount standby database;", nomount);
-    const qsizetype activation = indexOf(sent, "alter database activate standby database;", stop);
-    EXPECT_GT(mount, nomount);
-    EXPECT_GT(activation, mount);
-    EXPECT_GT(indexOf(sent, "startup pfile=", activation),
-              indexOf(sent, "shutdown immediate;", activation));
+    expectActivatedOnOwnControlFilesAfter(sent, stop);
     EXPECT_EQ(indexOf(sent, "alter database open resetlogs;"), -1);
     // Nothing was swapped: no saved standby control files; the copies went with the clean-up.
     for (const QString& ctl : {kControl1, kControl2}) {
@@ -392,15 +399,7 @@ TEST_F(Release9ActivateTest, ActivatesOnItsOwnControlFilesMountedAsAStandby) {
     mirror::mirror_activate("NO");
     expectActivated();
     const QStringList sent = statements();
-    const qsizetype stop = indexOf(sent, "shutdown abort;");
-    const qsizetype nomount = indexOf(sent, "startup nomount pfile=", stop);
-    ASSERT_GT(nomount, stop);
-    const qsizetype mount = indexOf(sent, "alter database mount standby database;", nomount);
-    ASSERT_GT(mount, nomount);
-    const qsizetype activation = indexOf(sent, "alter database activate standby database;", mount);
-    ASSERT_GT(activation, mount);
-    EXPECT_GT(indexOf(sent, "startup pfile=", activation),
-              indexOf(sent, "shutdown immediate;", activation));
+    expectActivatedOnOwnControlFilesAfter(sent, indexOf(sent, "shutdown abort;"));
     EXPECT_FALSE(mainState().txt_sql.text().contains("ORA-01666"));
     for (const QString& ctl : {kControl1, kControl2})
         EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_old_stb"))) << ctl.toStdString();
