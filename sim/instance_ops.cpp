@@ -849,6 +849,12 @@ Reply OracleDatabase::mount(bool standbyClause) {
     if (standbyClause && control->type != "STANDBY") {
         return Reply::fail({"ORA-01665: control file is not a standby control file"});
     }
+    // Before 10g a standby control file is mounted only with the standby option (STARTUP
+    // NOMOUNT, then ALTER DATABASE MOUNT STANDBY DATABASE); from 10g on a plain mount (and
+    // STARTUP MOUNT) recognises it. The instance stays started without its database.
+    if (!standbyClause && control->type == "STANDBY" && majorVersion() < 10) {
+        return Reply::fail({"ORA-01666: control file is for a standby database"});
+    }
     std::string wanted = toUpper(parameter("db_name").value_or(control->dbName));
     if (wanted != toUpper(control->dbName)) {
         return Reply::fail({"ORA-01103: database name '" + control->dbName +

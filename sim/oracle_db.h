@@ -63,6 +63,10 @@ struct RecoveryOptions {
     bool managed = false;
     bool cancel = false;
     bool disconnect = false;
+    // AUTOMATIC or LOGFILE: where the archives come from. A recovery statement without either
+    // would prompt for each log's name, which a statement cannot.
+    bool automatic = false;
+    bool logfile = false;
     std::optional<std::string> untilTime;  // canonical
     bool sqlplusCommand = false;           // RECOVER command rather than ALTER DATABASE
 };
@@ -197,7 +201,13 @@ class OracleDatabase {
         std::int64_t checkpointChange = 0;
         std::string checkpointTime;
     };
-    ApplyOutcome applyPresent(const std::optional<std::string>& untilTime);
+    // Applies the archives present from the first one the datafiles need; with `apply` false it
+    // only finds that first one.
+    ApplyOutcome applyPresent(const std::optional<std::string>& untilTime, bool apply = true);
+    // The lines of an automatic recovery that stopped at a log it could not open (`expected`),
+    // after the three that name it.
+    void appendMissingArchive(const ApplyOutcome& out, const std::string& expected,
+                              std::vector<std::string>& lines);
     struct FoundArchive {
         std::string name;
         RedoHeader header;

@@ -55,6 +55,8 @@ std::optional<ClauseError> readRecoveryClause(const std::vector<std::string>& wo
         if (iequals(w, "MANAGED")) o.managed = true;
         if (iequals(w, "CANCEL") && !afterUntil) o.cancel = true;
         if (iequals(w, "DISCONNECT")) o.disconnect = true;
+        if (iequals(w, "AUTOMATIC")) o.automatic = true;
+        if (iequals(w, "LOGFILE")) o.logfile = true;
         if (isWordOf(w, {"PARALLEL", "NOPARALLEL"}) && !parallelAt) parallelAt = i;
         // UNTIL and USING belong to the database clause, which the parallel clause follows.
         if (isWordOf(w, {"UNTIL", "USING"}) && parallelAt && !o.managed)
@@ -409,7 +411,7 @@ void OracleDatabase::endBackups(const std::vector<RedoEvent>& events) {
 }
 
 OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
-    const std::optional<std::string>& untilTime) {
+    const std::optional<std::string>& untilTime, bool apply) {
     ApplyOutcome out;
     // Recovery starts after the oldest checkpoint among the datafiles.
     std::optional<std::int64_t> oldest;
@@ -424,6 +426,7 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
         }
     }
     out.next = oldest.value_or(0) + 1;
+    if (!apply) return out;
     // Each next archive is looked for by the name the standby's parameters give it.
     while (std::optional<FoundArchive> archive = findArchive(out.next)) {
         const std::string& name = archive->name;
@@ -478,8 +481,30 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
     return out;
 }
 
+void OracleDatabase::appendMissingArchive(const ApplyOutcome& out, const std::string& expected,
+                                          std::vector<std::string>& lines) {
+    if (!out.lastApplied.empty()) {
+        lines.push_back("ORA-00278: log file '" + out.lastApplied +
+                        "' no longer needed for this recovery");
+    }
+    lines.push_back("ORA-00308: cannot open archived log '" + expected + "'");
+    // Missing, or there but not readable by the instance's owner (an archive copied in as
+    // another user).
+    const FileAccessResult opened =
+        expected.empty() ? FileAccessResult::Missing : access_.open(hostPath(expected), kRead);
+    for (const std::string& line :
+         osErrorLines(opened == FileAccessResult::Ok ? FileAccessResult::Missing : opened))
+        lines.push_back(line);
+    appendAlertLines({"Media Recovery Waiting for thread 1 sequence " + std::to_string(out.next)});
+}
+
 Reply OracleDatabase::applyArchives(const RecoveryOptions& o, SessionState& session) {
-    ApplyOutcome out = applyPresent(o.untilTime);
+    // A statement cannot prompt: without AUTOMATIC or LOGFILE it names the first log the
+    // recovery needs and applies nothing, and the recovery waits for the next statement (a
+    // LOGFILE, CONTINUE or CANCEL). The SQL*Plus RECOVER command prompts instead; it is taken
+    // here as answered with AUTO.
+    const bool prompts = !o.sqlplusCommand && !o.automatic && !o.logfile;
+    ApplyOutcome out = applyPresent(o.untilTime, !prompts);
     db_.exec("DELETE FROM temp.v_recovery_log");
     if (out.stoppedByTime) {
         session.recoveryInProgress = false;
@@ -498,19 +523,7 @@ Reply OracleDatabase::applyArchives(const RecoveryOptions& o, SessionState& sess
                                       "ORA-00280: change " + change +
                                           " for thread 1 is in sequence #" +
                                           std::to_string(out.next)};
-    if (!out.lastApplied.empty()) {
-        lines.push_back("ORA-00278: log file '" + out.lastApplied +
-                        "' no longer needed for this recovery");
-    }
-    lines.push_back("ORA-00308: cannot open archived log '" + expected + "'");
-    // Missing, or there but not readable by the instance's owner (an archive copied in as
-    // another user).
-    const FileAccessResult opened =
-        expected.empty() ? FileAccessResult::Missing : access_.open(hostPath(expected), kRead);
-    for (const std::string& line :
-         osErrorLines(opened == FileAccessResult::Ok ? FileAccessResult::Missing : opened))
-        lines.push_back(line);
-    appendAlertLines({"Media Recovery Waiting for thread 1 sequence " + std::to_string(out.next)});
+    if (!prompts) appendMissingArchive(out, expected, lines);
     session.recoveryInProgress = true;
     // Only this session, the one recovering, sees the log it waits for in V$RECOVERY_LOG.
     db_.prepare("INSERT INTO temp.v_recovery_log VALUES (1, ?, ?, ?)")

@@ -116,16 +116,51 @@ bool refusesFiles(const std::vector<QString>& files) {
     return false;
 }
 
+// Longest wait for one copy of a primary's control file made by the activation itself. The
+// primary may be gone; its control files are small.
+constexpr int kControlFileCopyMs = 60 * 1000;
+
+// Whether every one of the primary's control files answers as a file on the primary's host,
+// within the bound of one look at another host's files: a host cut off does not.
+bool primaryControlFilesAnswer(const std::vector<QString>& files) {
+    QStringList paths;
+    for (const QString& file : files) paths << platform::peer_path(g::Config.REMOTE_IP, file);
+    const std::optional<bool> answered = platform::runBounded<bool>([paths] {
+        for (const QString& path : paths)
+            if (!QFileInfo(path).isFile()) return false;
+        return true;
+    });
+    return answered.value_or(false);
+}
+
+// The first control file without its copy on this host, or nothing when every copy is there.
+std::optional<QString> firstWithoutCopy(const std::vector<QString>& files) {
+    for (const QString& file : files)
+        if (!sizeOf(onMirror(file) + "_cpy")) return file;
+    return std::nullopt;
+}
+
 // The copies of the primary's control files the fall-back puts in place are made at the
-// program's start; a start that found another job running skipped them. Missing ones are made now,
-// under this job's claim, while the primary's files can still be read.
-void completeControlFileCopies(const std::vector<QString>& files) {
-    for (const QString& file : files) {
-        if (sizeOf(onMirror(file) + "_cpy")) continue;
-        modLOG::LOG_FUNC("mirror_activate : no copy of " + file + ", copying the control files");
-        modBACKUP_RESTORE::copyControlFilesNow();
-        return;
+// program's start; a start that found another job running skipped them. Missing ones are made
+// now, only from a primary whose files answer and each copy bounded by kControlFileCopyMs, so
+// that a primary host cut off does not hold up the failover. True when every copy is there.
+bool completeControlFileCopies(const std::vector<QString>& files) {
+    const std::optional<QString> missing = firstWithoutCopy(files);
+    if (!missing) return true;
+    if (!primaryControlFilesAnswer(files)) {
+        modLOG::LOG_FUNC("mirror_activate : no copy of " + *missing +
+                         ", and the primary's control files do not answer: the copies are not "
+                         "tried");
+        return false;
     }
+    modLOG::LOG_FUNC("mirror_activate : no copy of " + *missing + ", copying the control files");
+    modBACKUP_RESTORE::copyControlFilesNow(kControlFileCopyMs);
+    if (const std::optional<QString> still = firstWithoutCopy(files)) {
+        modLOG::LOG_FUNC("mirror_activate : no copy of " + *still +
+                         " could be made, the copies are not tried");
+        return false;
+    }
+    return true;
 }
 
 // The primary's control files as the program knows them; the list is read at the program's
@@ -173,11 +208,13 @@ Opened readOpenMode() {
 // The documented activation of a standby: its recovery finished, it is mounted on its own
 // standby control files, converted to a primary, and started again as one (a restart opens
 // it on every release, also where the database must be restarted after the conversion).
-// Nothing is replaced.
+// The mount names the standby option, which every release takes and releases before 10g
+// require (a plain mount of a standby control file gives them ORA-01666). Nothing is replaced.
 Opened activateOnOwnControlFiles() {
     modLOG::LOG_FUNC(QStringLiteral("mirror_activate : activating on the standby control files"));
     engine::runAsSys(DB_FUNC::DoSelect2,
-                     "startup mount pfile=" + parameterFile() + ";\n" +
+                     "startup nomount pfile=" + parameterFile() + ";\n" +
+                         "alter database mount standby database;\n" +
                          "alter database activate standby database;\n" + "shutdown immediate;\n" +
                          "startup pfile=" + parameterFile() + ";",
                      kLocal, QStringLiteral("mirror_activate_standby"));
@@ -230,7 +267,7 @@ Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
         modFileCopy::FileCopy(onMirror(file) + "_cpy", onMirror(file));
     engine::runAsSys(DB_FUNC::DoSelect2,
                      "startup mount pfile=" + parameterFile() + ";\n" +
-                         "alter database recover until cancel;\n" +
+                         "alter database recover automatic database until cancel;\n" +
                          "alter database recover cancel;\n" + "alter database open resetlogs;\n" +
                          "alter database activate standby database;",
                      kLocal, QStringLiteral("mirror_activate"));
@@ -250,14 +287,11 @@ Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
 // files are made at the program's start, and a standby that applied archives since then has
 // datafiles newer than those copies, on which Oracle refuses recovery and open ("ORA-01207: file
 // is more recent than control file - old control file"). The copies are the fall-back for a
-// standby whose own control files cannot be mounted or activated.
+// standby whose own control files cannot be mounted or activated; only the fall-back reads the
+// primary's control-file list and files, so the documented path never waits on a primary host
+// that is gone.
 bool activateOnce(bool& standbySaved) {
     if (guards::refuseSameHost(kName)) return false;
-    const std::vector<QString> files = primaryControlFiles();
-    if (!files.empty()) {
-        if (refusesFiles(files)) return false;
-        completeControlFileCopies(files);
-    }
     engine::runAsSys(DB_FUNC::DoSelect,
                      QStringLiteral("alter database recover cancel;\n") +
                          engine::standbyRecovery() + "\n" +
@@ -265,12 +299,14 @@ bool activateOnce(bool& standbySaved) {
                      kLocal, QStringLiteral("mirror_activate_shutdown"));
     if (!provenDown()) return false;
     if (activateOnOwnControlFiles() == Opened::ReadWrite) return true;
+    if (!copiesMayBeTried()) return false;
+    const std::vector<QString> files = primaryControlFiles();
     if (files.empty()) {
         modLOG::LOG_FUNC(QStringLiteral(
             "mirror_activate : the primary's control files are not known, no copies to try"));
         return false;
     }
-    if (!copiesMayBeTried()) return false;
+    if (refusesFiles(files) || !completeControlFileCopies(files)) return false;
     return activateOnCopies(files, standbySaved) == Opened::ReadWrite;
 }
 

@@ -20,7 +20,7 @@ const QString kJob = QStringLiteral("copy_control");
 
 }  // namespace
 
-void copyControlFilesNow() {
+void copyControlFilesNow(int timeoutMs) {
     modLOG::LOG_DETAIL(QStringLiteral("copy_controlfiles - enter"));
     // A copy of the list: the copier's wait lets other events run, which may refill it.
     const std::vector<QString> files = primary::control_files;
@@ -28,7 +28,8 @@ void copyControlFilesNow() {
     for (int i = 0; i < count; ++i) {
         trapStep(kName, [&] {
             modFileCopy::FileCopy(platform::peer_path(g::Config.REMOTE_IP, files[i]),
-                                  platform::peer_path(g::Config.LOCAL_IP, files[i]) + "_cpy");
+                                  platform::peer_path(g::Config.LOCAL_IP, files[i]) + "_cpy",
+                                  timeoutMs);
         });
     }
     modLOG::LOG_DETAIL(QStringLiteral("copy_controlfiles - exit"));

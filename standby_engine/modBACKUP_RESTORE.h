@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "startup_config/modFileCopy.h"
+
 // Copies of the primary's control files kept on the mirror host, for the activation.
 namespace modBACKUP_RESTORE {
 
@@ -9,8 +11,8 @@ namespace modBACKUP_RESTORE {
 // mirror host with "_cpy" appended (mirror host only, busy marker "copy_control").
 void copy_controlfiles();
 // The same copies without the busy marker, for a job that holds the marker itself (the
-// structure change follow-up inside the recovery).
-void copyControlFilesNow();
+// structure change follow-up inside the recovery), each copy ended after `timeoutMs`.
+void copyControlFilesNow(int timeoutMs = modFileCopy::kFileCopyTimeoutMs);
 // True when the primary's control-file list is known and each file has its copy on this host.
 bool controlFileCopiesComplete();
 // Reads the list and makes the copies when the program's start skipped them (another job held

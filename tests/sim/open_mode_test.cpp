@@ -228,6 +228,44 @@ TEST_F(OpenModeTest, ActivationOnItsOwnStandbyControlFiles) {
     EXPECT_TRUE(has(alert, "ACTIVATE STANDBY: Complete - Database mounted as primary"));
 }
 
+// A recovery statement cannot prompt for the logs' names: without AUTOMATIC or LOGFILE it names
+// the first log it needs and applies nothing, though that log is there; it then waits for the
+// next statement. With AUTOMATIC the same archives are applied.
+TEST_F(OpenModeTest, RecoveryWithoutAutomaticOrLogfileAppliesNothing) {
+    ASSERT_EQ(simctl({"switch", "PRIM", "2"}).exitCode, 0);
+    for (const char* archive :
+         {"/u01/arch/ORCL/1_10_600000001.dbf", "/u01/arch/ORCL/1_11_600000001.dbf"})
+        std::filesystem::copy_file(host("10.0.0.1", archive), host("10.0.0.2", archive));
+    const std::string before = show("STBY", "last_applied");
+    const std::string prompted =
+        asSys("",
+              "alter database recover standby database until cancel;\n"
+              "select min(SEQUENCE#) as COL1, 'DUMMY' as COL2 from V$RECOVERY_LOG;\n"
+              "alter database recover cancel;\n");
+    EXPECT_TRUE(has(prompted, "ERROR at line 1:\nORA-00279: change ")) << prompted;
+    EXPECT_TRUE(has(prompted,
+                    "ORA-00289: suggestion : /u01/arch/ORCL/1_10_600000001.dbf\n"
+                    "ORA-00280: change "))
+        << prompted;
+    EXPECT_TRUE(has(prompted, " for thread 1 is in sequence #10\n")) << prompted;
+    EXPECT_FALSE(has(prompted, "ORA-00308")) << prompted;
+    EXPECT_TRUE(has(prompted, "10|x|DUMMY")) << prompted;         // the recovery waits for log 10
+    EXPECT_TRUE(has(prompted, "Database altered.")) << prompted;  // and is cancelled
+    EXPECT_FALSE(has(prompted, "ORA-01112")) << prompted;
+    EXPECT_EQ(show("STBY", "last_applied"), before);
+    const std::string alert =
+        simtest::readFile(host("10.0.0.2", "/u01/admin/ORCL/bdump/alert_ORCL.log"));
+    EXPECT_FALSE(has(alert, "Media Recovery Log /u01/arch/ORCL/1_10_600000001.dbf"));
+
+    const std::string automatic =
+        asSys("", "alter database recover automatic standby database until cancel;\n");
+    EXPECT_TRUE(has(automatic,
+                    "ORA-00308: cannot open archived log "
+                    "'/u01/arch/ORCL/1_12_600000001.dbf'"))
+        << automatic;
+    EXPECT_EQ(show("STBY", "last_applied"), "11");
+}
+
 TEST_F(OpenModeTest, ActivateStandbyDatabaseConvertsItsControlFile) {
     std::string out = asSys(
         "",
@@ -316,4 +354,30 @@ TEST_F(OpenModeTest, Release10RefusesManagedRecoveryOnAnOpenStandby) {
                   ";\nalter database mount standby database;\n"
                   "alter database recover managed standby database disconnect;\n");
     EXPECT_TRUE(has(asSys("", "alter database open read only;\n"), "ORA-01154"));
+}
+
+// Before 10g a standby control file is mounted only with the standby option: STARTUP MOUNT
+// refuses it and leaves the instance started; STARTUP NOMOUNT and ALTER DATABASE MOUNT STANDBY
+// DATABASE mount it, and the activated database opens after its restart.
+
+TEST_F(Release9OpenModeTest, StandbyControlFileMountsOnlyAsAStandby) {
+    asSys("", "shutdown abort;\n");
+    const std::string plain = asSys("", "startup mount pfile=" + standbyPfile() + ";\n");
+    EXPECT_TRUE(has(plain, "ORACLE instance started.")) << plain;
+    EXPECT_TRUE(has(plain, "ORA-01666: control file is for a standby database")) << plain;
+    EXPECT_FALSE(has(plain, "Database mounted.")) << plain;
+    EXPECT_EQ(show("STBY", "status"), "STARTED");
+    EXPECT_TRUE(has(asSys("", "alter database mount;\n"),
+                    "ORA-01666: control file is for a standby database"));
+
+    const std::string standby =
+        asSys("", "shutdown abort;\nstartup nomount pfile=" + standbyPfile() +
+                      ";\nalter database mount standby database;\n"
+                      "alter database activate standby database;\nshutdown immediate;\n"
+                      "startup pfile=" +
+                      standbyPfile() +
+                      ";\nselect DATABASE_ROLE as COL1, OPEN_MODE as COL2 from v$database;\n");
+    EXPECT_FALSE(has(standby, "ORA-01666")) << standby;
+    EXPECT_TRUE(has(standby, "PRIMARY |x|READ WRITE")) << standby;
+    EXPECT_EQ(show("STBY", "controlfile_type"), "CURRENT");
 }

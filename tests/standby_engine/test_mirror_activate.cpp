@@ -17,6 +17,7 @@ const QString kOradata = "/u01/oradata/ORCL/";
 
 class ActivateTest : public StandbySimTest {
   protected:
+    explicit ActivateTest(const QStringList& pairOptions = {}) : StandbySimTest(pairOptions) {}
     void SetUp() override {
         storeSettings();
         ASSERT_TRUE(simctl({"switch", "PRIM", "3"}));
@@ -77,8 +78,52 @@ class ActivateTest : public StandbySimTest {
         EXPECT_FALSE(g::LastError.isEmpty());
     }
 
+    // After the final recovery's stop at `stop`: the instance started without its database,
+    // mounted as a standby, activated, and started again as the primary.
+    static void expectActivatedOnOwnControlFilesAfter(const QStringList& sent, qsizetype stop) {
+        ASSERT_GE(stop, 0);
+        const qsizetype nomount = indexOf(sent, "startup nomount pfile=", stop);
+        const qsizetype mount = indexOf(sent, "alter database mount standby database;", stop);
+        const qsizetype activation =
+            indexOf(sent, "alter database activate standby database;", stop);
+        EXPECT_GT(nomount, stop);
+        EXPECT_GT(mount, nomount);
+        EXPECT_GT(activation, mount);
+        EXPECT_GT(indexOf(sent, "startup pfile=", activation),
+                  indexOf(sent, "shutdown immediate;", activation));
+    }
+    // The primary's host hangs on its files: each copy from it runs until it is ended at its
+    // bound, while the clock goes on.
+    void primaryFilesHang() {
+        const QString copier = platform::subFolder("FILES") + "Porterax";
+        processes.passThrough.erase(copier);
+        processes.outcomes[copier] = {FakeProcesses::Runs::UntilTold};
+        processes.waitingTakesTime = true;
+    }
+    // How many copies were started from the `from`th start on.
+    qsizetype copiesSince(std::size_t from) const {
+        qsizetype copies = 0;
+        for (std::size_t i = from; i < processes.started.size(); ++i)
+            if (processes.started[i].program.endsWith("/Porterax")) ++copies;
+        return copies;
+    }
+    // The standby's instance is down and its first control file unreadable: the archives it
+    // received are not applied, and it cannot be mounted on its own control files.
+    void standbyDownWithADamagedControlFile() const {
+        ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+        QFile file(mirrorFile(kControl1));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("damaged");
+    }
+
     const QString kControl1 = kOradata + "control01.ctl";
     const QString kControl2 = kOradata + "control02.ctl";
+};
+
+// Before 10g a standby control file is mounted only with the standby option.
+class Release9ActivateTest : public ActivateTest {
+  protected:
+    Release9ActivateTest() : ActivateTest({"--version", "9.2.0.8.0"}) {}
 };
 
 using StructureChangeTest = ActivateTest;
@@ -102,10 +147,7 @@ TEST_F(ActivateTest, ActivatesOnItsOwnControlFilesAfterArchivesPastTheCopies) {
     ASSERT_GE(stop, 2);
     EXPECT_EQ(sent[stop - 2],
               "alter database recover automatic standby database until cancel parallel 20;");
-    const qsizetype activation = indexOf(sent, "alter database activate standby database;", stop);
-    EXPECT_GT(activation, indexOf(sent, "startup mount pfile=", stop));
-    EXPECT_GT(indexOf(sent, "startup pfile=", activation),
-              indexOf(sent, "shutdown immediate;", activation));
+    expectActivatedOnOwnControlFilesAfter(sent, stop);
     EXPECT_EQ(indexOf(sent, "alter database open resetlogs;"), -1);
     // Nothing was swapped: no saved standby control files; the copies went with the clean-up.
     for (const QString& ctl : {kControl1, kControl2}) {
@@ -131,7 +173,8 @@ TEST_F(ActivateTest, CopiesServeWhenTheStandbyControlFilesCannot) {
     EXPECT_TRUE(functionLog().contains(
         "mirror_activate : activating on the copies of the primary's control files"));
     const QStringList sent = statements();
-    const qsizetype copies = indexOf(sent, "alter database recover until cancel;");
+    const qsizetype copies =
+        indexOf(sent, "alter database recover automatic database until cancel;");
     ASSERT_GT(copies, indexOf(sent, "alter database activate standby database;"));
     EXPECT_GT(indexOf(sent, "alter database open resetlogs;", copies), copies);
     EXPECT_EQ(readMirror(kControl1 + "_old_stb"), "damaged");
@@ -240,16 +283,100 @@ TEST_F(ActivateTest, EarlyExits) {
 }
 
 // A program start that found another job running read neither the control-file list nor made
-// the copies: the activation does both before the start-and-open.
-TEST_F(ActivateTest, ListAndCopiesTheStartSkippedAreMadeBeforeTheStart) {
-    ASSERT_TRUE(QFile::remove(mirrorFile(kOradata + "control01.ctl_cpy")));
+// the copies: the fall-back does both before it puts the copies in place.
+TEST_F(ActivateTest, ListAndCopiesTheStartSkippedAreMadeForTheFallBack) {
+    damageStandbyControlFile();
+    ASSERT_TRUE(QFile::remove(mirrorFile(kControl1 + "_cpy")));
     primary::control_files.clear();
     primary::control_file_count = 0;
     mirror::mirror_activate("NO");
-    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
-    EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");
-    EXPECT_TRUE(functionLog().contains("mirror_activate : no copy of " + kControl1 +
-                                       ", copying the control files"));
+    expectActivated();
+    const QStringList log = functionLog();
+    const qsizetype copying =
+        log.indexOf("mirror_activate : no copy of " + kControl1 + ", copying the control files");
+    EXPECT_GT(copying, log.indexOf("mirror_activate : activating on the standby control files"));
+    EXPECT_GT(
+        log.indexOf("mirror_activate : activating on the copies of the primary's control files"),
+        copying);
+}
+
+// The primary's host hangs on its files, and a copy of one of its control files is missing:
+// the activation on the standby's own control files neither makes that copy nor waits on the
+// primary's files at all.
+TEST_F(ActivateTest, ThePrimarysFilesAreNotTouchedBeforeTheOwnControlFilesAreTried) {
+    ASSERT_TRUE(QFile::remove(mirrorFile(kControl1 + "_cpy")));
+    archivesAfterTheCopies();
+    primaryFilesHang();
+    const std::size_t before = processes.started.size();
+    mirror::mirror_activate("NO");
+    expectActivated();
+    EXPECT_EQ(copiesSince(before), 0);
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_TRUE(errorLog().filter("Still running").isEmpty())
+        << errorLog().join('\n').toStdString();
+}
+
+// The standby's own control files cannot serve and a copy is missing. From a primary whose
+// files hang each copy is ended at the activation's short bound, from a primary host that is
+// gone none is started; either way the copies are not tried and nothing is replaced.
+struct MissingCopyCase {
+    const char* name;
+    bool hostGone;
+    qsizetype copies;
+    const char* logged;
+};
+
+class MissingCopyTest : public ActivateTest,
+                        public ::testing::WithParamInterface<MissingCopyCase> {};
+
+TEST_P(MissingCopyTest, ComesOnlyBrieflyFromAPrimaryThatAnswers) {
+    const MissingCopyCase& c = GetParam();
+    damageStandbyControlFile();
+    ASSERT_TRUE(QFile::remove(mirrorFile(kControl1 + "_cpy")));
+    primaryFilesHang();
+    const QString primaryHost = primaryFile(QString());
+    if (c.hostGone) {
+        ASSERT_TRUE(QDir().rename(primaryHost, primaryHost + ".gone"));
+    }
+    const std::size_t before = processes.started.size();
+    mirror::mirror_activate("NO");
+    if (c.hostGone) {
+        ASSERT_TRUE(QDir().rename(primaryHost + ".gone", primaryHost));
+    }
+
+    expectNotActivated();
+    EXPECT_EQ(copiesSince(before), c.copies);
+    const QStringList errors = errorLog();
+    EXPECT_EQ(errors.filter("Still running after 60 s, ended").size(), c.copies)
+        << errors.join('\n').toStdString();
+    EXPECT_EQ(errors.filter("Still running").size(), c.copies);
+    EXPECT_TRUE(functionLog().contains("mirror_activate : no copy of " + kControl1 + c.logged))
+        << functionLog().join('\n').toStdString();
+    EXPECT_EQ(readMirror(kControl1), "damaged");
+    EXPECT_TRUE(isStandbyControlFile(kControl2));
+    EXPECT_FALSE(QFile::exists(mirrorFile(kControl1 + "_old_stb")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActivateTest, MissingCopyTest,
+    ::testing::Values(
+        MissingCopyCase{"FilesHang", false, 2, " could be made, the copies are not tried"},
+        MissingCopyCase{
+            "HostGone", true, 0,
+            ", and the primary's control files do not answer: the copies are not tried"}),
+    [](const ::testing::TestParamInfo<MissingCopyCase>& info) { return info.param.name; });
+
+// The standby's instance was down, so the archives it received are still to be applied when its
+// own control files fail: the recovery on the copies applies them (it names AUTOMATIC; a
+// recovery statement without it would only name the first log it needs) before the open.
+TEST_F(ActivateTest, RecoveryOnTheCopiesAppliesTheReceivedArchives) {
+    standbyDownWithADamagedControlFile();
+    mirror::mirror_activate("NO");
+    expectActivated();
+    const QString alert = readMirror("/u01/admin/ORCL/bdump/alert_ORCL.log");
+    for (int sequence : {10, 11, 12})
+        EXPECT_TRUE(alert.contains("Media Recovery Log " + archiveName(sequence))) << sequence;
+    EXPECT_GE(indexOf(statements(), "alter database recover automatic database until cancel;"), 0);
 }
 
 // Neither the list of the primary's control files nor the primary to read it from (a program
@@ -261,6 +388,19 @@ TEST_F(ActivateTest, UnknownControlFilesStillActivateOnTheStandbysOwn) {
     archivesAfterTheCopies();
     mirror::mirror_activate("NO");
     expectActivated();
+    for (const QString& ctl : {kControl1, kControl2})
+        EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_old_stb"))) << ctl.toStdString();
+}
+
+// A 9i standby is mounted on its own control files with the standby option (a plain STARTUP
+// MOUNT gets ORA-01666 there) and activated on them, though archives past the copies were applied.
+TEST_F(Release9ActivateTest, ActivatesOnItsOwnControlFilesMountedAsAStandby) {
+    archivesAfterTheCopies();
+    mirror::mirror_activate("NO");
+    expectActivated();
+    const QStringList sent = statements();
+    expectActivatedOnOwnControlFilesAfter(sent, indexOf(sent, "shutdown abort;"));
+    EXPECT_FALSE(mainState().txt_sql.text().contains("ORA-01666"));
     for (const QString& ctl : {kControl1, kControl2})
         EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_old_stb"))) << ctl.toStdString();
 }

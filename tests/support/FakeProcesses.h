@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/Clock.h"
 #include "platform/Processes.h"
 
 // A process facility that starts nothing: it records what would run and plays the outcome the
@@ -58,6 +59,10 @@ class FakeProcesses final : public platform::Processes {
     // simulator's sqlplus and the copier, beside faked commands such as ip or systemctl.
     std::set<QString> passThrough;
 
+    // Whether a wait for a fake process that is still running lets its time pass on the
+    // program's clock, as a wait for a process that does not end takes its whole slice.
+    bool waitingTakesTime = false;
+
     // Ends a process that runs until told.
     void finish(qint64 pid, int exitCode = 0) {
         running_.erase(pid);
@@ -95,6 +100,7 @@ class FakeProcesses final : public platform::Processes {
     }
     bool waitForEnd(qint64 pid, int ms) override {
         if (real_.count(pid)) return platform::systemProcesses().waitForEnd(pid, ms);
+        if (waitingTakesTime && isRunning(pid)) platform::clock().sleep(ms);
         return !isRunning(pid);
     }
     int exitCode(qint64 pid) override {
