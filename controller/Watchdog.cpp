@@ -186,9 +186,7 @@ bool MainController::databaseIsStandby() {
         return false;
     }
     notStandbyReported_ = true;
-    logError(kName, dxerr::kUnexpected, text);
-    OperatorAlarm::raise(QStringLiteral("No failover: database is not a standby !!!"), text);
-    RoleState::setNextStep(standbycheck::rebuildStep());
+    standbycheck::raiseNotStandby(kName, said);
     return false;
 }
 

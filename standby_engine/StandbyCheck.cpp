@@ -1,7 +1,10 @@
 #include "standby_engine/StandbyCheck.h"
 
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 #include "standby_engine/EngineValues.h"
+#include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
 #include "statement_services/DB_FUNC.h"
 #include "statement_services/OpenMode.h"
 
@@ -37,6 +40,13 @@ QString notStandbyText(const QString& said) {
 
 QString rebuildStep() {
     return QStringLiteral("this host's database is not a standby: rebuild the mirror");
+}
+
+void raiseNotStandby(const QString& procedure, const QString& said) {
+    const QString text = notStandbyText(said);
+    logError(procedure, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("No failover: database is not a standby !!!"), text);
+    RoleState::setNextStep(rebuildStep());
 }
 
 }  // namespace standbycheck

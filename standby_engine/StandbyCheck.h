@@ -23,5 +23,8 @@ Kind localDatabase(QString* said);
 // The alarm text and the operator's next step when this host's database is no standby.
 QString notStandbyText(const QString& said);
 QString rebuildStep();
+// Raises the alarm that this host's database is no standby (`said`: its words): the error line
+// under `procedure`, the function log, LastError, the mail and the operator's next step.
+void raiseNotStandby(const QString& procedure, const QString& said);
 
 }  // namespace standbycheck

@@ -9,7 +9,6 @@
 #include "platform/OperatorPrompt.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
-#include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
@@ -19,7 +18,6 @@
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/OperatorAlarm.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
@@ -319,10 +317,7 @@ bool refusesNoStandby() {
         kind = standbycheck::localDatabase(&said);
     }
     if (kind != standbycheck::Kind::NotStandby) return false;
-    const QString text = standbycheck::notStandbyText(said);
-    logError(kName, dxerr::kUnexpected, text);
-    OperatorAlarm::raise(QStringLiteral("No failover: database is not a standby !!!"), text);
-    RoleState::setNextStep(standbycheck::rebuildStep());
+    standbycheck::raiseNotStandby(kName, said);
     return true;
 }
 

@@ -13,6 +13,19 @@ namespace {
 
 using Pair = PairFixture;
 
+// The hosts' Oracle clients give up on a host that does not answer after this many seconds
+// (TCP.CONNECT_TIMEOUT), so each probe of a cut-off primary ends soon.
+const QString kConnectTimeoutSeconds = QStringLiteral("5");
+
+// Longest time from the link's return until one host alone holds the cluster address.
+constexpr qint64 kSettledWithinMs = 90000;
+// How long a cut-off mirror is watched: many of its watchdog's probes.
+constexpr qint64 kCutOffWatchMs = 3 * 60 * 1000;
+// Longer than the two probes after which a mirror's role armed again would fail over again.
+constexpr qint64 kNoSecondFailoverMs = 40000;
+// Several of a watchdog's failovers asked for (two failed probes each).
+constexpr qint64 kSeveralFailoversMs = 60000;
+
 // The pair after a failover during a link cut: the routes between the hosts cut both ways, the
 // primary's database open.
 class LinkCutPair : public PairFixture {
@@ -42,19 +55,6 @@ class LinkCutPair : public PairFixture {
             kSettledWithinMs));
     }
 };
-
-// The hosts' Oracle clients give up on a host that does not answer after this many seconds
-// (TCP.CONNECT_TIMEOUT), so each probe of a cut-off primary ends soon.
-const QString kConnectTimeoutSeconds = QStringLiteral("5");
-
-// Longest time from the link's return until one host alone holds the cluster address.
-constexpr qint64 kSettledWithinMs = 90000;
-// How long a cut-off mirror is watched: many of its watchdog's probes.
-constexpr qint64 kCutOffWatchMs = 3 * 60 * 1000;
-// Longer than the two probes after which a mirror's role armed again would fail over again.
-constexpr qint64 kNoSecondFailoverMs = 40000;
-// Several of a watchdog's failovers asked for (two failed probes each).
-constexpr qint64 kSeveralFailoversMs = 60000;
 
 // The lines of `text` that hold one of `words`, for a failure report.
 std::string linesWith(const QString& text, const QStringList& words) {
