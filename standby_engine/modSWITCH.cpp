@@ -254,9 +254,8 @@ void startServices() {
 void refuseTakeover() {
     frm_MAIN_State& main = mainState();
     const QString text = "ROLE SWITCH REFUSED on " + g::Config.LOCAL_IP +
-                         ": this host's database is not a standby (open mode " +
-                         main.lbl_mirror_open_mode.caption() +
-                         "); no cluster address taken, no role stored";
+                         ": this host's database is not a standby; no cluster address taken, no "
+                         "role stored";
     modLOG::LOG_FUNC(text);
     logError(kSwitchName, dxerr::kUnexpected, text);
     if (!g::LastError.contains(QLatin1String("not a standby"))) g::LastError = text;
