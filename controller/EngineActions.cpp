@@ -56,6 +56,9 @@ class StandbyEngineActions final : public EngineActions {
     bool networkBeyondPrimary(QString* verified) override {
         return modSWITCH::networkBeyondPrimary(verified);
     }
+    standbycheck::Kind localDatabase(QString* said) override {
+        return standbycheck::localDatabase(said);
+    }
 
     void make_BACKUP() override { modBACKUP::make_BACKUP(); }
     void FileSync() override { modFileSync::FileSync(); }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "standby_engine/StandbyCheck.h"
+
 // What the main window's handlers call outside themselves: the standby engine's operations, the
 // maintenance jobs, the settings loader, the alert mail and the logon probe. The program
 // installs the real ones at start; tests install a recorder. Operations are named as the engine
@@ -49,6 +51,8 @@ class EngineActions {
     // Whether this host reaches the network beyond the primary (its default gateway); what was
     // found goes to `verified`.
     virtual bool networkBeyondPrimary(QString* verified) = 0;
+    // What this host's own database says it is; its words go to `said`.
+    virtual standbycheck::Kind localDatabase(QString* said) = 0;
 
     // Maintenance jobs.
     virtual void make_BACKUP() = 0;

@@ -60,6 +60,8 @@ class MainController : public QObject {
     // Whether the last failover was held back because this host reached nothing beyond the
     // primary (it may be the one cut off).
     bool failoverHeldBack() const { return failoverHeld_; }
+    // Whether the last failover was refused because this host's database is not a standby.
+    bool notStandbyReported() const { return notStandbyReported_; }
 
     // --- "SWITCH" offered again to an old primary that did not hear it (StepDownOffers.cpp) ---
     void T_STEPDOWN_Timer();
@@ -88,6 +90,7 @@ class MainController : public QObject {
     void logProbeReason(const QString& reason);
     bool failoverAllowed();
     bool networkBeyondPrimary();
+    bool databaseIsStandby();
     void startStepDownOffers();
     void stopStepDownOffers(const QString& why);
     // At the load: a step-down still owed since a failover before the restart is offered again.
@@ -112,6 +115,9 @@ class MainController : public QObject {
     // only when it changes; none while the primary answers.
     std::optional<QString> probeReason_;
     bool failoverHeld_ = false;
+    // This host's database said it is not a standby at the last failover asked for; reported
+    // once for each series of failed probes.
+    bool notStandbyReported_ = false;
     // The step-down offers: how many are left, and whether the cluster address is to be tried
     // again at the next tick (the old primary heard the last offer).
     int offersLeft_ = 0;

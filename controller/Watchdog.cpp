@@ -83,7 +83,9 @@ void MainController::T_DBPing_Timer() {
     }
 
     if (probeCount_ > 1) {
-        modLOG::LOG_FUNC("PRIMARY now available !!! PingDB = " + QString::number(probeCount_));
+        modLOG::LOG_FUNC((answered ? QStringLiteral("PRIMARY now available !!! PingDB = ")
+                                   : QStringLiteral("PRIMARY still not available !!! PingDB = ")) +
+                         QString::number(probeCount_));
         trapStep(kName, [&] {
             engineActions().SendMail(
                 QStringLiteral("PRIMARY was not available !!"),
@@ -98,6 +100,8 @@ void MainController::T_DBPing_Timer() {
             modLOG::LOG_FUNC(QStringLiteral("PRIMARY answers again: no failover is held back"));
             RoleState::setNextStep(QString());
         }
+        // A new series of failures reports a database that is still no standby once more.
+        notStandbyReported_ = false;
         if (state_.sh_PRIMARY.fillColor() == kDown) {
             state_.sh_PRIMARY.setFillColor(kUp);
             modLOG::LOG_FUNC(QStringLiteral("!!! PRIMARY IS ONLINE !!!"));
@@ -167,7 +171,35 @@ bool MainController::networkBeyondPrimary() {
     return false;
 }
 
+// Only a standby becomes the new primary, as this host's database itself says: an old primary
+// that stepped down and was never rebuilt holds none of the writes the new primary took since.
+// A database that says nothing (not mounted, no answer) is left to the activation, which
+// mounts it to ask. The alarm comes once for each series of failed probes.
+bool MainController::databaseIsStandby() {
+    QString said;
+    standbycheck::Kind kind = standbycheck::Kind::Unknown;
+    trapStep(kName, [&] { kind = engineActions().localDatabase(&said); });
+    if (kind != standbycheck::Kind::NotStandby) {
+        if (notStandbyReported_ && kind == standbycheck::Kind::Standby) {
+            modLOG::LOG_FUNC("This host's database is a standby again: " + said);
+            if (RoleState::nextStep() == standbycheck::rebuildStep())
+                RoleState::setNextStep(QString());
+        }
+        if (kind == standbycheck::Kind::Standby) notStandbyReported_ = false;
+        return true;
+    }
+    const QString text = standbycheck::notStandbyText(said);
+    if (notStandbyReported_) {
+        modLOG::LOG_FUNC(text, QStringLiteral("NOT A STANDBY"));
+        return false;
+    }
+    notStandbyReported_ = true;
+    standbycheck::raiseNotStandby(kName, said);
+    return false;
+}
+
 void MainController::failOver() {
+    if (!databaseIsStandby()) return;
     if (!networkBeyondPrimary()) return;
     modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));
     trapStep(kName,

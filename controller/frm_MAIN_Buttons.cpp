@@ -126,6 +126,15 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
                                                    platform::OperatorPrompt::Icon::Critical, false);
     });
     if (!confirmed) return;
+    // The primary is told to step down only when this host's database is a standby that can
+    // take over from it.
+    standbycheck::Kind kind = standbycheck::Kind::Unknown;
+    QString said;
+    step(name, [&] { kind = engineActions().localDatabase(&said); });
+    if (kind == standbycheck::Kind::NotStandby) {
+        standbycheck::raiseNotStandby("frm_MAIN." + QString::fromLatin1(name) + "()", said);
+        return;
+    }
     modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));
     bool sent = false;
     step(name, [&] {

@@ -47,8 +47,19 @@ void mirror_create();
 // was added.
 bool mirror_create_tempfiles();
 
+// What mirror_activate did.
+enum class Activation {
+    // It took the standby to READ WRITE.
+    Activated,
+    // Refused before it changed anything: the database is open read write, or mounted on
+    // another control file than a standby's.
+    NotStandby,
+    // Anything else: not asked for, declined, another job running, or the standby did not open.
+    NotActivated,
+};
+
 // Turns the standby into an open read-write database; with ask "YES" the operator is asked
 // first.
-void mirror_activate(const QString& ask);
+Activation mirror_activate(const QString& ask);
 
 }  // namespace mirror

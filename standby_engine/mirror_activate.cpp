@@ -12,6 +12,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
+#include "standby_engine/StandbyCheck.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
@@ -338,12 +339,30 @@ void cleanUp(const QStringList& oldArchives) {
     modTOOLS::uncheck_active(kJob);
 }
 
-void activate(const QString& ask) {
+// Only a standby becomes the new primary, as the database itself says: one open read write, or
+// mounted on another control file than a standby's, is refused before anything changes. A
+// database that is not mounted cannot say: it is stopped and mounted to say it (the final
+// recovery stops it next in any case); one that still cannot say is left to the steps below.
+bool refusesNoStandby() {
+    QString said;
+    standbycheck::Kind kind = standbycheck::localDatabase(&said);
+    if (kind == standbycheck::Kind::Unknown) {
+        engine::runAsSys(DB_FUNC::DoSelect2,
+                         "shutdown abort;\nstartup mount pfile=" + parameterFile() + ";", kLocal,
+                         QStringLiteral("mirror_activate_mount"));
+        kind = standbycheck::localDatabase(&said);
+    }
+    if (kind != standbycheck::Kind::NotStandby) return false;
+    standbycheck::raiseNotStandby(kName, said);
+    return true;
+}
+
+Activation activate(const QString& ask) {
     frm_MAIN_State& main = mainState();
     bool standbySaved = false;
     for (;;) {
-        if (engine::onPrimaryHost()) return;
-        if (main.lbl_mirror_open_mode.caption() == kReadWrite) return;
+        if (engine::onPrimaryHost()) return Activation::NotActivated;
+        if (main.lbl_mirror_open_mode.caption() == kReadWrite) return Activation::NotStandby;
         if (ask == QLatin1String("YES")) {
             const bool yes = platform::operatorPrompt().ask(
                 QStringLiteral("Activate mirror?"), "Duplanexis " + g::Config.LOCAL_SID, false);
@@ -352,9 +371,13 @@ void activate(const QString& ask) {
             if (yes) guards::noteMarkerTakenForActivation(kJob);
             modTOOLS::uncheck_active(kJob);
             paintButton(UiButton::kWhite);
-            if (!yes) return;
+            if (!yes) return Activation::NotActivated;
         }
-        if (modTOOLS::check_active(kJob)) return;
+        if (modTOOLS::check_active(kJob)) return Activation::NotActivated;
+        if (refusesNoStandby()) {
+            modTOOLS::uncheck_active(kJob);
+            return Activation::NotStandby;
+        }
         paintButton(UiButton::kGreen);
         modLOG::LOG_FUNC(QStringLiteral("mirror_activate : "));
         main.T_SWITCH_LOG_TIMER.setEnabled(false);
@@ -362,7 +385,10 @@ void activate(const QString& ask) {
         main.cmd_READ_ONLY.setEnabled(false);
         const QStringList oldArchives =
             archiveFolder().isEmpty() ? QStringList() : guards::filesInFolder(archiveFolder());
-        if (activateOnce(standbySaved)) return cleanUp(oldArchives);
+        if (activateOnce(standbySaved)) {
+            cleanUp(oldArchives);
+            return Activation::Activated;
+        }
         modLOG::LOG_FUNC("mirror_activate : not activated, open mode " +
                          main.lbl_mirror_open_mode.caption());
         if (g::LastError.isEmpty() || !g::LastError.startsWith("mirror_activate"))
@@ -373,8 +399,10 @@ void activate(const QString& ask) {
 
 }  // namespace
 
-void mirror_activate(const QString& ask) {
-    trapStep(kName, [&] { activate(ask); });
+Activation mirror_activate(const QString& ask) {
+    Activation result = Activation::NotActivated;
+    trapStep(kName, [&] { result = activate(ask); });
+    return result;
 }
 
 }  // namespace mirror

@@ -248,6 +248,22 @@ void startServices() {
     }
 }
 
+// The activation refused: this host's database is not a standby (open read write, or on
+// another control file). Nothing is taken over, and the settings are loaded again, so that the
+// host goes on as the mirror it is stored as: its timers armed again, no cluster address.
+void refuseTakeover() {
+    frm_MAIN_State& main = mainState();
+    const QString text = "ROLE SWITCH REFUSED on " + g::Config.LOCAL_IP +
+                         ": this host's database is not a standby; no cluster address taken, no "
+                         "role stored";
+    modLOG::LOG_FUNC(text);
+    logError(kSwitchName, dxerr::kUnexpected, text);
+    if (!g::LastError.contains(QLatin1String("not a standby"))) g::LastError = text;
+    modACC::ACC_READ_CONFIG();
+    main.cmd_MAINTANACE_SWITCH.setBackColor(UiButton::kWhite);
+    modTOOLS::uncheck_active(QString());
+}
+
 void switchRole(bool primaryTold) {
     if (engine::onPrimaryHost()) return;
     failures.clear();
@@ -283,8 +299,11 @@ void switchRole(bool primaryTold) {
     guards::noteMarkerTakenForActivation(QString());
     modTOOLS::uncheck_active(QString());
     g::Config.RecoveryDelay = QStringLiteral("0");
-    mirror::mirror_activate(QStringLiteral("NO"));
-    const bool activated = main.lbl_mirror_open_mode.caption() == openmode::kReadWrite;
+    const mirror::Activation activation = mirror::mirror_activate(QStringLiteral("NO"));
+    if (activation == mirror::Activation::NotStandby) return refuseTakeover();
+    // Only a standby the activation took to READ WRITE counts as activated.
+    const bool activated = activation == mirror::Activation::Activated &&
+                           main.lbl_mirror_open_mode.caption() == openmode::kReadWrite;
     if (activated)
         modLOG::LOG_FUNC(QStringLiteral("MIRROR is activated !"));
     else

@@ -44,6 +44,10 @@ class RecordingEngine final : public EngineActions {
     QString networkFound =
         QStringLiteral("the default gateway 192.0.2.1 on eth0 answered (arping)");
     int networkChecks = 0;
+    // What this host's database says it is, and how often it was asked.
+    standbycheck::Kind databaseKind = standbycheck::Kind::Standby;
+    QString databaseSaid = QStringLiteral("open mode MOUNTED, control file type STANDBY");
+    int databaseChecks = 0;
     int publicIpResult = 1;
     // What the open-mode read answers.
     QString openMode = QStringLiteral("READ WRITE");
@@ -109,6 +113,11 @@ class RecordingEngine final : public EngineActions {
         ++networkChecks;
         if (verified) *verified = networkFound;
         return networkReached;
+    }
+    standbycheck::Kind localDatabase(QString* said) override {
+        ++databaseChecks;
+        if (said) *said = databaseSaid;
+        return databaseKind;
     }
     void make_BACKUP() override { record("make_BACKUP"); }
     void FileSync() override { record("FileSync"); }

@@ -237,6 +237,26 @@ TEST_F(ButtonTest, MaintenanceSwitchTellsThePrimaryAndSwitches) {
     EXPECT_TRUE(waitUntil([&] { return received == "SWITCH"; }));
 }
 
+// This host's database is no standby: the primary is not told to step down, nothing switches.
+TEST_F(ButtonTest, MaintenanceSwitchRefusedFromADatabaseThatIsNoStandby) {
+    QTcpServer primary;
+    ASSERT_TRUE(primary.listen(QHostAddress::LocalHost, 0));
+    g::Config.ROLE = "MIRROR";
+    g::Config.REMOTE_IP = "127.0.0.1";
+    g::Config.SOCKET_PORT = QString::number(primary.serverPort());
+    engine.databaseKind = standbycheck::Kind::NotStandby;
+    engine.databaseSaid = "open mode READ WRITE, control file type CURRENT";
+    state().cmd_MAINTANACE_SWITCH.click();
+    EXPECT_EQ(engine.databaseChecks, 1);
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    EXPECT_FALSE(primary.waitForNewConnection(200));
+    EXPECT_TRUE(
+        g::LastError.contains("this host's database is not a standby (open mode READ "
+                              "WRITE, control file type CURRENT)"))
+        << g::LastError.toStdString();
+    EXPECT_FALSE(functionLog().contains("Activate MIRROR WITH IP-SWITCH   !!!"));
+}
+
 TEST_F(ButtonTest, CheckBoxesShowTheWarningAndOfferRecoverTo) {
     frm_MAIN_State& s = state();
     s.chk_recover.setValue(0);

@@ -61,7 +61,9 @@ TEST_F(WatchdogTest, CountsToTheLimitThenFailsOver) {
     EXPECT_EQ(controller().gsRoleSwitch(), 0);
     const QStringList log = functionLog();
     EXPECT_TRUE(log.contains("DB Ping False cnt: 1"));
-    EXPECT_TRUE(log.contains("PRIMARY now available !!! PingDB = 4"));
+    // The limit passed with the primary still down: its line says so.
+    EXPECT_TRUE(log.contains("PRIMARY still not available !!! PingDB = 4"));
+    EXPECT_TRUE(log.filter("PRIMARY now available").isEmpty());
     EXPECT_TRUE(log.contains("Activate MIRROR WITH IP-SWITCH   !!!"));
     // The sender's 21 looks, 2 seconds apart, before the switch went ahead.
     EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 2000), 21);
@@ -278,6 +280,46 @@ TEST_F(FailoverSafetyTest, NoFailoverWhileTheMirrorReachesNothingBeyondThePrimar
     for (int i = 0; i < 4; ++i) tick();
     EXPECT_EQ(engine.calls.count("SWITCH"), 1);
     EXPECT_FALSE(controller().failoverHeldBack());
+}
+
+// This host's database says it is no standby (an old primary that stepped down and was never
+// rebuilt): no failover and nothing sent to the primary, one alarm for each series of failed
+// probes, the question asked again each time the limit is passed, and the failover once the
+// database is a standby again.
+TEST_F(FailoverSafetyTest, NoFailoverFromADatabaseThatIsNoStandby) {
+    RoleState::applied("MIRROR");
+    engine.databaseKind = standbycheck::Kind::NotStandby;
+    engine.databaseSaid = "open mode READ WRITE, control file type CURRENT";
+    QTcpServer primaryLink;
+    ASSERT_TRUE(primaryLink.listen(QHostAddress::LocalHost));
+    g::Config.SOCKET_PORT = QString::number(primaryLink.serverPort());
+    for (int i = 0; i < 12; ++i) tick();
+    EXPECT_EQ(engine.databaseChecks, 3);
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    EXPECT_FALSE(primaryLink.hasPendingConnections());
+    EXPECT_FALSE(functionLog().contains("Activate MIRROR WITH IP-SWITCH   !!!"));
+    const QString text =
+        "!!! NO FAILOVER: this host's database is not a standby (open mode READ "
+        "WRITE, control file type CURRENT) on " +
+        g::Config.LOCAL_IP +
+        ": activating it would serve data without the writes the primary took "
+        "since. Rebuild the mirror !!!";
+    EXPECT_EQ(g::LastError, text);
+    EXPECT_EQ(alarms, QStringList({"No failover: database is not a standby !!!|" + text}));
+    EXPECT_EQ(errorLog().filter("frm_MAIN.T_DBPing_Timer() -  - 440:!!! NO FAILOVER").size(), 1);
+    EXPECT_TRUE(RoleState::summary().contains(
+        "Next: this host's database is not a standby: rebuild the mirror"))
+        << RoleState::summary().toStdString();
+
+    // The primary answers once: the next series raises the alarm once more.
+    engine.probes = {true};
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_EQ(alarms.size(), 2);
+
+    engine.databaseKind = standbycheck::Kind::Standby;
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+    EXPECT_FALSE(RoleState::summary().contains("rebuild the mirror"));
 }
 
 // After a failover the old primary did not hear, the new primary offers "SWITCH" at each tick of

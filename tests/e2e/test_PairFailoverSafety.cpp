@@ -28,6 +28,38 @@ constexpr qint64 kNoSecondFailoverMs = 40000;
 constexpr qint64 kAddedAgainWithinMs = 150000;
 // Longer than a minute: every host's minute tick runs at least once meanwhile.
 constexpr qint64 kMoreThanATickMs = 75000;
+// Several of a watchdog's failovers asked for (two failed probes each).
+constexpr qint64 kSeveralFailoversMs = 60000;
+
+// The pair after a failover during a link cut: the routes between the hosts cut both ways, the
+// primary's database open.
+class LinkCutPair : public PairFixture {
+  protected:
+    // Cuts the link until the mirror took over.
+    void cutUntilTakenOver() {
+        ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
+        ASSERT_NO_FATAL_FAILURE(startSettled());
+        ASSERT_TRUE(pair->network()->setHostsLinked(false));
+        // The mirror's logons to the primary's database time out as across a cut network.
+        ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
+        ASSERT_TRUE(waitFor(
+            [&] { return pair->logs(Mirror).contains("ROLE SWITCH on " + pair->address(Mirror)); },
+            "the mirror took over"));
+    }
+    // Restores the link until the old primary stepped down and the new one holds the address.
+    void restoreUntilSettled() {
+        ASSERT_TRUE(pair->network()->setHostsLinked(true));
+        ASSERT_TRUE(simctlOk({"clear", "PRIM", "cut-off"}));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return stored(Primary, "ROLE") == "MIRROR" &&
+                       !clusterAddressOn(PairNetwork::Primary) &&
+                       clusterAddressOn(PairNetwork::Mirror);
+            },
+            "the old primary stepped down and the new one holds the cluster address",
+            kSettledWithinMs));
+    }
+};
 
 // The lines of `text` that hold one of `words`, for a failure report.
 std::string linesWith(const QString& text, const QStringList& words) {
@@ -48,19 +80,14 @@ std::string linesWith(const QString& text, const QStringList& words) {
 // one never adds an address another host answers for) and the mirror says what it could not
 // verify. When the link returns, the "SWITCH" offered again reaches the old primary: it steps
 // down, stores MIRROR and raises the alarm; the new primary then takes the address.
-TEST_F(Pair, LinkCutBothWaysSettlesOnOnePrimaryWhenItReturns) {
-    ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
-    ASSERT_NO_FATAL_FAILURE(startSettled());
-    PairNetwork& network = *pair->network();
+TEST_F(LinkCutPair, LinkCutBothWaysSettlesOnOnePrimaryWhenItReturns) {
     const QString primary = pair->address(Primary);
     const QString mirror = pair->address(Mirror);
-
-    ASSERT_TRUE(network.setHostsLinked(false));
-    // The mirror's logons to the primary's database time out as across a cut network.
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
-    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("ROLE SWITCH on " + mirror); },
-                        "the mirror took over"));
+    ASSERT_NO_FATAL_FAILURE(cutUntilTakenOver());
     const QString mirrorLogs = pair->logs(Mirror);
+    // The probe limit passed with the primary still down, and the line says so.
+    EXPECT_TRUE(mirrorLogs.contains("PRIMARY still not available !!! PingDB = 2"));
+    EXPECT_FALSE(mirrorLogs.contains("PRIMARY now available !!! PingDB = 2"));
     EXPECT_TRUE(mirrorLogs.contains("\"SWITCH\" not delivered to the old primary " + primary));
     EXPECT_TRUE(mirrorLogs.contains("the primary's last redo not rescued"));
     EXPECT_FALSE(mirrorLogs.contains("Public IP on PRIMARY released"));
@@ -70,15 +97,7 @@ TEST_F(Pair, LinkCutBothWaysSettlesOnOnePrimaryWhenItReturns) {
     EXPECT_TRUE(clusterAddressOn(PairNetwork::Primary));
     EXPECT_FALSE(clusterAddressOn(PairNetwork::Mirror));
 
-    ASSERT_TRUE(network.setHostsLinked(true));
-    ASSERT_TRUE(simctlOk({"clear", "PRIM", "cut-off"}));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return stored(Primary, "ROLE") == "MIRROR" && !clusterAddressOn(PairNetwork::Primary) &&
-                   clusterAddressOn(PairNetwork::Mirror);
-        },
-        "the old primary stepped down and the new one holds the cluster address",
-        kSettledWithinMs));
+    ASSERT_NO_FATAL_FAILURE(restoreUntilSettled());
     const QString alarm =
         "!!! Create new mirror on this primary machine !!! Stepped down on "
         "\"SWITCH\" from " +
@@ -94,6 +113,42 @@ TEST_F(Pair, LinkCutBothWaysSettlesOnOnePrimaryWhenItReturns) {
     const QString newPage = getFromOutsider(mirror, "/");
     EXPECT_TRUE(newPage.contains("This host is PRIMARY since ")) << newPage.toStdString();
     EXPECT_TRUE(newPage.contains("Next: build a new mirror on " + primary));
+}
+
+// After the settled link-cut failover the new primary's database stops. The old primary, stored
+// MIRROR now but with its database still open read write (never rebuilt), must not "activate"
+// it and take over: it asks for no step-down, takes no address, stores no role, and says once
+// that its database is not a standby.
+TEST_F(LinkCutPair, OldPrimaryThatIsNoStandbyDoesNotTakeOverAgain) {
+    ASSERT_NO_FATAL_FAILURE(cutUntilTakenOver());
+    ASSERT_NO_FATAL_FAILURE(restoreUntilSettled());
+    ASSERT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE");
+    const qsizetype switches = pair->logs(Primary).count("Perfom ROLE_SWITCH");
+
+    ASSERT_TRUE(simctlOk({"fault", "STBY", "down"}));
+    const QString text =
+        "!!! NO FAILOVER: this host's database is not a standby (open mode READ "
+        "WRITE, control file type CURRENT) on " +
+        pair->address(Primary);
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).contains(text); },
+                        "the old primary refused to fail over"));
+    EXPECT_TRUE(holdsFor(
+        kSeveralFailoversMs,
+        [&] {
+            const QString logs = pair->logs(Primary);
+            return logs.count("Perfom ROLE_SWITCH") == switches &&
+                   !logs.contains("MIRROR is activated !") &&
+                   !logs.contains("Activate MIRROR WITH IP-SWITCH") &&
+                   stored(Primary, "ROLE") == "MIRROR" && stored(Mirror, "ROLE") == "PRIMARY" &&
+                   !clusterAddressOn(PairNetwork::Primary) && clusterAddressOn(PairNetwork::Mirror);
+        },
+        "the old primary stays the mirror, the new primary keeps its role and address"));
+    const QString logs = pair->logs(Primary);
+    EXPECT_EQ(logs.count("440:" + text), 1) << linesWith(logs, {"NO FAILOVER", "PingDB"});
+    EXPECT_FALSE(pair->logs(Mirror).contains("Stepped down on"));
+    const QString page = getFromOutsider(pair->address(Primary), "/");
+    EXPECT_TRUE(page.contains("database is not a standby: rebuild the mirror"))
+        << page.toStdString();
 }
 
 // The mirror's cable pulled: it reaches neither the primary nor its gateway, so it may be the

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include "shared_state/RoleState.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "tests/standby_engine/StandbySimTest.h"
@@ -280,6 +281,48 @@ TEST_F(ActivateTest, EarlyExits) {
     mirror::mirror_activate("NO");
     EXPECT_TRUE(statements().isEmpty());
     EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+}
+
+// A database that is no standby (here one activated before: open read write on a current control
+// file, as an old primary that stepped down and was never rebuilt) is refused before anything
+// changes, whatever the label says; stopped, it is mounted to say so, and refused as well.
+TEST_F(ActivateTest, DatabaseThatIsNoStandbyIsRefusedBeforeAnythingChanges) {
+    ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    frm_MAIN_State& main = mainState();
+    const struct {
+        const char* fault;
+        const char* statusAfter;
+        const char* openModeSaid;
+    } cases[] = {{nullptr, "OPEN", "READ WRITE"}, {"down", "MOUNTED", "MOUNTED"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault ? c.fault : "open");
+        if (c.fault) {
+            ASSERT_TRUE(simctl({"fault", "STBY", c.fault}));
+        }
+        main.lbl_mirror_open_mode.setCaption("MOUNTED");
+        main.cmd_MIRROR_ACTIVATE.setBackColor(UiButton::kWhite);
+        main.txt_sql.setText("");
+        g::LastError.clear();
+        RoleState::setNextStep(QString());
+
+        EXPECT_EQ(mirror::mirror_activate("NO"), mirror::Activation::NotStandby);
+        EXPECT_EQ(pair.show("STBY", "status"), c.statusAfter);
+        EXPECT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
+        const QStringList sent = statements();
+        EXPECT_EQ(indexOf(sent, "activate standby database"), -1);
+        EXPECT_EQ(indexOf(sent, "recover"), -1);
+        if (!c.fault) {
+            EXPECT_EQ(indexOf(sent, "shutdown"), -1);
+        }
+        EXPECT_TRUE(g::LastError.contains("this host's database is not a standby (open mode " +
+                                          QString(c.openModeSaid) + ", control file type CURRENT)"))
+            << g::LastError.toStdString();
+        EXPECT_EQ(RoleState::nextStep(),
+                  "this host's database is not a standby: rebuild the mirror");
+        EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
+        EXPECT_EQ(main.cmd_MIRROR_ACTIVATE.backColor(), UiButton::kWhite);
+    }
+    EXPECT_EQ(errorLog().filter("mirror.mirror_activate() -  - 440:!!! NO FAILOVER").size(), 2);
 }
 
 // A program start that found another job running read neither the control-file list nor made

@@ -213,6 +213,33 @@ TEST_F(SwitchTest, PingThatCouldNotBeSentIsNotTakenForADeadPrimary) {
         << g::LastError.toStdString();
 }
 
+// This host's database is no standby (activated before, open read write on a current control
+// file, as an old primary that stepped down and was never rebuilt), though its label still says
+// MOUNTED: the switch claims no activation, takes no address, stores no role and goes on as the
+// mirror it is.
+TEST_F(SwitchTest, DatabaseThatIsNoStandbyTakesNothingOver) {
+    primaryAnswers = false;
+    ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
+    processes.detached.clear();
+    modSWITCH::SWITCH(false);
+
+    const QStringList log = functionLog();
+    EXPECT_FALSE(log.contains("MIRROR is activated !"));
+    EXPECT_FALSE(log.contains("ROLE SWITCH is ready"));
+    EXPECT_TRUE(log.filter("Public IP on").isEmpty());
+    EXPECT_EQ(errorLog().filter("modSWITCH.SWITCH() -  - 440:ROLE SWITCH REFUSED on ").size(), 1);
+    EXPECT_TRUE(g::LastError.contains("this host's database is not a standby"))
+        << g::LastError.toStdString();
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+    EXPECT_EQ(storedRole(), "MIRROR");
+    EXPECT_EQ(g::Config.ROLE, "MIRROR");
+    EXPECT_TRUE(mainState().T_DBPing.enabled());
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+    for (const platform::ProcessSpec& spec : processes.detached)
+        EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
+}
+
 TEST_F(SwitchTest, PrimaryUnreachable) {
     primaryAnswers = false;
     ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
