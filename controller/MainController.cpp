@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controller/PeerLink.h"
 #include "platform/EventPump.h"
 
 MainController::MainController(frm_MAIN_State& state) : QObject(&state), state_(state) { wire(); }
@@ -18,6 +19,9 @@ void MainController::wire() {
     connect(&s.T_SCHED, &WindowTimer::tick, this, &MainController::T_SCHED_Timer);
     connect(&s.Timer1, &WindowTimer::tick, this, &MainController::Timer1_Timer);
     connect(&s.T_STEPDOWN, &WindowTimer::tick, this, &MainController::T_STEPDOWN_Timer);
+    connect(&s.T_ROLE_STORE, &WindowTimer::tick, this, &MainController::T_ROLE_STORE_Timer);
+    // The peer link's step-down runs below the window; the window reads its status after it.
+    PeerLink::afterStepDown = [] { mainController().readStatusAfterRoleChange(); };
 
     const std::pair<UiButton*, void (MainController::*)()> buttons[] = {
         {&s.cmd_READ_ONLY, &MainController::cmd_READ_ONLY_Click},

@@ -138,8 +138,6 @@ void MainController::T_SCHED_Timer() {
     if (platform::insideWait()) return;
     // A primary whose cluster address another host answered for asks again once a minute.
     trapStep(kTickName, [] { modACC::retryClusterAddress(); });
-    // So does a host whose role could not be stored.
-    trapStep(kTickName, [] { modACC::retryRoleStore(); });
     if (modTOOLS::check_active(QStringLiteral("SCHED"))) return;
     modTOOLS::uncheck_active(QStringLiteral("SCHED"));
     if (!state_.lbl_PROCESS.caption().isEmpty()) return;
@@ -154,6 +152,10 @@ void MainController::T_SCHED_Timer() {
             });
         if (compact) engineActions().DBCompact();
     });
+}
+
+void MainController::T_ROLE_STORE_Timer() {
+    trapStep(QStringLiteral("frm_MAIN.T_ROLE_STORE_Timer()"), [] { modACC::retryRoleStore(); });
 }
 
 void MainController::Timer1_Timer() {

@@ -171,6 +171,7 @@ void MainController::failOver() {
         told = PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::WatchdogSwitch);
     });
     trapStep(kName, [told] { engineActions().SWITCH(told); });
+    readStatusAfterRoleChange();
     gsRoleSwitch_ = 0;
     if (!told) startStepDownOffers();
 }
