@@ -466,5 +466,6 @@ TEST_F(RoleTest, RoleIsStoredOnlyWhenTheFileAtThePathReadsIt) {
     EXPECT_EQ(g::Config.ROLE, "PRIMARY");
     EXPECT_TRUE(g::LastError.contains("the configuration database reads ROLE \"MIRROR\""))
         << g::LastError.toStdString();
+    ASSERT_FALSE(errors().isEmpty());
     EXPECT_TRUE(errors().last().contains("modACC.storeRole() -  - 3709:!!! ROLE PRIMARY NOT"));
 }
