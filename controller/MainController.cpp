@@ -1,5 +1,7 @@
 #include "controller/MainController.h"
 
+#include "controller/PeerLink.h"
+
 MainController::MainController(frm_MAIN_State& state) : QObject(&state), state_(state) { wire(); }
 
 // Every tick, click and label write of the state reaches its handler here. The timers skip a
@@ -14,6 +16,9 @@ void MainController::wire() {
     connect(&s.T_SCHED, &WindowTimer::tick, this, &MainController::T_SCHED_Timer);
     connect(&s.Timer1, &WindowTimer::tick, this, &MainController::Timer1_Timer);
     connect(&s.T_STEPDOWN, &WindowTimer::tick, this, &MainController::T_STEPDOWN_Timer);
+    connect(&s.T_ROLE_STORE, &WindowTimer::tick, this, &MainController::T_ROLE_STORE_Timer);
+    // The peer link's step-down runs below the window; the window reads its status after it.
+    PeerLink::afterStepDown = [] { mainController().readStatusAfterRoleChange(); };
 
     const std::pair<UiButton*, void (MainController::*)()> buttons[] = {
         {&s.cmd_READ_ONLY, &MainController::cmd_READ_ONLY_Click},

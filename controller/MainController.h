@@ -22,6 +22,10 @@ class MainController : public QObject {
     void Form_Load();
     // The one-shot start-up work, 10 s after the load.
     void T_START_Timer();
+    // After the role changed (a role switch, a step-down), once the new role is applied: the
+    // status labels from their load texts, the task line and the first status values, read
+    // again as the start-up work reads them.
+    void readStatusAfterRoleChange();
     // The ordered exit: tray icon, "Stopped" mail, editors, configuration connection, program
     // end. Runs once; a second request while it runs is ignored.
     void mnExit_Click();
@@ -75,6 +79,8 @@ class MainController : public QObject {
     // (ClusterAddress.cpp).
     void T_SCHED_Timer();
     void Timer1_Timer();
+    // The write of a role that could not be stored, tried again every minute.
+    void T_ROLE_STORE_Timer();
 
     // --- Log-switch timer (LogSwitchTimer.cpp) ---
     void T_SWITCH_LOG_TIMER_Timer();
@@ -86,6 +92,8 @@ class MainController : public QObject {
     void showLight(UiShape& light);
     void readRecoveryTime(const QString& procedure);
     void captionsByRole();
+    // The start-up work's first status values; failures are logged under `procedure`.
+    void readStatusValues(const QString& procedure);
     void failOver();
     void logProbeReason(const QString& reason);
     bool failoverAllowed();

@@ -37,6 +37,7 @@ namespace PeerLink {
 QString MirrorHost;
 QDateTime lastStatusReport;
 int messageTimeoutMs = 3000;
+std::function<void()> afterStepDown;
 
 namespace {
 
@@ -200,6 +201,7 @@ void stepDown() {
     modACC::ACC_READ_CONFIG();
     reportSteppedDown();
     modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
+    if (afterStepDown) afterStepDown();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
 #include <QString>
 
@@ -25,6 +27,10 @@ extern QString MirrorHost;
 // On the primary: when the mirror's last status report arrived (invalid: none since the start).
 // A primary that steps down took writes on its own since then at the latest.
 extern QDateTime lastStatusReport;
+
+// Runs once this host stepped down on "SWITCH" and its mirror role is applied: the main window
+// reads its status values again (it sets this when it is wired); nothing while empty.
+extern std::function<void()> afterStepDown;
 
 // Longest wait, in ms, for a peer to end its message by closing its side of the connection; a
 // peer that has not closed by then is dropped unheard. Tests shorten it.

@@ -139,8 +139,6 @@ void MainController::T_SCHED_Timer() {
     // A primary without the cluster address (refused at its load, or lost since) asks again
     // once a minute, while its own database is READ WRITE.
     keepClusterAddress();
-    // So does a host whose role could not be stored.
-    trapStep(kTickName, [] { modACC::retryRoleStore(); });
     if (modTOOLS::check_active(QStringLiteral("SCHED"))) return;
     modTOOLS::uncheck_active(QStringLiteral("SCHED"));
     if (!state_.lbl_PROCESS.caption().isEmpty()) return;
@@ -155,6 +153,10 @@ void MainController::T_SCHED_Timer() {
             });
         if (compact) engineActions().DBCompact();
     });
+}
+
+void MainController::T_ROLE_STORE_Timer() {
+    trapStep(QStringLiteral("frm_MAIN.T_ROLE_STORE_Timer()"), [] { modACC::retryRoleStore(); });
 }
 
 void MainController::Timer1_Timer() {

@@ -214,6 +214,7 @@ void MainController::failOver() {
     // the step-down the old primary did not hear.
     trapStep(kName, [told] { modACC::storeStepDownOwed(told ? QString() : g::Config.REMOTE_IP); });
     trapStep(kName, [told] { engineActions().SWITCH(told); });
+    readStatusAfterRoleChange();
     gsRoleSwitch_ = 0;
     if (!told) startStepDownOffers();
 }

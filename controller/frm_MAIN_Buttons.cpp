@@ -143,6 +143,7 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
     });
     if (sent) {
         step(name, [] { engineActions().SWITCH(true); });
+        readStatusAfterRoleChange();
         return;
     }
     step(name, [] {

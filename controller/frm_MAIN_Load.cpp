@@ -25,6 +25,7 @@ namespace {
 const QString kLoadName = QStringLiteral("frm_MAIN.Form_Load()");
 const QString kStartName = QStringLiteral("frm_MAIN.T_START_Timer()");
 const QString kExitName = QStringLiteral("frm_MAIN.mnExit_Click()");
+const QString kRoleChangeName = QStringLiteral("frm_MAIN.readStatusAfterRoleChange()");
 // The tray tip holds at most this many characters.
 constexpr int kTipLength = 63;
 
@@ -124,6 +125,31 @@ void MainController::Form_Load() {
     });
 }
 
+void MainController::readStatusValues(const QString& procedure) {
+    EngineActions& engine = engineActions();
+    trapStep(procedure, [&] { engine.mirror_recover_time(); });
+    trapStep(procedure, [&] { engine.primary_get_parameters(); });
+    trapStep(procedure, [&] { engine.copy_controlfiles(); });
+    trapStep(procedure, [&] { engine.primary_open_mode(); });
+    trapStep(procedure, [&] { engine.primary_version(); });
+    trapStep(procedure, [&] { engine.mirror_last_arc(QStringLiteral("YES")); });
+    trapStep(procedure, [&] { engine.mirror_last_copied_log(); });
+    trapStep(procedure, [&] { engine.primary_last_arc(); });
+    trapStep(procedure, [&] { engine.primary_switch_log(); });
+}
+
+void MainController::readStatusAfterRoleChange() {
+    // The labels start again from their load texts, as at the start: a label the new role does
+    // not read (the mirror's open mode on a new primary) must not keep the old role's value.
+    state_.lbl_mirror_last_arc.setCaption(QStringLiteral("0"));
+    state_.lbl_primary_last_arc.setCaption(QStringLiteral("0"));
+    state_.lbl_last_copied_log.setCaption(QStringLiteral("0"));
+    state_.lbl_mirror_open_mode.setCaption(QStringLiteral("-"));
+    state_.lbl_primary_open_mode.setCaption(QStringLiteral("-"));
+    trapStep(kRoleChangeName, [this] { captionsByRole(); });
+    readStatusValues(kRoleChangeName);
+}
+
 void MainController::T_START_Timer() {
     // The work runs once per process: the timer goes off before the work, whose engine calls
     // let events (and this timer's ticks) run for far longer than its interval.
@@ -147,15 +173,7 @@ void MainController::T_START_Timer() {
                                                               c.BACKUP_USER, c.BACKUP_PASS, false);
         modLOG::LOG_DETAIL("Sub Main - map backup: " + boolText(mapped));
     });
-    trapStep(kStartName, [&] { engine.mirror_recover_time(); });
-    trapStep(kStartName, [&] { engine.primary_get_parameters(); });
-    trapStep(kStartName, [&] { engine.copy_controlfiles(); });
-    trapStep(kStartName, [&] { engine.primary_open_mode(); });
-    trapStep(kStartName, [&] { engine.primary_version(); });
-    trapStep(kStartName, [&] { engine.mirror_last_arc(QStringLiteral("YES")); });
-    trapStep(kStartName, [&] { engine.mirror_last_copied_log(); });
-    trapStep(kStartName, [&] { engine.primary_last_arc(); });
-    trapStep(kStartName, [&] { engine.primary_switch_log(); });
+    readStatusValues(kStartName);
     trapStep(kStartName, [&] {
         if (g::Config.ROLE == QLatin1String("PRIMARY")) {
             // Listening on that port already (the role's settings opened it), it goes on

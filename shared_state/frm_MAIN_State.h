@@ -68,6 +68,10 @@ class frm_MAIN_State : public QObject {
     WindowTimer T_RECOVER{500, false};
     // On a new primary whose old primary did not hear "SWITCH": offers it again at each tick.
     WindowTimer T_STEPDOWN{15000, false};
+    // Writes a role that could not be stored again, once a minute. It runs from the start and
+    // nothing switches it off: the jobs that stop the engine's timers (the role switch first)
+    // must not stop the retry of the role they changed.
+    WindowTimer T_ROLE_STORE{60000, true};
 
     // The HTTP status server, the primary's side of the peer link, the mirror's zip replies.
     ListeningSocket wsWEB;

@@ -313,8 +313,9 @@ void switchRole(bool primaryTold) {
     const QString notTaken = takeClusterAddress();
     if (!notTaken.isEmpty()) unverified << notTaken;
     trapStep(kSwitchName, startServices);
-    // A role that cannot be stored is kept in memory: the reload below applies it, not the
-    // stale stored MIRROR (which would release the address and arm the watchdog again).
+    // From here on the host holds PRIMARY, stored or not: the reload below applies it, also when
+    // it cannot read the settings, never the stale stored MIRROR (which would release the
+    // address and arm the watchdog again).
     if (!modACC::storeRole(QStringLiteral("PRIMARY")))
         unverified << "ROLE PRIMARY not stored in the configuration database (kept in memory, "
                       "the write is tried again every minute)";

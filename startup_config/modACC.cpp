@@ -126,8 +126,20 @@ void ACC_Do(const QString& statement, const QVariantList& params, QString* failu
     }
     if (!trapStep(name, noting([&] { db->exec(statement, params); })))
         modLOG::LOG_ERROR(name + " -  - " + statementForLog(statement, params));
-    // The commit runs whatever happened, so no transaction stays open.
-    trapStep(name, [&] { db->exec(QStringLiteral("commit")); });
+    // The commit runs whatever happened, so no transaction stays open. Its failure is the
+    // statement's when nothing failed before: the file is written at the commit (a database
+    // replaced under the connection refuses it only then).
+    const bool ran = !failure || failure->isEmpty();
+    QString commitFailure;
+    trapStep(name, [&] {
+        try {
+            db->exec(QStringLiteral("commit"));
+        } catch (const DxError& error) {
+            commitFailure = error.text();
+            throw;
+        }
+    });
+    if (ran && failure) *failure = commitFailure;
 }
 
 }  // namespace modACC

@@ -51,16 +51,16 @@ std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantLi
 // Runs one statement in its own transaction. When given, `failure` receives why it failed
 // (empty when it ran); the error log gets the failure either way.
 void ACC_Do(const QString& statement, const QVariantList& params = {}, QString* failure = nullptr);
-// Stores ROLE = `role` and reads the stored value back. When it does not read `role` (the write
-// failed: a database that became read-only or was replaced while the program runs), the role
-// is kept in memory as the role not stored: the alarm is raised (once for each role), every
-// later load applies it instead of the stored one and tries the write again, and so does
-// retryRoleStore. True when stored.
+// Makes `role` the role this host holds (ConfigValues' ROLE) and stores it: the write must go
+// through and the stored value read back as `role`. When not (a database that became read-only,
+// was replaced or spoilt while the program runs), the role is kept in memory as the role not
+// stored: the alarm is raised (once for each role), every later load applies it instead of the
+// stored one and tries the write again, and so does retryRoleStore. True when stored.
 bool storeRole(const QString& role);
 // The role this host holds but could not store; empty when none.
 QString roleNotStored();
-// Tries the write of a role not stored again (the scheduler's minute tick); true when none is
-// left waiting.
+// Tries the write of a role not stored again (the minute's tick of T_ROLE_STORE); true when
+// none is left waiting.
 bool retryRoleStore();
 // Forgets a role not stored (tests).
 void forgetRoleNotStored();
@@ -76,9 +76,11 @@ bool storeStepDownOwed(const QString& address);
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table
 // that cannot be read (no open configuration database, a file that is no database, no CONFIG
-// table) applies nothing and keeps the settings of the last load; the error log says why. Then
-// false: with `unreadable` the reason goes to the caller, who reports it (the start refuses to
-// run); without, the load raises the alarm itself (function log, LastError, mail).
+// table) keeps the settings of the last load and applies the role again with them (the role
+// held, when one could not be stored); with no settings held before (the start) it applies
+// nothing. The error log says why. Then false: with `unreadable` the reason goes to the caller,
+// who reports it (the start refuses to run); without, the load raises the alarm itself
+// (function log, LastError, mail).
 bool ACC_READ_CONFIG(QString* unreadable = nullptr);
 // Loads the CONFIG table into the settings record only: no default is added, nothing is
 // written back, no role is applied (no address script, no service row, no socket). False, with

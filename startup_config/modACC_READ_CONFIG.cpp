@@ -153,13 +153,17 @@ std::shared_ptr<AccRecordset> readRows(QString& subnetMask, QString& lanName, QS
     return rows;
 }
 
-// A load that could not read the settings applies nothing: a role applied from an empty or
-// half-read record would release the cluster address of a running primary, or take it on a
-// mirror. The settings of the last good load stay in force.
-void settingsNotRead(const QString& failure, QString* unreadable) {
+// A load that could not read the settings keeps those of the last load that could, and applies
+// the role again with them (the role stage and the closing steps run as after any load): a
+// role taken since, held in memory, stays in force. A load with nothing held before (the
+// program's start) applies nothing: a role applied from an empty record would release the
+// cluster address of a running primary, or take it on a mirror.
+void settingsNotRead(const QString& failure, bool applied, QString* unreadable) {
     const QString text = "The settings could not be read from " + activeDatabasePath() + ": " +
                          printable(failure) +
-                         " - the role is not applied, the settings of the last load are kept";
+                         (applied ? " - the settings of the last load are kept and the role " +
+                                        printable(g::Config.ROLE) + " applied with them"
+                                  : QStringLiteral(" - the role is not applied"));
     logError(kName, dxerr::kNotReadable, text);
     // A caller that takes the failure over (the program's start) reports it itself.
     if (unreadable)
@@ -213,16 +217,17 @@ bool ACC_READ_CONFIG(QString* unreadable) {
     QString lanName;
     QString failure;
     std::shared_ptr<AccRecordset> rows = readRows(subnetMask, lanName, failure);
-    if (failure.isEmpty()) {
-        trapStep(kName, [&] { rows->update(); });
-        holdRoleNotStored();
+    if (failure.isEmpty()) trapStep(kName, [&] { rows->update(); });
+    holdRoleNotStored();
+    // Settings held from an earlier load always hold a role (its key has a default).
+    const bool held = failure.isEmpty() || !g::Config.ROLE.isEmpty();
+    if (!failure.isEmpty()) settingsNotRead(failure, held, unreadable);
+    if (held) {
         // This host's own files are reached by their plain paths, never through the peer root.
         platform::setLocalAddress(g::Config.LOCAL_IP);
         // Only reported here; each step that deletes files on both hosts refuses on its own.
         hostsDistinct(kName);
         applyRole(subnetMask, lanName);
-    } else {
-        settingsNotRead(failure, unreadable);
     }
     modLOG::LOG_FUNC(QStringLiteral("ACC_READ_CONFIG"));
     main.cmd_READ_CONFIG.setBackColor(UiButton::kWhite);

@@ -15,22 +15,32 @@ const QString kName = QStringLiteral("modACC.storeRole()");
 // The role held but not stored; its alarm went out when it began to wait.
 QString waitingRole;
 
-// What the configuration database reads for ROLE; `failure` says why when it cannot be read.
+// What the configuration database at its path reads for ROLE, as the next start will read it:
+// through a connection of its own, since the program's connection may still be on a file that
+// was replaced by a rename. `failure` says why when it cannot be read.
 QString storedRole(QString& failure) {
-    const std::shared_ptr<AccRecordset> rows =
-        ACC_RS_FILL(QStringLiteral("select VAL from CONFIG where VAR = 'ROLE'"), {}, &failure);
-    if (!failure.isEmpty() || rows->recordCount() == 0) return QString();
-    return rows->text(QStringLiteral("VAL"));
+    try {
+        SqliteDb db;
+        db.open(activeDatabasePath());
+        SqliteStatement row(db, QStringLiteral("select VAL from CONFIG where VAR = 'ROLE'"));
+        return row.step() ? row.value(0).toString() : QString();
+    } catch (const DxError& error) {
+        failure = error.text();
+    }
+    return QString();
 }
 
-// One write and its read-back: empty when the database reads `role` afterwards, else why not.
+// One write and its read-back: empty when the write went through and the database reads `role`
+// afterwards, else why not. A write that failed is not stored whatever the read-back says: the
+// connection may still read a file that is no longer the one at the database's path (replaced
+// by a rename), or read the old value that the write was to replace.
 QString writeRole(const QString& role) {
     QString failure;
     ACC_Do(QStringLiteral("update CONFIG set VAL = ? where VAR = 'ROLE'"), {role}, &failure);
+    if (!failure.isEmpty()) return failure;
     QString readFailure;
     const QString stored = storedRole(readFailure);
     if (stored == role) return QString();
-    if (!failure.isEmpty()) return failure;
     if (!readFailure.isEmpty()) return "the stored role cannot be read back: " + readFailure;
     return "the configuration database reads ROLE \"" + printable(stored) + "\" after the write";
 }
@@ -38,6 +48,8 @@ QString writeRole(const QString& role) {
 }  // namespace
 
 bool storeRole(const QString& role) {
+    // The host holds the role from now on, stored or not: no later step may read the stale one.
+    g::Config.ROLE = role;
     const QString why = writeRole(role);
     if (why.isEmpty()) {
         if (!waitingRole.isEmpty() && waitingRole != role)

@@ -16,6 +16,13 @@ inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
+// The engine calls that read the first status values, in order: at the start-up work and
+// again after a role change.
+inline const QStringList kStatusReads = {
+    "mirror_recover_time",    "primary_get_parameters", "copy_controlfiles",
+    "primary_open_mode",      "primary_version",        "mirror_last_arc(YES)",
+    "mirror_last_copied_log", "primary_last_arc",       "primary_switch_log"};
+
 // Records every call of the main window's handlers into the engine, in order ("copy_arc",
 // "mirror_last_arc(NO)"), mails as "mail:<subject>|<body>". A test can give a call an effect
 // (run when it is called) and script the probe's answers. Installed for its lifetime.

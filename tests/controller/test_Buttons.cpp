@@ -232,7 +232,8 @@ TEST_F(ButtonTest, MaintenanceSwitchTellsThePrimaryAndSwitches) {
         QObject::connect(peer, &QTcpSocket::readyRead, [&] { received += peer->readAll(); });
     });
     state().cmd_MAINTANACE_SWITCH.click();
-    EXPECT_EQ(engine.calls, QStringList({"SWITCH"}));
+    // Once the switch applied the new role, the status values are read again.
+    EXPECT_EQ(engine.calls, QStringList({"SWITCH"}) + kStatusReads);
     EXPECT_TRUE(prompt.shown.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return received == "SWITCH"; }));
 }

@@ -24,6 +24,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "controller/MainController.h"
 #include "controller/PeerLink.h"
 #include "controller/PeerLinkInbox.h"
 #include "shared_state/Globals.h"
@@ -33,15 +34,11 @@
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/modZipArchive.h"
+#include "tests/controller/ControllerFakes.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeProcesses.h"
 #include "tests/support/SimPair.h"
 #include "tests/support/TestProgramFolder.h"
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -224,6 +221,7 @@ class PeerLinkTest : public ::testing::Test {
     TestProgramFolder folder;
     FakeClock clock;
     FakeProcesses processes;
+    RecordingEngine engine;
 };
 
 TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {
@@ -277,13 +275,34 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     modACC::ACC_Do("insert into SERVICES (NO, TYPE, CMD_START) values (1, 'P', '/bin/true')");
     modACC::ACC_Do("insert into SERVICES (NO, TYPE, CMD_START) values (2, 'S', 'dx-test.service')");
     modACC::ACC_Do("insert into SERVICES (NO, TYPE, CMD_START) values (3, 'x', 'ignored')");
+    for (const auto& [key, value] :
+         {std::pair<QString, QString>{"REMOTE_SID", "STBY"}, {"REMOTE_HOST_NAME", "host2"}}) {
+        modACC::ACC_Do("delete from CONFIG where VAR = ?", {key});
+        modACC::ACC_Do("insert into CONFIG (VAR, VAL) values (?, ?)", {key, value});
+    }
+    mainController();  // the program's window, which reads the status after the step-down
     mainState().lbl_primary_open_mode.setCaption("READ WRITE");
+    mainState().lbl_MyTask.setCaption("PRIMARY on local host --> SID: ORCL");
+    // Once the mirror role is applied, the status values are read again as at the start: here
+    // the new primary's database, and this host's own, still open.
+    engine.effects["primary_open_mode"] = [] {
+        mainState().lbl_primary_open_mode.setCaption("READ WRITE");
+    };
+    engine.effects["mirror_last_arc(YES)"] = [] {
+        mainState().lbl_mirror_open_mode.setCaption("READ WRITE");
+    };
 
     sendAndWait("SWITCH", Sender::MaintenanceSwitch);
 
     EXPECT_EQ(storedRole(), "MIRROR");
     EXPECT_EQ(g::Config.ROLE, "MIRROR");
     EXPECT_EQ(mainState().lbl_ROLE.caption(), "MIRROR");
+    // The window's own timers may tick around it (the watchdog armed by the reload).
+    const qsizetype reads = engine.calls.indexOf(kStatusReads.first());
+    ASSERT_GE(reads, 0) << engine.calls.join(',').toStdString();
+    EXPECT_EQ(engine.calls.mid(reads, kStatusReads.size()), kStatusReads);
+    EXPECT_TRUE(mainState().lbl_MyTask.caption().startsWith("STBY@host2 --> ORCL@"))
+        << mainState().lbl_MyTask.caption().toStdString();
     EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");
     // The alarm: the database served on its own since the mirror last reported (none here).
     EXPECT_TRUE(

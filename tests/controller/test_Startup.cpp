@@ -12,11 +12,7 @@
 namespace {
 
 // The engine calls of the start-up work, in order, on every role.
-const QStringList kStartupCalls = {"mirror_recover_time",    "primary_get_parameters",
-                                   "copy_controlfiles",      "primary_open_mode",
-                                   "primary_version",        "mirror_last_arc(YES)",
-                                   "mirror_last_copied_log", "primary_last_arc",
-                                   "primary_switch_log",     "primary_purge_recyclebin(show)"};
+const QStringList kStartupCalls = kStatusReads + QStringList{"primary_purge_recyclebin(show)"};
 
 class StartupTest : public ControllerTest {
   protected:
@@ -309,4 +305,30 @@ TEST_F(StartupTest, MinuteTickAddsAMissingAddressOnlyForAReadWriteDatabase) {
     EXPECT_FALSE(engine.calls.contains("primary_open_mode"))
         << engine.calls.join(',').toStdString();
     EXPECT_EQ(adds(), added);
+}
+
+// A role that could not be stored is written again by its own minute timer, which runs with
+// every engine timer off (as the role switch leaves them) and stores it once the database
+// takes the write.
+TEST_F(StartupTest, RoleNotStoredIsWrittenByItsOwnTimer) {
+    set("ROLE", "MIRROR");
+    controller().Form_Load();
+    const QString path = modACC::activeDatabasePath();
+    ASSERT_TRUE(QFile::copy(path, path + ".new"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + ".new", path));
+    EXPECT_FALSE(modACC::storeRole("PRIMARY"));
+    for (WindowTimer* timer :
+         {&state().T_DBPing, &state().T_SWITCH_LOG_TIMER, &state().Timer1, &state().T_SCHED})
+        timer->setEnabled(false);
+    ASSERT_TRUE(state().T_ROLE_STORE.isActive());
+
+    state().T_ROLE_STORE.triggerTimeout();
+    EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
+    modACC::ACC_Connect();
+    state().T_ROLE_STORE.triggerTimeout();
+    EXPECT_EQ(modACC::roleNotStored(), "");
+    EXPECT_EQ(modACC::ACC_RS_FILL("select VAL from CONFIG where VAR = 'ROLE'")->text("VAL"),
+              "PRIMARY");
+    EXPECT_TRUE(functionLog().contains("ROLE PRIMARY stored in " + path + " (read back)"));
 }

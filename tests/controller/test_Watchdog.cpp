@@ -44,6 +44,8 @@ class WatchdogTest : public ControllerTest {
 // link is unreachable.
 TEST_F(WatchdogTest, CountsToTheLimitThenFailsOver) {
     engine.probeAnswer = false;
+    QString openModeAtSwitch;
+    engine.effects["SWITCH"] = [&] { openModeAtSwitch = state().lbl_primary_open_mode.caption(); };
     for (int i = 1; i <= 3; ++i) {
         tick();
         EXPECT_EQ(state().sh_PRIMARY.fillColor(), kDown);
@@ -55,7 +57,7 @@ TEST_F(WatchdogTest, CountsToTheLimitThenFailsOver) {
     tick();
     EXPECT_EQ(engine.mails,
               QStringList({"PRIMARY was not available !!|4 of 3", "Role Switch !!!!|"}));
-    EXPECT_EQ(state().lbl_primary_open_mode.caption(), "---");
+    EXPECT_EQ(openModeAtSwitch, "---");
     EXPECT_EQ(engine.calls.count("SWITCH"), 1);
     EXPECT_EQ(controller().probeCount(), 0);
     EXPECT_EQ(controller().gsRoleSwitch(), 0);
@@ -67,6 +69,32 @@ TEST_F(WatchdogTest, CountsToTheLimitThenFailsOver) {
     EXPECT_TRUE(log.contains("Activate MIRROR WITH IP-SWITCH   !!!"));
     // The sender's 21 looks, 2 seconds apart, before the switch went ahead.
     EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 2000), 21);
+}
+
+// Once the failover applied the primary role, the status values are read again as the start
+// reads them: the labels from their load texts (the mirror's open mode READ WRITE after the
+// activation and the primary's "---" do not stay), the task line of the new role.
+TEST_F(WatchdogTest, StatusReadAgainOnceTheNewRoleIsApplied) {
+    g::Config.LOCAL_SID = "ORCL";
+    state().lbl_MyTask.setCaption("PROD@host1 --> ORCL@host2");
+    engine.probeAnswer = false;
+    engine.effects["SWITCH"] = [] {
+        g::Config.ROLE = "PRIMARY";
+        state().lbl_mirror_open_mode.setCaption("READ WRITE");
+    };
+    engine.effects["primary_open_mode"] = [] {
+        state().lbl_primary_open_mode.setCaption("READ WRITE");
+    };
+    for (int i = 0; i < 4; ++i) tick();
+    ASSERT_EQ(engine.calls.count("SWITCH"), 1);
+
+    EXPECT_EQ(engine.calls.mid(engine.calls.indexOf("SWITCH") + 1, kStatusReads.size()),
+              kStatusReads);
+    EXPECT_EQ(state().lbl_MyTask.caption(), "PRIMARY on local host --> SID: ORCL");
+    EXPECT_EQ(state().Caption.caption(), " PRIMARY on local host --> SID: ORCL");
+    EXPECT_EQ(state().lbl_primary_open_mode.caption(), "READ WRITE");
+    EXPECT_EQ(state().lbl_mirror_open_mode.caption(), "-");
+    EXPECT_EQ(state().lbl_mirror_last_arc.caption(), "0");
 }
 
 TEST_F(WatchdogTest, PrimaryBackAfterAFailureAndTheFirstAnswer) {

@@ -34,6 +34,10 @@ class WatchdogSimTest : public MirrorSimTest {
 }  // namespace
 
 TEST_F(WatchdogSimTest, StoppedPrimaryLeadsToFailover) {
+    QString openModeAtSwitch;
+    engine.effects["SWITCH"] = [&] {
+        openModeAtSwitch = mainState().lbl_primary_open_mode.caption();
+    };
     tick();
     EXPECT_EQ(mainState().sh_PRIMARY.fillColor(), 0xFF00u);
     ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
@@ -42,7 +46,7 @@ TEST_F(WatchdogSimTest, StoppedPrimaryLeadsToFailover) {
     EXPECT_FALSE(engine.calls.contains("SWITCH"));
     tick();
     EXPECT_EQ(engine.calls.count("SWITCH"), 1);
-    EXPECT_EQ(mainState().lbl_primary_open_mode.caption(), "---");
+    EXPECT_EQ(openModeAtSwitch, "---");
     EXPECT_EQ(engine.mails,
               QStringList({"PRIMARY was not available !!|3 of 2", "Role Switch !!!!|"}));
 }

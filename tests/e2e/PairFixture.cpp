@@ -182,7 +182,9 @@ QString PairFixture::sendFromOutsider(const QString& address, int port, const QS
 }
 
 QString PairFixture::getFromOutsider(const QString& address, const QString& target) const {
-    const QString port = pair->storedConfig(Mirror, "WEB_PORT");
+    // Both namespaced hosts listen on the same port; it is not read from a configuration
+    // database, which a test may have spoilt.
+    const QString port = pair->webPort(Mirror);
     return pairsetup::runCommand(
                "ip", {"netns", "exec", pair->network()->nameOf(PairNetwork::Outsider), "timeout",
                       "20", "bash", "-c",

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include "tests/e2e/PairFixture.h"
 
@@ -71,6 +72,12 @@ std::string linesWith(const QString& text, const QStringList& words) {
                 break;
             }
     return kept.join('\n').right(6000).toStdString();
+}
+
+// The cell of a status page's row (the text between "<td id=`id`>" and its "</td>").
+QString pageCell(const QString& page, const QString& id) {
+    const QRegularExpression cell("<td id=" + id + ">(.*?)</td>");
+    return cell.match(page).captured(1);
 }
 
 }  // namespace
@@ -300,4 +307,93 @@ TEST_F(Pair, LostClusterAddressGoesBackToThePrimaryWhoseDatabaseServes) {
     EXPECT_TRUE(logs.contains("Public IP " + cluster +
                               " not on this host and not added: this host's database answers"))
         << linesWith(logs, {"Public IP"});
+}
+
+// The mirror's configuration database spoilt while it runs (garbage over its first pages), then
+// the primary's database stopped: the failover can neither store the role PRIMARY nor read the
+// settings back. The new primary holds the role all the same (its page says PRIMARY, the
+// address stays), stores it within a minute of the file being good again, and a restart keeps
+// it: no second failover.
+TEST_F(Pair, RoleNotStoredDuringTheSwitchIsHeldAndStoredOnceTheFileIsGood) {
+    startBoth();
+    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
+                        "the cluster address on the primary"));
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 2));
+    const QString mirror = pair->address(Mirror);
+
+    QFile database(pair->configDatabase(Mirror));
+    ASSERT_TRUE(database.open(QIODevice::ReadWrite));
+    const QByteArray good = database.read(16 * 1024);
+    ASSERT_TRUE(database.seek(0));
+    ASSERT_EQ(database.write(QByteArray(good.size(), '\xA5')), good.size());
+    database.close();
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("ROLE SWITCH is ready"); },
+                        "the mirror took over"));
+    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Mirror); },
+                        "the cluster address on the new primary"));
+    EXPECT_TRUE(pair->logs(Mirror).contains("3709:!!! ROLE PRIMARY NOT stored in "));
+    const QString page = getFromOutsider(mirror, "/");
+    EXPECT_TRUE(page.contains("role PRIMARY &middot;")) << page.toStdString();
+    EXPECT_TRUE(page.contains("This host is PRIMARY since ")) << page.toStdString();
+
+    ASSERT_TRUE(database.open(QIODevice::ReadWrite));
+    ASSERT_EQ(database.write(good), good.size());
+    database.close();
+    ASSERT_TRUE(waitFor([&] { return stored(Mirror, "ROLE") == "PRIMARY"; },
+                        "the role PRIMARY stored once the file is good again"));
+    EXPECT_TRUE(pair->logs(Mirror).contains("ROLE PRIMARY stored in "));
+    EXPECT_TRUE(clusterAddressOn(PairNetwork::Mirror));
+
+    pair->stop(Mirror);
+    ASSERT_NO_FATAL_FAILURE(start(Mirror));
+    const qsizetype failovers = pair->logs(Mirror).count("Activate MIRROR WITH IP-SWITCH");
+    EXPECT_TRUE(holdsFor(
+        kNoSecondFailoverMs,
+        [&] {
+            return pair->logs(Mirror).count("Activate MIRROR WITH IP-SWITCH") == failovers &&
+                   clusterAddressOn(PairNetwork::Mirror) && !clusterAddressOn(PairNetwork::Primary);
+        },
+        "the restarted new primary keeps its role and the address"));
+    EXPECT_TRUE(getFromOutsider(mirror, "/").contains("role PRIMARY &middot;"));
+}
+
+// After a failover each host's page shows the status of its new role, read again as at the
+// start: on the new primary its own database READ WRITE with a green light (not the "---" the
+// watchdog wrote), not the mirror's READ WRITE of the activation, and the primary's task line;
+// on the old primary, stepped down, the task line of a mirror.
+TEST_F(Pair, StatusPagesFollowTheRolesAfterAFailover) {
+    ASSERT_NO_FATAL_FAILURE(startSettled());
+    const QString primary = pair->address(Primary);
+    const QString mirror = pair->address(Mirror);
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("ROLE SWITCH is ready"); },
+                        "the mirror took over"));
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).contains("ROLE SWITCH is ready"); },
+                        "the old primary stepped down"));
+
+    const QString newTask = "PRIMARY on local host --&gt; SID: " + stored(Mirror, "LOCAL_SID");
+    QString newPage;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            newPage = getFromOutsider(mirror, "/");
+            return pageCell(newPage, "my_task") == newTask &&
+                   pageCell(newPage, "pom").contains("READ WRITE");
+        },
+        "the new primary's page shows its role's status"))
+        << newPage.toStdString();
+    EXPECT_TRUE(pageCell(newPage, "pom").contains("background: #008000")) << newPage.toStdString();
+    EXPECT_FALSE(pageCell(newPage, "mom").contains("READ WRITE")) << newPage.toStdString();
+
+    const QString oldTask = stored(Primary, "REMOTE_SID") + "@" +
+                            stored(Primary, "REMOTE_HOST_NAME") + " --&gt; " +
+                            stored(Primary, "LOCAL_SID") + "@" + stored(Primary, "LOCAL_HOST_NAME");
+    QString oldPage;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            oldPage = getFromOutsider(primary, "/");
+            return pageCell(oldPage, "my_task") == oldTask;
+        },
+        "the old primary's page shows a mirror's task"))
+        << oldPage.toStdString();
 }

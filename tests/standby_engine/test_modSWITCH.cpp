@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 
 #include "platform/DefaultGateway.h"
+#include "shared_state/RoleState.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/modSWITCH.h"
 #include "statement_services/modPING.h"
@@ -148,28 +151,74 @@ TEST_F(SwitchTest, WhatWasNotVerifiedIsSaidNotClaimed) {
     EXPECT_EQ(g::Config.ROLE, "PRIMARY");
 }
 
-// The configuration database replaced during the switch: the role PRIMARY cannot be stored. The
-// host keeps it in memory, and the reload applies it: no mirror role, no watchdog armed again.
-TEST_F(SwitchTest, RoleThatCannotBeStoredIsKeptNotReloaded) {
+// The configuration database spoilt during the switch: the role PRIMARY cannot be stored, and
+// a spoilt file cannot even be read by the reload. The switch holds the new role whatever the
+// reload does: the primary role is applied (no watchdog armed again, the address never
+// released, the scheduler running), the labels say PRIMARY, and the write, tried again on its
+// own timer that the switch does not stop, stores the role once the file is good again.
+struct SpoiltDatabase {
+    const char* name;
+    // Spoils the file at `path`; returns how to make it good again.
+    std::function<std::function<void()>(const QString& path)> spoil;
+};
+
+class RoleNotStoredTest : public SwitchTest,
+                          public ::testing::WithParamInterface<SpoiltDatabase> {};
+
+TEST_P(RoleNotStoredTest, SwitchHoldsTheRoleUntilItIsStored) {
     primaryAnswers = false;
     ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
-    const QString path = modACC::activeDatabasePath();
-    ASSERT_TRUE(QFile::copy(path, path + ".new"));
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(path + ".new", path));
+    const std::function<void()> mend = GetParam().spoil(modACC::activeDatabasePath());
     processes.detached.clear();
     modSWITCH::SWITCH();
-    EXPECT_EQ(storedRole(), "MIRROR");
+
+    frm_MAIN_State& main = mainState();
     EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
     EXPECT_EQ(g::Config.ROLE, "PRIMARY");
-    EXPECT_EQ(mainState().lbl_ROLE.caption(), "PRIMARY");
-    EXPECT_FALSE(mainState().T_DBPing.enabled());
+    EXPECT_EQ(main.lbl_ROLE.caption(), "PRIMARY");
+    EXPECT_EQ(RoleState::role(), "PRIMARY");
+    EXPECT_FALSE(main.T_DBPing.enabled());
+    EXPECT_TRUE(main.T_SCHED.enabled());
+    EXPECT_TRUE(main.T_ROLE_STORE.isActive());
     EXPECT_TRUE(g::LastError.contains("ROLE PRIMARY not stored in the configuration database"))
         << g::LastError.toStdString();
-    // The address stays: nothing released it after the add.
     for (const platform::ProcessSpec& spec : processes.detached)
         EXPECT_FALSE(spec.arguments.join(' ').contains("unsetipORCL.txt"));
+
+    mend();
+    EXPECT_TRUE(modACC::retryRoleStore());
+    EXPECT_EQ(storedRole(), "PRIMARY");
+    EXPECT_EQ(modACC::roleNotStored(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoilt, RoleNotStoredTest,
+    ::testing::Values(
+        // Replaced by a rename: the program's connection is left on the old file.
+        SpoiltDatabase{"ReplacedByRename",
+                       [](const QString& path) -> std::function<void()> {
+                           EXPECT_TRUE(QFile::copy(path, path + ".new"));
+                           EXPECT_TRUE(QFile::remove(path));
+                           EXPECT_TRUE(QFile::rename(path + ".new", path));
+                           return [] { modACC::ACC_Connect(); };
+                       }},
+        // Garbage written over its first pages in place: no longer a database until they are
+        // written back.
+        SpoiltDatabase{"GarbageOverItsStart",
+                       [](const QString& path) -> std::function<void()> {
+                           QFile file(path);
+                           EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+                           const QByteArray start = file.read(16 * 1024);
+                           file.seek(0);
+                           file.write(QByteArray(start.size(), '\xA5'));
+                           file.close();
+                           return [path, start] {
+                               QFile good(path);
+                               ASSERT_TRUE(good.open(QIODevice::ReadWrite));
+                               good.write(start);
+                           };
+                       }}),
+    [](const ::testing::TestParamInfo<SpoiltDatabase>& info) { return info.param.name; });
 
 TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
     // The newest archive already holds the current sequence's name: it is not replaced.

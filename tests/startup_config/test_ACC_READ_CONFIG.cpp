@@ -189,10 +189,11 @@ TEST_F(LoaderTest, SameAddressForBothHostsIsReportedAndTheLoadGoesOn) {
     EXPECT_EQ(mainState().cmd_READ_CONFIG.backColor(), UiButton::kWhite);
 }
 
-// A reload that cannot read the settings applies nothing: the running primary keeps its
-// settings, its address and its sockets (a role applied from empty settings would release the
-// address). The alarm goes out; a caller that takes the failure over gets the reason instead.
-TEST_F(LoaderTest, ReloadThatCannotReadTheSettingsAppliesNothing) {
+// A reload that cannot read the settings keeps those of the last load and applies the role
+// again with them: the running primary keeps its settings and its address, and the timers a job
+// had switched off (the role switch stops them before its reload) run again. The alarm goes
+// out; a caller that takes the failure over gets the reason instead.
+TEST_F(LoaderTest, ReloadThatCannotReadTheSettingsAppliesTheHeldRole) {
     QStringList mails;
     OperatorAlarm::setMailSender(
         [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
@@ -238,22 +239,30 @@ TEST_F(LoaderTest, ReloadThatCannotReadTheSettingsAppliesNothing) {
         processes.detached.clear();
         mails.clear();
         g::LastError.clear();
+        mainState().T_SCHED.setEnabled(false);
+        mainState().lbl_ROLE.setCaption("MIRROR");
         const qsizetype errorsBefore = errors().size();
 
         EXPECT_FALSE(modACC::ACC_READ_CONFIG());
-        EXPECT_TRUE(processes.started.empty());
-        EXPECT_TRUE(processes.detached.empty());
         EXPECT_EQ(g::Config.ROLE, "PRIMARY");
         EXPECT_EQ(g::Config.PUBLIC_IP, "192.0.2.10");
         EXPECT_EQ(mainState().lbl_ROLE.caption(), "PRIMARY");
+        EXPECT_TRUE(mainState().T_SCHED.enabled());
         EXPECT_TRUE(mainState().wsPRIMARY.isListening());
+        EXPECT_EQ(mainState().cmd_READ_CONFIG.backColor(), UiButton::kWhite);
+        // The primary steps ran again: the address script is run for the held address.
+        ASSERT_EQ(processes.detached.size(), 1u);
+        EXPECT_TRUE(processes.detached[0].arguments.join(' ').contains("setipORCL.txt"));
         const QString text = "The settings could not be read from " + path + ": " + c.reason;
         const QStringList lines = errors().mid(errorsBefore);
         ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines.last().contains("modACC.ACC_READ_CONFIG() -  - 3709:" + text))
+        EXPECT_FALSE(lines.filter("modACC.ACC_READ_CONFIG() -  - 3709:" + text).isEmpty())
             << lines.join('\n').toStdString();
-        EXPECT_TRUE(lines.last().endsWith(
-            " - the role is not applied, the settings of the last load are kept"));
+        EXPECT_FALSE(
+            lines
+                .filter(" - the settings of the last load are kept and the role PRIMARY applied "
+                        "with them")
+                .isEmpty());
         EXPECT_TRUE(g::LastError.contains(text)) << g::LastError.toStdString();
         ASSERT_EQ(mails.size(), 1);
         EXPECT_TRUE(mails[0].startsWith("Configuration not readable !!!|"))

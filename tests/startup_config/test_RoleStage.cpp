@@ -446,3 +446,29 @@ TEST_F(RoleTest, RoleNotStoredIsHeldInMemoryUntilWritten) {
     EXPECT_TRUE(modACC::storeRole("MIRROR"));
     EXPECT_EQ(storedRole(), "MIRROR");
 }
+
+// The configuration database replaced by a rename while the program runs, the new file reading
+// MIRROR: the program's connection, still on the old file, writes and reads PRIMARY there. What
+// the file at the database's path reads decides: the role is not stored, held in memory and
+// raised as the alarm.
+TEST_F(RoleTest, RoleIsStoredOnlyWhenTheFileAtThePathReadsIt) {
+    set("ROLE", "PRIMARY");
+    modACC::ACC_READ_CONFIG();
+    const QString path = modACC::activeDatabasePath();
+    ASSERT_TRUE(QFile::copy(path, path + ".new"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + ".new", path));
+    {
+        SqliteDb other;
+        other.open(path);
+        other.exec("update CONFIG set VAL = 'MIRROR' where VAR = 'ROLE'");
+    }
+
+    EXPECT_FALSE(modACC::storeRole("PRIMARY"));
+    EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
+    EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+    EXPECT_TRUE(g::LastError.contains("the configuration database reads ROLE \"MIRROR\""))
+        << g::LastError.toStdString();
+    ASSERT_FALSE(errors().isEmpty());
+    EXPECT_TRUE(errors().last().contains("modACC.storeRole() -  - 3709:!!! ROLE PRIMARY NOT"));
+}
