@@ -155,6 +155,14 @@ void MainController::T_START_Timer() {
     // let events (and this timer's ticks) run for far longer than its interval.
     state_.T_START.setEnabled(false);
     if (startupDone_) return;
+    // A tick served inside another handler's wait (a watchdog probe, a job) would run the work
+    // inside that handler, which then goes on only after every call of the work has waited on
+    // the partner: the watchdog would neither probe again nor fail over for minutes while the
+    // primary is gone. The work runs as soon as the waits are over.
+    if (platform::insideWait()) {
+        platform::whenWaitsEnd(this, [this] { T_START_Timer(); });
+        return;
+    }
     startupDone_ = true;
 
     MainWindows& windows = mainWindows();

@@ -110,6 +110,34 @@ TEST_F(StartupTest, StartupWorkRunsOnceEvenWhenTicksComeDuringIt) {
     EXPECT_FALSE(state().T_START.enabled());
 }
 
+// The start-up work's tick comes while the watchdog's probe of a primary that is gone waits: the
+// work does not run inside the probe (each of its calls would wait on that primary before the
+// watchdog could go on), but right after it, once.
+TEST_F(StartupTest, StartupWorkWaitsForTheProbeInProgress) {
+    set("ROLE", "MIRROR");
+    set("ROLE_SWITCH", "true");
+    set("PINGS_PRIMARY_DB_ALIVE", "2");
+    controller().Form_Load();
+    engine.probeAnswer = std::nullopt;
+    qsizetype startupCallsInsideTheProbe = -1;
+    engine.effects["DoConnect(REMOTE,SYSTEM)"] = [&] {
+        clock.onSleep = [&](int) { state().T_START.triggerTimeout(); };
+        platform::clock().waitFor([] { return false; }, 30000, 10000);
+        clock.onSleep = nullptr;
+        startupCallsInsideTheProbe = engine.calls.count("mirror_recover_time");
+    };
+    engine.calls.clear();
+    state().T_DBPing.triggerTimeout();
+    EXPECT_EQ(startupCallsInsideTheProbe, 0);
+    EXPECT_TRUE(functionLog().contains("DB Ping  cnt: 1"));
+
+    engine.effects.clear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine.calls.mid(1), kStartupCalls);
+    EXPECT_EQ(engine.mails, QStringList({"Started !| "}));
+    EXPECT_FALSE(state().T_START.enabled());
+}
+
 TEST_F(StartupTest, ServiceAndRecycleBinLines) {
     set("ROLE", "MIRROR");
     engine.publicIpResult = -1;

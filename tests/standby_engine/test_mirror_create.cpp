@@ -136,12 +136,16 @@ TEST_F(MirrorCreateTest, OnlineCreationRebuildsTheStandby) {
     EXPECT_TRUE(ranOrapwd);
     EXPECT_TRUE(QFile::exists(mirrorFile(g::Config.ORA_HOME + "/dbs/orapwORCL")));
     EXPECT_EQ(DB_FUNC::DoConnect("LOCAL", "SYS"), std::optional<bool>(true));
-    EXPECT_TRUE(std::any_of(functionLog().begin(), functionLog().end(), [](const QString& line) {
-        return line.contains(" password=********, release 10.2.0.4.0");
-    }));
-    EXPECT_TRUE(functionLog().contains("oradim: no instance service on this system, step skipped"));
+    // One reading of the log: the range searched must begin and end in the same list.
+    const QStringList functionEntries = functionLog();
+    EXPECT_TRUE(
+        std::any_of(functionEntries.begin(), functionEntries.end(), [](const QString& line) {
+            return line.contains(" password=********, release 10.2.0.4.0");
+        }));
+    EXPECT_TRUE(
+        functionEntries.contains("oradim: no instance service on this system, step skipped"));
     for (const QString& line :
-         TestProgramFolder::readLines(modLOG::detailLogPath()) + functionLog() + errorLog())
+         TestProgramFolder::readLines(modLOG::detailLogPath()) + functionEntries + errorLog())
         EXPECT_FALSE(line.contains(SimPair::kSysPassword)) << line.toStdString();
     EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
 

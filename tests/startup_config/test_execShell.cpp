@@ -32,7 +32,7 @@ class ShellTest : public ::testing::Test {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
-    static QStringList errors() { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
+    static QStringList errors() { return TestProgramFolder::readLogLines(modLOG::errorLogPath()); }
     // A command that writes `text` into `path`, as a spooling script would.
     static QStringList writing(const QString& text, const QString& path) {
         return {"/bin/sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", text, path};

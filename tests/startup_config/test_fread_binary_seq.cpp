@@ -51,11 +51,11 @@ TEST(FreadBinarySeq, ReadsTheSequenceFromTheHeader) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.header);
         file.close();
-        const qsizetype before = TestProgramFolder::readLines(modLOG::errorLogPath()).size();
+        const qsizetype before = TestProgramFolder::readLogLines(modLOG::errorLogPath()).size();
 
         EXPECT_EQ(modTOOLS::fread_binary_seq(path), c.sequence) << c.name;
 
-        const QStringList errors = TestProgramFolder::readLines(modLOG::errorLogPath());
+        const QStringList errors = TestProgramFolder::readLogLines(modLOG::errorLogPath());
         if (c.errorStart) {
             ASSERT_EQ(errors.size(), before + 1) << c.name;
             EXPECT_TRUE(errors.last().contains(c.errorStart)) << c.name;
@@ -68,7 +68,7 @@ TEST(FreadBinarySeq, ReadsTheSequenceFromTheHeader) {
 TEST(FreadBinarySeq, MissingFileGivesZeroAndOneErrorLine) {
     TestProgramFolder folder;
     EXPECT_EQ(modTOOLS::fread_binary_seq(folder.peerRoot() + "/10.0.0.2/arc/none.arc"), 0);
-    const QStringList errors = TestProgramFolder::readLines(modLOG::errorLogPath());
+    const QStringList errors = TestProgramFolder::readLogLines(modLOG::errorLogPath());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("modTOOLS.fread_binary_seq() -  - 53:"));
 }

@@ -41,7 +41,7 @@ class RunnerTest : public ::testing::Test {
     }
     // Error-log lines of the file removal: a run that removes only what it made writes none.
     static QStringList removalErrors() {
-        return TestProgramFolder::readLines(modLOG::errorLogPath()).filter("TryKill");
+        return TestProgramFolder::readLogLines(modLOG::errorLogPath()).filter("TryKill");
     }
 
     SimPair pair;

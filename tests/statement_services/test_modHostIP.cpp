@@ -20,7 +20,7 @@ class HostIPTest : public ::testing::Test {
     TestProgramFolder folder;
     FakeNameLookup lookup;
 
-    QString functionLog() const { return TestProgramFolder::readFile(modLOG::functionLogPath()); }
+    QString functionLog() const { return TestProgramFolder::readLog(modLOG::functionLogPath()); }
 };
 
 TEST_F(HostIPTest, NameToFirstAddress) {

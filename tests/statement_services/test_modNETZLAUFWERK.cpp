@@ -81,9 +81,9 @@ TEST_F(DriveMappingTest, FailuresGiveFalse) {
     EXPECT_FALSE(MapNetworkDrive2("\\\\fs1\\backup", "K:", "dba", "Zq9secret", false));
     EXPECT_EQ(processes.killed, std::vector<qint64>{processes.lastPid()});
     EXPECT_FALSE(QFile::exists(seen.path));
-    EXPECT_TRUE(TestProgramFolder::readFile(modLOG::errorLogPath())
+    EXPECT_TRUE(TestProgramFolder::readLog(modLOG::errorLogPath())
                     .contains("modNETZLAUFWERK.MapNetworkDrive2() -  - "));
-    EXPECT_FALSE(TestProgramFolder::readFile(modLOG::errorLogPath()).contains("Zq9secret"));
+    EXPECT_FALSE(TestProgramFolder::readLog(modLOG::errorLogPath()).contains("Zq9secret"));
 }
 
 // Values that would make mount do something else are refused before anything runs.

@@ -42,8 +42,8 @@ TEST_F(PingTest, LoopbackAnswersByAddressAndByName) {
     EXPECT_EQ(reply.Address, ipv4(127, 0, 0, 1));
     EXPECT_EQ(reply.Data, QByteArray("TEST"));  // the blanks were never sent
     // A nothing-to-report ping leaves no trace in the logs.
-    EXPECT_FALSE(QFile::exists(modLOG::errorLogPath()));
-    EXPECT_FALSE(QFile::exists(modLOG::functionLogPath()));
+    EXPECT_TRUE(TestProgramFolder::readLog(modLOG::errorLogPath()).isEmpty());
+    EXPECT_TRUE(TestProgramFolder::readLog(modLOG::functionLogPath()).isEmpty());
 }
 
 // Destinations that must never see an echo: what a failed lookup gives, and the two addresses

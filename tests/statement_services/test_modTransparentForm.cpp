@@ -27,7 +27,7 @@ TEST(TransparencyTest, OpacityFollowsAlpha) {
 TEST(TransparencyTest, NoWindowIsLogged) {
     TestProgramFolder folder;
     Mache_Transparent(nullptr, 245);
-    EXPECT_TRUE(TestProgramFolder::readFile(modLOG::errorLogPath())
+    EXPECT_TRUE(TestProgramFolder::readLog(modLOG::errorLogPath())
                     .contains("modTransparentForm.Mache_Transparent() -  - "));
 }
 

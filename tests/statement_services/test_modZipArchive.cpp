@@ -81,7 +81,7 @@ class ZipTest : public ::testing::Test {
     }
     QString primary() const { return folder.path() + "/primary/arch"; }
     QString mirror() const { return folder.path() + "/mirror/arch"; }
-    QString errors() const { return TestProgramFolder::readFile(modLOG::errorLogPath()); }
+    QString errors() const { return TestProgramFolder::readLog(modLOG::errorLogPath()); }
 
     TestProgramFolder folder;
 };

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "platform/PeerPath.h"
 #include "platform/ProgramFolder.h"
@@ -73,6 +74,27 @@ QString TestProgramFolder::readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+QString TestProgramFolder::readLog(const QString& todaysPath) {
+    static const QRegularExpression datedName(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}(.+)$"));
+    const QFileInfo today(todaysPath);
+    const QRegularExpressionMatch match = datedName.match(today.fileName());
+    if (!match.hasMatch()) return readFile(todaysPath);
+    QString text;
+    const QDir folder = today.dir();
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch day = datedName.match(name);
+        if (day.hasMatch() && day.captured(1) == match.captured(1))
+            text += readFile(folder.filePath(name));
+    }
+    return text;
+}
+
+QStringList TestProgramFolder::readLogLines(const QString& todaysPath) {
+    QString text = readLog(todaysPath);
+    if (text.endsWith('\n')) text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split('\n');
 }
 
 QStringList TestProgramFolder::readLines(const QString& path) {

@@ -22,6 +22,12 @@ class TestProgramFolder {
 
     static QString readFile(const QString& path);
     static QStringList readLines(const QString& path);
+    // A log the program names by the day it writes on (`todaysPath`, as modLOG gives it now):
+    // the files of every day in its folder with the same name after the date, the oldest day
+    // first. A test on the system clock that writes before midnight and reads after it still
+    // finds its entries.
+    static QString readLog(const QString& todaysPath);
+    static QStringList readLogLines(const QString& todaysPath);
 
   private:
     QTemporaryDir root_;

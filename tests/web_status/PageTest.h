@@ -87,7 +87,9 @@ class PageTest : public ::testing::Test {
         modACC::ACC_Do("delete from CONFIG where VAR = ?", {key});
         modACC::ACC_Do("insert into CONFIG (VAR, VAL) values (?, ?)", {key, value});
     }
-    static QStringList errorLog() { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
+    static QStringList errorLog() {
+        return TestProgramFolder::readLogLines(modLOG::errorLogPath());
+    }
 
     TestProgramFolder folder;
     FakeProcesses processes;
