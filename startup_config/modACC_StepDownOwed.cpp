@@ -31,11 +31,21 @@ QString stepDownOwed() {
 bool storeStepDownOwed(const QString& address) {
     QString failure;
     if (readOwed(failure) == address && failure.isEmpty()) return true;
-    // Older files have no row: it is added once, then updated like every other setting.
-    ACC_Do(
-        QStringLiteral("insert into CONFIG (VAR, VAL) select 'STEPDOWN_OWED', '' where not "
-                       "exists (select 1 from CONFIG where VAR = 'STEPDOWN_OWED')"));
-    ACC_Do(QStringLiteral("update CONFIG set VAL = ? where VAR = 'STEPDOWN_OWED'"), {address});
+    // Older files have no row: it is added once, then updated like every other setting. A write
+    // that failed is not stored, whatever the connection reads afterwards.
+    QString writeFailure;
+    ACC_Do(QStringLiteral("insert into CONFIG (VAR, VAL) select 'STEPDOWN_OWED', '' where not "
+                          "exists (select 1 from CONFIG where VAR = 'STEPDOWN_OWED')"),
+           {}, &writeFailure);
+    if (writeFailure.isEmpty())
+        ACC_Do(QStringLiteral("update CONFIG set VAL = ? where VAR = 'STEPDOWN_OWED'"), {address},
+               &writeFailure);
+    if (!writeFailure.isEmpty()) {
+        logError(kName, dxerr::kNotReadable,
+                 "STEPDOWN_OWED \"" + address + "\" not stored in " + activeDatabasePath() + ": " +
+                     writeFailure);
+        return false;
+    }
     QString readFailure;
     const QString stored = readOwed(readFailure);
     if (stored == address && readFailure.isEmpty()) return true;
