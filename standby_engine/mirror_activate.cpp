@@ -343,6 +343,8 @@ void cleanUp(const QStringList& oldArchives) {
 // mounted on another control file than a standby's, is refused before anything changes. A
 // database that is not mounted cannot say: it is stopped and mounted to say it (the final
 // recovery stops it next in any case); one that still cannot say is left to the steps below.
+// The mount is a plain one on purpose: it mounts a current control file on every release, and
+// where it fails on a standby control file (before 10g, ORA-01666) the database is a standby.
 bool refusesNoStandby() {
     QString said;
     standbycheck::Kind kind = standbycheck::localDatabase(&said);

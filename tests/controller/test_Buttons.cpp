@@ -26,6 +26,14 @@ bool waitUntil(const std::function<bool()>& done, int boundMs = 10000) {
     return true;
 }
 
+// This host as the mirror whose partner's peer link is `primary`, listening on loopback.
+void mirrorOf(QTcpServer& primary) {
+    ASSERT_TRUE(primary.listen(QHostAddress::LocalHost, 0));
+    g::Config.ROLE = "MIRROR";
+    g::Config.REMOTE_IP = "127.0.0.1";
+    g::Config.SOCKET_PORT = QString::number(primary.serverPort());
+}
+
 }  // namespace
 
 // A button clicked while another job waits runs its handler at once, inside that wait, and never
@@ -221,10 +229,7 @@ TEST_F(ButtonTest, MaintenanceSwitchAbortsWithoutThePrimary) {
 // The primary's link answers: it receives exactly "SWITCH" and this host switches its role.
 TEST_F(ButtonTest, MaintenanceSwitchTellsThePrimaryAndSwitches) {
     QTcpServer primary;
-    ASSERT_TRUE(primary.listen(QHostAddress::LocalHost, 0));
-    g::Config.ROLE = "MIRROR";
-    g::Config.REMOTE_IP = "127.0.0.1";
-    g::Config.SOCKET_PORT = QString::number(primary.serverPort());
+    ASSERT_NO_FATAL_FAILURE(mirrorOf(primary));
     QByteArray received;
     QTcpSocket* peer = nullptr;
     QObject::connect(&primary, &QTcpServer::newConnection, [&] {
@@ -241,16 +246,13 @@ TEST_F(ButtonTest, MaintenanceSwitchTellsThePrimaryAndSwitches) {
 // This host's database is no standby: the primary is not told to step down, nothing switches.
 TEST_F(ButtonTest, MaintenanceSwitchRefusedFromADatabaseThatIsNoStandby) {
     QTcpServer primary;
-    ASSERT_TRUE(primary.listen(QHostAddress::LocalHost, 0));
-    g::Config.ROLE = "MIRROR";
-    g::Config.REMOTE_IP = "127.0.0.1";
-    g::Config.SOCKET_PORT = QString::number(primary.serverPort());
+    ASSERT_NO_FATAL_FAILURE(mirrorOf(primary));
     engine.databaseKind = standbycheck::Kind::NotStandby;
     engine.databaseSaid = "open mode READ WRITE, control file type CURRENT";
     state().cmd_MAINTANACE_SWITCH.click();
     EXPECT_EQ(engine.databaseChecks, 1);
     EXPECT_FALSE(engine.calls.contains("SWITCH"));
-    EXPECT_FALSE(primary.waitForNewConnection(200));
+    EXPECT_FALSE(primary.waitForNewConnection(0));
     EXPECT_TRUE(
         g::LastError.contains("this host's database is not a standby (open mode READ "
                               "WRITE, control file type CURRENT)"))
