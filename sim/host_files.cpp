@@ -175,6 +175,7 @@ void writeControlFile(const std::filesystem::path& file, const ControlFile& c,
         << "type=" << c.type << "\ndb_name=" << c.dbName << "\ndbid=" << c.dbid
         << "\nresetlogs=" << c.resetlogs << "\nresetlogs_change=" << c.resetlogsChange
         << "\nlog_mode=" << c.logMode << "\n";
+    if (c.backup) out << "backup=1\n";
     auto writeFile = [&](const char* kind, const ControlFile::File& f) {
         out << kind << "=" << f.number << "|" << f.tablespace << "|" << f.tablespaceNumber << "|"
             << f.bytes << "|" << f.name << "\n";
@@ -221,6 +222,8 @@ std::optional<ControlFile> readControlFile(const std::filesystem::path& file,
             c.resetlogsChange = toInt(value);
         else if (key == "log_mode")
             c.logMode = value;
+        else if (key == "backup")
+            c.backup = value == "1";
         else if ((key == "datafile" || key == "tempfile") && p.size() >= 5) {
             ControlFile::File f{toInt(p[0]), p[1], toInt(p[2]), toInt(p[3]), p[4]};
             (key == "datafile" ? c.datafiles : c.tempfiles).push_back(f);

@@ -93,6 +93,9 @@ struct ControlFile {
     // Each datafile's checkpoint, by file number, as the control file recorded it when it was
     // last written; none for a backup control file, whose records are not checked.
     std::map<std::int64_t, Checkpoint> checkpoints;
+    // Marked as a backup (BACKUP CONTROLFILE TO, or recovered USING BACKUP CONTROLFILE): it is
+    // recovered only as one and opened only with RESETLOGS.
+    bool backup = false;
 };
 
 using Parameters = std::vector<std::pair<std::string, std::string>>;

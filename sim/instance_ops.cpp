@@ -501,6 +501,11 @@ ControlFile OracleDatabase::controlFileFromState(const std::string& type) {
         c.history.push_back({history.integer(0), history.integer(1), history.integer(2),
                              history.integer(3), history.text(4), history.text(5)});
     }
+    // A control file taken as a backup is written as one, without checkpoint records.
+    if (type == "CURRENT" && backupControlFile()) {
+        c.backup = true;
+        c.checkpoints.clear();
+    }
     return c;
 }
 
@@ -673,7 +678,7 @@ std::optional<Reply> OracleDatabase::missingDatafile() {
 std::optional<std::vector<std::string>> OracleDatabase::oldControlFile() {
     // Only a current control file is checked: a standby control file is not, and a backup
     // control file carries no checkpoint records to check.
-    if (controlfileType() != "CURRENT") return std::nullopt;
+    if (controlfileType() != "CURRENT" || backupControlFile()) return std::nullopt;
     Statement s = db_.prepare(
         "SELECT \"FILE#\", NAME, \"CHECKPOINT_CHANGE#\" FROM v_datafile ORDER BY \"FILE#\"");
     while (s.step()) {
@@ -688,24 +693,56 @@ std::optional<std::vector<std::string>> OracleDatabase::oldControlFile() {
     return std::nullopt;
 }
 
-std::optional<Reply> OracleDatabase::fuzzyDatafile() {
+std::optional<std::vector<std::string>> OracleDatabase::inconsistentDatafile() {
     Statement s = db_.prepare("SELECT \"FILE#\", NAME FROM v_datafile ORDER BY \"FILE#\"");
     while (s.step()) {
         auto header = readDatafileHeader(hostPath(s.text(1)));
         if (!header || !header->backupFuzzy) continue;
         std::string n = std::to_string(s.integer(0));
         std::string named = "ORA-01110: data file " + n + ": '" + s.text(1) + "'";
-        if (majorVersion() >= 11) {
-            return Reply::fail(
-                {"ORA-10458: standby database requires recovery",
-                 "ORA-01152: file " + n + " was not restored from a sufficiently old backup",
-                 named});
-        }
-        return Reply::fail({"ORA-16004: backup database requires recovery",
-                            "ORA-01194: file " + n + " needs more recovery to be consistent",
-                            named});
+        if (majorVersion() >= 11)
+            return std::vector<std::string>{
+                "ORA-01152: file " + n + " was not restored from a sufficiently old backup", named};
+        return std::vector<std::string>{
+            "ORA-01194: file " + n + " needs more recovery to be consistent", named};
     }
     return std::nullopt;
+}
+
+std::optional<Reply> OracleDatabase::fuzzyDatafile() {
+    auto inconsistent = inconsistentDatafile();
+    if (!inconsistent) return std::nullopt;
+    std::vector<std::string> lines = {majorVersion() >= 11
+                                          ? "ORA-10458: standby database requires recovery"
+                                          : "ORA-16004: backup database requires recovery"};
+    lines.insert(lines.end(), inconsistent->begin(), inconsistent->end());
+    return Reply::fail(lines);
+}
+
+bool OracleDatabase::backupControlFile() {
+    return db_.scalarInt("SELECT backup_controlfile FROM sim_instance") != 0;
+}
+
+void OracleDatabase::takeAsBackupControlFile() {
+    // Recovery with a backup control file starts from the datafiles' own checkpoints, whatever
+    // the control file recorded, and the control file stays a backup until OPEN RESETLOGS.
+    db_.exec("UPDATE sim_instance SET backup_controlfile = 1");
+    Statement files = db_.prepare("SELECT \"FILE#\", NAME FROM v_datafile");
+    Statement update = db_.prepare(
+        "UPDATE v_datafile SET \"CHECKPOINT_CHANGE#\" = ?, CHECKPOINT_TIME = ? WHERE \"FILE#\" = "
+        "?");
+    while (files.step()) {
+        auto header = readDatafileHeader(hostPath(files.text(1)));
+        if (!header) continue;
+        update.bind(1, header->checkpointChange);
+        if (header->checkpointTime.empty())
+            update.bindNull(2);
+        else
+            update.bind(2, header->checkpointTime);
+        update.bind(3, files.integer(0)).run();
+        update.reset();
+    }
+    writeControlFiles();
 }
 
 Reply OracleDatabase::startup(const StartupOptions& o, SessionState& session) {
@@ -861,7 +898,9 @@ Reply OracleDatabase::mount(bool standbyClause) {
                             "' in control file is not '" + wanted + "'"});
     }
     loadControlFile(*control);
-    db_.exec("UPDATE sim_instance SET status = 'MOUNTED'");
+    db_.prepare("UPDATE sim_instance SET status = 'MOUNTED', backup_controlfile = ?")
+        .bind(1, control->type == "CURRENT" && control->backup ? 1 : 0)
+        .run();
     refreshArchiveDests();
     refreshViews();
     appendAlertLines({"Completed: ALTER DATABASE MOUNT"});
@@ -922,7 +961,10 @@ Reply OracleDatabase::open(const std::string& how) {
         if (standby) return Reply::fail({"ORA-01666: control file is for a standby database"});
         if (auto missing = missingDatafile()) return *missing;
         if (auto old = oldControlFile()) return Reply::fail(*old);
-        db_.exec("UPDATE sim_instance SET incarnation = incarnation + 1, needs_resetlogs = 0");
+        if (auto inconsistent = inconsistentDatafile()) return Reply::fail(*inconsistent);
+        db_.exec(
+            "UPDATE sim_instance SET incarnation = incarnation + 1, needs_resetlogs = 0, "
+            "backup_controlfile = 0");
         beginIncarnation();
         resetOnlineLogs(1);
         appendAlertLines({"RESETLOGS after incomplete recovery"});
@@ -935,6 +977,13 @@ Reply OracleDatabase::open(const std::string& how) {
         if (managed) {
             return Reply::fail(
                 {"ORA-01154: database busy. Open, close, mount, and dismount not allowed now"});
+        }
+        // A backup control file opens only with RESETLOGS.
+        if (!standby && backupControlFile()) {
+            return Reply::fail({how == "NORESETLOGS"
+                                    ? "ORA-01588: must use RESETLOGS option for database open"
+                                    : "ORA-01589: must use RESETLOGS or NORESETLOGS option for "
+                                      "database open"});
         }
         if (!standby && how != "NORESETLOGS" &&
             db_.scalarInt("SELECT needs_resetlogs FROM sim_instance") != 0) {
@@ -1021,7 +1070,10 @@ Reply OracleDatabase::writeControlFileCopy(const std::string& path, bool standby
     ControlFile copy = controlFileFromState(standby ? "STANDBY" : "CURRENT");
     // A backup control file is marked as one and never refused as older than the datafiles:
     // its checkpoint records are left out, so the headers' own are taken when it is mounted.
-    if (!standby) copy.checkpoints.clear();
+    if (!standby) {
+        copy.backup = true;
+        copy.checkpoints.clear();
+    }
     try {
         writeControlFile(target, copy, &access_);
     } catch (const std::exception& e) {

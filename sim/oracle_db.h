@@ -67,6 +67,8 @@ struct RecoveryOptions {
     // would prompt for each log's name, which a statement cannot.
     bool automatic = false;
     bool logfile = false;
+    // USING BACKUP CONTROLFILE: the control file is taken as a backup, older than the datafiles.
+    bool backupControlfile = false;
     std::optional<std::string> untilTime;  // canonical
     bool sqlplusCommand = false;           // RECOVER command rather than ALTER DATABASE
 };
@@ -228,6 +230,15 @@ class OracleDatabase {
     // Notes what recovery of the current redo log must act on (primary only).
     void recordRedoEvent(const std::string& kind, const std::string& detail);
     std::optional<Reply> fuzzyDatafile();
+    // The first datafile that is not consistent (its backup's end not recovered yet): the lines
+    // naming it, as the release words them; nothing when every datafile is consistent.
+    std::optional<std::vector<std::string>> inconsistentDatafile();
+    // Whether the mounted control file is taken as a backup: one written by BACKUP CONTROLFILE
+    // TO, or one a recovery USING BACKUP CONTROLFILE ran on, until an OPEN RESETLOGS.
+    bool backupControlFile();
+    // A recovery USING BACKUP CONTROLFILE: the control file takes the datafiles' checkpoints
+    // from their headers and is marked as a backup.
+    void takeAsBackupControlFile();
     // A current control file older than a datafile (a copy taken before the datafiles were
     // recovered further): the error stack with which recovery and open refuse it.
     std::optional<std::vector<std::string>> oldControlFile();

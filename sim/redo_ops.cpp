@@ -57,6 +57,9 @@ std::optional<ClauseError> readRecoveryClause(const std::vector<std::string>& wo
         if (iequals(w, "DISCONNECT")) o.disconnect = true;
         if (iequals(w, "AUTOMATIC")) o.automatic = true;
         if (iequals(w, "LOGFILE")) o.logfile = true;
+        if (iequals(w, "USING") && i + 2 < words.size() && iequals(words[i + 1], "BACKUP") &&
+            iequals(words[i + 2], "CONTROLFILE"))
+            o.backupControlfile = true;
         if (isWordOf(w, {"PARALLEL", "NOPARALLEL"}) && !parallelAt) parallelAt = i;
         // UNTIL and USING belong to the database clause, which the parallel clause follows.
         if (isWordOf(w, {"UNTIL", "USING"}) && parallelAt && !o.managed)
@@ -542,6 +545,17 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
             return Reply::fail({"ORA-01112: media recovery not started"});
         session.recoveryInProgress = false;
         db_.exec("DELETE FROM temp.v_recovery_log");
+        // A database recovery ended before a datafile became consistent: the cancel succeeds,
+        // with the warning that the open would be refused.
+        if (controlfileType() != "STANDBY") {
+            if (auto inconsistent = inconsistentDatafile()) {
+                std::vector<std::string> lines = {
+                    "ORA-01547: warning: RECOVER succeeded but OPEN RESETLOGS would get error "
+                    "below"};
+                lines.insert(lines.end(), inconsistent->begin(), inconsistent->end());
+                return Reply::fail(lines);
+            }
+        }
         return Reply::ok(o.sqlplusCommand ? "Media recovery cancelled." : "Database altered.");
     }
     InstanceStatus st = status();
@@ -583,6 +597,15 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
     if (o.standby && !standbyControl)
         return Reply::fail({"ORA-01665: control file is not a standby control file"});
     if (auto missing = missingDatafile()) return *missing;
+    // A control file taken as a backup is recovered only as one; a current one older than the
+    // datafiles is recovered as one when the statement says so.
+    if (!standbyControl && o.backupControlfile) {
+        takeAsBackupControlFile();
+    } else if (!standbyControl && backupControlFile()) {
+        return Reply::fail(
+            {"ORA-00283: recovery session canceled due to errors",
+             "ORA-01610: recovery using the BACKUP CONTROLFILE option must be done"});
+    }
     if (auto old = oldControlFile()) {
         std::vector<std::string> lines = {"ORA-00283: recovery session canceled due to errors"};
         lines.insert(lines.end(), old->begin(), old->end());

@@ -23,6 +23,7 @@ CREATE TABLE sim_instance(
   next_stamp INTEGER NOT NULL DEFAULT 700000000,
   managed_recovery INTEGER NOT NULL DEFAULT 0,
   needs_resetlogs INTEGER NOT NULL DEFAULT 0,
+  backup_controlfile INTEGER NOT NULL DEFAULT 0,
   clean_shutdown INTEGER NOT NULL DEFAULT 1,
   spfile_in_use TEXT,
   startup_time TEXT,

@@ -254,9 +254,24 @@ bool stopInstance() {
     return provenDown();
 }
 
+// The start on the copies of the primary's control files and its recovery. The copies were made
+// at the program's start, and the standby may have applied archives made after them: its
+// datafiles are then newer than the copies, and Oracle refuses a plain recovery and open on them
+// as an old control file (ORA-01207). Recovered USING BACKUP CONTROLFILE, Oracle starts from the
+// datafiles' own checkpoints and asks for each next archive by name, the archived copy of the log
+// that was current in the copy too, so nothing of the primary's online logs is needed. The
+// recovery stops at the first archive the standby did not receive, is cancelled there, and the
+// database opens with RESETLOGS, as a recovery with a backup control file must. The open database
+// runs on the primary's own control files: it is no standby, and there is nothing to activate.
+QString startOnCopiesScript() {
+    return "startup mount pfile=" + parameterFile() + ";\n" +
+           "alter database recover automatic database using backup controlfile until cancel;\n" +
+           "alter database recover cancel;\n" + "alter database open resetlogs;";
+}
+
 // Steps 7 to 11 on the copies of the primary's control files: the standby control files saved
-// as "_old_stb", the copies put in their place, the start, recovery, open and activation. When
-// it does not open read write, the standby control files are put back.
+// as "_old_stb", the copies put in their place, the start, recovery and open. When it does not
+// open read write, the standby control files are put back.
 Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
     modLOG::LOG_FUNC(QStringLiteral(
         "mirror_activate : activating on the copies of the primary's control files"));
@@ -266,12 +281,8 @@ Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
     standbySaved = true;
     for (const QString& file : files)
         modFileCopy::FileCopy(onMirror(file) + "_cpy", onMirror(file));
-    engine::runAsSys(DB_FUNC::DoSelect2,
-                     "startup mount pfile=" + parameterFile() + ";\n" +
-                         "alter database recover automatic database until cancel;\n" +
-                         "alter database recover cancel;\n" + "alter database open resetlogs;\n" +
-                         "alter database activate standby database;",
-                     kLocal, QStringLiteral("mirror_activate"));
+    engine::runAsSys(DB_FUNC::DoSelect2, startOnCopiesScript(), kLocal,
+                     QStringLiteral("mirror_activate"));
     const Opened opened = readOpenMode();
     // Put back only under an instance proven down, and never over a database whose open mode
     // could not be read: it may have opened on the copies.

@@ -189,8 +189,9 @@ TEST_F(OpenModeTest, ControlFilesOlderThanTheDatafilesAreRefused) {
 }
 
 // A backup control file ("backup controlfile to") is marked as one: older than the datafiles,
-// it is not refused, and recovery goes on from the datafiles' checkpoint.
-TEST_F(OpenModeTest, ABackupControlFileIsNotRefusedAsOld) {
+// it is not refused as old, but it is recovered only as a backup, and recovery goes on from the
+// datafiles' checkpoint.
+TEST_F(OpenModeTest, ABackupControlFileIsRecoveredOnlyAsOne) {
     asSys("PRIM_TNS",
           std::string("alter database backup controlfile to '") + kControl1 + "_cpy';\n");
     std::filesystem::copy_file(host("10.0.0.1", std::string(kControl1) + "_cpy"),
@@ -199,10 +200,65 @@ TEST_F(OpenModeTest, ABackupControlFileIsNotRefusedAsOld) {
                                host("10.0.0.2", std::string(kControl2) + "_cpy"));
     applyTwoMoreArchivesAndStop();
     putCopiesInPlace();
-    std::string out = asSys(
-        "", "startup mount pfile=" + standbyPfile() + ";\nalter database recover until cancel;\n");
+    std::string out =
+        asSys("", "startup mount pfile=" + standbyPfile() +
+                      ";\nalter database recover until cancel;\n"
+                      "alter database recover until cancel using backup controlfile;\n");
     EXPECT_FALSE(has(out, "ORA-01207")) << out;
+    EXPECT_TRUE(has(out,
+                    "alter database recover until cancel\n*\nERROR at line 1:\n"
+                    "ORA-00283: recovery session canceled due to errors\n"
+                    "ORA-01610: recovery using the BACKUP CONTROLFILE option must be done\n"))
+        << out;
     EXPECT_TRUE(has(out, "for thread 1 is in sequence #12")) << out;
+}
+
+// The activation's fall-back: copies of the primary's control files taken before the standby
+// applied more archives, recovered as backup control files. Recovery starts from the datafiles,
+// applies the next archive by name (12, made after the copies) and asks for the one after it;
+// cancelled there, the database opens only with RESETLOGS, and the control files stay backups
+// until then, across a restart too.
+TEST_F(OpenModeTest, OldControlFilesRecoverAsBackupControlFilesAndOpenWithResetlogs) {
+    copyPrimaryControlFiles();
+    applyTwoMoreArchivesAndStop();
+    ASSERT_EQ(simctl({"switch", "PRIM"}).exitCode, 0);
+    const std::string archive12 = "/u01/arch/ORCL/1_12_600000001.dbf";
+    const std::string archive13 = "/u01/arch/ORCL/1_13_600000001.dbf";
+    std::filesystem::copy_file(host("10.0.0.1", archive12), host("10.0.0.2", archive12));
+    putCopiesInPlace();
+    const std::string mount = "startup mount pfile=" + standbyPfile() + ";\n";
+    std::string recovered =
+        asSys("", mount +
+                      "alter database recover automatic database using backup controlfile until "
+                      "cancel;\nalter database recover cancel;\n");
+    EXPECT_FALSE(has(recovered, "ORA-01207")) << recovered;
+    EXPECT_TRUE(has(recovered, "ORA-00289: suggestion : " + archive13 + "\n")) << recovered;
+    EXPECT_TRUE(has(recovered, "for thread 1 is in sequence #13\n")) << recovered;
+    EXPECT_TRUE(has(recovered, "ORA-00278: log file '" + archive12 +
+                                   "' no longer needed for this recovery\n"
+                                   "ORA-00308: cannot open archived log '" +
+                                   archive13 + "'\n"))
+        << recovered;
+    EXPECT_TRUE(has(recovered, "Database altered."));  // the cancel
+    EXPECT_EQ(show("STBY", "last_applied"), "12");
+
+    std::string refused = asSys("", "shutdown abort;\n" + mount +
+                                        "alter database recover automatic database until cancel;\n"
+                                        "alter database open;\nalter database open noresetlogs;\n");
+    EXPECT_TRUE(
+        has(refused, "ORA-01610: recovery using the BACKUP CONTROLFILE option must be done"))
+        << refused;
+    EXPECT_TRUE(
+        has(refused, "ORA-01589: must use RESETLOGS or NORESETLOGS option for database open"))
+        << refused;
+    EXPECT_TRUE(has(refused, "ORA-01588: must use RESETLOGS option for database open")) << refused;
+    EXPECT_TRUE(has(openMode(""), "MOUNTED "));
+
+    std::string opened = asSys("", "alter database open resetlogs;\n");
+    EXPECT_TRUE(has(opened, "Database altered.")) << opened;
+    EXPECT_TRUE(has(openMode(""), "READ WRITE "));
+    EXPECT_EQ(show("STBY", "controlfile_type"), "CURRENT");
+    EXPECT_EQ(show("STBY", "incarnation"), "2");
 }
 
 // The documented activation: the standby's recovery finished, mounted on its own standby control

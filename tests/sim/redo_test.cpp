@@ -243,6 +243,38 @@ class BackupModeCopy : public RedoTest {
         EXPECT_TRUE(has(openReadOnly(), "Database altered."));
         EXPECT_EQ(show("STBY", "open_mode"), "READ ONLY");
     }
+    // The same copy under a copy of the primary's current control file, recovered as a backup
+    // control file: cancelled before the backup's end, the recovery warns that the open would fail,
+    // and OPEN RESETLOGS fails; once the archive with the backup's end is applied, it opens.
+    void expectResetlogsOnlyAfterTheBackupsEnd(const std::string& inconsistent) {
+        copyInBackupMode();
+        ship(10);
+        recover();
+        standby("shutdown abort;\n");
+        for (const char* ctl :
+             {"/u01/oradata/ORCL/control01.ctl", "/u01/oradata/ORCL/control02.ctl"})
+            std::filesystem::copy_file(host("10.0.0.1", ctl), host("10.0.0.2", ctl),
+                                       std::filesystem::copy_options::overwrite_existing);
+        const std::string recoverAsBackup =
+            "alter database recover automatic database using backup controlfile until cancel;\n"
+            "alter database recover cancel;\n";
+        std::string cancelled =
+            standby("startup mount;\n" + recoverAsBackup + "alter database open resetlogs;\n");
+        EXPECT_TRUE(has(cancelled,
+                        "alter database recover cancel\n*\nERROR at line 1:\n"
+                        "ORA-01547: warning: RECOVER succeeded but OPEN RESETLOGS would get error "
+                        "below\n" +
+                            inconsistent))
+            << cancelled;
+        EXPECT_TRUE(
+            has(cancelled, "alter database open resetlogs\n*\nERROR at line 1:\n" + inconsistent))
+            << cancelled;
+        EXPECT_EQ(show("STBY", "status"), "MOUNTED");
+        ship(11);
+        std::string opened = standby(recoverAsBackup + "alter database open resetlogs;\n");
+        EXPECT_FALSE(has(opened, "ORA-01547")) << opened;
+        EXPECT_EQ(show("STBY", "open_mode"), "READ WRITE");
+    }
 };
 
 TEST_F(BackupModeCopy, Release10RefusesTheReadOnlyOpenUntilTheBackupsEnd) {
@@ -260,6 +292,18 @@ class Release11BackupModeCopy : public BackupModeCopy {
 TEST_F(Release11BackupModeCopy, RefusesTheReadOnlyOpenUntilTheBackupsEnd) {
     expectOpenOnlyAfterTheBackupsEnd(
         "ERROR at line 1:\nORA-10458: standby database requires recovery\n"
+        "ORA-01152: file 4 was not restored from a sufficiently old backup\n"
+        "ORA-01110: data file 4: '/u01/oradata/ORCL/users01.dbf'\n");
+}
+
+TEST_F(BackupModeCopy, Release10OpensWithResetlogsOnlyAfterTheBackupsEnd) {
+    expectResetlogsOnlyAfterTheBackupsEnd(
+        "ORA-01194: file 4 needs more recovery to be consistent\n"
+        "ORA-01110: data file 4: '/u01/oradata/ORCL/users01.dbf'\n");
+}
+
+TEST_F(Release11BackupModeCopy, OpensWithResetlogsOnlyAfterTheBackupsEnd) {
+    expectResetlogsOnlyAfterTheBackupsEnd(
         "ORA-01152: file 4 was not restored from a sufficiently old backup\n"
         "ORA-01110: data file 4: '/u01/oradata/ORCL/users01.dbf'\n");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -119,6 +120,8 @@ class ActivateTest : public StandbySimTest {
 
     const QString kControl1 = kOradata + "control01.ctl";
     const QString kControl2 = kOradata + "control02.ctl";
+    static constexpr const char* kRecoveryOnCopies =
+        "alter database recover automatic database using backup controlfile until cancel;";
 };
 
 // Before 10g a standby control file is mounted only with the standby option.
@@ -174,8 +177,7 @@ TEST_F(ActivateTest, CopiesServeWhenTheStandbyControlFilesCannot) {
     EXPECT_TRUE(functionLog().contains(
         "mirror_activate : activating on the copies of the primary's control files"));
     const QStringList sent = statements();
-    const qsizetype copies =
-        indexOf(sent, "alter database recover automatic database until cancel;");
+    const qsizetype copies = indexOf(sent, kRecoveryOnCopies);
     ASSERT_GT(copies, indexOf(sent, "alter database activate standby database;"));
     EXPECT_GT(indexOf(sent, "alter database open resetlogs;", copies), copies);
     EXPECT_EQ(readMirror(kControl1 + "_old_stb"), "damaged");
@@ -184,11 +186,12 @@ TEST_F(ActivateTest, CopiesServeWhenTheStandbyControlFilesCannot) {
         EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
 }
 
-// Neither way opens the database (its own control files damaged, the copies too old): the
+// Neither way opens the database (its own control files damaged, a datafile missing): the
 // standby's control files are back in place as they were, the copies and archives untouched.
 TEST_F(ActivateTest, FailedCopiesPutTheStandbyControlFilesBack) {
     archivesAfterTheCopies();
     damageStandbyControlFile();
+    ASSERT_TRUE(simctl({"fault", "STBY", "missing-datafile", kOradata + "users01.dbf"}));
     const QString own2 = readMirror(kControl2);
     const QStringList archives = mirrorArchives();
     mirror::mirror_activate("NO");
@@ -200,9 +203,11 @@ TEST_F(ActivateTest, FailedCopiesPutTheStandbyControlFilesBack) {
     for (const QString& ctl : {kControl1, kControl2})
         EXPECT_TRUE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
     EXPECT_EQ(mirrorArchives(), archives);
-    // Oracle refused the copies as older than the datafiles.
-    EXPECT_TRUE(mainState().txt_sql.text().contains(
-        "ORA-01207: file is more recent than control file - old control file"));
+    // Oracle refused the open on the copies for the missing datafile.
+    static const QRegularExpression refusedOpen(
+        "alter database open resetlogs\\n[^\\n]*\\*\\n[^\\n]*ERROR at line 1:\\n[^\\n]*ORA-01157");
+    EXPECT_TRUE(refusedOpen.match(mainState().txt_sql.text()).hasMatch())
+        << mainState().txt_sql.text().toStdString();
     EXPECT_TRUE(
         functionLog().contains("mirror_activate : the standby control files are back in place"));
     // Each start was followed by the open-mode wait up to its bound of 15 s, looking every second.
@@ -419,7 +424,7 @@ TEST_F(ActivateTest, RecoveryOnTheCopiesAppliesTheReceivedArchives) {
     const QString alert = readMirror("/u01/admin/ORCL/bdump/alert_ORCL.log");
     for (int sequence : {10, 11, 12})
         EXPECT_TRUE(alert.contains("Media Recovery Log " + archiveName(sequence))) << sequence;
-    EXPECT_GE(indexOf(statements(), "alter database recover automatic database until cancel;"), 0);
+    EXPECT_GE(indexOf(statements(), kRecoveryOnCopies), 0);
 }
 
 // Neither the list of the primary's control files nor the primary to read it from (a program
@@ -448,9 +453,55 @@ TEST_F(Release9ActivateTest, ActivatesOnItsOwnControlFilesMountedAsAStandby) {
         EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_old_stb"))) << ctl.toStdString();
 }
 
-TEST_F(ActivateTest, RepeatedPassKeepsTheFirstSavedControlFiles) {
+// The standby's own control files are lost after it applied archives made after the copies of the
+// primary's control files, on each release the program speaks to. The copies are older than the
+// datafiles, so Oracle refuses a plain recovery and open on them (ORA-01207); recovered as backup
+// control files, the recovery asks for the archive after the last one applied by name, stops
+// there, and the database opens with RESETLOGS on the primary's control files, nothing activated.
+class LostControlFilesTest : public ActivateTest,
+                             public ::testing::WithParamInterface<const char*> {
+  protected:
+    LostControlFilesTest() : ActivateTest({"--version", GetParam()}) {}
+};
+
+TEST_P(LostControlFilesTest, CopiesOlderThanTheDatafilesOpenAsBackupControlFiles) {
     archivesAfterTheCopies();
+    mirror::mirror_recover();
+    ASSERT_EQ(pair.show("STBY", "last_applied"), "14");
+    for (const QString& ctl : {kControl1, kControl2}) ASSERT_TRUE(QFile::remove(mirrorFile(ctl)));
+    mirror::mirror_activate("NO");
+
+    expectActivated();
+    EXPECT_EQ(pair.show("STBY", "incarnation"), "2");
+    const QStringList sent = statements();
+    const qsizetype recovery = indexOf(sent, kRecoveryOnCopies);
+    ASSERT_GT(recovery, indexOf(sent, "alter database mount standby database;"));
+    const qsizetype cancel = indexOf(sent, "alter database recover cancel;", recovery);
+    EXPECT_GT(cancel, recovery);
+    EXPECT_GT(indexOf(sent, "alter database open resetlogs;", cancel), cancel);
+    EXPECT_EQ(indexOf(sent, "activate standby database", recovery), -1);
+    const QString output = mainState().txt_sql.text();
+    EXPECT_FALSE(output.contains("ORA-01207")) << output.toStdString();
+    EXPECT_TRUE(output.contains("ORA-00289: suggestion : " + archiveName(15)))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("ORA-00308: cannot open archived log '" + archiveName(15) + "'"));
+    for (const QString& ctl : {kControl1, kControl2})
+        EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_cpy"))) << ctl.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ActivateTest, LostControlFilesTest,
+                         ::testing::Values("9.2.0.8.0", "10.2.0.4.0", "11.2.0.4.0"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             // "Release10_2" for 10.2.0.4.0.
+                             std::string release(info.param);
+                             release.resize(release.find('.', release.find('.') + 1));
+                             std::replace(release.begin(), release.end(), '.', '_');
+                             return "Release" + release;
+                         });
+
+TEST_F(ActivateTest, RepeatedPassKeepsTheFirstSavedControlFiles) {
     damageStandbyControlFile();
+    ASSERT_TRUE(simctl({"fault", "STBY", "missing-datafile", kOradata + "users01.dbf"}));
     const QString own2 = readMirror(kControl2);
     // Asked, the operator tries once more after the failed open, then gives up.
     prompt.sequences["Activate mirror?"] = {true, true, false};
