@@ -61,12 +61,23 @@ QByteArray getHTTPHeader(const QString& path) {
     return header.toLatin1();
 }
 
-QByteArray forbiddenReply() {
+QByteArray forbiddenReply(const QString& why) {
     const QString header =
         QStringLiteral("HTTP/1.1 403 Forbidden\r\n") + commonLines(QStringLiteral("text/html"));
-    return (header + "\r\n").toLatin1() +
-           "<html><body><p>403 Forbidden: operator commands are taken only from this host and "
-           "its partner.</p></body></html>\r\n";
+    const QString text =
+        why.isEmpty()
+            ? QStringLiteral("operator commands are taken only from this host and its partner.")
+            : why;
+    return (header + "\r\n").toLatin1() + "<html><body><p>403 Forbidden: " + text.toUtf8() +
+           "</p></body></html>\r\n";
+}
+
+QByteArray methodNotAllowedReply(const QString& allowed) {
+    const QString header = QStringLiteral("HTTP/1.1 405 Method Not Allowed\r\n") +
+                           commonLines(QStringLiteral("text/html")) + "Allow: " + allowed +
+                           "\r\n\r\n";
+    return header.toLatin1() + "<html><body><p>405 Method Not Allowed: this takes " +
+           allowed.toLatin1() + " only.</p></body></html>\r\n";
 }
 
 }  // namespace modWebServer

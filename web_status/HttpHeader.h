@@ -11,8 +11,13 @@ namespace modWebServer {
 // line. No Content-Length: the body runs until the connection is closed.
 QByteArray getHTTPHeader(const QString& path);
 
-// The header of a command refused to the client's address: status 403 and an HTML body.
-QByteArray forbiddenReply();
+// A command refused: status 403 and an HTML body that says why. Without a reason, the one for a
+// client whose address may not run commands.
+QByteArray forbiddenReply(const QString& why = QString());
+
+// A request whose method the server does not take: status 405, the methods it does take on the
+// Allow line ("GET", "GET, HEAD"), and an HTML body.
+QByteArray methodNotAllowedReply(const QString& allowed);
 
 // A moment as HTTP dates write it, in GMT whatever the host's time zone and locale:
 // "Mon, 14 Dec 2026 11:43:02 GMT".

@@ -1,5 +1,7 @@
 #include "web_status/StatusFills.h"
 
+#include <optional>
+
 #include "controller/MainController.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
@@ -16,6 +18,10 @@ namespace {
 
 const QString kProcedure = QStringLiteral("modWebServer.makeContent()");
 const QString kWideSpace = QStringLiteral("&nbsp; &nbsp;");
+// What the page shows for a value this host does not know.
+const QString kUnknown = QStringLiteral("unknown");
+// Longest label text an error line shows.
+constexpr qsizetype kMaxShownChars = 64;
 
 QString buildText() {
     return "Duplanexis Build " + QString::number(ProgramVersion::kMajor) + "." +
@@ -37,15 +43,20 @@ QString warningText(const frm_MAIN_State& state) {
 }  // namespace
 
 QString sequenceText(const QString& caption) {
-    QString text;
-    trapStep(kProcedure, [&] {
-        text =
-            pagetext::groupedNumber(textnumber::toNumber(caption, QStringLiteral("sequence")), 0);
-    });
-    return text;
+    // An empty label: the mirror's database gave no answer, and its report said so.
+    if (caption.trimmed().isEmpty()) return kUnknown;
+    if (const std::optional<double> number = textnumber::numberOf(caption))
+        return pagetext::groupedNumber(*number, 0);
+    // Every page view, by any host, finds the same text: its line is written once a minute and
+    // the repeats are summarised.
+    logRepeatedError(kProcedure, dxerr::kTypeMismatch,
+                     "Type mismatch: sequence \"" + printable(caption.left(kMaxShownChars)) + "\"",
+                     QStringLiteral("sequence"));
+    return kUnknown;
 }
 
 QString mirrorOpenModeText(const QString& mode) {
+    if (mode.trimmed().isEmpty()) return kUnknown;
     if (mode == openmode::kReadOnly)
         return "<span style='background-color: #808080'>" + kWideSpace + htmlEscaped(mode) +
                kWideSpace + "</span>";

@@ -13,12 +13,13 @@ namespace statusfills {
 
 std::vector<placeholders::Fill> statusFills(const frm_MAIN_State& state);
 
-// A sequence label as the page shows it: the number with thousands grouped; the empty text
-// (and an error line) when the label holds no number.
+// A sequence label as the page shows it: the number with thousands grouped; "unknown" when the
+// label is empty (no answer) or holds no number (then with an error line, summarised when it
+// repeats).
 QString sequenceText(const QString& caption);
 
-// The mirror's open mode as the page shows it and its colour: green when mounted, yellow on a
-// grey band when open read only, red otherwise.
+// The mirror's open mode as the page shows it ("unknown" when its label is empty) and its
+// colour: green when mounted, yellow on a grey band when open read only, red otherwise.
 QString mirrorOpenModeText(const QString& mode);
 QString mirrorOpenModeColour(const QString& mode);
 // The primary's colour: green when open read write, red otherwise.

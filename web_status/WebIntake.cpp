@@ -1,5 +1,7 @@
 #include "web_status/WebIntake.h"
 
+#include <algorithm>
+
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -9,6 +11,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modLOG.h"
+#include "web_status/CommandAccess.h"
 #include "web_status/WebRequest.h"
 #include "web_status/getContent.h"
 
@@ -63,26 +66,38 @@ qsizetype WebIntake::bytesBeingRead() const {
     return bytes;
 }
 
-QString WebIntake::noRoomFor(const QHostAddress& peer) const {
+int WebIntake::sharedPlacesTaken() const {
+    return int(std::count_if(connections_.begin(), connections_.end(),
+                             [](const ConnectionPtr& c) { return !c->commandAddress; }));
+}
+
+qsizetype WebIntake::sharedWaiting() const {
+    return std::count_if(waiting_.begin(), waiting_.end(),
+                         [](const ConnectionPtr& c) { return !c->commandAddress; });
+}
+
+QString WebIntake::noRoomFor(const QHostAddress& peer, bool commandAddress) const {
     const QString address = addressOf(peer);
-    if (connections_.size() >= kMaxOpen)
-        return QString::number(connections_.size()) + " connections open: connection from " +
-               address + " closed";
     if (const int fromPeer = openConnectionsFrom(peer); fromPeer >= kMaxOpenPerAddress)
         return QString::number(fromPeer) + " connections open from " + address +
                ": connection closed";
+    if (!commandAddress && sharedPlacesTaken() >= kMaxOpen)
+        return QString::number(sharedPlacesTaken()) + " connections open: connection from " +
+               address + " closed";
     return QString();
 }
 
 WebIntake::ConnectionPtr WebIntake::displacedFor(const QHostAddress& peer) const {
     QHash<QString, int> held;
-    for (const ConnectionPtr& connection : connections_) ++held[addressOf(connection->peer)];
+    for (const ConnectionPtr& connection : connections_)
+        if (!connection->commandAddress) ++held[addressOf(connection->peer)];
     const int heldByPeer = held.value(addressOf(peer));
     ConnectionPtr displaced;
     int heldByDisplaced = 0;
     for (const ConnectionPtr& connection : connections_) {
-        // A request read whole is answered: only a header still coming may make room.
-        if (connection->phase != Phase::Reading) continue;
+        // A request read whole is answered: only a header still coming may make room, and only
+        // in a shared place.
+        if (connection->phase != Phase::Reading || connection->commandAddress) continue;
         const int count = held.value(addressOf(connection->peer));
         if (count <= heldByPeer) continue;
         if (!displaced || count > heldByDisplaced ||
@@ -97,16 +112,17 @@ WebIntake::ConnectionPtr WebIntake::displacedFor(const QHostAddress& peer) const
 void WebIntake::take(QTcpSocket* socket) {
     trapStep(kRequestName, [&] {
         const QHostAddress peer = socket->peerAddress();
-        if (connections_.size() >= kMaxOpen) {
+        const bool commandAddress = commandsAllowedFrom(peer);
+        if (!commandAddress && sharedPlacesTaken() >= kMaxOpen) {
             if (const ConnectionPtr displaced = displacedFor(peer)) {
-                turnAway(kNoRoom, QString::number(connections_.size()) +
+                turnAway(kNoRoom, QString::number(sharedPlacesTaken()) +
                                       " connections open: the oldest from " +
                                       addressOf(displaced->peer) + " closed for one from " +
                                       addressOf(peer));
                 close(displaced);
             }
         }
-        if (const QString full = noRoomFor(peer); !full.isEmpty()) {
+        if (const QString full = noRoomFor(peer, commandAddress); !full.isEmpty()) {
             turnAway(kNoRoom, full);
             socket->abort();
             socket->deleteLater();
@@ -122,6 +138,7 @@ void WebIntake::take(QTcpSocket* socket) {
         connection->peer = socket->peerAddress();
         connection->deadline = deadlineIn(kHeaderTimeoutMs);
         connection->serial = ++accepted_;
+        connection->commandAddress = commandAddress;
         connections_.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { read(connection); });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
@@ -155,7 +172,7 @@ void WebIntake::read(const ConnectionPtr& connection) {
 }
 
 void WebIntake::queue(const ConnectionPtr& connection) {
-    if (waiting_.size() >= kMaxWaiting) {
+    if (!connection->commandAddress && sharedWaiting() >= kMaxWaiting) {
         turnAway(kNoRoom, QString::number(waiting_.size()) + " requests waiting: request from " +
                               addressOf(connection->peer) + " dropped");
         close(connection);
@@ -163,7 +180,7 @@ void WebIntake::queue(const ConnectionPtr& connection) {
     }
     connection->phase = Phase::Waiting;
     connection->path = requestPath(requestLine(connection->received), &connection->noHttpLine);
-    connection->fromAnotherSite = fromAnotherSite(connection->received);
+    connection->request = requestFacts(connection->received);
     connection->startsJob = !startsJob_ || startsJob_(connection->path);
     waiting_.push_back(connection);
     scheduleHandling();
@@ -226,7 +243,7 @@ void WebIntake::answer(const ConnectionPtr& connection) {
         // The same request again and again (a browser refreshing, a flood) is summarised.
         const QString line = "WEB (" + client + "): " + label;
         if (label.startsWith(QLatin1Char('?'))) modLOG::LOG_FUNC(line, line);
-        reply = respond_(path, connection->peer, connection->fromAnotherSite);
+        reply = respond_(path, connection->peer, connection->request);
     });
     send(connection, reply);
 }
@@ -288,6 +305,8 @@ void attach() {
     static QPointer<WebIntake> installed;
     if (installed) return;
     frm_MAIN_State& main = mainState();
+    // The token of this start is made now, before any page carries it.
+    commandToken();
     installed = new WebIntake(getContent, &main, startsJob);
     QObject::connect(&main.wsWEB, &ListeningSocket::connectionRequest, installed.data(),
                      &WebIntake::take);

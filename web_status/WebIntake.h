@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "platform/WindowTimer.h"
+#include "web_status/WebRequest.h"
 
 class QTcpSocket;
 
@@ -29,31 +30,36 @@ namespace modWebServer {
 // a request that starts a job (an operator command) is answered only while no other answer is
 // being built and the thread is not inside another handler's wait, so no job ever runs inside
 // another; until then it waits and the requests behind it (the page, its pictures) are answered,
-// also from inside a job's wait. Once the job's waits are over, the command's turn comes. Beyond
-// kMaxOpenPerAddress connections from one address or kMaxWaiting requests, further ones are
-// closed at once. With kMaxOpen connections open, a new one from an address that holds fewer
-// than another is taken all the same: the oldest connection of the address holding the most that
-// is still sending its header is closed for it, so clients that hold many slow connections from
-// a few addresses never keep another address out. The first client turned away in a busy spell
-// is logged, and how many were once it is over.
+// also from inside a job's wait. Once the job's waits are over, the command's turn comes.
 //
-// Each request's path (cut from its request line) goes to the responder, with whether the
-// request says a page of another site sent it (fromAnotherSite); its reply is sent unchanged and
-// the connection closed. A path starting with "?" is logged first as "WEB (<client>): <label>".
+// Places: beyond kMaxOpenPerAddress connections from one address, further ones are closed at
+// once. Below that, a connection from an address commands are taken from (this host, its
+// partner, loopback) is always taken. The other addresses share kMaxOpen places and kMaxWaiting
+// waiting requests: with kMaxOpen of theirs open, a new one from an address that holds fewer than
+// another is taken all the same: the oldest connection of the address holding the most that is
+// still sending its header is closed for it, so clients that hold many slow connections from a few
+// addresses never keep another address out. The first client turned away in a busy spell is logged,
+// and how many were once it is over.
+//
+// Each request's path (cut from its request line) goes to the responder, with its method and
+// Host line; its reply is sent unchanged and the connection closed. A path starting with "?" is
+// logged first as "WEB (<client>): <label>".
 class WebIntake : public QObject {
   public:
     using Responder = std::function<QByteArray(const QString& path, const QHostAddress& client,
-                                               bool fromAnotherSite)>;
+                                               const RequestFacts& request)>;
     // Whether the request for `path` starts a job. Without one, every request counts as one.
     using JobTest = std::function<bool(const QString& path)>;
 
-    // Most connections open at once (being read, waiting or being answered).
+    // Most connections open at once (being read, waiting or being answered) from addresses
+    // commands are not taken from.
     static constexpr int kMaxOpen = 16;
     // Most of them from one address: as many as a browser opens to one server at once (the
     // page's pictures come in parallel), well below kMaxOpen, so the other addresses always
     // find room.
     static constexpr int kMaxOpenPerAddress = 6;
-    // Most whole requests waiting for their turn (a client may close while its request waits).
+    // Most whole requests from addresses commands are not taken from waiting for their turn (a
+    // client may close while its request waits).
     static constexpr qsizetype kMaxWaiting = 32;
     // Longest time a client has to send its header (a browser sends it at once), and to take
     // its reply.
@@ -88,7 +94,9 @@ class WebIntake : public QObject {
         QByteArray received;
         QString path;             // the request line's path, read once the request is whole
         bool noHttpLine = false;  // the request line names no HTTP version
-        bool fromAnotherSite = false;
+        RequestFacts request;
+        // Commands are taken from its address: it needs no place of the shared ones.
+        bool commandAddress = false;
         bool startsJob = true;
         quint64 serial = 0;  // order of acceptance
         Phase phase = Phase::Reading;
@@ -96,10 +104,13 @@ class WebIntake : public QObject {
     };
     using ConnectionPtr = std::shared_ptr<Connection>;
 
+    // Connections open and requests waiting from addresses commands are not taken from.
+    int sharedPlacesTaken() const;
+    qsizetype sharedWaiting() const;
     // Why a new connection from `peer` finds no room; empty when it does.
-    QString noRoomFor(const QHostAddress& peer) const;
-    // With every place taken, the connection closed for a new one from `peer`: the oldest still
-    // being read of the address that holds the most, when that is more than `peer` holds.
+    QString noRoomFor(const QHostAddress& peer, bool commandAddress) const;
+    // With every shared place taken, the connection closed for a new one from `peer`: the oldest
+    // still being read of the address that holds the most, when that is more than `peer` holds.
     ConnectionPtr displacedFor(const QHostAddress& peer) const;
     void read(const ConnectionPtr& connection);
     void queue(const ConnectionPtr& connection);

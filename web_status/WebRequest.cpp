@@ -42,50 +42,17 @@ std::optional<QString> fieldValue(const QByteArray& header, const QByteArray& na
     return std::nullopt;
 }
 
-// "host:port" in lower case, the scheme's port filled in when the text names none; an IPv6
-// host keeps its brackets. `scheme` is "http" or "https" for a URL, empty for a Host line.
-QString authorityOf(QString authority, const QString& scheme) {
-    authority = authority.toLower();
-    const qsizetype bracket = authority.lastIndexOf(']');
-    const qsizetype colon = authority.lastIndexOf(':');
-    if (colon > bracket) return authority;
-    return authority + (scheme == QLatin1String("https") ? ":443" : ":80");
-}
-
-// The host and port a URL names ("http://a:1/x" gives "a:1"); empty when it names none.
-QString urlAuthority(const QString& url) {
-    const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
-    if (schemeEnd <= 0) return QString();
-    const QString scheme = url.left(schemeEnd).toLower();
-    const QString rest = url.mid(schemeEnd + 3);
-    qsizetype end = rest.size();
-    for (const QChar stop : {QChar('/'), QChar('?'), QChar('#')}) {
-        const qsizetype at = rest.indexOf(stop);
-        if (at >= 0 && at < end) end = at;
-    }
-    const QString authority = rest.left(end).section('@', -1);
-    return authority.isEmpty() ? QString() : authorityOf(authority, scheme);
-}
-
 }  // namespace
 
-bool fromAnotherSite(const QByteArray& header) {
-    const QString site = fieldValue(header, "Sec-Fetch-Site").value_or(QString()).toLower();
-    if (site == QLatin1String("cross-site") || site == QLatin1String("same-site")) return true;
-    const QString host = fieldValue(header, "Host").value_or(QString());
-    const QString asked = host.isEmpty() ? QString() : authorityOf(host, QString());
-    for (const QByteArray& name : {QByteArrayLiteral("Origin"), QByteArrayLiteral("Referer")}) {
-        const std::optional<QString> value = fieldValue(header, name);
-        if (!value) continue;
-        const QString named = urlAuthority(*value);
-        if (named.isEmpty() || named != asked) return true;
-    }
-    return false;
+RequestFacts requestFacts(const QByteArray& header) {
+    return {requestLine(header).section(QLatin1Char(' '), 0, 0), fieldValue(header, "Host")};
 }
 
 QString logLabel(const QString& path) {
-    const QString shown =
-        path.isEmpty() || path == QLatin1String("/") ? QStringLiteral("?home") : path;
+    QString shown = path.isEmpty() || path == QLatin1String("/") ? QStringLiteral("?home") : path;
+    const QLatin1String tokenField("&token=");
+    if (const qsizetype token = shown.indexOf(tokenField, 0, Qt::CaseInsensitive); token >= 0)
+        shown = shown.left(token) + tokenField + "***";
     QString label;
     for (const QChar c : shown) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F ||

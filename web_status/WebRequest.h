@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,14 +27,18 @@ QString requestLine(const QByteArray& header);
 // `failed` is set.
 QString requestPath(const QString& line, bool* failed);
 
-// Whether the request says that a page of another site sent it: "Sec-Fetch-Site: cross-site"
-// or "same-site", or an Origin or Referer whose host and port are not those of its Host line
-// (an opaque "null" origin included). A request that says nothing of where it comes from (a
-// link followed on the page itself, curl) does not.
-bool fromAnotherSite(const QByteArray& header);
+// What a request says besides its path: the method of its request line ("GET") and its Host
+// line's value (none when it has no Host line).
+struct RequestFacts {
+    QString method;
+    std::optional<QString> host;
+};
+
+RequestFacts requestFacts(const QByteArray& header);
 
 // The function log's label of a path: "?home" for the root, the path otherwise, with control
 // characters dropped and cut to kMaxLabelLength, so a request cannot forge or flood log lines.
+// A command's token is not shown: everything from "&token=" on reads "&token=***".
 QString logLabel(const QString& path);
 
 }  // namespace modWebServer

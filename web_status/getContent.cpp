@@ -18,6 +18,14 @@ namespace modWebServer {
 namespace {
 
 const QString kName = QStringLiteral("modWebServer.getContent()");
+const QString kTokenField = QStringLiteral("&token=");
+const QString kGet = QStringLiteral("GET");
+// Longest method a log line shows.
+constexpr qsizetype kMaxMethodChars = 16;
+const QString kHead = QStringLiteral("HEAD");
+const QString kNotFromThePage = QStringLiteral(
+    "a command runs only from a link of this host's status page, opened by this host's address "
+    "or name.");
 
 struct Command {
     const char* path;
@@ -47,10 +55,19 @@ const std::vector<Command>& commands() {
     return table;
 }
 
+// The command a path names: its part before the first "&".
 const Command* commandOf(const QString& path) {
+    const QStringView named = QStringView(path).left(path.indexOf(QLatin1Char('&')));
     for (const Command& command : commands())
-        if (path == QLatin1String(command.path)) return &command;
+        if (named == QLatin1String(command.path)) return &command;
     return nullptr;
+}
+
+// Whether a command's path carries this start's token: the command, "&token=" and the token,
+// nothing else.
+bool carriesToken(const QString& path, const Command& command) {
+    const QString prefix = QLatin1String(command.path) + kTokenField;
+    return path.startsWith(prefix) && isCommandToken(QStringView(path).mid(prefix.size()));
 }
 
 bool isPicture(const QString& path) {
@@ -59,51 +76,71 @@ bool isPicture(const QString& path) {
     return false;
 }
 
-QByteArray page(const QHostAddress& client) {
+QByteArray page(const QHostAddress& client, CommandRight right) {
     QByteArray body;
-    trapStep(kName, [&] { body = makeContent(mainState(), client); });
+    trapStep(kName, [&] { body = makeContent(mainState(), client, right); });
     return body;
+}
+
+// Logs a refused command, one line per kind of refusal and minute: a client repeating it, or a
+// page firing it without end, must not fill the log.
+void logRefused(const QHostAddress& client, const QString& path, const QString& why,
+                const QString& kind) {
+    modLOG::LOG_FUNC(
+        "WEB (" + plainAddress(client).toString() + "): " + logLabel(path) + " refused: " + why,
+        kind);
 }
 
 }  // namespace
 
 bool startsJob(const QString& path) {
     const Command* command = commandOf(path);
-    return command && path != QLatin1String("?clear_err");
+    return command && QLatin1String(command->path) != QLatin1String("?clear_err");
 }
 
-QByteArray getContent(const QString& path, const QHostAddress& client, bool fromAnotherSite) {
+QByteArray getContent(const QString& path, const QHostAddress& client,
+                      const RequestFacts& request) {
     QByteArray header;
     trapStep(kName, [&] { header = getHTTPHeader(path); });
+    const bool takenMethod = request.method == kGet || request.method == kHead;
+    const Command* command = commandOf(path);
+    if (!takenMethod || (command && request.method != kGet)) {
+        if (command)
+            logRefused(client, path,
+                       "sent by " + printable(request.method.left(kMaxMethodChars)) + ", not GET",
+                       QStringLiteral("WEB refused method"));
+        return methodNotAllowedReply(command ? kGet : kGet + ", " + kHead);
+    }
+    const CommandRight right = commandRight(client, request.host);
     if (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("?refresh"))
-        return header + page(client);
+        return header + page(client, right);
     if (isPicture(path)) {
         std::optional<QByteArray> picture;
         trapStep(kName, [&] { picture = readPicture(path, kName); });
         return header + (picture ? *picture : QByteArrayLiteral("[Interner Fehler]"));
     }
-    const Command* command = commandOf(path);
     if (!command) return {};
-    if (!commandsAllowedFrom(client)) {
-        // One line per refusing host and minute: a host repeating commands it may not send
-        // must not fill the log.
+    if (right == CommandRight::NotFromThisClient) {
         const QString host = plainAddress(client).toString();
-        modLOG::LOG_FUNC("WEB (" + host + "): " + path +
-                             " refused: commands only from this host and its partner",
-                         "WEB refused " + host);
+        logRefused(client, path, QStringLiteral("commands only from this host and its partner"),
+                   "WEB refused " + host);
         return forbiddenReply();
     }
-    if (fromAnotherSite) {
-        // A page of another site that the operator's browser opened (an image, a link, a form)
-        // must not run a command: the browser would send it from an allowed address. One line a
-        // minute: such a page may fire requests without end.
-        modLOG::LOG_FUNC("WEB (" + plainAddress(client).toString() + "): " + path +
-                             " refused: sent from another site's page",
-                         QStringLiteral("WEB refused from another site"));
-        return forbiddenReply();
+    // A command the operator's browser was made to send by a page of another site (an image, a
+    // link, a form) lacks the token, which such a page cannot read; one sent by a page whose
+    // name was made to resolve to this host names that name in its Host line.
+    if (right == CommandRight::NotByThisHostsName) {
+        logRefused(client, path, QStringLiteral("its Host line does not name this host"),
+                   QStringLiteral("WEB refused Host"));
+        return forbiddenReply(kNotFromThePage);
+    }
+    if (!carriesToken(path, *command)) {
+        logRefused(client, path, QStringLiteral("without the token of this host's page"),
+                   QStringLiteral("WEB refused token"));
+        return forbiddenReply(kNotFromThePage);
     }
     trapStep(kName, command->run);
-    return header + page(client);
+    return header + page(client, right);
 }
 
 }  // namespace modWebServer

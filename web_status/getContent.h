@@ -5,18 +5,20 @@
 #include <QString>
 
 #include "web_status/CommandAccess.h"
+#include "web_status/WebRequest.h"
 
 // The table of the HTTP status interface: one request path in, one reply out.
 namespace modWebServer {
 
-// The reply to a request path from `client`: the header and the status page for the root and
-// "?refresh"; the header and a picture of the web folder (or "[Interner Fehler]") for a path
-// naming a .jpg, .gif or .ico; for the operator commands their operation, then the header and
-// the fresh page, or a 403 reply and nothing run when `client` may not run commands
-// (commandsAllowedFrom) or the request says a page of another site sent it (`fromAnotherSite`);
-// the empty reply for any other path. The page is built for `client`.
-QByteArray getContent(const QString& path, const QHostAddress& client,
-                      bool fromAnotherSite = false);
+// The reply to a request from `client` for `path`, whose method and Host line are `request`: the
+// header and the status page for the root and "?refresh"; the header and a picture of the web
+// folder (or "[Interner Fehler]") for a path naming a .jpg, .gif or .ico; for an operator command
+// ("?lca&token=<commandToken>") its operation, then the header and the fresh page; the empty
+// reply for any other path. A command runs only by GET (others get 405) for a client with the
+// right to it (commandRight) and with this start's token; any other gets 403 and nothing runs.
+// The page and pictures are taken by GET and HEAD (others get 405). The page is built for
+// `client`, with working command links only where its request has the right to commands.
+QByteArray getContent(const QString& path, const QHostAddress& client, const RequestFacts& request);
 
 // Whether the request for `path` runs an operation of the engine (an operator command other
 // than clearing the last error): such a request must not be answered inside another job.

@@ -93,45 +93,56 @@ void addFill(std::vector<Fill>& fills, const QString& placeholder, Value&& value
 }
 
 // The script that asks the browser's user to acknowledge `message`; on confirmation it loads
-// the page's address with "?clear_err".
+// the page's address with "?clear_err" and the token.
 QString acknowledgementScript(const QString& message) {
     return kLineEnd + kLineEnd + "<script language='JavaScript'>" + kLineEnd +
            "result = confirm('" + pagetext::scriptString(message) + "');" + kLineEnd +
-           "if (result) {" + kLineEnd + "new_URL = document.URL.split('?')[0] + '?clear_err';" +
+           "if (result) {" + kLineEnd +
+           "new_URL = document.URL.split('?')[0] + '?clear_err&token=" + commandToken() + "';" +
            kLineEnd + "self.location = new_URL;" + kLineEnd + "}" + kLineEnd + "</script>" +
            kLineEnd;
 }
 
-// The parts of the page that depend on whether its client may run commands. One that may not
+// The parts of the page that depend on whether its request may run commands. One that may not
 // cannot acknowledge the last message either: the message stands in the warning area instead
 // of being asked for, and the command links lose their address and say why.
-void addCommandFills(std::vector<Fill>& fills, const QHostAddress& client, bool allowed) {
+void addCommandFills(std::vector<Fill>& fills, const QHostAddress& client, CommandRight right) {
     using pagetext::htmlEscaped;
-    const bool showError = !allowed && !g::LastError.isEmpty();
+    const bool allowed = right == CommandRight::Granted;
+    const bool byAddress = right == CommandRight::NotFromThisClient;
+    const QString ownIp = g::Config.LOCAL_IP.trimmed();
+    const QString thisHostsAddress =
+        "this host's address" + (ownIp.isEmpty() ? QString() : " (" + ownIp + ")") + " or name";
     addFill(fills, "*last_error*", [&] {
-        return showError
-                   ? "Last error: " + htmlEscaped(g::LastError) + "<br>" +
-                         htmlEscaped("It can be acknowledged only from " + commandHosts() + ".")
-                   : QString();
+        if (allowed || g::LastError.isEmpty()) return QString();
+        const QString where =
+            byAddress ? "from " + commandHosts() : "on the page opened by " + thisHostsAddress;
+        return "Last error: " + htmlEscaped(g::LastError) + "<br>" +
+               htmlEscaped("It can be acknowledged only " + where + ".");
     });
     addFill(fills, "*commands_note*", [&] {
-        return allowed ? QString()
-                       : htmlEscaped("Unavailable from " + plainAddress(client).toString() +
-                                     ": commands are accepted only from " + commandHosts() + ".");
+        if (allowed) return QString();
+        return htmlEscaped(
+            byAddress ? "Unavailable from " + plainAddress(client).toString() +
+                            ": commands are accepted only from " + commandHosts() + "."
+                      : "Unavailable on this page: it was not opened by " + thisHostsAddress + ".");
     });
-    // Written in a link as its address attribute: "<a *command_link*=?lca>".
+    // Written in a link as its address attribute, the token after the command:
+    // "<a *command_link*=?lca*command_key*>".
     addFill(fills, "*command_link*", [&] {
         return allowed ? QStringLiteral("href") : QStringLiteral("aria-disabled=true data-href");
     });
+    addFill(fills, "*command_key*",
+            [&] { return allowed ? "&amp;token=" + commandToken() : QString(); });
 }
 
 }  // namespace
 
 void forgetSpaceFigures() { lastFigures = {}; }
 
-QByteArray makeContent(frm_MAIN_State& state, const QHostAddress& client) {
+QByteArray makeContent(frm_MAIN_State& state, const QHostAddress& client, CommandRight right) {
     QString page;
-    const bool commands = commandsAllowedFrom(client);
+    const bool commands = right == CommandRight::Granted;
     trapStep(kProcedure, [&] {
         const QString role = state.lbl_ROLE.caption();
         QString text = templateText(role);
@@ -150,7 +161,7 @@ QByteArray makeContent(frm_MAIN_State& state, const QHostAddress& client) {
         addFill(fills, "*schedule*", configtables::scheduleTable);
         addFill(fills, "*service*", configtables::serviceTable);
         addFill(fills, "*parameters*", configtables::parameterRows);
-        addCommandFills(fills, client, commands);
+        addCommandFills(fills, client, right);
         addFill(fills, "*role_state*", [] { return pagetext::htmlEscaped(RoleState::summary()); });
         page = placeholders::filled(text, fills);
     });

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include "web_status/CommandAccess.h"
+
 class QHostAddress;
 
 class frm_MAIN_State;
@@ -9,14 +11,14 @@ class frm_MAIN_State;
 namespace modWebServer {
 
 // The status page of this host for `client`, built anew from its template in the web folder and
-// the main window's current state. A client that may run commands (commandsAllowedFrom) is asked
-// to acknowledge the last message; anyone else sees the message in the warning area and the
-// command links as unavailable, with the hosts they are taken from. The space figures come from
-// the space checks with their own log lines and alert mails; they run at most once per
-// kSpaceFiguresMaxAgeMs (a check costs a statement on the primary and a walk over both hosts'
-// disks; a browser's refreshes must neither load the primary, nor wait, nor mail again): a page
-// that reuses the last figures logs and mails nothing.
-QByteArray makeContent(frm_MAIN_State& state, const QHostAddress& client);
+// the main window's current state. A request with the right to commands (`right`) gets command
+// links and an acknowledgement of the last message that carry this start's token; any other
+// sees the message in the warning area and the command links as unavailable, with why. The space
+// figures come from the space checks with their own log lines and alert mails; they run at most
+// once per kSpaceFiguresMaxAgeMs (a check costs a statement on the primary and a walk over both
+// hosts' disks; a browser's refreshes must neither load the primary, nor wait, nor mail again): a
+// page that reuses the last figures logs and mails nothing.
+QByteArray makeContent(frm_MAIN_State& state, const QHostAddress& client, CommandRight right);
 
 inline constexpr qint64 kSpaceFiguresMaxAgeMs = 60 * 1000;
 

@@ -68,17 +68,21 @@ class PageTest : public ::testing::Test {
         file.write(text);
     }
     // The page of this host with its role label reading `role`, as `client` gets it (this host
-    // itself unless told). Space figures are measured afresh for each such page.
-    static QString page(const QString& role, const QHostAddress& client = kThisHost) {
+    // itself unless told) asking for it by `host` (this host's loopback name unless told). Space
+    // figures are measured afresh for each such page.
+    static QString page(const QString& role, const QHostAddress& client = kThisHost,
+                        const QString& host = QStringLiteral("localhost")) {
         modWebServer::forgetSpaceFigures();
         state().lbl_ROLE.setCaption(role);
-        return QString::fromUtf8(modWebServer::makeContent(state(), client));
+        return QString::fromUtf8(
+            modWebServer::makeContent(state(), client, modWebServer::commandRight(client, host)));
     }
     // The page of a one-line template, without the line end the reader adds.
     QString pageOf(const QByteArray& templateLine, const QString& role = "MIRROR",
-                   const QHostAddress& client = kThisHost) const {
+                   const QHostAddress& client = kThisHost,
+                   const QString& host = QStringLiteral("localhost")) const {
         writeTemplate(role == "PRIMARY" ? "primary.htm" : "mirror.htm", templateLine);
-        QString text = page(role, client);
+        QString text = page(role, client, host);
         if (text.endsWith("\r\n")) text.chop(2);
         return text;
     }

@@ -40,6 +40,19 @@ class WebTest : public ControllerTest {
                                              << reply.left(300).toStdString();
     }
 
+    // A GET whose Host line names this host (or `host`), as a browser sends it.
+    static modWebServer::RequestFacts get(const QString& host = QStringLiteral("localhost:50999")) {
+        return {QStringLiteral("GET"), host};
+    }
+    // A command path as the page's links write it, with this start's token.
+    static QString withToken(const QString& command) {
+        return command + "&token=" + modWebServer::commandToken();
+    }
+    // The reply to a GET of `path` from `client` that names this host.
+    static QByteArray reply(const QString& path, const QHostAddress& client) {
+        return modWebServer::getContent(path, client, get());
+    }
+
     const QHostAddress stranger{QStringLiteral("192.0.2.7")};
     const QHostAddress local{QStringLiteral("127.0.0.1")};
 };

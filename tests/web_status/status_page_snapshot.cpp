@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     });
     labels(mainState(), mirror);
     mainState().lbl_ROLE.setCaption(arguments[1]);
-    const QByteArray page =
-        modWebServer::makeContent(mainState(), QHostAddress(QHostAddress::LocalHost));
+    const QByteArray page = modWebServer::makeContent(
+        mainState(), QHostAddress(QHostAddress::LocalHost), modWebServer::CommandRight::Granted);
 
     QFile out(arguments[2]);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(page) != page.size()) {

@@ -9,14 +9,18 @@
 // operator's browser loads them: the live values in the page, no script error, no failed load,
 // the bar pictures drawn. Each program starts with a message for the operator; its page asks
 // for the acknowledgement, which a headless browser cannot give, so the browser loads the
-// address the acknowledgement leads to ("?clear_err"), as after the operator's confirmation.
+// address the page's acknowledgement leads to ("?clear_err" with the page's token), as after the
+// operator's confirmation; once nothing is left to acknowledge, the page itself.
 
 namespace {
 
 class BrowserPages : public TwoHosts {
   protected:
     QString address(Host host) const {
-        return "http://" + pair->address(host) + ":" + pair->webPort(host) + "/?clear_err";
+        static const QRegularExpression acknowledgement("'(\\?clear_err&token=[0-9a-f]+)'");
+        const QString page = QString::fromUtf8(httpGet(host, "/"));
+        return "http://" + pair->address(host) + ":" + pair->webPort(host) + "/" +
+               acknowledgement.match(page).captured(1);
     }
 
     // A plain GET of `path`: the whole reply, read until the program closes the connection.
@@ -131,6 +135,15 @@ TEST_F(BrowserPages, BothRolePagesShowTheirLiveValues) {
     EXPECT_FALSE(elementText(mirrorDom, "log").isEmpty());
     EXPECT_FALSE(mirrorDom.contains("<script"));
     expectBarsDrawn(Mirror);
+
+    // A command link of the page, followed as a browser follows it: the command is taken.
+    static const QRegularExpression link("href=(\\?lca)&amp;(token=[0-9a-f]{32}) ");
+    const QRegularExpressionMatch lca = link.match(QString::fromUtf8(httpGet(Mirror, "/")));
+    ASSERT_TRUE(lca.hasMatch());
+    const QByteArray followed =
+        httpGet(Mirror, ("/" + lca.captured(1) + "&" + lca.captured(2)).toLatin1());
+    EXPECT_TRUE(followed.startsWith("HTTP/1.1 200 OK\r\n")) << followed.toStdString();
+    EXPECT_TRUE(followed.contains("</html>"));
 
     // The primary's page shows what the mirror last reported (0 until a report arrives).
     const QString primaryDom = pageWhen(

@@ -33,7 +33,8 @@ TEST_F(PageTest, AcknowledgementScriptRunsInABrowser) {
 
 // The installed mirror page in a browser, as a host that may not run commands gets it and as
 // this host gets it: the former shows the message and asks nothing, its command links lead
-// nowhere and say why; the latter asks for the acknowledgement.
+// nowhere and say why; the latter asks for the acknowledgement, and each of its command links
+// leads to its command with this start's token.
 TEST_F(PageTest, PageForAHostThatMayNotRunCommandsAsksNothingInABrowser) {
     g::LastError = "Mirroring stopped cause ORA-01157: it's <b>\"file 5\"</b>";
     const struct {
@@ -49,10 +50,12 @@ TEST_F(PageTest, PageForAHostThatMayNotRunCommandsAsksNothingInABrowser) {
             "<script>window.confirm = function (text) { window.question = text; "
             "return false; };</script>");
         text +=
-            "<p id=asked></p><p id=links></p><script>"
+            "<p id=asked></p><p id=links></p><p id=targets></p><script>"
             "document.getElementById('asked').textContent = String(window.question);"
             "document.getElementById('links').textContent = Array.from("
             "document.querySelectorAll('.cmds a[href]')).map(a => a.textContent).join('|');"
+            "document.getElementById('targets').textContent = Array.from("
+            "document.querySelectorAll('.cmds a[href]')).map(a => a.search).join('|');"
             "</script>";
         // Beside the pictures it names, so every load succeeds.
         QFile file(folder.path() + "/web/page.html");
@@ -71,6 +74,11 @@ TEST_F(PageTest, PageForAHostThatMayNotRunCommandsAsksNothingInABrowser) {
             EXPECT_EQ(elementText(run.out, "last_error"), "");
             EXPECT_EQ(elementText(run.out, "commands_note"), "");
             EXPECT_EQ(elementText(run.out, "links").count('|'), 9) << run.out.toStdString();
+            const QString token = "&amp;token=" + modWebServer::commandToken();
+            EXPECT_EQ(elementText(run.out, "targets"),
+                      "?refresh|?pla" + token + "|?mla" + token + "|?lca" + token + "|?copy_arc" +
+                          token + "|?recover" + token + "|?switch" + token + "|?ro" + token +
+                          "|?filesync" + token + "|?clear_bin" + token);
         } else {
             EXPECT_EQ(elementText(run.out, "asked"), "undefined");
             EXPECT_EQ(elementText(run.out, "last_error"),

@@ -46,7 +46,8 @@ TEST(WebFolder, TemplatesSurviveTheReaderWithEveryPlaceholder) {
     EXPECT_TRUE(mirror.contains("*recover_time*"));
     for (const char* command : {"?lca", "?mla", "?pla", "?switch", "?ro", "?clear_bin", "?copy_arc",
                                 "?recover", "?filesync"})
-        EXPECT_TRUE(mirror.contains(QByteArray("*command_link*=") + command + " ")) << command;
+        EXPECT_TRUE(mirror.contains(QByteArray("*command_link*=") + command + "*command_key* "))
+            << command;
     EXPECT_TRUE(mirror.contains(">open mirror readonly</a>"));
     EXPECT_TRUE(mirror.contains("*commands_note*"));
 }

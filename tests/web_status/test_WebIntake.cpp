@@ -88,7 +88,7 @@ class WebIntakeTest : public WebTest {
     std::function<void()> during;
     bool onlyCommandsStartJobs = false;
     std::unique_ptr<WebIntake> intake = std::make_unique<WebIntake>(
-        [this](const QString& path, const QHostAddress&, bool) {
+        [this](const QString& path, const QHostAddress&, const modWebServer::RequestFacts&) {
             paths << path;
             if (during) during();
             return path == "?foo" ? QByteArray() : QByteArray("R:") + path.toLatin1();
@@ -434,7 +434,8 @@ TEST_F(WebIntakeTest, ReplyToAVanishedClientIsLogged) {
 }
 
 // Over the socket with the real table: a command from another host's address is refused and
-// runs nothing, the page stays open to it; the same command from this host runs.
+// runs nothing, the page stays open to it; the same command from this host runs, and its token
+// is not logged.
 TEST_F(WebIntakeTest, CommandFromAnotherAddressIsForbidden) {
     intake = std::make_unique<WebIntake>(modWebServer::getContent, nullptr);
     QObject::connect(&listener, &ListeningSocket::connectionRequest, intake.get(),
@@ -447,8 +448,13 @@ TEST_F(WebIntakeTest, CommandFromAnotherAddressIsForbidden) {
 
     EXPECT_TRUE(isPageReply(exchange("GET / HTTP/1.1\r\n\r\n", other), ""));
     engine.calls.clear();
-    EXPECT_TRUE(isPageReply(exchange("GET /?switch HTTP/1.1\r\n\r\n"), "?switch"));
+    const QString command = withToken("?switch");
+    EXPECT_TRUE(isPageReply(
+        exchange("GET /" + command.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1:50999\r\n\r\n"),
+        command));
     EXPECT_EQ(engine.calls.count("primary_switch_log"), 1);
+    EXPECT_TRUE(functionLog().contains("WEB (127.0.0.1): ?switch&token=***"));
+    EXPECT_FALSE(functionLog().join('\n').contains(modWebServer::commandToken()));
 }
 
 }  // namespace

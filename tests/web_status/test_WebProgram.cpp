@@ -1,7 +1,9 @@
 // The staged Duplanexis started headless, as the service starts it, answering a browser on
-// WEB_PORT: the page, a picture named in other case, a command from this host and the same
-// command and the page from another address or another site's page; the page's space check
-// mailing its alert; slow clients on a few addresses and the partner's floods on the peer link.
+// WEB_PORT: the page, a picture named in other case, the page and a command from another
+// address; commands as another site's page makes a browser send them and as the page's own
+// acknowledgement sends them; the page's space check mailing its alert; slow clients on a few
+// addresses, and on every place but the operator's; the partner's empty status report and its
+// floods on the peer link.
 
 #include <gtest/gtest.h>
 
@@ -89,23 +91,29 @@ class WebProgram : public ::testing::Test {
         ASSERT_TRUE(program.waitForStarted(kProgramTimeoutMs));
     }
 
-    // One exchange: the reply up to the server's close; empty when nobody answered. `fields`
-    // are further header lines, each ended by CR LF.
-    QByteArray fetch(const QByteArray& target, const QHostAddress& from = QHostAddress(),
-                     const QByteArray& fields = QByteArray()) {
+    // One exchange: the reply to `request` up to the server's close; empty when nobody answered.
+    QByteArray exchange(const QByteArray& request, const QHostAddress& from = QHostAddress()) {
         QTcpSocket socket;
         if (!from.isNull()) {
             EXPECT_TRUE(socket.bind(from));
         }
         socket.connectToHost(QHostAddress::LocalHost, port);
         if (!socket.waitForConnected(kProgramTimeoutMs)) return {};
-        socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost:" + QByteArray::number(port) +
-                     "\r\n" + fields + "\r\n");
+        socket.write(request);
         QByteArray reply;
         while (socket.state() == QAbstractSocket::ConnectedState &&
                socket.waitForReadyRead(kProgramTimeoutMs))
             reply += socket.readAll();
         return reply + socket.readAll();
+    }
+
+    // A browser's GET of `target` naming this host as "localhost"; `fields` are further header
+    // lines, each ended by CR LF.
+    QByteArray fetch(const QByteArray& target, const QHostAddress& from = QHostAddress(),
+                     const QByteArray& fields = QByteArray()) {
+        return exchange("GET " + target + " HTTP/1.1\r\nHost: localhost:" +
+                            QByteArray::number(port) + "\r\n" + fields + "\r\n",
+                        from);
     }
 
     // Waits until the program listens on its web port (or another).
@@ -121,10 +129,13 @@ class WebProgram : public ::testing::Test {
         return false;
     }
 
-    QString logs() const {
+    QString logs(const QString& nameEnd = QString()) const {
         QString text;
         QDirIterator files(folder.path() + "/LOG", QDir::Files);
-        while (files.hasNext()) text += TestProgramFolder::readFile(files.next());
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (file.endsWith(nameEnd)) text += TestProgramFolder::readFile(file);
+        }
         return text;
     }
 
@@ -174,27 +185,141 @@ TEST_F(WebProgram, HeadlessProgramServesPagePictureAndCommands) {
 
     const QByteArray refused = fetch("/?clear_err", QHostAddress("127.0.0.2"));
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 403 Forbidden\r\n")) << refused.toStdString();
-    // From this host, but sent by another site's page that the operator's browser opened.
-    for (const QByteArray& fields :
-         {QByteArray("Sec-Fetch-Site: cross-site\r\n"),
-          QByteArray("Origin: http://evil.example\r\nReferer: http://evil.example/\r\n")}) {
-        const QByteArray forged = fetch("/?clear_err", QHostAddress(), fields);
-        EXPECT_TRUE(forged.startsWith("HTTP/1.1 403 Forbidden\r\n")) << forged.toStdString();
-    }
-    EXPECT_FALSE(logs().contains("ClearLastError:"));
-    EXPECT_EQ(logs().count("WEB (127.0.0.1): ?clear_err refused: sent from another site's page\n"),
-              2)  // the function log's entry and its copy in the detail log
-        << logs().toStdString();
-
-    // The page's own link: the browser names the page as the referrer.
-    EXPECT_TRUE(fetch("/?clear_err", QHostAddress(),
-                      "Sec-Fetch-Site: same-origin\r\nReferer: http://localhost:" +
-                          QByteArray::number(port) + "/\r\n")
-                    .startsWith("HTTP/1.1 200 OK\r\n"));
     const QString log = logs();
     EXPECT_TRUE(log.contains("WEB (127.0.0.2): ?clear_err")) << log.toStdString();
     EXPECT_TRUE(log.contains("WEB (127.0.0.1): ?home"));
+    EXPECT_FALSE(log.contains("ClearLastError:"));
+}
+
+// A command from this host's own browser runs only as the page sends it. As a page of another
+// site makes the browser send it over plain HTTP (an image: the Host line alone, no Referer), as
+// a page whose name was made to resolve to this host sends it, with another method, or with a
+// wrong token, it gets 403 or 405 and the start's message stays; the page asked for by another
+// name carries no token. The page's own acknowledgement clears the message, and the token never
+// reaches the logs.
+TEST_F(WebProgram, CommandsRunOnlyAsThePageSendsThem) {
+    start();
+    ASSERT_TRUE(waitForListening())
+        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    const QByteArray at = ":" + QByteArray::number(port) + "\r\n\r\n";
+    const struct {
+        QByteArray request;
+        const char* status;
+    } withoutToken[] = {
+        {"GET /?clear_err HTTP/1.1\r\nHost: 10.0.0.1" + at, "403 Forbidden"},
+        {"GET /?clear_err HTTP/1.1\r\nHost: localhost" + at, "403 Forbidden"},
+        {"GET /?clear_err HTTP/1.1\r\nHost: evil.example" + at, "403 Forbidden"},
+        {"PUT /?clear_err HTTP/1.1\r\nHost: localhost" + at, "405 Method Not Allowed"},
+    };
+    for (const auto& c : withoutToken) {
+        const QByteArray reply = exchange(c.request);
+        EXPECT_TRUE(reply.startsWith(QByteArray("HTTP/1.1 ") + c.status + "\r\n"))
+            << c.request.toStdString() << reply.toStdString();
+    }
+    EXPECT_FALSE(logs().contains("ClearLastError:"));
+
+    const QByteArray page = fetch("/");
+    static const QRegularExpression acknowledgement("'\\?clear_err&token=([0-9a-f]{32})'");
+    const QString token = acknowledgement.match(QString::fromLatin1(page)).captured(1);
+    ASSERT_FALSE(token.isEmpty()) << page.toStdString();
+    const QByteArray withToken = "/?clear_err&token=" + token.toLatin1();
+    QByteArray wrong = withToken;
+    wrong[wrong.size() - 1] = wrong.endsWith('0') ? '1' : '0';
+    const struct {
+        QByteArray request;
+        const char* status;
+    } cases[] = {
+        {"GET " + withToken + " HTTP/1.1\r\nHost: evil.example" + at, "403 Forbidden"},
+        {"GET " + withToken + " HTTP/1.0\r\n\r\n", "403 Forbidden"},
+        {"GET " + wrong + " HTTP/1.1\r\nHost: localhost" + at, "403 Forbidden"},
+        {"PUT " + withToken + " HTTP/1.1\r\nHost: localhost" + at, "405 Method Not Allowed"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray reply = exchange(c.request);
+        EXPECT_TRUE(reply.startsWith(QByteArray("HTTP/1.1 ") + c.status + "\r\n"))
+            << c.request.toStdString() << reply.toStdString();
+    }
+    EXPECT_FALSE(logs().contains("ClearLastError:"));
+    EXPECT_TRUE(fetch("/").contains("result = confirm('Duplanexis started at "));
+    const QByteArray rebound = exchange("GET / HTTP/1.1\r\nHost: evil.example" + at);
+    EXPECT_TRUE(rebound.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_FALSE(rebound.contains(token.toLatin1())) << rebound.toStdString();
+    EXPECT_FALSE(rebound.contains("confirm("));
+
+    // The acknowledgement the page leads to after the operator's confirmation, by the address
+    // the page was opened by.
+    const QByteArray confirmed = exchange("GET " + withToken + " HTTP/1.1\r\nHost: 127.0.0.1" + at);
+    EXPECT_TRUE(confirmed.startsWith("HTTP/1.1 200 OK\r\n")) << confirmed.toStdString();
+    EXPECT_FALSE(confirmed.contains("confirm("));
+    const QString log = logs();
     EXPECT_TRUE(log.contains("ClearLastError:Duplanexis started at")) << log.toStdString();
+    EXPECT_TRUE(log.contains("WEB (127.0.0.1): ?clear_err&token=***"));
+    EXPECT_FALSE(log.contains(token)) << log.toStdString();
+}
+
+// Every place of the server's held by one slow connection of its own address, and an idle one (a
+// browser's spare connection) from each address commands are taken from: this host's loopback,
+// its address and its partner's. The operator's page from each of those addresses is answered
+// all the same.
+TEST_F(WebProgram, AddressesCommandsAreTakenFromAlwaysFindAPlace) {
+    const QHostAddress commandAddresses[] = {QHostAddress("127.0.0.1"), QHostAddress("127.0.0.3"),
+                                             QHostAddress("127.0.0.2")};
+    store("LOCAL_IP", "127.0.0.3");
+    store("REMOTE_IP", "127.0.0.2");
+    start();
+    ASSERT_TRUE(waitForListening())
+        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    constexpr int kPlaces = 16;
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    const auto hold = [&](const QHostAddress& from, const QByteArray& sent) {
+        auto socket = std::make_unique<QTcpSocket>();
+        ASSERT_TRUE(socket->bind(from));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(socket->waitForConnected(kProgramTimeoutMs));
+        socket->write(sent);
+        socket->flush();
+        held.push_back(std::move(socket));
+    };
+    for (quint32 i = 0; i < kPlaces; ++i) hold(QHostAddress(0x7F00000Au + i), "GET /?re");
+    for (const QHostAddress& from : commandAddresses) hold(from, QByteArray());
+    for (const QHostAddress& from : commandAddresses)
+        EXPECT_TRUE(fetch("/", from).startsWith("HTTP/1.1 200 OK\r\n"))
+            << from.toString().toStdString();
+}
+
+// The partner reports a mirror whose database gives no answer ("ACT;;;5;6"): the page shows its
+// open mode and applied sequence as unknown, and fifty page views by a host without command
+// rights write no error line.
+TEST_F(WebProgram, EmptyStatusFieldsShowAsUnknownWithoutFloodingTheErrorLog) {
+    const QHostAddress partner("127.0.0.2");
+    const quint16 peerPort = freePort();
+    store("REMOTE_IP", partner.toString());
+    store("SOCKET_PORT", QString::number(peerPort));
+    start();
+    ASSERT_TRUE(waitForListening())
+        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    ASSERT_TRUE(waitForListening(peerPort));
+    QTcpSocket report;
+    ASSERT_TRUE(report.bind(partner));
+    report.connectToHost(QHostAddress::LocalHost, peerPort);
+    ASSERT_TRUE(report.waitForConnected(kProgramTimeoutMs));
+    report.write("ACT;;;5;6");
+    report.disconnectFromHost();
+    ASSERT_TRUE(report.state() == QAbstractSocket::UnconnectedState ||
+                report.waitForDisconnected(kProgramTimeoutMs));
+
+    const QHostAddress stranger("127.0.0.9");
+    QByteArray page;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!page.contains("<td class=num id=lca>6</td>") && elapsed.elapsed() < kProgramTimeoutMs)
+        page = fetch("/", stranger);
+    ASSERT_TRUE(page.contains("<td class=num id=lca>6</td>")) << page.toStdString();
+    for (int view = 0; view < 50; ++view) page = fetch("/", stranger);
+    EXPECT_TRUE(page.contains("<td class=num id=mla>unknown</td>")) << page.toStdString();
+    EXPECT_TRUE(page.contains("</span>unknown</td>")) << page.toStdString();
+    const QString errors = logs("_E-R-R-O-R.log");
+    EXPECT_FALSE(errors.contains("makeContent()")) << errors.toStdString();
 }
 
 // The page's space check runs with its alert mail: a disk of this host below its threshold is

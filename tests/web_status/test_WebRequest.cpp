@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "web_status/WebRequest.h"
 
 namespace {
@@ -50,42 +52,29 @@ TEST(WebRequest, LogLabelDropsControlCharactersAndIsBounded) {
                        QChar(0x85) + QChar(0) + "b"),
               "?aWEB (1.2.3.4): ?clear_err[2Jb");
     EXPECT_EQ(logLabel("?" + QString(10000, 'x')).size(), kMaxLabelLength);
+    // A command's token never reaches the log.
+    EXPECT_EQ(logLabel("?lca&token=0123456789abcdef"), "?lca&token=***");
+    EXPECT_EQ(logLabel("?lca&x&TOKEN=0123\n456"), "?lca&x&token=***");
 }
 
-// A request says a page of another site sent it by its fetch metadata, or by an Origin or
-// Referer naming another host or port than the one it asked; saying nothing (curl, an old
-// browser, a link typed in) is no such sign.
-TEST(WebRequest, RequestFromAnotherSitesPageIsTold) {
+// The method is the request line's first word; the Host line is found in any case and spelling
+// of its name, and is missing when the request has none.
+TEST(WebRequest, MethodAndHostLineAreRead) {
     const struct {
-        const char* fields;
-        bool another;
+        const char* header;
+        const char* method;
+        std::optional<QString> host;
     } cases[] = {
-        {"Host: 127.0.0.1:50999", false},
-        {"", false},
-        {"Host: 10.0.0.1:50999\r\nSec-Fetch-Site: same-origin", false},
-        {"Host: 10.0.0.1:50999\r\nSec-Fetch-Site: none", false},
-        {"Host: 10.0.0.1:50999\r\nsec-fetch-site: Cross-Site", true},
-        {"Host: 10.0.0.1:50999\r\nSec-Fetch-Site: same-site", true},
-        // The page's own links and scripts.
-        {"Host: 10.0.0.1:50999\r\nReferer: http://10.0.0.1:50999/?refresh", false},
-        {"Host: Host1:50999\r\nOrigin: http://host1:50999", false},
-        {"Host: 10.0.0.1\r\nReferer: http://10.0.0.1/", false},
-        {"Host: 10.0.0.1:80\r\nOrigin: http://10.0.0.1", false},
-        {"Host: [::1]:50999\r\nReferer: http://[::1]:50999/#x", false},
-        // Another host, another port of the same host, an opaque or unreadable origin.
-        {"Host: 127.0.0.1:50999\r\nOrigin: http://evil.example", true},
-        {"Host: 127.0.0.1:50999\r\nReferer: http://evil.example/127.0.0.1:50999", true},
-        {"Host: 127.0.0.1:50999\r\nReferer: http://127.0.0.1:50999@evil.example/", true},
-        {"Host: 127.0.0.1:50999\r\nOrigin: http://127.0.0.1:8080", true},
-        {"Host: 127.0.0.1:50999\r\nOrigin: null", true},
-        {"Host: 127.0.0.1:50999\r\nReferer:", true},
-        {"Origin: http://127.0.0.1:50999", true},
-        {"Host: 127.0.0.1:50999\r\nOrigin: http://127.0.0.1:50999\r\nReferer: http://x/", true},
+        {"GET /?lca HTTP/1.1\r\nHost: 10.0.0.1:50999\r\n\r\n", "GET", "10.0.0.1:50999"},
+        {"PUT /?clear_err HTTP/1.1\r\nhost:evil.example \r\nX: y\r\n\r\n", "PUT", "evil.example"},
+        {"GET / HTTP/1.0\r\nX-Host: a\r\n\r\n", "GET", std::nullopt},
+        {"GET / HTTP/1.1\r\nHost: \r\n\r\n", "GET", ""},
+        {"", "", std::nullopt},
     };
     for (const auto& c : cases) {
-        const QByteArray header =
-            QByteArray("GET /?clear_err HTTP/1.1\r\n") + c.fields + "\r\n\r\n";
-        EXPECT_EQ(fromAnotherSite(header), c.another) << c.fields;
+        const RequestFacts facts = requestFacts(c.header);
+        EXPECT_EQ(facts.method, c.method) << c.header;
+        EXPECT_EQ(facts.host, c.host) << c.header;
     }
 }
 

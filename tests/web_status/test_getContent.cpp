@@ -1,5 +1,8 @@
 // The table of the HTTP status interface: page, pictures, operator commands and who may run them.
 
+#include <optional>
+#include <utility>
+
 #include <QFileInfo>
 
 #include "tests/web_status/WebTest.h"
@@ -29,12 +32,12 @@ using GetContentTest = WebTest;
 TEST_F(GetContentTest, EachCommandRunsItsOperationThenAnswersWithThePage) {
     for (const CommandCase& c : kCommands) {
         engine.calls.clear();
-        const QByteArray reply = getContent(c.path, local);
+        const QByteArray answer = reply(withToken(c.path), local);
         ASSERT_FALSE(engine.calls.isEmpty()) << c.path;
         EXPECT_EQ(engine.calls.first(), c.call) << c.path;
         EXPECT_EQ(engine.calls.count(c.call), 1) << c.path;
         engine.calls.clear();
-        EXPECT_TRUE(isPageReply(reply, c.path)) << c.path;
+        EXPECT_TRUE(isPageReply(answer, withToken(c.path))) << c.path;
     }
 }
 
@@ -43,7 +46,7 @@ TEST_F(GetContentTest, CommandsAreTakenFromThisHostAndItsPartner) {
     for (const char* from :
          {"127.0.0.1", "::1", "::ffff:127.0.0.1", "10.0.0.2", "10.0.0.1", "::ffff:10.0.0.1"}) {
         engine.calls.clear();
-        getContent("?switch", QHostAddress(from));
+        reply(withToken("?switch"), QHostAddress(from));
         EXPECT_EQ(engine.calls.count("primary_switch_log"), 1) << from;
     }
 }
@@ -55,16 +58,17 @@ TEST_F(GetContentTest, StrangersGetForbiddenForCommandsButSeeThePage) {
     writeFile(webFolder() + "/b_green.jpg", "green");
     for (const char* from : {"192.0.2.7", "127.0.0.2", "::ffff:10.0.0.3", "fe80::1"}) {
         for (const CommandCase& c : kCommands)
-            EXPECT_EQ(getContent(c.path, QHostAddress(from)), modWebServer::forbiddenReply())
+            EXPECT_EQ(reply(withToken(c.path), QHostAddress(from)), modWebServer::forbiddenReply())
                 << c.path << " from " << from;
-        EXPECT_EQ(getContent("?clear_err", QHostAddress(from)), modWebServer::forbiddenReply());
+        EXPECT_EQ(reply(withToken("?clear_err"), QHostAddress(from)),
+                  modWebServer::forbiddenReply());
         EXPECT_TRUE(
             engine.callsWithout({"CheckSpace(PRIMARY)", "CheckSpace(MIRROR)", "CheckTableSpace"})
                 .isEmpty())
             << engine.calls.join(",").toStdString();
         EXPECT_EQ(g::LastError, "Mirroring stopped");
-        EXPECT_TRUE(isPageReply(getContent("?refresh", QHostAddress(from)), "?refresh"));
-        EXPECT_EQ(getContent("b_green.jpg", QHostAddress(from)),
+        EXPECT_TRUE(isPageReply(reply("?refresh", QHostAddress(from)), "?refresh"));
+        EXPECT_EQ(reply("b_green.jpg", QHostAddress(from)),
                   modWebServer::getHTTPHeader("b_green.jpg") + "green");
     }
     // One refusal line per host in the minute: the host's many refused commands add no more.
@@ -73,32 +77,113 @@ TEST_F(GetContentTest, StrangersGetForbiddenForCommandsButSeeThePage) {
     EXPECT_EQ(refusals.size(), 4) << refusals.join('\n').toStdString();
 }
 
-// A command that a page of another site made the operator's browser send is refused, even from
-// this host, and runs nothing; the page and pictures are still served to such requests. The
-// refusals are logged once a minute.
-TEST_F(GetContentTest, CommandsFromAnotherSitesPageAreForbidden) {
+// A command runs only as the page's own links send it: by GET, with the Host line naming this
+// host, with this start's token. Anything else, as a page of another site can make the
+// operator's browser send it (an image that sends the Host line alone, a page whose name was
+// made to resolve to this host, a script's PUT), is refused: nothing runs, the message stays,
+// and the token never reaches a log line. Each kind of refusal is logged once a minute.
+TEST_F(GetContentTest, CommandsRunOnlyAsThePagesLinksSendThem) {
+    g::Config.LOCAL_HOST_NAME = "host2";
+    g::Config.PUBLIC_IP = "10.0.0.100";
+    const QString token = modWebServer::commandToken();
+    ASSERT_EQ(token.size(), 32);
+    QString wrong = token;
+    wrong[7] = wrong[7] == QChar('0') ? QChar('1') : QChar('0');
+    const struct {
+        const char* method;
+        std::optional<QString> host;
+        QString tail;  // after the command
+        const char* status;
+    } cases[] = {
+        // Another site's image or link: the Host line alone, no token or a wrong one.
+        {"GET", "10.0.0.2:50999", "", "403 Forbidden"},
+        {"GET", "localhost:50999", "&token=", "403 Forbidden"},
+        {"GET", "localhost:50999", "&token=" + wrong, "403 Forbidden"},
+        {"GET", "localhost:50999", "&token=" + token.left(31), "403 Forbidden"},
+        {"GET", "localhost:50999", "&token=" + token + "0", "403 Forbidden"},
+        {"GET", "localhost:50999", "&x&token=" + token, "403 Forbidden"},
+        // The token, sent by a page whose name resolves to this host, or without a Host line.
+        {"GET", "evil.example:50999", "&token=" + token, "403 Forbidden"},
+        {"GET", "10.0.0.2.evil.example", "&token=" + token, "403 Forbidden"},
+        {"GET", "host2.evil.example:50999", "&token=" + token, "403 Forbidden"},
+        {"GET", "", "&token=" + token, "403 Forbidden"},
+        {"GET", std::nullopt, "&token=" + token, "403 Forbidden"},
+        // Any method but GET.
+        {"PUT", "localhost:50999", "&token=" + token, "405 Method Not Allowed"},
+        {"POST", "localhost:50999", "&token=" + token, "405 Method Not Allowed"},
+        {"HEAD", "localhost:50999", "&token=" + token, "405 Method Not Allowed"},
+        {"get", "localhost:50999", "&token=" + token, "405 Method Not Allowed"},
+    };
     g::LastError = "Mirroring stopped";
-    for (const QHostAddress& from : {local, QHostAddress("10.0.0.1")}) {
-        for (const CommandCase& c : kCommands)
-            EXPECT_EQ(getContent(c.path, from, true), modWebServer::forbiddenReply()) << c.path;
-        EXPECT_EQ(getContent("?clear_err", from, true), modWebServer::forbiddenReply());
-        EXPECT_TRUE(isPageReply(getContent("", from, true), ""));
+    for (const auto& c : cases) {
+        for (const char* command : {"?clear_err", "?switch", "?clear_bin"}) {
+            const QByteArray answer = getContent(command + c.tail, local, {c.method, c.host});
+            EXPECT_TRUE(answer.startsWith(QByteArray("HTTP/1.1 ") + c.status + "\r\n"))
+                << c.method << " " << c.host.value_or("(none)").toStdString() << " " << command
+                << c.tail.toStdString() << ": " << answer.toStdString();
+        }
     }
-    EXPECT_TRUE(
-        engine.callsWithout({"CheckSpace(PRIMARY)", "CheckSpace(MIRROR)", "CheckTableSpace"})
-            .isEmpty())
-        << engine.calls.join(",").toStdString();
+    EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
     EXPECT_EQ(g::LastError, "Mirroring stopped");
-    EXPECT_EQ(functionLog().filter("refused: sent from another site's page"),
-              QStringList{"WEB (127.0.0.1): ?lca refused: sent from another site's page"});
+    EXPECT_TRUE(getContent("?switch", local, {"PUT", "localhost"}).contains("\r\nAllow: GET\r\n"));
+    EXPECT_TRUE(getContent("", local, {"POST", "localhost"}).contains("\r\nAllow: GET, HEAD\r\n"));
+    EXPECT_TRUE(isPageReply(getContent("", local, {"HEAD", "localhost"}), ""));
 
+    // Each kind of refusal once, the token shown as stars.
+    const QStringList refusals = functionLog().filter(" refused: ");
+    EXPECT_EQ(refusals,
+              QStringList({"WEB (127.0.0.1): ?clear_err refused: without the token of this "
+                           "host's page",
+                           "WEB (127.0.0.1): ?clear_err&token=*** refused: its Host line does "
+                           "not name this host",
+                           "WEB (127.0.0.1): ?clear_err&token=*** refused: sent by PUT, not GET"}))
+        << refusals.join('\n').toStdString();
+
+    // The page's own links: every name and address of this host, the port not looked at.
+    for (const char* host : {"localhost:50999", "LOCALHOST.", "127.0.0.1:8080", "[::1]:50999",
+                             "10.0.0.2", "10.0.0.100:50999", "Host2:50999", "host2."}) {
+        engine.calls.clear();
+        EXPECT_TRUE(
+            isPageReply(getContent(withToken("?switch"), local, get(host)), withToken("?switch")))
+            << host;
+        EXPECT_EQ(engine.calls.count("primary_switch_log"), 1) << host;
+    }
     clock.sleep(60000);
-    EXPECT_TRUE(isPageReply(getContent("?clear_err", local), "?clear_err"));
-    EXPECT_TRUE(
-        functionLog().contains(QString::fromUtf8("… 19 more in the last minute, the last: ") +
-                               "WEB (10.0.0.1): ?clear_err refused: sent from another site's page"))
-        << functionLog().join('\n').toStdString();
+    EXPECT_TRUE(isPageReply(reply(withToken("?clear_err"), local), withToken("?clear_err")));
     EXPECT_EQ(g::LastError, "");
+    const QString more =
+        QString::fromUtf8("… %1 more in the last minute, the last: WEB (127.0.0.1): ");
+    for (const QString& summary :
+         {more.arg(17) + "?clear_bin&x&token=*** refused: without the token of this host's page",
+          more.arg(14) + "?clear_bin&token=*** refused: its Host line does not name this host",
+          more.arg(12) + "?switch refused: sent by PUT, not GET"})
+        EXPECT_TRUE(functionLog().contains(summary)) << summary.toStdString() << "\n"
+                                                     << functionLog().join('\n').toStdString();
+    EXPECT_FALSE(functionLog().join('\n').contains(token));
+    EXPECT_FALSE(errorLog().join('\n').contains(token));
+}
+
+// The page as a request that may not run commands gets it: no token anywhere, the command links
+// without their address, the note saying why; a request that may gets links and the
+// acknowledgement that carry the token.
+TEST_F(GetContentTest, OnlyThePageForThisHostsNameCarriesTheToken) {
+    g::LastError = "Mirroring stopped";
+    const QString token = modWebServer::commandToken();
+    const QByteArray own = reply("", local);
+    EXPECT_TRUE(own.contains(("<a href=?lca&amp;token=" + token + " ").toUtf8()))
+        << own.toStdString();
+    EXPECT_TRUE(own.contains(("'?clear_err&token=" + token + "'").toUtf8()));
+    for (const auto& [from, host] : {std::pair{local, QString("evil.example:50999")},
+                                     std::pair{stranger, QString("10.0.0.2:50999")}}) {
+        const QByteArray page = getContent("", from, get(host));
+        EXPECT_TRUE(isPageReply(page, ""));
+        EXPECT_FALSE(page.contains(token.toUtf8())) << host.toStdString();
+        EXPECT_FALSE(page.contains("<script")) << host.toStdString();
+        EXPECT_TRUE(page.contains("<a aria-disabled=true data-href=?lca ")) << host.toStdString();
+    }
+    EXPECT_TRUE(getContent("", local, get("evil.example:50999"))
+                    .contains("<p class=note id=commands_note>Unavailable on this page: it was "
+                              "not opened by this host&#39;s address (10.0.0.2) or name.</p>"));
 }
 
 // The installed pages as a host that may not run commands gets them: the last message in the
@@ -109,7 +194,7 @@ TEST_F(GetContentTest, PageForAHostThatMayNotRunCommandsShowsTheMessage) {
     for (const char* role : {"MIRROR", "PRIMARY"}) {
         SCOPED_TRACE(role);
         mainState().lbl_ROLE.setCaption(role);
-        const QByteArray page = getContent("", stranger);
+        const QByteArray page = reply("", stranger);
         EXPECT_TRUE(isPageReply(page, ""));
         EXPECT_TRUE(
             page.contains("<div class=warn id=last_error>Last error: Mirroring stopped "
@@ -123,25 +208,25 @@ TEST_F(GetContentTest, PageForAHostThatMayNotRunCommandsShowsTheMessage) {
         for (const char* placeholder : {"*last_error*", "*commands_note*", "*command_link*"})
             EXPECT_FALSE(page.contains(placeholder)) << placeholder;
 
-        const QByteArray own = getContent("", local);
+        const QByteArray own = reply("", local);
         EXPECT_TRUE(own.contains("result = confirm('Mirroring stopped cause ORA-01157');"));
         EXPECT_TRUE(own.contains("<div class=warn id=last_error></div>"));
     }
     mainState().lbl_ROLE.setCaption("MIRROR");
-    const QByteArray mirror = getContent("", stranger);
+    const QByteArray mirror = reply("", stranger);
     EXPECT_TRUE(
         mirror.contains("<p class=note id=commands_note>Unavailable from 192.0.2.7: "
                         "commands are accepted only from this host (10.0.0.2) and its "
                         "partner (10.0.0.1).</p>"));
     EXPECT_TRUE(mirror.contains("<a aria-disabled=true data-href=?lca "));
-    const QByteArray own = getContent("", local);
-    EXPECT_TRUE(own.contains("<a href=?lca "));
+    const QByteArray own = reply("", local);
+    EXPECT_TRUE(own.contains("<a href=?lca&amp;token="));
     EXPECT_TRUE(own.contains("<p class=note id=commands_note></p>"));
 }
 
 TEST_F(GetContentTest, RootAndRefreshGiveThePage) {
     for (const char* path : {"", "/", "?refresh"})
-        EXPECT_TRUE(isPageReply(getContent(path, stranger), path)) << path;
+        EXPECT_TRUE(isPageReply(reply(path, stranger), path)) << path;
     EXPECT_TRUE(
         engine.callsWithout({"CheckSpace(PRIMARY)", "CheckSpace(MIRROR)", "CheckTableSpace"})
             .isEmpty());
@@ -149,21 +234,24 @@ TEST_F(GetContentTest, RootAndRefreshGiveThePage) {
 
 // Paths compare exactly and case-sensitively: near misses get nothing and run nothing.
 TEST_F(GetContentTest, NearMissesGetTheEmptyReply) {
-    for (const char* path : {"?Refresh", "?LCA", "?lca?x", "?lca ", "lca", "?", "?foo",
-                             "?clear_err=1", "//", "index.htm", "mirror.htm"})
-        EXPECT_TRUE(getContent(path, local).isEmpty()) << path;
+    for (const QString& path :
+         {QString("?Refresh"), QString("?LCA"), QString("?lca?x"), QString("?lca "), QString("lca"),
+          QString("?"), QString("?foo"), QString("?clear_err=1"), QString("//"),
+          QString("index.htm"), QString("mirror.htm"), withToken("?LCA"), withToken("?lcax"),
+          withToken("?lca?x"), withToken("lca")})
+        EXPECT_TRUE(reply(path, local).isEmpty()) << path.toStdString();
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
 }
 
 // The acknowledgement logs what it clears, also when there is nothing to clear.
 TEST_F(GetContentTest, ClearErrLogsAndEmptiesTheLastMessage) {
     g::LastError = "Mirroring stopped cause ORA-01157";
-    const QByteArray reply = getContent("?clear_err", QHostAddress("10.0.0.1"));
-    EXPECT_TRUE(isPageReply(reply, "?clear_err"));
+    const QByteArray answer = reply(withToken("?clear_err"), QHostAddress("10.0.0.1"));
+    EXPECT_TRUE(isPageReply(answer, withToken("?clear_err")));
     // Cleared before the page is built: the page asks for no acknowledgement.
-    EXPECT_FALSE(reply.contains("confirm(")) << reply.toStdString();
+    EXPECT_FALSE(answer.contains("confirm(")) << answer.toStdString();
     EXPECT_TRUE(g::LastError.isEmpty());
-    getContent("?clear_err", local);
+    reply(withToken("?clear_err"), local);
     const QStringList log = functionLog();
     EXPECT_EQ(log.count("ClearLastError:Mirroring stopped cause ORA-01157"), 1);
     EXPECT_EQ(log.count("ClearLastError:"), 1);
@@ -207,7 +295,7 @@ TEST_F(GetContentTest, PicturesComeOnlyFromTheWebFolder) {
     };
     for (const auto& c : cases) {
         const qsizetype errorsBefore = errorLog().size();
-        EXPECT_EQ(getContent(c.path, stranger), modWebServer::getHTTPHeader(c.path) + c.body)
+        EXPECT_EQ(reply(c.path, stranger), modWebServer::getHTTPHeader(c.path) + c.body)
             << c.path.toStdString();
         if (c.body == failed) {
             EXPECT_GT(errorLog().size(), errorsBefore) << c.path.toStdString();

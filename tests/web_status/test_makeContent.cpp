@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "shared_state/RoleState.h"
+#include "startup_config/LogRepeats.h"
 #include "web_status/PageText.h"
 #include "web_status/SpaceRows.h"
 
@@ -103,11 +104,47 @@ TEST_F(PageTest, WarningText) {
               "write /d/&lt;x&gt;: No space left]");
 }
 
-TEST_F(PageTest, SequenceLabelWithoutANumberShowsNothing) {
-    state().lbl_mirror_last_arc.setCaption("ORA-12541: TNS:no listener");
-    state().lbl_primary_last_arc.setCaption(" 42 ");
-    EXPECT_EQ(pageOf("[*mla*][*pla*]"), "[][42]");
-    EXPECT_EQ(errorLog().filter("modWebServer.makeContent()").size(), 1);
+// A status report with empty fields (a mirror whose database gave no answer) leaves the labels
+// empty: the page shows them as unknown and writes nothing. A label holding other text than a
+// number shows as unknown too, with an error line written once a minute however often the page
+// is viewed, its repeats summarised.
+TEST_F(PageTest, LabelsWithoutANumberShowAsUnknown) {
+    FakeClock clock;
+    const struct {
+        const char* mirrorMode;
+        const char* applied;
+        const char* archived;
+        QString page;
+        qsizetype errorLines;
+    } cases[] = {
+        {"", "", "0", "[unknown|#FF0000][unknown][0]", 0},
+        {" ", " 42 ", "1234", "[unknown|#FF0000][42][1,234]", 0},
+        {"MOUNTED", "ORA-12541: TNS:no listener", "null", "[MOUNTED|#008000][unknown][unknown]", 1},
+    };
+    for (const auto& c : cases) {
+        clock.sleep(LogRepeats::kWindowMs);
+        state().lbl_mirror_open_mode.setCaption(c.mirrorMode);
+        state().lbl_mirror_last_arc.setCaption(c.applied);
+        state().lbl_primary_last_arc.setCaption(c.archived);
+        const auto pageLines = [] { return errorLog().filter("modWebServer.makeContent()"); };
+        const qsizetype before = pageLines().size();
+        for (int view = 0; view < 50; ++view)
+            EXPECT_EQ(pageOf("[*mom*|*col_mom*][*mla*][*pla*]"), c.page) << c.applied;
+        EXPECT_EQ(pageLines().size() - before, c.errorLines)
+            << pageLines().join('\n').toStdString();
+    }
+    const QStringList pageLines = errorLog().filter("modWebServer.makeContent()");
+    ASSERT_FALSE(pageLines.isEmpty());
+    EXPECT_TRUE(pageLines.last().endsWith(
+        " - modWebServer.makeContent() -  - 13:Type mismatch: sequence \"ORA-12541: TNS:no "
+        "listener\""))
+        << pageLines.last().toStdString();
+    clock.sleep(LogRepeats::kWindowMs);
+    pageOf("[*mla*]");
+    EXPECT_TRUE(errorLog().join('\n').contains(
+        QString::fromUtf8("… 99 more in the last minute, the last: ") +
+        "modWebServer.makeContent() -  - 13:Type mismatch: sequence \"null\""))
+        << errorLog().join('\n').toStdString();
 }
 
 // Values from labels, settings, the log and the tables show as text: markup in them is
@@ -277,7 +314,8 @@ TEST_F(PageTest, SpaceFiguresMeasuredAtMostOncePerMinute) {
     state().lbl_ROLE.setCaption("MIRROR");
     modWebServer::forgetSpaceFigures();
     const auto build = [] {
-        return QString::fromUtf8(modWebServer::makeContent(state(), kThisHost));
+        return QString::fromUtf8(
+            modWebServer::makeContent(state(), kThisHost, modWebServer::CommandRight::Granted));
     };
     partnerDisks = ownDisks = std::vector<diskspace::DiskFigure>{{"/", 1000 * kMb, 500 * kMb}};
     EXPECT_TRUE(build().contains("Mirror: /"));
@@ -306,7 +344,8 @@ TEST_F(PageTest, CriticalSpaceLoggedAndMailedOncePerMeasurement) {
     state().lbl_ROLE.setCaption("MIRROR");
     modWebServer::forgetSpaceFigures();
     const auto build = [] {
-        return QString::fromUtf8(modWebServer::makeContent(state(), kThisHost));
+        return QString::fromUtf8(
+            modWebServer::makeContent(state(), kThisHost, modWebServer::CommandRight::Granted));
     };
     const auto mailed = [this] {
         QStringList sent;
@@ -424,38 +463,49 @@ TEST_F(PageTest, AcknowledgementScript) {
               "result = confirm('Mirroring stopped cause ORA-01157: it\\u0027s "
               "\\u0022bad\\u0022\\u000a\\u003c/script\\u003e\\u003cb\\u003ex');\r\n"
               "if (result) {\r\n"
-              "new_URL = document.URL.split('?')[0] + '?clear_err';\r\n"
-              "self.location = new_URL;\r\n"
-              "}\r\n"
-              "</script>\r\n");
+              "new_URL = document.URL.split('?')[0] + '?clear_err&token=" +
+                  modWebServer::commandToken() +
+                  "';\r\n"
+                  "self.location = new_URL;\r\n"
+                  "}\r\n"
+                  "</script>\r\n");
 }
 
-// A client that may not run commands cannot acknowledge the last message: it sees the message
-// in the warning area instead of being asked, and the command links without their address,
-// with the hosts commands are taken from. This host and its partner are asked as before.
-TEST_F(PageTest, ClientsThatMayNotRunCommandsSeeTheMessageAndNoCommands) {
-    const QByteArray line = "[*last_error*][*commands_note*]<a *command_link*=?lca>";
+// A request that may not run commands cannot acknowledge the last message: it sees the message
+// in the warning area instead of being asked, and the command links without their address or
+// token, with why: its client's address, or a Host line that does not name this host. This host
+// and its partner, asking by this host's name, are asked as before and get the token.
+TEST_F(PageTest, RequestsThatMayNotRunCommandsSeeTheMessageAndNoCommands) {
+    const QByteArray line = "[*last_error*][*commands_note*]<a *command_link*=?lca*command_key*>";
     const QString hosts = "this host (10.0.0.2) and its partner (10.0.0.1)";
     const QString unavailable = "[Unavailable from %1: commands are accepted only from " + hosts +
                                 ".]<a aria-disabled=true data-href=?lca>";
+    const QString link = "<a href=?lca&amp;token=" + modWebServer::commandToken() + ">";
     g::LastError = "Mirroring stopped <b>'ORA-01157'</b>";
+    const QString shown = "Mirroring stopped &lt;b&gt;&#39;ORA-01157&#39;&lt;/b&gt;";
     for (const char* from : {"127.0.0.1", "::1", "10.0.0.2", "::ffff:10.0.0.1"}) {
         const QString text = pageOf(line, "MIRROR", QHostAddress(from));
-        EXPECT_TRUE(text.startsWith("[][]<a href=?lca>\r\n\r\n\r\n<script")) << from;
+        EXPECT_TRUE(text.startsWith("[][]" + link + "\r\n\r\n\r\n<script")) << from;
         EXPECT_TRUE(text.contains("result = confirm('Mirroring stopped")) << from;
+        EXPECT_EQ(pageOf(line, "MIRROR", QHostAddress(from), "evil.example:50999"),
+                  "[Last error: " + shown +
+                      "<br>It can be acknowledged only on the page opened by this host&#39;s "
+                      "address (10.0.0.2) or name.][Unavailable on this page: it was not opened "
+                      "by this host&#39;s address (10.0.0.2) or name.]<a aria-disabled=true "
+                      "data-href=?lca>")
+            << from;
     }
     for (const char* from : {"192.0.2.7", "127.0.0.2", "::ffff:10.0.0.3"}) {
         const QString plain = QHostAddress(QHostAddress(from).toIPv4Address()).toString();
         EXPECT_EQ(pageOf(line, "PRIMARY", QHostAddress(from)),
-                  "[Last error: Mirroring stopped &lt;b&gt;&#39;ORA-01157&#39;&lt;/b&gt;<br>It "
-                  "can be acknowledged only from " +
-                      hosts + ".]" + unavailable.arg(plain))
+                  "[Last error: " + shown + "<br>It can be acknowledged only from " + hosts + ".]" +
+                      unavailable.arg(plain))
             << from;
     }
     g::LastError.clear();
     EXPECT_EQ(pageOf(line, "MIRROR", QHostAddress("192.0.2.7")),
               "[]" + unavailable.arg("192.0.2.7"));
-    EXPECT_EQ(pageOf(line), "[][]<a href=?lca>");
+    EXPECT_EQ(pageOf(line), "[][]" + link);
 
     // Without a partner's address the page names this host only.
     g::Config.REMOTE_IP.clear();

@@ -32,8 +32,9 @@ class MirrorPageSimTest : public StandbySimTest {
     static QString mirrorPage() {
         modWebServer::forgetSpaceFigures();
         mainState().lbl_ROLE.setCaption("MIRROR");
-        return QString::fromUtf8(
-            modWebServer::makeContent(mainState(), QHostAddress(QHostAddress::LocalHost)));
+        return QString::fromUtf8(modWebServer::makeContent(mainState(),
+                                                           QHostAddress(QHostAddress::LocalHost),
+                                                           modWebServer::CommandRight::Granted));
     }
 
     QStringList mails;
