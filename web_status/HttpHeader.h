@@ -16,7 +16,7 @@ QByteArray getHTTPHeader(const QString& path);
 QByteArray forbiddenReply(const QString& why = QString());
 
 // A request whose method the server does not take: status 405, the methods it does take on the
-// Allow line ("GET", "GET, HEAD"), and an HTML body.
+// Allow line ("GET"), and an HTML body.
 QByteArray methodNotAllowedReply(const QString& allowed);
 
 // A moment as HTTP dates write it, in GMT whatever the host's time zone and locale:

@@ -22,7 +22,6 @@ const QString kTokenField = QStringLiteral("&token=");
 const QString kGet = QStringLiteral("GET");
 // Longest method a log line shows.
 constexpr qsizetype kMaxMethodChars = 16;
-const QString kHead = QStringLiteral("HEAD");
 const QString kNotFromThePage = QStringLiteral(
     "a command runs only from a link of this host's status page, opened by this host's address "
     "or name.");
@@ -102,14 +101,14 @@ QByteArray getContent(const QString& path, const QHostAddress& client,
                       const RequestFacts& request) {
     QByteArray header;
     trapStep(kName, [&] { header = getHTTPHeader(path); });
-    const bool takenMethod = request.method == kGet || request.method == kHead;
+    // A command changes something: it runs only by GET, as the page's links and acknowledgement
+    // send it. The page and its pictures are answered whatever the method.
     const Command* command = commandOf(path);
-    if (!takenMethod || (command && request.method != kGet)) {
-        if (command)
-            logRefused(client, path,
-                       "sent by " + printable(request.method.left(kMaxMethodChars)) + ", not GET",
-                       QStringLiteral("WEB refused method"));
-        return methodNotAllowedReply(command ? kGet : kGet + ", " + kHead);
+    if (command && request.method != kGet) {
+        logRefused(client, path,
+                   "sent by " + printable(request.method.left(kMaxMethodChars)) + ", not GET",
+                   QStringLiteral("WEB refused method"));
+        return methodNotAllowedReply(kGet);
     }
     const CommandRight right = commandRight(client, request.host);
     if (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("?refresh"))

@@ -16,8 +16,8 @@ namespace modWebServer {
 // ("?lca&token=<commandToken>") its operation, then the header and the fresh page; the empty
 // reply for any other path. A command runs only by GET (others get 405) for a client with the
 // right to it (commandRight) and with this start's token; any other gets 403 and nothing runs.
-// The page and pictures are taken by GET and HEAD (others get 405). The page is built for
-// `client`, with working command links only where its request has the right to commands.
+// The page and pictures are answered whatever the method. The page is built for `client`, with
+// working command links only where its request has the right to commands.
 QByteArray getContent(const QString& path, const QHostAddress& client, const RequestFacts& request);
 
 // Whether the request for `path` runs an operation of the engine (an operator command other

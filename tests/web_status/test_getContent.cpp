@@ -126,8 +126,9 @@ TEST_F(GetContentTest, CommandsRunOnlyAsThePagesLinksSendThem) {
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
     EXPECT_EQ(g::LastError, "Mirroring stopped");
     EXPECT_TRUE(getContent("?switch", local, {"PUT", "localhost"}).contains("\r\nAllow: GET\r\n"));
-    EXPECT_TRUE(getContent("", local, {"POST", "localhost"}).contains("\r\nAllow: GET, HEAD\r\n"));
-    EXPECT_TRUE(isPageReply(getContent("", local, {"HEAD", "localhost"}), ""));
+    // The page is answered whatever the method.
+    for (const char* method : {"HEAD", "POST", "PUT"})
+        EXPECT_TRUE(isPageReply(getContent("", local, {method, "localhost"}), "")) << method;
 
     // Each kind of refusal once, the token shown as stars.
     const QStringList refusals = functionLog().filter(" refused: ");
