@@ -1,10 +1,8 @@
 #include "web_status/makeContent.h"
 
-#include <functional>
-#include <optional>
-
 #include "maintenance/modCheckSpace.h"
 #include "platform/Clock.h"
+#include "platform/EventPump.h"
 #include "platform/ProgramFolder.h"
 #include "shared_state/Globals.h"
 #include "shared_state/RoleState.h"
@@ -28,31 +26,41 @@ const QString kLineEnd = QStringLiteral("\r\n");
 
 using placeholders::Fill;
 
-// The space rows as the page last measured them, for the role the rows were marked for.
-struct SpaceFigures {
-    QDateTime measured;
+// The role the space figures are measured for: the role label's caption, and since when this
+// host holds its role. Figures measured before a role change belong to the old role.
+struct RolePeriod {
     QString role;
-    std::optional<QString> tablespaces;
-    std::optional<QString> disks;
+    QDateTime since;
+    bool operator==(const RolePeriod&) const = default;
+};
+
+// The space rows as the page last measured them.
+struct SpaceFigures {
+    QDateTime measured;  // when the measurement ended; invalid before the first
+    RolePeriod period;
+    QString tablespaces;
+    QString disks;
 };
 SpaceFigures lastFigures;
+// A measurement is running (the page that runs it waits for its statements), or one is asked
+// for once the waits in progress are over.
+bool measuring = false;
+bool measurementAsked = false;
 
-// The last figures while they are younger than their maximum age and for this role; measured
-// afresh otherwise (also when the clock went back).
-SpaceFigures& spaceFigures(const QString& role) {
-    const QDateTime now = platform::clock().now();
-    const bool fresh = lastFigures.measured.isValid() && lastFigures.role == role &&
-                       lastFigures.measured <= now &&
-                       lastFigures.measured.msecsTo(now) < kSpaceFiguresMaxAgeMs;
-    if (!fresh) lastFigures = {now, role, std::nullopt, std::nullopt};
-    return lastFigures;
+RolePeriod currentPeriod(const frm_MAIN_State& state) {
+    return {state.lbl_ROLE.caption(), RoleState::since()};
 }
 
-// A figure of the last measurement, measured now where it is missing (a failed measurement is
-// tried again on the next page).
-QString measuredOnce(std::optional<QString>& figure, const std::function<QString()>& measure) {
-    if (!figure) figure = measure();
-    return *figure;
+bool figuresOf(const RolePeriod& period) {
+    return lastFigures.measured.isValid() && lastFigures.period == period;
+}
+
+// Whether the figures of `period` must be measured: there are none, or they are a minute old
+// (also when the clock went back). A measurement that got no answer counts like one that did.
+bool due(const RolePeriod& period) {
+    if (!figuresOf(period)) return true;
+    const QDateTime now = platform::clock().now();
+    return lastFigures.measured > now || lastFigures.measured.msecsTo(now) >= kSpaceFiguresMaxAgeMs;
 }
 
 // The template of this host's role; none for a role other than MIRROR or PRIMARY.
@@ -64,8 +72,11 @@ QString templateText(const QString& role) {
     return templatereader::readTemplate(platform::subFolder(QStringLiteral("web")) + name);
 }
 
-QString tablespaceRows() {
+// The tablespace rows after a check. On the primary the check measures nothing (they are
+// checked from the mirror host): what the table holds there was measured in another role.
+QString tablespaceRows(const QString& role) {
     modCheckSpace::CheckTableSpace();
+    if (role == QLatin1String("PRIMARY")) return QString();
     return spacerows::tablespaceRows(modCheckSpace::ts_info);
 }
 
@@ -83,6 +94,42 @@ QString diskRows(const QString& role) {
     const std::optional<QString> own = spacerows::diskRows(modCheckSpace::hdd_info, ownMark);
     if (!partner || !own) return spacerows::kSkipped;
     return *partner + *own;
+}
+
+// Measures the space figures of this host's role when they are due and no measurement runs,
+// with the space checks' own log lines and mails. The tablespace check leaves its table as it
+// was when it gets no answer: once the role has changed since the last figures, the table starts
+// empty, so that the page never shows figures measured in a role the host gave up. Figures of a
+// role given up while they were measured are not kept.
+void measure(frm_MAIN_State& state) {
+    const RolePeriod period = currentPeriod(state);
+    if (measuring || !due(period)) return;
+    measuring = true;
+    if (lastFigures.measured.isValid() && !(lastFigures.period == period))
+        for (modCheckSpace::InfoRow& row : modCheckSpace::ts_info) row.fill(QVariant());
+    QString tablespaces;
+    QString disks;
+    trapStep(kProcedure, [&] { tablespaces = tablespaceRows(period.role); });
+    trapStep(kProcedure, [&] { disks = diskRows(period.role); });
+    measuring = false;
+    if (currentPeriod(state) == period)
+        lastFigures = {platform::clock().now(), period, tablespaces, disks};
+}
+
+// Asks for a measurement once the waits in progress are over: a page answered inside another
+// handler's wait starts no statement, copy or look at the partner's files of its own, which
+// would hold that handler (the watchdog's probe, a job) until it ended.
+void askMeasurement(frm_MAIN_State& state) {
+    if (measurementAsked) return;
+    measurementAsked = true;
+    platform::whenWaitsEnd(&state, [&state] {
+        measurementAsked = false;
+        // Run from inside a later wait, it asks again.
+        if (platform::insideWait())
+            askMeasurement(state);
+        else
+            measure(state);
+    });
 }
 
 // Adds the fill of `placeholder` computed by `value`; a failing step leaves the placeholder in
@@ -153,11 +200,19 @@ QByteArray makeContent(frm_MAIN_State& state, const QHostAddress& client, Comman
             return pagetext::htmlEscaped(
                 pagetext::leadingLines(state.Text1.text(), kPageLogLines, kPageLogChars));
         });
-        SpaceFigures& space = spaceFigures(role);
+        // Outside any wait the page measures what is due itself; inside one it shows the last
+        // figures of this role (none yet: empty tables) and the measurement follows the waits.
+        const RolePeriod period = currentPeriod(state);
+        if (due(period)) {
+            if (platform::insideWait())
+                askMeasurement(state);
+            else
+                measure(state);
+        }
+        const bool measured = figuresOf(period);
         addFill(fills, "*tablespace*",
-                [&] { return measuredOnce(space.tablespaces, tablespaceRows); });
-        addFill(fills, "*hddspace*",
-                [&] { return measuredOnce(space.disks, [&] { return diskRows(role); }); });
+                [&] { return measured ? lastFigures.tablespaces : QString(); });
+        addFill(fills, "*hddspace*", [&] { return measured ? lastFigures.disks : QString(); });
         addFill(fills, "*schedule*", configtables::scheduleTable);
         addFill(fills, "*service*", configtables::serviceTable);
         addFill(fills, "*parameters*", configtables::parameterRows);

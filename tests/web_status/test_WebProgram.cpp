@@ -323,7 +323,8 @@ TEST_F(WebProgram, EmptyStatusFieldsShowAsUnknownWithoutFloodingTheErrorLog) {
 }
 
 // The page's space check runs with its alert mail: a disk of this host below its threshold is
-// mailed through the mail server when the page is built.
+// mailed through the mail server when the page measures. A page answered while the starting
+// program waits shows the figures once they are measured, after those waits.
 TEST_F(WebProgram, PageMailsACriticalDisk) {
     LoopbackSmtpServer server;
     {
@@ -354,7 +355,12 @@ TEST_F(WebProgram, PageMailsACriticalDisk) {
     });
     start();
     const bool listening = waitForListening();
-    const QByteArray page = listening ? fetch("/") : QByteArray();
+    QByteArray page;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (listening && !page.contains("Primary: /") && elapsed.elapsed() < kProgramTimeoutMs &&
+           !program.waitForFinished(kPollMs))
+        page = fetch("/");
     pageDone = true;
     // A last connection ends the session that waits for one.
     QTcpSocket last;

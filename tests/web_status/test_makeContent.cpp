@@ -1,8 +1,10 @@
 #include "tests/support/FakeClock.h"
 #include "tests/web_status/PageTest.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
+#include "platform/EventPump.h"
 #include "shared_state/RoleState.h"
 #include "startup_config/LogRepeats.h"
 #include "web_status/PageText.h"
@@ -369,6 +371,79 @@ TEST_F(PageTest, CriticalSpaceLoggedAndMailedOncePerMeasurement) {
     build();
     EXPECT_EQ(mailed(), QStringList({critical, critical, critical, critical}));
     EXPECT_EQ(logged(), 4);
+}
+
+// A page built inside another handler's wait (the watchdog's probe, a job) starts no statement
+// and no look at either host's disks, which would hold that handler until they ended: it shows
+// the last figures, and one measurement follows once the waits are over, however many pages
+// asked for it. A measurement whose statements got no answer counts for its minute like one
+// that did.
+TEST_F(PageTest, PageInsideAWaitShowsTheLastFiguresAndMeasuresAfterTheWaits) {
+    FakeClock clock;
+    const QDateTime start = clock.now();
+    processes.defaultOutcome = {FakeProcesses::Runs::EndsAtOnce, 0};  // sqlplus: no spool
+    int diskLooks = 0;
+    diskspace::setDiskSource(
+        [&](const QString& ip) -> std::optional<std::vector<diskspace::DiskFigure>> {
+            ++diskLooks;
+            return ip == kPartnerIp ? partnerDisks : ownDisks;
+        });
+    writeTemplate("mirror.htm", "*hddspace*");
+    state().lbl_ROLE.setCaption("MIRROR");
+    modWebServer::forgetSpaceFigures();
+    const auto build = [] {
+        return QString::fromUtf8(
+            modWebServer::makeContent(state(), kThisHost, modWebServer::CommandRight::Granted));
+    };
+    const auto statements = [&] { return processes.started.size(); };
+    // Runs what was left for the end of the waits, from the event loop itself.
+    const auto afterTheWaits = [&](int looksBefore) {
+        for (int turn = 0; turn < 100 && diskLooks == looksBefore; ++turn)
+            QCoreApplication::processEvents();
+        return diskLooks > looksBefore;
+    };
+    partnerDisks = ownDisks = std::vector<diskspace::DiskFigure>{{"/", 1000 * kMb, 500 * kMb}};
+
+    // Nothing measured yet: the page inside a wait shows no figures.
+    {
+        const platform::WaitScope probe;
+        EXPECT_EQ(build().toStdString(), "\r\n");
+        EXPECT_EQ(statements(), 0u);
+        EXPECT_EQ(diskLooks, 0);
+    }
+    ASSERT_TRUE(afterTheWaits(0)) << "not measured once the wait was over";
+    // The recycle-bin count and the tablespace query, both without an answer; both hosts' disks.
+    EXPECT_EQ(statements(), 2u);
+    EXPECT_EQ(diskLooks, 2);
+    EXPECT_TRUE(build().contains("avail: 500 MB"));
+
+    // A minute later, inside a wait: the last figures, nothing started, however often asked.
+    ownDisks = std::vector<diskspace::DiskFigure>{{"/", 1000 * kMb, 100 * kMb}};
+    clock.set(start.addMSecs(modWebServer::kSpaceFiguresMaxAgeMs));
+    {
+        const platform::WaitScope probe;
+        for (int page = 0; page < 3; ++page) {
+            const QString shown = build();
+            EXPECT_TRUE(shown.contains("Mirror: /") && shown.contains("avail: 500 MB")) << page;
+            // Even the events served while the probe waits measure nothing.
+            platform::pumpEvents();
+        }
+        EXPECT_EQ(statements(), 2u);
+        EXPECT_EQ(diskLooks, 2);
+    }
+    ASSERT_TRUE(afterTheWaits(2)) << "not measured once the wait was over";
+    EXPECT_EQ(statements(), 4u);
+    EXPECT_EQ(diskLooks, 4);
+    // Within its minute the measurement without an answer is not repeated, in a wait or not.
+    clock.set(start.addMSecs(2 * modWebServer::kSpaceFiguresMaxAgeMs - 1000));
+    EXPECT_TRUE(build().contains("avail: 100 MB"));
+    {
+        const platform::WaitScope probe;
+        EXPECT_TRUE(build().contains("avail: 100 MB"));
+    }
+    afterTheWaits(4);
+    EXPECT_EQ(statements(), 4u);
+    EXPECT_EQ(diskLooks, 4);
 }
 
 TEST_F(PageTest, ScheduleTable) {

@@ -3,6 +3,7 @@
 
 #include "maintenance/DiskSpace.h"
 #include "maintenance/modCheckSpace.h"
+#include "shared_state/RoleState.h"
 #include "tests/standby_engine/StandbySimTest.h"
 #include "web_status/makeContent.h"
 
@@ -20,9 +21,11 @@ class MirrorPageSimTest : public StandbySimTest {
                 return std::vector<diskspace::DiskFigure>{{"/", 1024.0 * 1024 * 1024, 0}};
             });
         for (auto& row : modCheckSpace::ts_info) row.fill(QVariant());
-        QFile file(pair.folder.path() + "/web/mirror.htm");
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("*tablespace*");
+        for (const char* name : {"/web/mirror.htm", "/web/primary.htm"}) {
+            QFile file(pair.folder.path() + name);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("*tablespace*");
+        }
     }
     ~MirrorPageSimTest() override {
         modCheckSpace::setMailSender({});
@@ -31,7 +34,13 @@ class MirrorPageSimTest : public StandbySimTest {
     // The page of the mirror, its space figures measured afresh.
     static QString mirrorPage() {
         modWebServer::forgetSpaceFigures();
-        mainState().lbl_ROLE.setCaption("MIRROR");
+        return pageAs("MIRROR");
+    }
+    // The page of this host once it holds `role` (applied as a load applies it).
+    static QString pageAs(const QString& role) {
+        g::Config.ROLE = role;
+        RoleState::applied(role);
+        mainState().lbl_ROLE.setCaption(role);
         return QString::fromUtf8(modWebServer::makeContent(mainState(),
                                                            QHostAddress(QHostAddress::LocalHost),
                                                            modWebServer::CommandRight::Granted));
@@ -79,4 +88,21 @@ TEST_F(MirrorPageSimTest, TablespacesOfThePrimaryWithTheirMails) {
     EXPECT_TRUE(mails.contains("Clear recyclebin! Run PurgeRecyclebin! Can't check tablespace!"))
         << mails.join("; ").toStdString();
     EXPECT_FALSE(mails.contains("Tablespace USERS critical size"));
+}
+
+// The tablespace rows are those measured in the role the host holds now. After a failover the
+// new primary measures none (they are checked from the mirror host): its page shows none of
+// those it measured as the mirror. Back in the mirror role, a check that gets no answer shows
+// none of the earlier mirror role's either.
+TEST_F(MirrorPageSimTest, TablespacesMeasuredInAnotherRoleAreNotShown) {
+    const QString asMirror = mirrorPage();
+    ASSERT_TRUE(asMirror.contains("<b>&nbsp;SYSTEM</b>")) << asMirror.toStdString();
+    // The template's line, the tablespace rows, is empty.
+    const QString asPrimary = pageAs("PRIMARY");
+    EXPECT_TRUE(asPrimary.startsWith("\r\n")) << asPrimary.toStdString();
+    EXPECT_TRUE(functionLog().contains("Check tablespace only from MIRROR"));
+
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    const QString mirrorAgain = pageAs("MIRROR");
+    EXPECT_TRUE(mirrorAgain.startsWith("\r\n")) << mirrorAgain.toStdString();
 }
