@@ -156,8 +156,9 @@ void createPrimary(const CreateOptions& o, const std::string& thisHost) {
             {s, change - (seq - s) * 1000, change - (seq - s - 1) * 1000, stamp++, t, t});
     }
     for (const auto& f : c.datafiles) {
-        writeDatafile(fs.path(f.name),
-                      DatafileHeader{f.number, f.tablespace, dbName, seq - 1, change, t}, &access);
+        DatafileHeader header{f.number, f.tablespace, dbName, seq - 1, change, t};
+        header.resetlogs = c.resetlogs;
+        writeDatafile(fs.path(f.name), header, &access);
     }
     for (const auto& f : c.tempfiles)
         writeDatafile(fs.path(f.name), DatafileHeader{f.number, f.tablespace, dbName, 0, 0, ""},

@@ -148,7 +148,7 @@ void writeDatafile(const std::filesystem::path& file, const DatafileHeader& h,
                "|db=" + h.db + "|ckpt_seq=" + std::to_string(h.checkpointSequence) +
                "|ckpt_change=" + std::to_string(h.checkpointChange) +
                "|ckpt_time=" + h.checkpointTime + "|backup_fuzzy=" + (h.backupFuzzy ? "1" : "0") +
-               "\n";
+               "|resetlogs=" + std::to_string(h.resetlogs) + "\n";
     writeWholeFile(file, content, access);
 }
 
@@ -165,7 +165,8 @@ std::optional<DatafileHeader> readDatafileHeader(const std::filesystem::path& fi
                           num(f, "ckpt_seq"),
                           num(f, "ckpt_change"),
                           str(f, "ckpt_time"),
-                          num(f, "backup_fuzzy") != 0};
+                          num(f, "backup_fuzzy") != 0,
+                          f.count("resetlogs") ? num(f, "resetlogs") : 1};
 }
 
 void writeControlFile(const std::filesystem::path& file, const ControlFile& c,
@@ -174,7 +175,7 @@ void writeControlFile(const std::filesystem::path& file, const ControlFile& c,
     out << "SIM CONTROLFILE\n"
         << "type=" << c.type << "\ndb_name=" << c.dbName << "\ndbid=" << c.dbid
         << "\nresetlogs=" << c.resetlogs << "\nresetlogs_change=" << c.resetlogsChange
-        << "\nlog_mode=" << c.logMode << "\n";
+        << "\nresetlogs_time=" << c.resetlogsTime << "\nlog_mode=" << c.logMode << "\n";
     if (c.backup) out << "backup=1\n";
     auto writeFile = [&](const char* kind, const ControlFile::File& f) {
         out << kind << "=" << f.number << "|" << f.tablespace << "|" << f.tablespaceNumber << "|"
@@ -191,7 +192,8 @@ void writeControlFile(const std::filesystem::path& file, const ControlFile& c,
         out << "checkpoint=" << file << "|" << checkpoint.change << "|" << checkpoint.time << "\n";
     for (const auto& h : c.history) {
         out << "history=" << h.sequence << "|" << h.firstChange << "|" << h.nextChange << "|"
-            << h.stamp << "|" << h.firstTime << "|" << h.nextTime << "\n";
+            << h.stamp << "|" << h.firstTime << "|" << h.nextTime << "|" << h.resetlogsChange
+            << "\n";
     }
     writeWholeFile(file, out.str(), access);
 }
@@ -220,6 +222,8 @@ std::optional<ControlFile> readControlFile(const std::filesystem::path& file,
             c.resetlogs = toInt(value);
         else if (key == "resetlogs_change")
             c.resetlogsChange = toInt(value);
+        else if (key == "resetlogs_time")
+            c.resetlogsTime = value;
         else if (key == "log_mode")
             c.logMode = value;
         else if (key == "backup")
@@ -237,7 +241,9 @@ std::optional<ControlFile> readControlFile(const std::filesystem::path& file,
         } else if (key == "checkpoint" && p.size() >= 3) {
             c.checkpoints[toInt(p[0])] = {toInt(p[1]), p[2]};
         } else if (key == "history" && p.size() >= 6) {
-            c.history.push_back({toInt(p[0]), toInt(p[1]), toInt(p[2]), toInt(p[3]), p[4], p[5]});
+            // A record without its incarnation is of the control file's own.
+            c.history.push_back({toInt(p[0]), toInt(p[1]), toInt(p[2]), toInt(p[3]), p[4], p[5],
+                                 p.size() >= 7 ? toInt(p[6]) : c.resetlogsChange});
         }
     }
     return c;

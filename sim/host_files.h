@@ -40,6 +40,10 @@ struct DatafileHeader {
     // Set while the tablespace is in backup mode, and so in every copy taken meanwhile: such
     // a copy is consistent only once recovery has applied the redo that ended the backup.
     bool backupFuzzy = false;
+    // The incarnation the checkpoint belongs to: sequences count from 1 again in each, so a
+    // checkpoint sequence means nothing without it. A RESETLOGS (an open with RESETLOGS, an
+    // activation) moves every datafile into the new incarnation, before its sequence 1.
+    std::int64_t resetlogs = 1;
 };
 
 // What a redo log records besides changes to existing blocks and what recovery must act on:
@@ -75,12 +79,16 @@ struct ControlFile {
         std::int64_t stamp = 0;
         std::string firstTime;
         std::string nextTime;
+        // The RESETLOGS SCN of the incarnation the log belongs to: the history keeps the
+        // records of every incarnation, each numbered from 1.
+        std::int64_t resetlogsChange = 1;
     };
     std::string type;  // CURRENT or STANDBY
     std::string dbName;
     std::int64_t dbid = 0;
     std::int64_t resetlogs = 0;        // the incarnation
     std::int64_t resetlogsChange = 1;  // the SCN at which it began
+    std::string resetlogsTime;         // and when (empty: the database's creation)
     std::string logMode;
     std::vector<File> datafiles;
     std::vector<File> tempfiles;

@@ -254,8 +254,10 @@ void OracleDatabase::refreshArchiveDests() {
     std::string home = db_.scalar("SELECT oracle_home FROM sim_instance").value_or("");
     std::map<int, std::int64_t> lastSequence;
     {
-        Statement s =
-            db_.prepare("SELECT DEST_ID, MAX(\"SEQUENCE#\") FROM v_archived_log GROUP BY DEST_ID");
+        // The current incarnation's: the records of the earlier ones stay, numbered apart.
+        Statement s = db_.prepare(
+            "SELECT DEST_ID, MAX(\"SEQUENCE#\") FROM v_archived_log WHERE \"RESETLOGS_CHANGE#\" = "
+            "(SELECT resetlogs_change FROM sim_instance) GROUP BY DEST_ID");
         while (s.step()) lastSequence[static_cast<int>(s.integer(0))] = s.integer(1);
     }
     struct Dest {
@@ -459,7 +461,8 @@ void OracleDatabase::refreshViews() {
 ControlFile OracleDatabase::controlFileFromState(const std::string& type) {
     ControlFile c;
     Statement inst = db_.prepare(
-        "SELECT db_name, dbid, incarnation, log_mode, resetlogs_change FROM sim_instance");
+        "SELECT db_name, dbid, incarnation, log_mode, resetlogs_change, IFNULL(resetlogs_time, "
+        "'') FROM sim_instance");
     inst.step();
     c.type = type;
     c.dbName = inst.text(0);
@@ -467,6 +470,7 @@ ControlFile OracleDatabase::controlFileFromState(const std::string& type) {
     c.resetlogs = inst.integer(2);
     c.logMode = inst.text(3);
     c.resetlogsChange = inst.integer(4);
+    c.resetlogsTime = inst.text(5);
     for (const char* table : {"v_datafile", "v_tempfile"}) {
         const bool datafiles = std::string(table) == "v_datafile";
         Statement s = db_.prepare(
@@ -493,13 +497,16 @@ ControlFile OracleDatabase::controlFileFromState(const std::string& type) {
         while (members.step()) g.members.push_back(members.text(0));
         c.groups.push_back(g);
     }
+    // Every incarnation's records, each with its own: the same sequence is in each of them.
     Statement history = db_.prepare(
         "SELECT \"SEQUENCE#\", \"FIRST_CHANGE#\", \"NEXT_CHANGE#\", STAMP, IFNULL(FIRST_TIME, ''), "
         "IFNULL((SELECT NEXT_TIME FROM v_archived_log a WHERE a.\"SEQUENCE#\" = h.\"SEQUENCE#\" "
-        "LIMIT 1), '') FROM v_log_history h ORDER BY \"SEQUENCE#\"");
+        "AND a.\"RESETLOGS_CHANGE#\" = h.\"RESETLOGS_CHANGE#\" LIMIT 1), ''), "
+        "\"RESETLOGS_CHANGE#\" FROM v_log_history h ORDER BY RECID");
     while (history.step()) {
         c.history.push_back({history.integer(0), history.integer(1), history.integer(2),
-                             history.integer(3), history.text(4), history.text(5)});
+                             history.integer(3), history.text(4), history.text(5),
+                             history.integer(6)});
     }
     // A control file taken as a backup is written as one, without checkpoint records.
     if (type == "CURRENT" && backupControlFile()) {
@@ -525,16 +532,20 @@ void OracleDatabase::writeControlFiles() {
 }
 
 void OracleDatabase::loadControlFile(const ControlFile& c) {
-    db_.prepare(
-           "UPDATE sim_instance SET db_name = ?, dbid = ?, incarnation = ?, log_mode = ?, "
-           "controlfile_type = ?, resetlogs_change = ?")
-        .bind(1, c.dbName)
+    Statement instance = db_.prepare(
+        "UPDATE sim_instance SET db_name = ?, dbid = ?, incarnation = ?, log_mode = ?, "
+        "controlfile_type = ?, resetlogs_change = ?, resetlogs_time = ?");
+    instance.bind(1, c.dbName)
         .bind(2, c.dbid)
         .bind(3, c.resetlogs)
         .bind(4, c.logMode)
         .bind(5, c.type)
-        .bind(6, c.resetlogsChange)
-        .run();
+        .bind(6, c.resetlogsChange);
+    if (c.resetlogsTime.empty())
+        instance.bindNull(7);
+    else
+        instance.bind(7, c.resetlogsTime);
+    instance.run();
     db_.exec(
         "DELETE FROM v_tablespace; DELETE FROM v_datafile; DELETE FROM v_tempfile; "
         "DELETE FROM v_log; DELETE FROM v_logfile; DELETE FROM v_log_history; "
@@ -624,7 +635,7 @@ void OracleDatabase::loadControlFile(const ControlFile& c) {
             history.bindNull(5);
         else
             history.bind(5, h.firstTime);
-        history.bind(6, h.nextChange).bind(7, c.resetlogsChange).run();
+        history.bind(6, h.nextChange).bind(7, h.resetlogsChange).run();
         history.reset();
     }
     std::int64_t maxStamp = db_.scalarInt("SELECT MAX(STAMP) FROM v_log_history", 0);
@@ -689,6 +700,20 @@ std::optional<std::vector<std::string>> OracleDatabase::oldControlFile() {
             "ORA-01122: database file " + n + " failed verification check",
             "ORA-01110: data file " + n + ": '" + s.text(1) + "'",
             "ORA-01207: file is more recent than control file - old control file"};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> OracleDatabase::otherIncarnationDatafile() {
+    const std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
+    Statement s = db_.prepare("SELECT \"FILE#\", NAME FROM v_datafile ORDER BY \"FILE#\"");
+    while (s.step()) {
+        auto header = readDatafileHeader(hostPath(s.text(1)));
+        if (!header || header->resetlogs == incarnation) continue;
+        std::string n = std::to_string(s.integer(0));
+        return std::vector<std::string>{
+            "ORA-01190: control file or data file " + n + " is from before the last RESETLOGS",
+            "ORA-01110: data file " + n + ": '" + s.text(1) + "'"};
     }
     return std::nullopt;
 }
@@ -909,9 +934,31 @@ Reply OracleDatabase::mount(bool standbyClause) {
 
 void OracleDatabase::beginIncarnation() {
     // The records of the earlier incarnation's archives stay; new ones carry the new SCN.
+    const std::string t = now();
     db_.prepare("UPDATE sim_instance SET resetlogs_change = current_scn, resetlogs_time = ?")
-        .bind(1, now())
+        .bind(1, t)
         .run();
+    // Every datafile is updated with the new RESETLOGS SCN and checkpointed at it: from here on
+    // its recovery needs the new incarnation's logs, from sequence 1 on, and no log of another
+    // incarnation is ever applied to it.
+    const std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
+    const std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
+    Statement files = db_.prepare("SELECT NAME FROM v_datafile");
+    Statement update = db_.prepare(
+        "UPDATE v_datafile SET \"CHECKPOINT_CHANGE#\" = ?, CHECKPOINT_TIME = ? WHERE "
+        "NAME = ?");
+    while (files.step()) {
+        const std::filesystem::path path = hostPath(files.text(0));
+        std::optional<DatafileHeader> header = readDatafileHeader(path);
+        if (!header) continue;
+        header->resetlogs = incarnation;
+        header->checkpointSequence = 0;
+        header->checkpointChange = scn;
+        header->checkpointTime = t;
+        writeDatafile(path, *header);
+        update.bind(1, scn).bind(2, t).bind(3, files.text(0)).run();
+        update.reset();
+    }
 }
 
 void OracleDatabase::resetOnlineLogs(std::int64_t firstSequence) {
@@ -960,6 +1007,7 @@ Reply OracleDatabase::open(const std::string& how) {
     if (how == "RESETLOGS") {
         if (standby) return Reply::fail({"ORA-01666: control file is for a standby database"});
         if (auto missing = missingDatafile()) return *missing;
+        if (auto other = otherIncarnationDatafile()) return Reply::fail(*other);
         if (auto old = oldControlFile()) return Reply::fail(*old);
         if (auto inconsistent = inconsistentDatafile()) return Reply::fail(*inconsistent);
         db_.exec(
@@ -993,6 +1041,7 @@ Reply OracleDatabase::open(const std::string& how) {
         if (standby && how == "READ WRITE")
             return Reply::fail({"ORA-01666: control file is for a standby database"});
         if (auto missing = missingDatafile()) return *missing;
+        if (auto other = otherIncarnationDatafile()) return Reply::fail(*other);
         if (auto old = oldControlFile()) return Reply::fail(*old);
         if (standby || how == "READ ONLY") mode = "READ ONLY";
         // A copy taken in backup mode is consistent only after the redo of the backup's end.
@@ -1019,6 +1068,7 @@ Reply OracleDatabase::activate() {
     if (db_.scalarInt("SELECT managed_recovery FROM sim_instance") != 0) {
         return Reply::fail({"ORA-01153: an incompatible media recovery is active"});
     }
+    if (auto other = otherIncarnationDatafile()) return Reply::fail(*other);
     db_.exec(
         "UPDATE sim_instance SET controlfile_type = 'CURRENT', incarnation = incarnation + 1, "
         "needs_resetlogs = 0");
@@ -1293,9 +1343,17 @@ Reply OracleDatabase::backupMode(const std::string& tablespace, bool begin) {
     } else {
         for (const auto& entry : list)
             recordRedoEvent("end_backup", std::to_string(std::get<0>(entry)));
-        // The header catches up with the database's checkpoint once backup mode ends.
-        std::int64_t seq = db_.scalarInt("SELECT MAX(\"SEQUENCE#\") FROM v_log_history", 0);
-        Statement last = db_.prepare("SELECT IFNULL(MAX(\"NEXT_CHANGE#\"), 0) FROM v_log_history");
+        // The header catches up with the database's checkpoint once backup mode ends: the last
+        // log switch of the current incarnation (the history keeps every incarnation's), or the
+        // incarnation's start before its first switch.
+        const std::string current =
+            " FROM v_log_history WHERE \"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM "
+            "sim_instance)";
+        std::int64_t seq = db_.scalarInt("SELECT IFNULL(MAX(\"SEQUENCE#\"), 0)" + current, 0);
+        Statement last = db_.prepare(
+            "SELECT IFNULL(MAX(\"NEXT_CHANGE#\"), (SELECT resetlogs_change "
+            "FROM sim_instance))" +
+            current);
         last.step();
         std::string dbName = db_.scalar("SELECT db_name FROM sim_instance").value_or("");
         for (const auto& [file, name, state] : list) {
@@ -1386,7 +1444,11 @@ Reply OracleDatabase::addDatafileLocked(const std::string& tablespace, const std
         return Reply::fail({"ORA-00959: tablespace '" + tablespace + "' does not exist"});
     std::int64_t tsNumber = ts.integer(0);
     std::int64_t number = db_.scalarInt("SELECT IFNULL(MAX(\"FILE#\"), 0) + 1 FROM v_datafile");
-    std::int64_t seq = db_.scalarInt("SELECT IFNULL(MAX(\"SEQUENCE#\"), 0) FROM v_log_history");
+    // The new file's checkpoint lies in the current log: the logs before it are applied. The
+    // history holds every incarnation's logs, so the current one's count is taken from the log.
+    std::int64_t seq =
+        db_.scalarInt("SELECT IFNULL(MAX(\"SEQUENCE#\"), 1) FROM v_log WHERE STATUS = 'CURRENT'") -
+        1;
     std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
     std::string t = now();
     if (createFile) {
@@ -1395,12 +1457,11 @@ Reply OracleDatabase::addDatafileLocked(const std::string& tablespace, const std
             return Reply::fail(
                 fileCreateError("ORA-01119: error in creating database file", path, true));
         try {
-            writeDatafile(
-                target,
-                DatafileHeader{number, tablespace,
-                               db_.scalar("SELECT db_name FROM sim_instance").value_or(""), seq,
-                               scn, t},
-                &access_);
+            DatafileHeader header{
+                number, tablespace, db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
+                seq,    scn,        t};
+            header.resetlogs = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
+            writeDatafile(target, header, &access_);
         } catch (const std::exception& e) {
             return Reply::fail(fileCreateError("ORA-01119: error in creating database file", path,
                                                false, failureOf(e)));

@@ -239,6 +239,10 @@ class OracleDatabase {
     // A recovery USING BACKUP CONTROLFILE: the control file takes the datafiles' checkpoints
     // from their headers and is marked as a backup.
     void takeAsBackupControlFile();
+    // A datafile whose header is of another incarnation than the control file (a copy from
+    // before the last RESETLOGS, or a control file from before it): the error stack with which
+    // recovery, open and activation refuse it. Recovery through a RESETLOGS is not modelled.
+    std::optional<std::vector<std::string>> otherIncarnationDatafile();
     // A current control file older than a datafile (a copy taken before the datafiles were
     // recovered further): the error stack with which recovery and open refuse it.
     std::optional<std::vector<std::string>> oldControlFile();

@@ -93,6 +93,7 @@ void OracleDatabase::checkpointDatafiles(std::int64_t sequence, const std::strin
                                          std::int64_t change) {
     bool primary = controlfileType() == "CURRENT";
     std::string dbName = db_.scalar("SELECT db_name FROM sim_instance").value_or("");
+    const std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
     Statement files = db_.prepare(
         "SELECT f.\"FILE#\", f.NAME, t.NAME, IFNULL(b.STATUS, 'NOT ACTIVE') FROM v_datafile f "
         "JOIN v_tablespace t ON f.\"TS#\" = t.\"TS#\" LEFT JOIN v_backup b ON b.\"FILE#\" = "
@@ -107,10 +108,12 @@ void OracleDatabase::checkpointDatafiles(std::int64_t sequence, const std::strin
         std::filesystem::path path = hostPath(files.text(1));
         auto old = readDatafileHeader(path);
         // A file copied later than the others (a new datafile's copy) is ahead of them
-        // already; recovery never moves a header back.
-        if (!old || old->checkpointSequence > sequence) continue;
+        // already; recovery never moves a header back. Sequences compare within an incarnation
+        // only: each numbers its logs from 1 again.
+        if (!old || (old->resetlogs == incarnation && old->checkpointSequence > sequence)) continue;
         DatafileHeader header{files.integer(0), files.text(2), dbName, sequence, change, time};
         header.backupFuzzy = old->backupFuzzy;
+        header.resetlogs = incarnation;
         writeDatafile(path, header);
         update.bind(1, change).bind(2, time).bind(3, files.integer(0)).run();
         update.reset();
@@ -161,8 +164,11 @@ void OracleDatabase::reuseAgedArchivedLogRecord() {
 
 void OracleDatabase::clearArchivedLog(std::int64_t sequence) {
     Transaction tx(db_);
-    Statement names =
-        db_.prepare("SELECT NAME FROM v_archived_log WHERE \"SEQUENCE#\" = ? AND NAME IS NOT NULL");
+    // The sequence of the current incarnation: an earlier one's of that number is another log.
+    const std::string current =
+        " AND \"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM sim_instance)";
+    Statement names = db_.prepare(
+        "SELECT NAME FROM v_archived_log WHERE \"SEQUENCE#\" = ? AND NAME IS NOT NULL" + current);
     names.bind(1, sequence);
     while (names.step()) {
         std::error_code ec;
@@ -170,7 +176,8 @@ void OracleDatabase::clearArchivedLog(std::int64_t sequence) {
     }
     db_.prepare(
            "UPDATE v_archived_log SET NAME = NULL, DELETED = 'YES', STATUS = 'D' WHERE "
-           "\"SEQUENCE#\" = ?")
+           "\"SEQUENCE#\" = ?" +
+           current)
         .bind(1, sequence)
         .run();
     writeControlFiles();
@@ -178,11 +185,13 @@ void OracleDatabase::clearArchivedLog(std::int64_t sequence) {
 }
 
 void OracleDatabase::archiveSequence(std::int64_t sequence) {
+    // The log's record of the current incarnation (the history keeps every incarnation's).
     Statement h = db_.prepare(
         "SELECT \"FIRST_CHANGE#\", IFNULL(FIRST_TIME, ''), \"NEXT_CHANGE#\", "
         "IFNULL((SELECT FIRST_TIME FROM v_log_history n WHERE n.\"SEQUENCE#\" = h.\"SEQUENCE#\" + "
-        "1), ?) "
-        "FROM v_log_history h WHERE \"SEQUENCE#\" = ? ORDER BY RECID DESC LIMIT 1");
+        "1 AND n.\"RESETLOGS_CHANGE#\" = h.\"RESETLOGS_CHANGE#\"), ?) "
+        "FROM v_log_history h WHERE \"SEQUENCE#\" = ? AND \"RESETLOGS_CHANGE#\" = (SELECT "
+        "resetlogs_change FROM sim_instance) ORDER BY RECID DESC LIMIT 1");
     h.bind(1, now()).bind(2, sequence);
     if (!h.step()) return;
     RedoHeader header{db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
@@ -365,12 +374,11 @@ std::optional<std::vector<std::string>> OracleDatabase::addDatafiles(
         bool automatic = iequals(parameter("standby_file_management").value_or("MANUAL"), "AUTO");
         if (automatic) {
             try {
-                writeDatafile(
-                    hostPath(path),
-                    DatafileHeader{number, f[1],
-                                   db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
-                                   sequence - 1, 0, ""},
-                    &access_);
+                DatafileHeader header{
+                    number,       f[1], db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
+                    sequence - 1, 0,    ""};
+                header.resetlogs = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
+                writeDatafile(hostPath(path), header, &access_);
                 registerDatafile(number, f[1], parseInt(f[2]).value_or(0),
                                  parseInt(f[3]).value_or(0), path);
                 appendAlertLines({"Successfully added datafile " + f[0] + " to media recovery",
@@ -416,6 +424,12 @@ void OracleDatabase::endBackups(const std::vector<RedoEvent>& events) {
 OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
     const std::optional<std::string>& untilTime, bool apply) {
     ApplyOutcome out;
+    // Only datafiles of the control file's incarnation are recovered with its logs.
+    if (auto other = otherIncarnationDatafile()) {
+        out.failure = {"ORA-00283: recovery session canceled due to errors"};
+        out.failure.insert(out.failure.end(), other->begin(), other->end());
+        return out;
+    }
     // Recovery starts after the oldest checkpoint among the datafiles.
     std::optional<std::int64_t> oldest;
     Statement files = db_.prepare("SELECT NAME FROM v_datafile");
@@ -451,7 +465,10 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
             .run();
         out.checkpointChange = header.nextChange;
         out.checkpointTime = header.nextTime;
-        bool known = db_.prepare("SELECT 1 FROM v_log_history WHERE \"SEQUENCE#\" = ?")
+        // The history holds every incarnation's logs: only a record of this one counts.
+        bool known = db_.prepare(
+                            "SELECT 1 FROM v_log_history WHERE \"SEQUENCE#\" = ? AND "
+                            "\"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM sim_instance)")
                          .bind(1, out.next)
                          .step();
         if (!known) {
@@ -584,6 +601,7 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
         if (managedActive)
             return Reply::fail({"ORA-01153: an incompatible media recovery is active"});
         if (auto missing = missingDatafile()) return *missing;
+        if (auto other = otherIncarnationDatafile()) return Reply::fail(*other);
         // Recovery without DISCONNECT would hold the session until cancelled from
         // another one; the simulator runs it in the background either way.
         db_.exec("UPDATE sim_instance SET managed_recovery = 1");

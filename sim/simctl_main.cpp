@@ -109,6 +109,11 @@ std::unique_ptr<sim::OracleDatabase> openDatabase(const sim::SimConfig& config,
     return std::make_unique<sim::OracleDatabase>(*entry, sim::thisHostAddress(config));
 }
 
+// The sequences shown are those of the current incarnation: each numbers its logs from 1, and
+// the records of the earlier ones stay.
+const std::string kCurrentIncarnation =
+    "\"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM sim_instance)";
+
 void show(sim::OracleDatabase& db) {
     db.backgroundWork();
     sim::Database& s = db.db();
@@ -121,11 +126,17 @@ void show(sim::OracleDatabase& db) {
               << "\ncurrent_sequence="
               << s.scalarInt("SELECT \"SEQUENCE#\" FROM v_log WHERE STATUS = 'CURRENT'", 0)
               << "\nlast_archived="
-              << s.scalarInt("SELECT MAX(\"SEQUENCE#\") FROM v_archived_log WHERE ARCHIVED = 'YES'",
-                             0)
-              << "\nlast_applied=" << s.scalarInt("SELECT MAX(\"SEQUENCE#\") FROM v_log_history", 0)
+              << s.scalarInt(
+                     "SELECT MAX(\"SEQUENCE#\") FROM v_archived_log WHERE ARCHIVED = 'YES' AND " +
+                         kCurrentIncarnation,
+                     0)
+              << "\nlast_applied="
+              << s.scalarInt(
+                     "SELECT MAX(\"SEQUENCE#\") FROM v_log_history WHERE " + kCurrentIncarnation, 0)
               << "\nmanaged_recovery=" << s.scalarInt("SELECT managed_recovery FROM sim_instance")
-              << "\nincarnation=" << s.scalarInt("SELECT incarnation FROM sim_instance") << "\n";
+              << "\nincarnation=" << s.scalarInt("SELECT incarnation FROM sim_instance")
+              << "\nresetlogs_change=" << s.scalarInt("SELECT resetlogs_change FROM sim_instance")
+              << "\ncurrent_scn=" << s.scalarInt("SELECT current_scn FROM sim_instance") << "\n";
     sim::Statement knobs = s.prepare("SELECT name, value FROM sim_knob ORDER BY name");
     while (knobs.step()) std::cout << "knob." << knobs.text(0) << "=" << knobs.text(1) << "\n";
 }

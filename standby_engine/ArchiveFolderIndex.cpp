@@ -47,7 +47,7 @@ struct ArchiveFolderIndex::Folder {
 
     const QString path;
 
-    Answer lookup(qint64 after, qint64 now, Reading& reading) {
+    Answer lookup(qint64 after, qint64 now, const NameFilter& accepted, Reading& reading) {
         const platform::FileStatus self = platform::fileStatus(path);
         if (!self.exists() || !self.isFolder) {
             forget();
@@ -67,7 +67,7 @@ struct ArchiveFolderIndex::Folder {
             reading = Reading::Whole;
             if (error != 0) return {error, std::nullopt};
         }
-        return {0, newestAfter(after)};
+        return {0, newestAfter(after, accepted)};
     }
 
   private:
@@ -130,11 +130,13 @@ struct ArchiveFolderIndex::Folder {
         order.insert({modified, name});
     }
 
-    std::optional<Entry> newestAfter(qint64 after) const {
-        if (order.empty()) return std::nullopt;
-        const Dated& newest = *order.rbegin();
-        if (newest.modified <= after) return std::nullopt;
-        return Entry{newest.name, QDateTime::fromMSecsSinceEpoch(newest.modified), false};
+    std::optional<Entry> newestAfter(qint64 after, const NameFilter& accepted) const {
+        for (auto newest = order.rbegin(); newest != order.rend(); ++newest) {
+            if (newest->modified <= after) return std::nullopt;
+            if (!accepted || accepted(newest->name))
+                return Entry{newest->name, QDateTime::fromMSecsSinceEpoch(newest->modified), false};
+        }
+        return std::nullopt;
     }
 
     bool known = false;  // the files below are the folder's, changes since reported by `watch`
@@ -152,6 +154,7 @@ ArchiveFolderIndex::~ArchiveFolderIndex() = default;
 std::optional<ArchiveFolderIndex::Answer> ArchiveFolderIndex::newest(const QString& folder,
                                                                      const QDateTime& after,
                                                                      const QDateTime& now,
+                                                                     NameFilter accepted,
                                                                      int timeoutMs) {
     if (!folder_ || folder_->path != folder) folder_ = std::make_shared<Folder>(folder);
     const std::shared_ptr<Folder> state = folder_;
@@ -159,9 +162,9 @@ std::optional<ArchiveFolderIndex::Answer> ArchiveFolderIndex::newest(const QStri
     const qint64 nowMs = now.toMSecsSinceEpoch();
     using Result = std::pair<Answer, Reading>;
     const std::optional<Result> result = platform::runBounded<Result>(
-        [state, afterMs, nowMs] {
+        [state, afterMs, nowMs, accepted = std::move(accepted)] {
             Result looked{};
-            looked.first = state->lookup(afterMs, nowMs, looked.second);
+            looked.first = state->lookup(afterMs, nowMs, accepted, looked.second);
             return looked;
         },
         timeoutMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,11 +32,15 @@ class ArchiveFolderIndex {
         std::optional<archive_files::Entry> newest;
     };
 
-    // The newest archive of `folder`; `now` is the program's time, which says when the folder is
-    // due to be read whole again. No value when the folder does not answer within `timeoutMs`;
-    // the index then starts afresh with the next lookup.
+    // Which names count as archives of the lookup (those of one incarnation, say); every name
+    // when empty. It runs on the lookup's worker, so it must own what it uses.
+    using NameFilter = std::function<bool(const QString& name)>;
+
+    // The newest archive of `folder` whose name `accepted` takes; `now` is the program's time,
+    // which says when the folder is due to be read whole again. No value when the folder does
+    // not answer within `timeoutMs`; the index then starts afresh with the next lookup.
     std::optional<Answer> newest(const QString& folder, const QDateTime& after,
-                                 const QDateTime& now,
+                                 const QDateTime& now, NameFilter accepted = {},
                                  int timeoutMs = platform::kPeerFileTimeoutMs);
 
     // How the last lookup learned the folder's files: the whole folder, or the reported changes

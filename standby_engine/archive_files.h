@@ -49,6 +49,65 @@ inline bool isRecoveryAreaName(const QString& name) {
     return generated.match(fileNameOf(name)).hasMatch();
 }
 
+// How the archives of one thread and incarnation are named: a known archive's name cut around
+// the run of digits that holds its sequence (LOG_ARCHIVE_FORMAT's %s or %S). The parts around it
+// (the thread, and from 10g on the incarnation's RESETLOGS_ID, %r) are the same for every
+// archive of that incarnation: an archive of another incarnation, which may carry the same
+// sequence, does not follow the naming.
+struct ArchiveNaming {
+    QString prefix;
+    QString suffix;
+    int width = 0;  // the known archive's zero-padded digits; 0 when it is not padded
+
+    // The sequence of an archive named this way; none for a name that is not.
+    std::optional<double> sequenceOf(const QString& name) const {
+        if (name.size() <= prefix.size() + suffix.size() || !name.startsWith(prefix) ||
+            !name.endsWith(suffix))
+            return std::nullopt;
+        const QString digits = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+        for (const QChar c : digits)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        return digits.toDouble();
+    }
+    // The name of the archive of `sequence`, zero-padded as the known one (never cut).
+    QString nameFor(double sequence) const {
+        return prefix + QString::number(sequence, 'f', 0).rightJustified(width, '0') + suffix;
+    }
+};
+
+// Each way `name`, the archive of `sequence`, can be cut: one for every run of digits whose value
+// is `sequence` (the thread's number may equal it too), in the order of the runs.
+inline std::vector<ArchiveNaming> namingsOf(const QString& name, double sequence) {
+    static const QRegularExpression runs(QStringLiteral("[0-9]+"));
+    std::vector<ArchiveNaming> namings;
+    for (auto found = runs.globalMatch(name); found.hasNext();) {
+        const QRegularExpressionMatch run = found.next();
+        if (run.captured().toDouble() != sequence) continue;
+        const bool padded = run.capturedLength() > 1 && run.captured().startsWith('0');
+        namings.push_back({name.left(run.capturedStart()), name.mid(run.capturedEnd()),
+                           padded ? static_cast<int>(run.capturedLength()) : 0});
+    }
+    return namings;
+}
+
+// Of `namings`, the one that most of `names` follow; of equals the last, as Oracle's own default
+// LOG_ARCHIVE_FORMAT ("%t_%s_%r.dbf") puts the sequence after the thread. None without namings.
+inline std::optional<ArchiveNaming> likeliestNaming(const std::vector<ArchiveNaming>& namings,
+                                                    const QStringList& names) {
+    std::optional<ArchiveNaming> best;
+    qsizetype bestCount = -1;
+    for (const ArchiveNaming& naming : namings) {
+        const qsizetype count = std::count_if(names.begin(), names.end(), [&](const QString& n) {
+            return naming.sequenceOf(n).has_value();
+        });
+        if (count >= bestCount) {
+            best = naming;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
 // Orders archive file names as Oracle numbers them: a run of digits counts by its value, any
 // other character by itself. So "1_10_600.dbf" comes after "1_9_600.dbf", and of two archives
 // of one thread and incarnation the higher sequence comes last. Names equal in this order are

@@ -24,6 +24,7 @@
 #include "standby_engine/modORAERROR.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modFileCopy.h"
@@ -103,7 +104,8 @@ class Creation {
     void placeStandbyControlFiles();
     void placeBackupControlFiles();
     void startMounted();
-    void resumeMirroring();
+    bool followsPrimaryIncarnation();
+    void resumeMirroring(bool follows);
     bool stopped() const { return watch_.interrupted(QStringLiteral("mirror_create")); }
     void giveUp(const QString& why);
 
@@ -337,7 +339,39 @@ void Creation::startMounted() {
     modTOOLS::uncheck_active(kJob);
 }
 
-void Creation::resumeMirroring() {
+// The RESETLOGS SCN of a side's database: the incarnation its control file belongs to; none
+// without an answer.
+std::optional<QString> incarnationOf(const QString& side) {
+    const auto rows = runSql(
+        QStringLiteral("select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;"), side,
+        QStringLiteral("mCreate_incarnation"));
+    if (!rows) return std::nullopt;
+    const QString change = rows->field(QStringLiteral("COL1"));
+    if (!textnumber::numberOf(change)) return std::nullopt;
+    return change;
+}
+
+// A standby follows only the incarnation its control file is of: after an activation or an open
+// with RESETLOGS on the primary, the logs start at 1 again under other names, and a standby made
+// from a backup set taken before can apply none of them. Said at once (error log, function log,
+// LastError, mail), not found at the next failover. True unless the two are known to differ.
+bool Creation::followsPrimaryIncarnation() {
+    const std::optional<QString> mirror = incarnationOf(kLocal);
+    const std::optional<QString> primary = incarnationOf(kRemote);
+    if (!mirror || !primary || *mirror == *primary) return true;
+    const QString text =
+        "mirror_create : the standby is of another incarnation than the primary "
+        "(RESETLOGS_CHANGE# " +
+        *mirror + " here, " + *primary +
+        " on the primary): it can apply none of the primary's archives. Create "
+        "it again from the running primary, or from a backup set taken since "
+        "the primary's last RESETLOGS (activation)";
+    logError(kCreateName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("MIRROR not following the PRIMARY !!!"), text);
+    return false;
+}
+
+void Creation::resumeMirroring(bool follows) {
     frm_MAIN_State& main = mainState();
     modACC::ACC_READ_CONFIG();
     main.T_SWITCH_LOG_TIMER.setEnabled(true);
@@ -356,10 +390,11 @@ void Creation::resumeMirroring() {
     primary::primary_switch_log();
     primary::primary_open_mode();
     // The creation is complete only with its temp files: a standby that could not open read
-    // only (it needs more recovery) has none yet, and the operator adds them later.
+    // only (it needs more recovery) has none yet, and the operator adds them later. A standby of
+    // another incarnation is never complete.
     if (mirror_create_tempfiles()) {
-        modLOG::LOG_FUNC(QStringLiteral("mirror created sucsessfully !"));
-    } else {
+        if (follows) modLOG::LOG_FUNC(QStringLiteral("mirror created sucsessfully !"));
+    } else if (follows) {
         const QString line = QStringLiteral(
             "mirror_create : the standby is mounted without its temp files; add them with "
             "\"create tempfiles\" once it opens read only");
@@ -415,7 +450,8 @@ void Creation::run() {
     startMounted();
     mirror_last_arc(QStringLiteral("NO"));
     platform::pumpEvents();
-    if (main.lbl_mirror_open_mode.caption() == openmode::kMounted) resumeMirroring();
+    if (main.lbl_mirror_open_mode.caption() == openmode::kMounted)
+        resumeMirroring(followsPrimaryIncarnation());
     main.cmd_CREATE_MIRROR.setBackColor(UiButton::kWhite);
     main.cmd_SWITCH_LOG.setBackColor(UiButton::kWhite);
     modBACKUP_RESTORE::copy_controlfiles();

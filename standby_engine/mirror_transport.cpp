@@ -331,34 +331,54 @@ void copyListedArchives(double bound) {
 
 // ---- mirror_last_copied_log -------------------------------------------------------------------
 
-// The mirror's archive folder as a peer path: the folder of the primary's newest archive,
-// which the mirror keeps under the same path. Empty without an answer.
-QString mirrorArchiveFolder() {
+// Where the mirror's newest archive is looked for, and which names count: the folder of the
+// primary's newest archive of its current incarnation, which the mirror keeps under the same path,
+// and the names of that incarnation's archives, as that archive's name gives them.
+struct ArchiveFolder {
+    QString folder;  // a peer path; empty without an answer
+    std::vector<ArchiveNaming> namings;
+};
+
+ArchiveFolder mirrorArchiveFolder() {
     QString statement = QStringLiteral("SELECT COL1, COLn1 FROM ") +
                         "(SELECT NAME AS COL1, SEQUENCE# AS COLn1 FROM V$ARCHIVED_LOG WHERE " +
                         engine::currentIncarnation() + " ORDER BY SEQUENCE# DESC) " +
                         "WHERE ROWNUM = 1;";
     const std::shared_ptr<ResultTable> table = engine::runAsSys(
         DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), QStringLiteral("archive_path"));
-    if (!table) return QString();
+    if (!table) return {};
     table->moveFirst();
     const QString name = table->field("COL1");
     if (!isUsableArchiveName(name))
         throw DxError(dxerr::kInvalidArgument, "Archive name not usable: " + name);
-    return platform::peer_path(g::Config.LOCAL_IP, name.left(name.lastIndexOf('/')));
+    std::vector<ArchiveNaming> namings;
+    if (const std::optional<double> sequence = textnumber::numberOf(table->field("COL2")))
+        namings = namingsOf(fileNameOf(name), *sequence);
+    return {platform::peer_path(g::Config.LOCAL_IP, name.left(name.lastIndexOf('/'))),
+            std::move(namings)};
 }
 
 // The ordinary file changed last within the past year; of files changed at the same moment the
 // one whose name comes last in archive order (the higher sequence), so that the choice never
-// depends on the order of the listing. A ".zip" is a transfer's leftover, never an archive.
+// depends on the order of the listing. A ".zip" is a transfer's leftover, never an archive, and
+// an archive of another incarnation (another RESETLOGS_ID in its name: a folder not emptied since
+// an activation) never the newest: its sequence counts in another series. Without a naming (the
+// primary's archive name does not hold its sequence) every name counts.
 // The folder is kept indexed between lookups, so that a cycle reads only the files that changed
 // since the last one, not the attributes of every archive in it.
-std::optional<Entry> newestFile(const QString& folder) {
+std::optional<Entry> newestFile(const ArchiveFolder& archives) {
     static ArchiveFolderIndex index;
     const QDateTime now = platform::clock().now();
+    ArchiveFolderIndex::NameFilter ofThisIncarnation;
+    if (!archives.namings.empty())
+        ofThisIncarnation = [namings = archives.namings](const QString& name) {
+            return std::any_of(namings.begin(), namings.end(), [&](const ArchiveNaming& naming) {
+                return naming.sequenceOf(name).has_value();
+            });
+        };
     const std::optional<ArchiveFolderIndex::Answer> answer =
-        index.newest(folder, now.addDays(-kNewestFileDays), now);
-    if (!answer) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
+        index.newest(archives.folder, now.addDays(-kNewestFileDays), now, ofThisIncarnation);
+    if (!answer) throw DxError(dxerr::kPathNotFound, "No answer from " + archives.folder);
     return answer->newest;
 }
 
@@ -366,17 +386,17 @@ std::optional<Entry> newestFile(const QString& folder) {
 // is none or it carries no sequence tag.
 double newestArchiveSequence() {
     double lca = 0;
-    QString folder;
+    ArchiveFolder archives;
     std::optional<Entry> newest;
     trapStep(kLastCopied, [&] {
-        folder = mirrorArchiveFolder();
-        if (!folder.isEmpty()) newest = newestFile(folder);
+        archives = mirrorArchiveFolder();
+        if (!archives.folder.isEmpty()) newest = newestFile(archives);
     });
     if (!newest) {
         modLOG::LOG_FUNC("NoFile: " + textnumber::numberText(lca));
         return lca;
     }
-    const QString path = folder + "/" + newest->name;
+    const QString path = archives.folder + "/" + newest->name;
     lca = modTOOLS::fread_binary_seq(path);
     newest_archive_file = path;
     modLOG::LOG_DETAIL("func mirror_last_copied_log -> archive_file: " + newest->name);

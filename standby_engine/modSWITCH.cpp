@@ -3,7 +3,6 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include "platform/Clock.h"
 #include "platform/DefaultGateway.h"
@@ -50,11 +49,6 @@ const QString kWitnessName = QStringLiteral("modSWITCH.networkBeyondPrimary()");
 constexpr int kGatewaySeconds = 3;
 constexpr int kGatewayTimeoutMs = 10000;
 
-const QRegularExpression& digitRuns() {
-    static const QRegularExpression runs(QStringLiteral("[0-9]+"));
-    return runs;
-}
-
 QString onPrimary(const QString& path) { return platform::peer_path(g::Config.REMOTE_IP, path); }
 
 // Step 6: the online member with the highest sequence (the first listed among equals); 0 when
@@ -87,35 +81,24 @@ double lastCopiedSequence() {
     return textnumber::numberOf(mainState().lbl_last_copied_log.caption()).value_or(0);
 }
 
-// Step 9: each archive between the last copied one and the current member, by the first name
-// in the primary's folder whose digit runs hold its sequence.
-void copyMissingArchives(const QString& mirrorFolder, const QString& primaryFolder, double last,
-                         double max) {
-    const std::optional<archive_files::Listing> listing =
-        archive_files::listFolder(primaryFolder, true);
-    if (!listing || listing->error != 0) return;
+// Step 9: each archive between the last copied one and the current member, under the name the
+// standby's recovery looks for: the newest archive's naming with the sequence's digits. An
+// archive of another incarnation with the same sequence (another RESETLOGS_ID in its name) is
+// never taken for it.
+void copyMissingArchives(const QString& mirrorFolder, const QString& primaryFolder,
+                         const QStringList& primaryNames,
+                         const archive_files::ArchiveNaming& naming, double last, double max) {
     for (double n = last + 1; n < max; ++n) {
-        for (const archive_files::Entry& entry : listing->entries) {
-            if (!nameHoldsSequence(entry.name, n)) continue;
-            modFileCopy::FileCopy(primaryFolder + "/" + entry.name,
-                                  mirrorFolder + "/" + entry.name);
-            break;
-        }
+        const QString name = naming.nameFor(n);
+        if (!primaryNames.contains(name)) continue;
+        modFileCopy::FileCopy(primaryFolder + "/" + name, mirrorFolder + "/" + name);
     }
 }
 
-// Step 10: the current member copied as archive `max`, named after the newest archive; an
-// existing file is never overwritten. Empty when copied, else why not.
-QString copyCurrentMember(const QString& mirrorFolder, const QString& member, double last,
+// Step 10: the current member copied as archive `max` under `name`; an existing file is never
+// overwritten. Empty when copied, else why not.
+QString copyCurrentMember(const QString& mirrorFolder, const QString& member, const QString& name,
                           double max) {
-    const QString newestName = archive_files::fileNameOf(mirror::newest_archive_file);
-    const QString name = nameForSequence(newestName, last, max);
-    if (name.isEmpty()) {
-        const QString why = "No sequence " + textnumber::numberText(last) + " in " + newestName +
-                            ": online redo not copied";
-        modLOG::LOG_FUNC(why);
-        return why;
-    }
     const QString target = mirrorFolder + "/" + name;
     if (archive_files::isOrdinaryFile(target).value_or(true)) {
         const QString why = "Copy " + member + "  -->  " + target + " refused: the file exists";
@@ -128,6 +111,15 @@ QString copyCurrentMember(const QString& mirrorFolder, const QString& member, do
     modLOG::LOG_FUNC("Last Sequence: " + textnumber::numberText(max));
     modLOG::LOG_FUNC("Copy " + member + "  -->  " + target);
     return QString();
+}
+
+// The names of the ordinary files in the primary's archive folder; none when it cannot be read.
+QStringList archiveNames(const QString& folder) {
+    QStringList names;
+    const std::optional<archive_files::Listing> listing = archive_files::listFolder(folder, true);
+    if (listing && listing->error == 0)
+        for (const archive_files::Entry& entry : listing->entries) names << entry.name;
+    return names;
 }
 
 // Steps 5 to 10. Empty when the mirror holds the primary's redo up to its current member, else
@@ -144,8 +136,21 @@ QString rescueRedo() {
     if (localFolder.isEmpty())
         return "the archive folder of " + mirror::newest_archive_file + " is not this host's";
     const QString primaryFolder = onPrimary(localFolder);
-    copyMissingArchives(mirrorFolder, primaryFolder, last, max);
-    if (max > last && !member.isEmpty()) return copyCurrentMember(mirrorFolder, member, last, max);
+    const QStringList primaryNames = archiveNames(primaryFolder);
+    // The newest archive's name cut around its sequence; where the thread's number equals the
+    // sequence, the cut that the primary's archives follow.
+    const QString newestName = archive_files::fileNameOf(mirror::newest_archive_file);
+    const std::optional<archive_files::ArchiveNaming> naming =
+        archive_files::likeliestNaming(archive_files::namingsOf(newestName, last), primaryNames);
+    if (!naming) {
+        const QString why = "No sequence " + textnumber::numberText(last) + " in " + newestName +
+                            ": online redo not copied";
+        modLOG::LOG_FUNC(why);
+        return why;
+    }
+    copyMissingArchives(mirrorFolder, primaryFolder, primaryNames, *naming, last, max);
+    if (max > last && !member.isEmpty())
+        return copyCurrentMember(mirrorFolder, member, naming->nameFor(max), max);
     return QString();
 }
 
@@ -330,22 +335,6 @@ void switchRole(bool primaryTold) {
 }
 
 }  // namespace
-
-bool nameHoldsSequence(const QString& name, double sequence) {
-    for (auto runs = digitRuns().globalMatch(name); runs.hasNext();)
-        if (textnumber::numberOf(runs.next().captured()) == sequence) return true;
-    return false;
-}
-
-QString nameForSequence(const QString& name, double from, double to) {
-    for (auto runs = digitRuns().globalMatch(name); runs.hasNext();) {
-        const QRegularExpressionMatch run = runs.next();
-        if (textnumber::numberOf(run.captured()) != from) continue;
-        const QString digits = textnumber::numberText(to).rightJustified(run.capturedLength(), '0');
-        return name.left(run.capturedStart()) + digits + name.mid(run.capturedEnd());
-    }
-    return QString();
-}
 
 int IsSetPupIP(const QString& address) {
     int result = -1;

@@ -36,11 +36,4 @@ extern std::function<QString(const QString& host)> ping;
 // another list in place.
 extern std::function<QStringList()> interfaceAddresses;
 
-// Helpers of the redo rescue, by whole digit runs of archive names.
-// True when one run of digits in `name` has the value `sequence`.
-bool nameHoldsSequence(const QString& name, double sequence);
-// `name` with the digit run whose value is `from` replaced by `to`, zero-padded to the run's
-// width; empty when no run has that value.
-QString nameForSequence(const QString& name, double from, double to);
-
 }  // namespace modSWITCH

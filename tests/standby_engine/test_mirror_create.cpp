@@ -205,6 +205,33 @@ TEST_F(MirrorCreateTest, CreationFromABackupSet) {
     EXPECT_EQ(chooser.shown, 2);
 }
 
+// The primary opened with RESETLOGS after the set was taken: the standby made from it is of the
+// earlier incarnation and can apply none of the primary's new archives. The creation says so
+// and does not call itself complete.
+TEST_F(MirrorCreateTest, ABackupSetOfAnEarlierIncarnationIsReported) {
+    prompt.answers["create mirror from backup"] = true;
+    prompt.answers["Copy init.ora from PRIMARY to MIRROR?"] = false;
+    ScriptedChooser chooser;
+    g::Config.BACKUP_FOLDER = backupRoot.path();
+    storeSettings();
+    chooser.choice = makeBackupSet("set_0800");
+    QString resetlogs =
+        "shutdown abort;\nstartup mount;\nalter database recover database until cancel;\n"
+        "alter database recover cancel;\nalter database open resetlogs;";
+    std::shared_ptr<ResultTable> table;
+    DB_FUNC::DoSelect2(resetlogs, "REMOTE", "SYS", table, "test");
+    ASSERT_EQ(pair.show("PRIM", "incarnation"), "2");
+
+    mirror::mirror_create();
+
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+    EXPECT_FALSE(functionLog().contains("mirror created sucsessfully !"));
+    const QString said = "mirror_create : the standby is of another incarnation than the primary";
+    EXPECT_TRUE(g::LastError.startsWith(said)) << g::LastError.toStdString();
+    EXPECT_FALSE(functionLog().filter(said).isEmpty());
+    EXPECT_FALSE(errorLog().filter(said).isEmpty());
+}
+
 TEST_F(MirrorCreateTest, ChooserClosedWithoutAChoiceDestroysNothing) {
     prompt.answers["create mirror from backup"] = true;
     ScriptedChooser chooser;  // no choice: closes

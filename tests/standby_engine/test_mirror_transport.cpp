@@ -212,6 +212,32 @@ TEST_F(TransportTest, OnlyTheCurrentIncarnationsArchivesAreCopied) {
     EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, newName(7)));
 }
 
+// The mirror's folder still holds an archive of the earlier incarnation, changed after all
+// others (not emptied since the incarnation began, as a creation from a backup set leaves it).
+// Its sequence counts in another series: the newest archive, and so the lower bound of the
+// copy, is taken from the current incarnation's archives only, and all of them are copied.
+TEST_F(TransportTest, AnArchiveOfAnEarlierIncarnationIsNeverTheNewest) {
+    onPrimaryDatabase(
+        "shutdown abort;\nstartup mount;\nalter database recover database until cancel;\n"
+        "alter database recover cancel;\nalter database open resetlogs;");
+    ASSERT_FALSE(pair.simctl({"switch", "PRIM", "7"}).startsWith("FAILED"));
+    const auto name = [](int sequence, int incarnation) {
+        return QString("/u01/arch/ORCL/1_%1_60000000%2.dbf").arg(sequence).arg(incarnation);
+    };
+    QDir().mkpath(onMirror(pair, "/u01/arch/ORCL"));
+    ASSERT_TRUE(QFile::copy(onPrimary(pair, name(9, 1)), onMirror(pair, name(9, 1))));
+    setPla("7");
+
+    mirror::copy_arc();
+
+    for (int sequence = 1; sequence <= 7; ++sequence)
+        EXPECT_EQ(checksum(onMirror(pair, name(sequence, 2))),
+                  checksum(onPrimary(pair, name(sequence, 2))))
+            << sequence;
+    EXPECT_EQ(mirror::mirror_last_copied_log(), "7");
+    EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, name(7, 2)));
+}
+
 // Archives the primary keeps in its fast recovery area carry names Oracle made up, which the
 // mirror's recovery never finds: shipping stops there and says so (error line, LastError)
 // instead of copying files that are never applied.
@@ -716,35 +742,47 @@ INSTANTIATE_TEST_SUITE_P(
     MirrorLastCopiedLog, NewestArchiveTest,
     ::testing::Values(
         NewestCase{"NewestByTimeNotByName",
-                   {{"a.dbf", 7, kMinute}, {"b.dbf", 9, 10 * kMinute}},
+                   {{"1_7_600000001.dbf", 7, kMinute}, {"1_9_600000001.dbf", 9, 10 * kMinute}},
                    "3",
                    "7",
-                   "a.dbf"},
+                   "1_7_600000001.dbf"},
         // Of archives changed at the same moment the higher sequence is the newest, whatever the
         // listing order and however many digits the sequence has.
-        NewestCase{
-            "EqualTimesTakeTheHigherSequence",
-            {{"1_8_6.dbf", 8, kMinute}, {"1_9_6.dbf", 9, kMinute}, {"1_7_6.dbf", 7, kMinute}},
-            "3",
-            "9",
-            "1_9_6.dbf"},
+        NewestCase{"EqualTimesTakeTheHigherSequence",
+                   {{"1_8_600000001.dbf", 8, kMinute},
+                    {"1_9_600000001.dbf", 9, kMinute},
+                    {"1_7_600000001.dbf", 7, kMinute}},
+                   "3",
+                   "9",
+                   "1_9_600000001.dbf"},
         NewestCase{"EqualTimesTakeTheLongerSequence",
-                   {{"1_9_6.dbf", 9, kMinute}, {"1_10_6.dbf", 10, kMinute}},
+                   {{"1_9_600000001.dbf", 9, kMinute}, {"1_10_600000001.dbf", 10, kMinute}},
                    "3",
                    "10",
-                   "1_10_6.dbf"},
-        NewestCase{
-            "ZipAndHiddenFilesAreNoArchives",
-            {{"1_7.dbf", 7, 10 * kMinute}, {"1_8.dbf.zip", 8, 1}, {".1_9.dbf.porterax-x", 9, 1}},
-            "3",
-            "7",
-            "1_7.dbf"},
+                   "1_10_600000001.dbf"},
+        NewestCase{"ZipAndHiddenFilesAreNoArchives",
+                   {{"1_7_600000001.dbf", 7, 10 * kMinute},
+                    {"1_8_600000001.dbf.zip", 8, 1},
+                    {".1_9_600000001.dbf.porterax-x", 9, 1}},
+                   "3",
+                   "7",
+                   "1_7_600000001.dbf"},
+        // Archives of other incarnations (another RESETLOGS_ID than the primary's newest
+        // archive, 1_9_600000001.dbf) count in other series, however new.
+        NewestCase{"OtherIncarnationsAreNoneOfThese",
+                   {{"1_7_600000001.dbf", 7, 10 * kMinute},
+                    {"1_12_600000000.dbf", 12, 1},
+                    {"1_2_600000002.dbf", 2, 1}},
+                   "3",
+                   "7",
+                   "1_7_600000001.dbf"},
         NewestCase{"NewestWithoutTagFallsBackToMlaMinusFive",
-                   {{"x.dbf", 0, kMinute}, {"y.dbf", 9, kDay}},
+                   {{"1_8_600000001.dbf", 0, kMinute}, {"1_9_600000001.dbf", 9, kDay}},
                    "20",
                    "15",
-                   "x.dbf"},
-        NewestCase{"OlderThanAYearIsNotFound", {{"old.dbf", 9, 366 * kDay}}, "20", "15", ""},
+                   "1_8_600000001.dbf"},
+        NewestCase{
+            "OlderThanAYearIsNotFound", {{"1_9_600000001.dbf", 9, 366 * kDay}}, "20", "15", ""},
         NewestCase{"NoArchiveFolderYet", {}, "3", "-2", ""},
         NewestCase{"NothingFoundAndMlaNoNumber", {}, "-", "0", ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 
 #include "platform/DefaultGateway.h"
 #include "shared_state/RoleState.h"
+#include "standby_engine/archive_files.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/modSWITCH.h"
 #include "statement_services/modPING.h"
@@ -90,6 +91,28 @@ class SwitchTest : public StandbySimTest {
 };
 
 }  // namespace
+
+// The primary's folder also holds archives of another incarnation with the same sequences (the
+// ones an activation left, say), whose names come first: the rescue copies the missing archives
+// of the mirror's own incarnation, the ones its recovery looks for, and the activation applies
+// them all.
+TEST_F(SwitchTest, RescueCopiesTheArchivesOfTheMirrorsIncarnation) {
+    for (int sequence : {13, 14}) {
+        const QString other = primaryFile(QString(kArchiveFolder) + "1_" +
+                                          QString::number(sequence) + "_600000000.dbf");
+        ASSERT_TRUE(QFile::copy(onPrimary(sequence), other));
+    }
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    modSWITCH::SWITCH();
+
+    const QString alert =
+        TestProgramFolder::readFile(mirrorFile("/u01/admin/ORCL/bdump/alert_ORCL.log"));
+    for (int sequence : {13, 14, 15})
+        EXPECT_TRUE(alert.contains("Media Recovery Log " + archiveName(sequence))) << sequence;
+    EXPECT_TRUE(mirrorArchives().filter("_600000000.dbf").isEmpty())
+        << mirrorArchives().join(' ').toStdString();
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+}
 
 TEST_F(SwitchTest, PrimaryHostUpWithItsDatabaseDown) {
     ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
@@ -383,24 +406,49 @@ TEST(NetworkBeyondPrimaryTest, GatewayMustAnswerAndNotBeThePrimary) {
     platform::defaultGateway = original;
 }
 
-TEST(SwitchNamesTest, SequencesByWholeDigitRuns) {
+// The rescue names archives as the mirror's newest one is named, by the whole run of digits that
+// holds its sequence; where the thread's number equals it, by the cut the folder's archives follow.
+TEST(ArchiveNamingTest, SequencesByTheirRunOfDigits) {
     struct Case {
         const char* name;
-        double from, to;
-        const char* renamed;
+        double sequence;
+        QStringList folder;
+        double next;
+        const char* renamed;  // empty: the name does not hold the sequence
     };
     const Case cases[] = {
-        {"ARC00118_0612.001", 118, 121, "ARC00121_0612.001"},
-        {"ARC00999_0612.001", 999, 1000, "ARC01000_0612.001"},
-        {"1_118_600000001.dbf", 118, 119, "1_119_600000001.dbf"},
-        {"1_9_600000001.dbf", 9, 10, "1_10_600000001.dbf"},
-        {"ARC00118_0612.001", 11, 12, ""},
+        {"ARC00118_0612.001", 118, {}, 121, "ARC00121_0612.001"},
+        {"ARC00999_0612.001", 999, {}, 1000, "ARC01000_0612.001"},
+        {"1_118_600000001.dbf", 118, {}, 119, "1_119_600000001.dbf"},
+        {"1_9_600000001.dbf", 9, {}, 10, "1_10_600000001.dbf"},
+        {"ARC00118_0612.001", 11, {}, 12, ""},
+        // Sequence 1 of a new incarnation beside thread 1: the cut the other archives follow,
+        // and without any, the sequence after the thread as Oracle's default format has it.
+        {"1_1_600000002.dbf",
+         1,
+         {"1_1_600000002.dbf", "1_2_600000002.dbf"},
+         3,
+         "1_3_600000002.dbf"},
+        {"ARC00001_0612.001",
+         1,
+         {"ARC00001_0612.001", "ARC00002_0612.001"},
+         3,
+         "ARC00003_0612.001"},
+        {"1_1_600000002.dbf", 1, {}, 3, "1_3_600000002.dbf"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(modSWITCH::nameForSequence(c.name, c.from, c.to), c.renamed) << c.name;
-    EXPECT_FALSE(modSWITCH::nameHoldsSequence("ARC00112_0612.001", 12));
-    EXPECT_TRUE(modSWITCH::nameHoldsSequence("ARC00012_0612.001", 12));
-    EXPECT_TRUE(modSWITCH::nameHoldsSequence("1_12_600000001.dbf", 12));
+    for (const Case& c : cases) {
+        const std::optional<archive_files::ArchiveNaming> naming =
+            archive_files::likeliestNaming(archive_files::namingsOf(c.name, c.sequence), c.folder);
+        EXPECT_EQ(naming ? naming->nameFor(c.next) : QString(), c.renamed) << c.name;
+    }
+    // Names of the same incarnation follow the naming; another incarnation's, with the same
+    // sequence, and a transfer's zip do not.
+    const archive_files::ArchiveNaming naming =
+        archive_files::namingsOf("1_12_600000002.dbf", 12).at(0);
+    EXPECT_EQ(naming.sequenceOf("1_15_600000002.dbf"), 15);
+    EXPECT_EQ(naming.sequenceOf("1_12_600000001.dbf"), std::nullopt);
+    EXPECT_EQ(naming.sequenceOf("1_12_600000002.dbf.zip"), std::nullopt);
+    EXPECT_EQ(naming.sequenceOf("1__600000002.dbf"), std::nullopt);
 }
 
 TEST(IsSetPupIPTest, ExactAddressOfAnInterface) {

@@ -1,0 +1,215 @@
+// A round trip of the roles on the namespaced pair: the primary's database stops and the mirror
+// takes over; the old primary is rebuilt as a standby with the program's own "create mirror",
+// started as an operator starts it on that host's main window (from the running primary: no
+// backup set, no new SID, its parameter file copied, full recovery); the new primary goes on
+// archiving its new incarnation, then its database stops and the pair fails over back. There is
+// never more than one primary, and the rebuilt standby applies every archive of the new
+// primary's incarnation, and its last redo, before it opens: nothing written is lost. Both
+// programs show their windows on a virtual display (needs root, as the namespaced pair does).
+
+#include <memory>
+
+#include <QFile>
+#include <QThread>
+
+#include "tests/e2e/OperatorScreen.h"
+#include "tests/e2e/PairFixture.h"
+
+namespace {
+
+// The old primary's main window once it is a mirror: its title names the copy's direction.
+const QString kRebuiltWindow = QStringLiteral("ORCL@mirror --> ORCL@primary");
+// The creation's questions: most under the program's title, the source under its own.
+const QString kQuestion = QStringLiteral("^Duplanexis ORCL$");
+const QString kSourceQuestion = QStringLiteral("^Duplanexis create ORCL$");
+
+// From the focus sink back through hide, read config, hot backup, "ArcZipTransfer", "FileSync",
+// "create tempfiles" and "ms switch" to "create mirror".
+QStringList toCreateMirror() {
+    QStringList keys;
+    for (int step = 0; step < 8; ++step) keys << QStringLiteral("shift+Tab");
+    return keys;
+}
+
+class RoundTripPair : public PairFixture {
+  protected:
+    bool withWindows() const override { return true; }
+
+    void SetUp() override {
+        const QString noPrivilege = DemoPair::missingPrivilege();
+        if (!noPrivilege.isEmpty()) GTEST_SKIP() << noPrivilege.toStdString();
+        screen_ = std::make_unique<OperatorScreen>();
+        ASSERT_TRUE(screen_->error().isEmpty()) << screen_->error().toStdString();
+        // The programs inherit this process's environment: a display, and no forced platform.
+        qputenv("DISPLAY", screen_->display().toLocal8Bit());
+        qunsetenv("QT_QPA_PLATFORM");
+        PairFixture::SetUp();
+    }
+
+    void TearDown() override {
+        PairFixture::TearDown();
+        qunsetenv("DISPLAY");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        screen_.reset();
+    }
+
+    // Never two primaries: both hosts storing PRIMARY, or both databases open read write.
+    bool twoPrimaries() const {
+        return (stored(Primary, "ROLE") == "PRIMARY" && stored(Mirror, "ROLE") == "PRIMARY") ||
+               (pair->show("PRIM", "open_mode") == "READ WRITE" &&
+                pair->show("STBY", "open_mode") == "READ WRITE");
+    }
+
+    // Waits for `done` as waitFor does, and fails at once when the pair has two primaries.
+    bool await(const std::function<bool()>& done, const QString& what) {
+        bool two = false;
+        const bool reached = waitFor(
+            [&] {
+                two = twoPrimaries();
+                return two || done();
+            },
+            what);
+        if (two) ADD_FAILURE() << "two primaries while waiting for: " << what.toStdString();
+        return reached && !two;
+    }
+
+    // A shown window with that title other than `previous`; empty when none came within `ms`.
+    QString window(const QString& title, const QString& previous, qint64 ms) {
+        QString id;
+        waitFor(
+            [&] {
+                id = screen_->findWindow(title);
+                return !id.isEmpty() && id != previous;
+            },
+            "the window " + title + " shown", ms);
+        return id != previous ? id : QString();
+    }
+
+    // Answers the next question shown under `title` with `key` (Return: Yes, the default;
+    // Escape: No).
+    void answer(const QString& title, const QString& key) {
+        const QString id = window(title, answered_, kQuestionMs);
+        ASSERT_FALSE(id.isEmpty()) << "no question " << title.toStdString();
+        const QString failed = screen_->type(id, {key});
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        answered_ = id;
+    }
+
+    // "create mirror" on the old primary's window. A click while another job of the program
+    // runs does nothing, as the operator sees; the operator then clicks again.
+    void clickCreateMirror() {
+        const QString main = window(kRebuiltWindow, QString(), kQuestionMs);
+        ASSERT_FALSE(main.isEmpty());
+        for (int click = 0; click < kClicks; ++click) {
+            const QString failed = screen_->type(main, toCreateMirror() << "space");
+            ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+            if (!screen_->findWindow(kQuestion).isEmpty()) return;
+            QString asked;
+            for (int look = 0; look < 20 && asked.isEmpty(); ++look) {
+                QThread::msleep(250);
+                asked = screen_->findWindow(kQuestion);
+            }
+            if (!asked.isEmpty()) return;
+        }
+        FAIL() << "\"create mirror\" asked nothing after " << kClicks << " clicks";
+    }
+
+    // A key of `simctl show` as a number.
+    qint64 shown(const QString& db, const QString& key) const {
+        return pair->show(db, key).toLongLong();
+    }
+    // A column of the simulated instance's own state (current_scn, resetlogs_change).
+    qint64 instance(const QString& db, const QString& column) const {
+        return pair->simctl({"sql", db, "SELECT " + column + " FROM sim_instance"})
+            .trimmed()
+            .toLongLong();
+    }
+    // Whether the old primary's database applied the archive of `sequence` of the second
+    // incarnation (the new primary's, RESETLOGS_ID 600000002 in the names): its alert log
+    // names each archive its recovery applies.
+    bool appliedOnRebuilt(qint64 sequence) const {
+        QFile alert(
+            pair->onHost(Primary, pair->hostPath() + "/u01/admin/ORCL/bdump/alert_ORCL.log"));
+        if (!alert.open(QIODevice::ReadOnly)) return false;
+        return QString::fromUtf8(alert.readAll())
+            .contains(QString("Media Recovery Log %1/1_%2_600000002.dbf\n")
+                          .arg(pair->archiveFolder())
+                          .arg(sequence));
+    }
+
+    static constexpr qint64 kQuestionMs = 120000;
+    static constexpr int kClicks = 10;
+
+  private:
+    std::unique_ptr<OperatorScreen> screen_;
+    QString answered_;
+};
+
+TEST_F(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
+    startSettled();
+
+    // The primary's database stops: the mirror takes over and opens a new incarnation.
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
+    ASSERT_TRUE(await(
+        [&] {
+            return pair->show("STBY", "open_mode") == "READ WRITE" &&
+                   stored(Mirror, "ROLE") == "PRIMARY" && stored(Primary, "ROLE") == "MIRROR" &&
+                   clusterAddressOn(PairNetwork::Mirror);
+        },
+        "the first failover: the mirror primary, the old primary stepped down"));
+    ASSERT_EQ(pair->show("STBY", "incarnation"), "2");
+    const qint64 newIncarnation = instance("STBY", "resetlogs_change");
+
+    // The old primary rebuilt from the running new primary, on its own window.
+    clickCreateMirror();
+    answer(kQuestion, "Return");        // (re)create mirror?
+    answer(kSourceQuestion, "Escape");  // create mirror from backup: no, from the primary
+    answer(kQuestion, "Escape");        // (re)create new SID?
+    answer(kQuestion, "Return");        // Copy init.ora from PRIMARY to MIRROR?
+    answer(kQuestion, "Return");        // Perform full recovery?
+    ASSERT_TRUE(await(
+        [&] {
+            const QString log = pair->logs(Primary);
+            return log.contains("mirror created sucsessfully !") ||
+                   log.contains("the standby is mounted without its temp files");
+        },
+        "the creation on the old primary ended"));
+    EXPECT_FALSE(pair->logs(Primary).contains("the standby is of another incarnation"));
+    EXPECT_EQ(pair->show("PRIM", "controlfile_type"), "STANDBY");
+    EXPECT_EQ(pair->show("PRIM", "incarnation"), "2");
+    EXPECT_EQ(instance("PRIM", "resetlogs_change"), newIncarnation);
+
+    // The new primary archives on; the rebuilt standby applies its new incarnation's archives.
+    ASSERT_TRUE(simctlOk({"switch", "STBY", "5"}));
+    const qint64 target = shown("STBY", "current_sequence") - 1;
+    ASSERT_GE(target, 5);
+    ASSERT_TRUE(await(
+        [&] { return appliedOnRebuilt(target); },
+        "the rebuilt standby applied the new primary's archives up to " + QString::number(target)));
+
+    // The new primary's database stops: what it holds then must all reach the rebuilt standby.
+    ASSERT_TRUE(simctlOk({"fault", "STBY", "down"}));
+    const qint64 current = shown("STBY", "current_sequence");
+    const qint64 lastScn = instance("STBY", "current_scn");
+    ASSERT_TRUE(await(
+        [&] {
+            return pair->show("PRIM", "open_mode") == "READ WRITE" &&
+                   stored(Primary, "ROLE") == "PRIMARY" && stored(Mirror, "ROLE") == "MIRROR" &&
+                   clusterAddressOn(PairNetwork::Primary);
+        },
+        "the failover back: the rebuilt standby primary, the new primary stepped down"));
+    EXPECT_FALSE(clusterAddressOn(PairNetwork::Mirror));
+
+    // Every archive after the ones above and the current redo, rescued from the stopped
+    // primary's host, applied; opened in a third incarnation that begins where that redo ended.
+    for (qint64 sequence = target; sequence <= current; ++sequence)
+        EXPECT_TRUE(appliedOnRebuilt(sequence))
+            << "sequence " << sequence << " of the new primary's incarnation not applied";
+    EXPECT_EQ(pair->show("PRIM", "incarnation"), "3");
+    EXPECT_GE(instance("PRIM", "resetlogs_change"), lastScn);
+    const QString log = pair->logs(Primary);
+    EXPECT_TRUE(log.contains("MIRROR is activated !"));
+    EXPECT_FALSE(log.contains("Redo of the primary NOT rescued"));
+}
+
+}  // namespace

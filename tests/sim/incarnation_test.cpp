@@ -1,0 +1,208 @@
+// Incarnations: a RESETLOGS (an activation, an open with RESETLOGS) starts the log sequences at 1
+// again and moves every datafile into the new incarnation, so that a standby built from the
+// database afterwards needs the new incarnation's logs and applies nothing of another.
+#include <cstdlib>
+
+#include "sim_fixture.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+constexpr const char* kPrimaryHost = "10.0.0.1";
+constexpr const char* kStandbyHost = "10.0.0.2";
+const std::vector<std::string> kDatafiles = {
+    "/u01/oradata/ORCL/system01.dbf", "/u01/oradata/ORCL/undotbs01.dbf",
+    "/u01/oradata/ORCL/sysaux01.dbf", "/u01/oradata/ORCL/users01.dbf"};
+const std::vector<std::string> kControlFiles = {"/u01/oradata/ORCL/control01.ctl",
+                                                "/u01/oradata/ORCL/control02.ctl"};
+
+std::string archive(int sequence, int incarnation) {
+    return "/u01/arch/ORCL/1_" + std::to_string(sequence) + "_60000000" +
+           std::to_string(incarnation) + ".dbf";
+}
+
+// One way a database begins a new incarnation, on the host `from`; the database on `rebuilt`
+// is then made a standby of it.
+struct Boundary {
+    const char* name;
+    const char* version;
+    const char* from;
+    const char* rebuilt;
+    const char* fromName;
+    // The statements after the standby's recovery (activation) or on the primary (RESETLOGS);
+    // "<pfile>" stands for the database's parameter file.
+    const char* statements;
+};
+
+const Boundary kBoundaries[] = {
+    {"ActivationOn10g", "10.2.0.4.0", kStandbyHost, kPrimaryHost, "STBY",
+     "alter database activate standby database;\nshutdown immediate;\nstartup pfile=<pfile>;\n"},
+    {"ActivationOn9i", "9.2.0.8.0", kStandbyHost, kPrimaryHost, "STBY",
+     "alter database activate standby database;\nshutdown immediate;\nstartup pfile=<pfile>;\n"},
+    {"OpenResetlogs", "10.2.0.4.0", kPrimaryHost, kStandbyHost, "PRIM",
+     "shutdown immediate;\nstartup mount pfile=<pfile>;\nalter database recover database until "
+     "cancel;\nalter database recover cancel;\nalter database open resetlogs;\n"},
+};
+
+void PrintTo(const Boundary& boundary, std::ostream* out) { *out << boundary.name; }
+
+class IncarnationTest : public simtest::SimTest, public ::testing::WithParamInterface<Boundary> {
+  protected:
+    std::vector<std::string> pairOptions() const override {
+        return {"--version", GetParam().version};
+    }
+
+    // A DoSelect-like run as SYS on `address`'s own instance (bequeath logon).
+    std::string on(const std::string& address, const std::string& statements) {
+        setenv("DUPLANEXIS_SIM_HOST", address.c_str(), 1);
+        const std::string out =
+            simtest::fold(sqlplus(simtest::doSelectHeader(spoolPath().string()) +
+                                  "connect sys/sys as sysdba;\n" + statements + "exit;\n"));
+        setenv("DUPLANEXIS_SIM_HOST", kStandbyHost, 1);
+        return out;
+    }
+    std::string pfile(const std::string& address) {
+        return host(address, SIM_ORACLE_HOME "/dbs/initORCL.ora").string();
+    }
+    std::string recover(const std::string& address) {
+        return on(address,
+                  "alter database recover automatic standby database until cancel parallel 20;\n"
+                  "alter database recover cancel;\n");
+    }
+    // The program's reading of the last applied sequence: the newest history record.
+    std::string lastApplied(const std::string& address) {
+        return on(address,
+                  "select SEQUENCE# COLn1, 'DUMMY' as COL2 from v$log_history where STAMP = "
+                  "(select MAX(STAMP) from v$log_history);\n");
+    }
+    void copy(const std::string& from, const std::string& to, const std::string& path) {
+        std::filesystem::copy_file(host(from, path), host(to, path),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    // The primary archives 10 to 12 and the standby applies them.
+    void standbyAppliesThreeArchives() {
+        ASSERT_EQ(simctl({"switch", "PRIM", "3"}).exitCode, 0);
+        for (int sequence = 10; sequence <= 12; ++sequence)
+            copy(kPrimaryHost, kStandbyHost, archive(sequence, 1));
+        recover(kStandbyHost);
+        ASSERT_EQ(show("STBY", "last_applied"), "12");
+    }
+    void crossBoundary() {
+        std::string statements = GetParam().statements;
+        const std::string marker = "<pfile>";
+        for (std::size_t at = statements.find(marker); at != std::string::npos;
+             at = statements.find(marker))
+            statements.replace(at, marker.size(), pfile(GetParam().from));
+        const std::string out = on(GetParam().from, statements);
+        ASSERT_EQ(show(GetParam().fromName, "incarnation"), "2") << out;
+        ASSERT_EQ(show(GetParam().fromName, "open_mode"), "READ WRITE") << out;
+    }
+    // The standby creation from the running database, as the program makes it: the rebuilt
+    // host's instance stopped, every datafile copied in backup mode, a standby control file of
+    // the running database in place of each control file, then mounted as a standby. With
+    // `ownDatafiles` the rebuilt host keeps its own datafiles.
+    void rebuildFrom(bool ownDatafiles = false) {
+        const std::string from = GetParam().from;
+        const std::string rebuilt = GetParam().rebuilt;
+        on(rebuilt, "shutdown abort;\n");
+        if (!ownDatafiles) {
+            for (const char* tablespace : {"SYSTEM", "UNDOTBS1", "SYSAUX", "USERS"})
+                on(from, std::string("alter tablespace ") + tablespace + " begin backup;\n");
+            for (const std::string& file : kDatafiles) copy(from, rebuilt, file);
+            for (const char* tablespace : {"SYSTEM", "UNDOTBS1", "SYSAUX", "USERS"})
+                on(from, std::string("alter tablespace ") + tablespace + " end backup;\n");
+        }
+        on(from, "alter database create standby controlfile as '/u01/stby.ctl' reuse;\n");
+        for (const std::string& control : kControlFiles)
+            std::filesystem::copy_file(host(from, "/u01/stby.ctl"), host(rebuilt, control),
+                                       std::filesystem::copy_options::overwrite_existing);
+        const std::string out = on(rebuilt, "startup nomount pfile=" + pfile(rebuilt) +
+                                                ";\nalter database mount standby database;\n");
+        ASSERT_TRUE(has(out, "Database altered.")) << out;
+    }
+    // The new incarnation's archives 1 to `last` shipped to the rebuilt host.
+    void ship(int last) {
+        for (int sequence = 1; sequence <= last; ++sequence)
+            copy(GetParam().from, GetParam().rebuilt, archive(sequence, 2));
+    }
+};
+
+// The rebuilt standby needs the new incarnation's logs from the one the copies' checkpoint lies
+// in, applies them, and its log history then names the last one applied: as the running database,
+// it is in the second incarnation.
+TEST_P(IncarnationTest, AStandbyBuiltAfterTheBoundaryAppliesTheNewIncarnationsLogs) {
+    standbyAppliesThreeArchives();
+    crossBoundary();
+    ASSERT_EQ(simctl({"switch", GetParam().fromName, "2"}).exitCode, 0);
+    rebuildFrom();
+    ASSERT_EQ(simctl({"switch", GetParam().fromName, "2"}).exitCode, 0);
+    ship(4);
+    const std::string rebuilt = GetParam().rebuilt;
+    const std::string out = recover(rebuilt);
+    EXPECT_TRUE(has(out, "for thread 1 is in sequence #5")) << out;
+    EXPECT_TRUE(has(out, "ORA-00308: cannot open archived log '" + archive(5, 2) + "'")) << out;
+    EXPECT_TRUE(has(lastApplied(rebuilt), "         4|x|DUMMY")) << lastApplied(rebuilt);
+    // The control file and the views are of the running database's incarnation.
+    const std::string resetlogs =
+        "select RESETLOGS_CHANGE# as COLn1, to_char(RESETLOGS_TIME, "
+        "'YYYY-MM-DD HH24:MI:SS') as COL2 from v$database;\n";
+    EXPECT_EQ(on(rebuilt, resetlogs), on(GetParam().from, resetlogs));
+    const std::string rebuiltName = GetParam().fromName == std::string("STBY") ? "PRIM" : "STBY";
+    EXPECT_EQ(show(rebuiltName, "incarnation"), "2");
+    EXPECT_EQ(show(rebuiltName, "last_applied"), "4");
+    // Its history keeps each incarnation's records with their own RESETLOGS SCN.
+    const std::string history =
+        on(rebuilt,
+           "select count(*) as COLn1, 'DUMMY' as COL2 from v$log_history where (SEQUENCE# = 1 and "
+           "RESETLOGS_CHANGE# = (select RESETLOGS_CHANGE# from v$database)) or (SEQUENCE# = 12 and "
+           "RESETLOGS_CHANGE# = 1);\n");
+    EXPECT_TRUE(has(history, "         2|x|DUMMY")) << history;
+
+    // Built once more later, after the running database's backups ended and it switched on:
+    // the new copies are checkpointed in this incarnation's current log too.
+    ASSERT_EQ(simctl({"switch", GetParam().fromName, "2"}).exitCode, 0);
+    rebuildFrom();
+    ASSERT_EQ(simctl({"switch", GetParam().fromName}).exitCode, 0);
+    ship(7);
+    const std::string again = recover(rebuilt);
+    EXPECT_TRUE(has(again, "for thread 1 is in sequence #8")) << again;
+    EXPECT_TRUE(has(lastApplied(rebuilt), "         7|x|DUMMY")) << lastApplied(rebuilt);
+}
+
+// Datafiles that went on in the old incarnation past the point where the new one began (the
+// old primary's own, which wrote redo its standby never got) cannot be recovered with the new
+// incarnation's logs: recovery, open and activation refuse them, and nothing is applied.
+using ActivationTest = IncarnationTest;
+
+TEST_P(ActivationTest, DatafilesOfAnotherIncarnationAreRefused) {
+    standbyAppliesThreeArchives();
+    ASSERT_EQ(simctl({"switch", "PRIM", "2"}).exitCode, 0);  // never shipped
+    crossBoundary();
+    ASSERT_EQ(simctl({"switch", "STBY", "2"}).exitCode, 0);
+    rebuildFrom(true);
+    ship(2);
+    const std::string refused =
+        "ORA-01190: control file or data file 1 is from before the last RESETLOGS\n"
+        "ORA-01110: data file 1: '/u01/oradata/ORCL/system01.dbf'\n";
+    const std::string recovered = recover(kPrimaryHost);
+    EXPECT_TRUE(has(recovered, "ORA-00283: recovery session canceled due to errors\n" + refused))
+        << recovered;
+    EXPECT_FALSE(has(simtest::readFile(host(kPrimaryHost, "/u01/admin/ORCL/bdump/alert_ORCL.log")),
+                     "Media Recovery Log " + archive(1, 2)));
+    const std::string opened = on(kPrimaryHost, "alter database open read only;\n");
+    EXPECT_TRUE(has(opened, refused)) << opened;
+    const std::string activated = on(kPrimaryHost, "alter database activate standby database;\n");
+    EXPECT_TRUE(has(activated, refused)) << activated;
+    EXPECT_EQ(show("PRIM", "controlfile_type"), "STANDBY");
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Boundary>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, IncarnationTest, ::testing::ValuesIn(kBoundaries), nameOf);
+INSTANTIATE_TEST_SUITE_P(Activations, ActivationTest,
+                         ::testing::Values(kBoundaries[0], kBoundaries[1]), nameOf);
+
+}  // namespace
