@@ -231,7 +231,7 @@ TEST_F(Pair, BothRestartedDuringALinkCutStillSettleOnOnePrimary) {
 
 // The old primary's program and database stopped and its address gone (as after a reboot): the
 // mirror fails over unheard and takes the address. Started again behind a cut link, the old
-// primary still stores PRIMARY with its database down and is refused the address. When the new
+// primary still stores PRIMARY with its database down and does not add the address. When the new
 // primary loses it (a network restart there), the new primary adds it again at its minute tick;
 // the old primary, whose database does not answer READ WRITE, never takes it.
 TEST_F(Pair, LostClusterAddressGoesBackToThePrimaryWhoseDatabaseServes) {
@@ -252,8 +252,12 @@ TEST_F(Pair, LostClusterAddressGoesBackToThePrimaryWhoseDatabaseServes) {
     ASSERT_TRUE(network.setHostsLinked(false));
     start(Primary);
     ASSERT_TRUE(waitFor(
-        [&] { return pair->logs(Primary).contains("!!! Public IP " + cluster + " NOT set"); },
-        "the old primary was refused the cluster address"));
+        [&] {
+            return pair->logs(Primary).contains(
+                "Public IP " + cluster +
+                " not on this host and not added: this host's database answers");
+        },
+        "the old primary did not add the cluster address"));
     EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
 
     ASSERT_TRUE(removeClusterAddress(PairNetwork::Mirror));
