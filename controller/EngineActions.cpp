@@ -35,6 +35,7 @@ class StandbyEngineActions final : public EngineActions {
     void primary_get_parameters() override { primary::primary_get_parameters(); }
     void copy_controlfiles() override { modBACKUP_RESTORE::copy_controlfiles(); }
     QString primary_open_mode() override { return primary::primary_open_mode(); }
+    QString own_open_mode() override { return primary::own_open_mode(); }
     void primary_version() override { primary::primary_version(); }
     void mirror_last_arc(const QString& restart) override { mirror::mirror_last_arc(restart); }
     void mirror_last_copied_log() override { mirror::mirror_last_copied_log(); }

@@ -29,6 +29,8 @@ class EngineActions {
     // The primary's open mode (on the primary host its own database's), also shown in
     // lbl_primary_open_mode; empty when it could not be read.
     virtual QString primary_open_mode() = 0;
+    // This host's own database's open mode whatever the role; empty when it gives none.
+    virtual QString own_open_mode() = 0;
     virtual void primary_version() = 0;
     virtual void mirror_last_arc(const QString& restart) = 0;
     virtual void mirror_last_copied_log() = 0;

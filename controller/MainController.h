@@ -23,8 +23,10 @@ class MainController : public QObject {
     // The one-shot start-up work, 10 s after the load.
     void T_START_Timer();
     // After the role changed (a role switch, a step-down), once the new role is applied: the
-    // status labels from their load texts, the task line and the first status values, read
-    // again as the start-up work reads them.
+    // status labels from their load texts, the task line and the status values read again, by
+    // reads alone (no database is started, stopped or recovered, no file copied). A host that
+    // took over is asked for a new mirror on its partner on its page, unless something more
+    // pressing was asked.
     void readStatusAfterRoleChange();
     // The ordered exit: tray icon, "Stopped" mail, editors, configuration connection, program
     // end. Runs once; a second request while it runs is ignored.
@@ -103,7 +105,8 @@ class MainController : public QObject {
     void stopStepDownOffers(const QString& why);
     // At the load: a step-down still owed since a failover before the restart is offered again.
     void resumeStepDownOffers();
-    // Adds the cluster address again where this primary lacks it and its database is READ WRITE.
+    // While this primary's database is READ WRITE: adds the cluster address again where it lacks
+    // it, and raises two primaries where another host answers for it too.
     void keepClusterAddress();
 
     frm_MAIN_State& state_;

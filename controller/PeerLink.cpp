@@ -30,6 +30,7 @@
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
+#include "statement_services/OpenMode.h"
 #include "statement_services/modZipArchive.h"
 
 namespace PeerLink {
@@ -207,9 +208,25 @@ void stepDown() {
 // ---------------------------------------------------------------------------------------------
 // The mirror's status report (ACT)
 
+// The words that open every next step asking for a new mirror on the partner.
+QString newMirrorStepStart() { return "build a new mirror on " + g::Config.REMOTE_IP; }
+
+// A partner whose database reports a standby's open mode follows this database again: a next
+// step still asking for the new mirror is done.
+void noteMirrorRebuilt(const QString& mom) {
+    if (mom != openmode::kMounted && mom != openmode::kReadOnly &&
+        mom != openmode::kReadOnlyWithApply)
+        return;
+    if (!RoleState::nextStep().startsWith(newMirrorStepStart())) return;
+    RoleState::setNextStep(QString());
+    modLOG::LOG_FUNC("The mirror " + g::Config.REMOTE_IP + " reports its database " + mom +
+                     ": a standby follows this database again");
+}
+
 void showMirrorStatus(const QStringList& fields) {
     frm_MAIN_State& main = mainState();
     lastStatusReport = platform::clock().now();
+    if (fields.size() > 1) noteMirrorRebuilt(fields[1]);
     UiLabel* const labels[] = {&main.lbl_mirror_open_mode, &main.lbl_mirror_last_arc,
                                &main.lbl_primary_last_arc, &main.lbl_last_copied_log};
     for (int i = 0; i < 4; ++i) {
@@ -538,6 +555,11 @@ class EngineMessages final : public PartnerLink {
 };
 
 }  // namespace
+
+QString newMirrorStep() {
+    return newMirrorStepStart() +
+           " (the old primary): until then no standby follows this database.";
+}
 
 void carryEngineMessages() {
     static EngineMessages link;

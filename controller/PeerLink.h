@@ -32,6 +32,11 @@ extern QDateTime lastStatusReport;
 // reads its status values again (it sets this when it is wired); nothing while empty.
 extern std::function<void()> afterStepDown;
 
+// The next step on a primary whose partner must be built anew as its mirror (after it took over
+// from it). A status report from the partner whose database follows as a standby again (mounted
+// or open read only) clears a next step that asks for the new mirror.
+QString newMirrorStep();
+
 // Longest wait, in ms, for a peer to end its message by closing its side of the connection; a
 // peer that has not closed by then is dropped unheard. Tests shorten it.
 extern int messageTimeoutMs;

@@ -156,7 +156,7 @@ void MainController::T_SCHED_Timer() {
 }
 
 void MainController::T_ROLE_STORE_Timer() {
-    trapStep(QStringLiteral("frm_MAIN.T_ROLE_STORE_Timer()"), [] { modACC::retryRoleStore(); });
+    trapStep(QStringLiteral("frm_MAIN.T_ROLE_STORE_Timer()"), [] { modACC::retryStoredRows(); });
 }
 
 void MainController::Timer1_Timer() {

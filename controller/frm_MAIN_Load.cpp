@@ -8,16 +8,19 @@
 
 #include "controller/EngineActions.h"
 #include "controller/MainController.h"
+#include "controller/PeerLink.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "platform/ProgramFolder.h"
 #include "platform/StopSignals.h"
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorAlarm.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
+#include "statement_services/OpenMode.h"
 #include "statement_services/modNETZLAUFWERK.h"
 
 namespace {
@@ -79,6 +82,8 @@ void MainController::Form_Load() {
     OperatorAlarm::setMailSender([](const QString& subject, const QString& body) {
         engineActions().SendMail(subject, body);
     });
+    // Every load, and every add of the cluster address, asks this host's own database first.
+    modACC::setOpenModeReader([] { return engineActions().own_open_mode(); });
     // The start text is set before the load, so that an alarm the load raises (a cluster
     // address another host answers for, LOCAL_IP equal to REMOTE_IP) is what the operator sees.
     g::LastError = "Duplanexis started at " +
@@ -147,7 +152,25 @@ void MainController::readStatusAfterRoleChange() {
     state_.lbl_mirror_open_mode.setCaption(QStringLiteral("-"));
     state_.lbl_primary_open_mode.setCaption(QStringLiteral("-"));
     trapStep(kRoleChangeName, [this] { captionsByRole(); });
-    readStatusValues(kRoleChangeName);
+    // Only what reads: a role change leaves both databases and their files as they are. The
+    // start's other steps change things: the mirror's restart into standby (on a stepped-down
+    // host that would stop and mount the old primary's database), the copies of the partner's
+    // control files, and the forced log switch with its copy and recovery cycle, which the
+    // mirror's own timers run in their turn.
+    EngineActions& engine = engineActions();
+    trapStep(kRoleChangeName, [&] { engine.mirror_recover_time(); });
+    trapStep(kRoleChangeName, [&] { engine.primary_get_parameters(); });
+    QString openMode;
+    trapStep(kRoleChangeName, [&] { openMode = engine.primary_open_mode(); });
+    trapStep(kRoleChangeName, [&] { engine.primary_version(); });
+    trapStep(kRoleChangeName, [&] { engine.mirror_last_arc(QStringLiteral("NO")); });
+    trapStep(kRoleChangeName, [&] { engine.mirror_last_copied_log(); });
+    // A host that took over serves on its own: its partner's database was the primary's and
+    // follows it no more, whatever state it was left in. Unless the role change asked for
+    // something more pressing, the page says what comes next.
+    if (g::Config.ROLE == QLatin1String("PRIMARY") && openMode == openmode::kReadWrite &&
+        RoleState::nextStep().isEmpty())
+        RoleState::setNextStep(PeerLink::newMirrorStep());
 }
 
 void MainController::T_START_Timer() {

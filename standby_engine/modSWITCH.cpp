@@ -200,10 +200,14 @@ void waitForPublicIp() {
 // released and set only once the add ran. Empty when taken, else why not.
 QString takeClusterAddress() {
     trapStep(kSwitchName, waitForPublicIp);
-    if (!trapStep(kSwitchName, [] { modACC::runAddressScript(true); })) {
-        const QString why = "Public IP " + g::Config.PUBLIC_IP +
-                            " not set on this host: the old primary did not release it (another "
-                            "host answers for it, or the add failed); tried again every minute";
+    bool added = false;
+    const bool ran = trapStep(kSwitchName, [&] { added = modACC::runAddressScript(true); });
+    if (!ran || !added) {
+        const QString why = "Public IP " + g::Config.PUBLIC_IP + " not set on this host: " +
+                            (ran ? QStringLiteral("its database is not READ WRITE")
+                                 : QStringLiteral("the old primary did not release it (another "
+                                                  "host answers for it, or the add failed)")) +
+                            "; tried again every minute";
         modLOG::LOG_FUNC(why);
         return why;
     }

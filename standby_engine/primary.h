@@ -12,6 +12,10 @@ namespace primary {
 void primary_version();
 // Reads the primary's open mode into lbl_primary_open_mode (both hosts).
 QString primary_open_mode();
+// This host's own database's open mode, whatever role the host holds (the role switch asks it
+// before the role changes); empty when the database gives none. Reads only: no label, no busy
+// marker.
+QString own_open_mode();
 // Reads the primary's last archived sequence and runs the mirroring cycle (mirror host only).
 QString primary_last_arc();
 

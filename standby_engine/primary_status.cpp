@@ -19,6 +19,7 @@ namespace {
 const QString kVersionName = QStringLiteral("primary.primary_version()");
 const QString kOpenModeName = QStringLiteral("primary.primary_open_mode()");
 const QString kLastArcName = QStringLiteral("primary.primary_last_arc()");
+const QString kOwnOpenModeName = QStringLiteral("primary.own_open_mode()");
 
 const QString kLastArcJob = QStringLiteral("last arc");
 
@@ -121,6 +122,18 @@ QString primary_open_mode() {
             modLOG::LOG_FUNC("primary_open_mode : " + mode);
         }
         modTOOLS::uncheck_active(QStringLiteral("P open mode"));
+    });
+    return mode;
+}
+
+QString own_open_mode() {
+    QString mode;
+    trapStep(kOwnOpenModeName, [&] {
+        const auto result = engine::runAsSys(
+            DB_FUNC::DoSelect,
+            QStringLiteral("select OPEN_MODE as COL1, 'DUMMY' as COL2 from v$database"),
+            QStringLiteral("LOCAL"), QStringLiteral("own_open_mode"));
+        if (result) mode = result->field(QStringLiteral("COL1"));
     });
     return mode;
 }

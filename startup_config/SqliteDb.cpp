@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include "platform/FileStatus.h"
 #include "startup_config/ErrorLine.h"
 
 SqliteDb::~SqliteDb() { close(); }
@@ -29,6 +30,9 @@ void SqliteDb::open(const QString& path) {
         // Reading the schema proves the file is a database at all; a damaged or foreign file
         // fails here rather than at the first query, and leaves no open connection behind.
         exec(QStringLiteral("select count(*) from sqlite_master"));
+        const platform::FileStatus opened = platform::fileStatus(path);
+        device_ = opened.device;
+        inode_ = opened.inode;
     } catch (const DxError& error) {
         close();
         openError_ =
@@ -44,6 +48,14 @@ QString SqliteDb::notOpenText(const QString& text) const {
 void SqliteDb::close() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    device_ = 0;
+    inode_ = 0;
+}
+
+bool SqliteDb::isOnFileAt(const QString& path) const {
+    if (!db_) return false;
+    const platform::FileStatus now = platform::fileStatus(path);
+    return now.exists() && now.isRegular && now.device == device_ && now.inode == inode_;
 }
 
 void SqliteDb::fail() const {

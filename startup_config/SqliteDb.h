@@ -27,6 +27,10 @@ class SqliteDb {
     void close();
     bool isOpen() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
+    // Whether this connection is open on the file that `path` names now: a file replaced at the
+    // path (renamed over, deleted and made anew) is another file, while the connection stays on
+    // the one it opened.
+    bool isOnFileAt(const QString& path) const;
 
     // Runs one statement with its values bound; returns the number of rows changed.
     int exec(const QString& sql, const QVariantList& params = {});
@@ -41,6 +45,9 @@ class SqliteDb {
   private:
     sqlite3* db_ = nullptr;
     QString openError_;
+    // Where the opened file lives (device and inode), as the path named it at the open.
+    quint64 device_ = 0;
+    quint64 inode_ = 0;
 };
 
 // A write transaction taken at once ("begin immediate"), so that a database another program

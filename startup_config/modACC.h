@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,26 +52,35 @@ std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantLi
 // Runs one statement in its own transaction. When given, `failure` receives why it failed
 // (empty when it ran); the error log gets the failure either way.
 void ACC_Do(const QString& statement, const QVariantList& params = {}, QString* failure = nullptr);
-// Makes `role` the role this host holds (ConfigValues' ROLE) and stores it: the write must go
-// through and the stored value read back as `role`. When not (a database that became read-only,
-// was replaced or spoilt while the program runs), the role is kept in memory as the role not
-// stored: the alarm is raised (once for each role), every later load applies it instead of the
-// stored one and tries the write again, and so does retryRoleStore. True when stored.
+// Stores one CONFIG row this host changes while it runs (ROLE, STEPDOWN_OWED, ...): a file at
+// the database's path that reads `value` already is left as it is; otherwise the row is written
+// to that file (the program's connection made anew when it is no longer on the file at the path:
+// renamed over, deleted and written anew) and read back from it through a connection of its
+// own. True when stored. When not (the file spoilt, missing, not writable), with an error line,
+// the row is held in memory: the alarm is raised once for each value, and the write is tried
+// again by retryStoredRows until it goes through; a later store of the same key replaces it.
+bool storeConfigRow(const QString& key, const QString& value);
+// The value of `key` held but not stored; none when none waits.
+std::optional<QString> rowNotStored(const QString& key);
+// The value of `key` as this host holds it: the one waiting to be stored, else what the file at
+// the database's path reads (empty without the row, or when it cannot be read).
+QString configRow(const QString& key);
+// Tries the write of each row not stored again (the minute's tick of T_ROLE_STORE, each load);
+// true when none is left waiting.
+bool retryStoredRows();
+// Forgets the rows not stored (tests).
+void forgetRowsNotStored();
+// Makes `role` the role this host holds (ConfigValues' ROLE) and stores it as the row ROLE. A
+// role not stored is applied by every later load instead of the stored one. True when stored.
 bool storeRole(const QString& role);
 // The role this host holds but could not store; empty when none.
 QString roleNotStored();
-// Tries the write of a role not stored again (the minute's tick of T_ROLE_STORE); true when
-// none is left waiting.
-bool retryRoleStore();
-// Forgets a role not stored (tests).
-void forgetRoleNotStored();
 // The step-down this host owes its partner after a failover the old primary did not hear: the
 // old primary's address, from the CONFIG row STEPDOWN_OWED; empty when none is owed (also for a
 // configuration database without the row).
 QString stepDownOwed();
-// Stores the owed step-down (the old primary's address, or empty when none is owed any more),
-// adding the row where the database has none, and reads it back. False, with an error line,
-// when the database does not read it afterwards.
+// Stores the owed step-down (the old primary's address, or empty when none is owed any more)
+// as the row STEPDOWN_OWED.
 bool storeStepDownOwed(const QString& address);
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
@@ -92,20 +102,29 @@ void applyRole(const QString& subnetMask, const QString& lanName);
 // The address scripts in IP-SWITCH: "setip" / "unsetip" + LOCAL_SID + ".txt".
 QString setipScriptPath();
 QString unsetipScriptPath();
+// This host's own database's open mode as it answers now ("READ WRITE", "MOUNTED", ...; empty
+// when it gives none), whatever role this host holds. The main window installs the engine's read
+// when it loads (the statement runner sits on a floor above); without one no database answers,
+// and no cluster address is added.
+void setOpenModeReader(std::function<QString()> reader);
 // Starts the address script that adds (or releases) the cluster address, without waiting for
-// it. Before an add, unless this host holds the address already, a duplicate address detection
-// (arping -D on the script's interface, bounded in time) asks whether another host answers for
-// it: when one does, or when that cannot be told, nothing is added, the alarm is raised (once
-// per series of refusals) and DxError thrown for the caller's error line; the primary tries
-// again with retryClusterAddress.
-void runAddressScript(bool add);
-// On the primary, the cluster address its add script names when none of this host's interfaces
-// carries it; none on a mirror, when it is carried, or when the script names no address.
-std::optional<QString> clusterAddressMissing();
-// On the primary, when this host does not carry the cluster address: tries the add again, with
-// its duplicate address detection (the scheduler's minute tick). The caller decides whether this
-// host may serve as the primary at all.
-void retryClusterAddress();
+// it. An add of an address this host does not hold yet runs only while this host's own database
+// answers READ WRITE (the cluster address draws the clients to it): otherwise nothing is added,
+// the function log says why, and the result is false. Then a duplicate address detection (arping
+// -D on the script's interface, bounded in time) asks whether another host answers for it: when
+// one does, or when that cannot be told, nothing is added, the alarm is raised (once per series
+// of refusals; on the primary, another host answering is raised as two primaries) and DxError
+// thrown for the caller's error line. True when the script was started.
+bool runAddressScript(bool add);
+// The primary's minute check of the cluster address (the scheduler's tick): while this host's
+// own database answers READ WRITE, an address this host lacks is added again as runAddressScript
+// adds it (DxError when refused), and an address it holds is checked for another host answering
+// for it too: two primaries, raised once for each series (error line, LastError, mail, the
+// page's next step) and ended, with its next step, once no other host answers, this host's
+// database answers another open mode or this host releases the address. A mirror checks nothing.
+void checkClusterAddress();
+// Forgets the refusal and two-primaries series and the open-mode reader (tests).
+void forgetClusterAddressState();
 // Rewrites both address scripts from the given values.
 void writeAddressScripts(const QString& subnetMask, const QString& lanName);
 // The start and stop rules for one SERVICES row.

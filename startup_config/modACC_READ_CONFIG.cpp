@@ -173,16 +173,14 @@ void settingsNotRead(const QString& failure, bool applied, QString* unreadable) 
                              "!!! " + text + " !!!");
 }
 
-// A role this host took but could not store stays its role: the stale stored one would undo
-// the change (a new primary releasing the cluster address and starting another failover).
-void holdRoleNotStored() {
+// Rows this host changed but could not store are written again; a role among them stays this
+// host's role: the stale stored one would undo the change (a new primary releasing the cluster
+// address and starting another failover).
+void holdRowsNotStored() {
     const QString held = roleNotStored();
+    retryStoredRows();
     if (held.isEmpty()) return;
-    if (retryRoleStore()) {
-        g::Config.ROLE = held;
-        return;
-    }
-    if (g::Config.ROLE != held)
+    if (g::Config.ROLE != held && !roleNotStored().isEmpty())
         modLOG::LOG_FUNC("ROLE " + held +
                          " kept in memory: the configuration database still reads "
                          "ROLE " +
@@ -218,7 +216,7 @@ bool ACC_READ_CONFIG(QString* unreadable) {
     QString failure;
     std::shared_ptr<AccRecordset> rows = readRows(subnetMask, lanName, failure);
     if (failure.isEmpty()) trapStep(kName, [&] { rows->update(); });
-    holdRoleNotStored();
+    holdRowsNotStored();
     // Settings held from an earlier load always hold a role (its key has a default).
     const bool held = failure.isEmpty() || !g::Config.ROLE.isEmpty();
     if (!failure.isEmpty()) settingsNotRead(failure, held, unreadable);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include <QFile>
@@ -77,8 +78,10 @@ void forEachServiceRow(Rule&& rule) {
 
 void primarySteps() {
     frm_MAIN_State& main = mainState();
-    // A refused address has said why; it is not reported as set.
-    if (trapStep(kName, [] { runAddressScript(true); }))
+    // An address not added (refused, or this host's database not READ WRITE) has said why; it
+    // is not reported as set.
+    bool added = false;
+    if (trapStep(kName, [&] { added = runAddressScript(true); }) && added)
         modLOG::LOG_FUNC("Public IP on PRIMARY is set to : " + g::Config.PUBLIC_IP);
     stopTimer(main.T_DBPing);
     stopTimer(main.T_SWITCH_LOG_TIMER);
@@ -178,10 +181,77 @@ std::optional<AddressLine> addressLine(const QString& script) {
 // it (or none could tell): the primary tries again at later loads and scheduler ticks.
 bool addressRefused = false;
 
+// Whether two primaries were last seen: this host PRIMARY with its database READ WRITE, and
+// another host answering for the cluster address. The alarm goes out once for each series; the
+// next step it asked for, cleared with the series.
+bool twoPrimaries = false;
+QString twoPrimariesStep;
+
 void startDetached(const platform::ProcessSpec& spec) {
     QString error;
     if (!platform::processes().startDetached(spec, &error))
         throw DxError(dxerr::kFileNotFound, error);
+}
+
+// The open mode of a database that serves its clients.
+const QLatin1String kReadWrite("READ WRITE");
+
+std::function<QString()>& openModeReader() {
+    static std::function<QString()> reader;
+    return reader;
+}
+
+// This host's own database's open mode as it answers now; empty without an answer (or without
+// a reader).
+QString ownOpenMode() {
+    const std::function<QString()>& reader = openModeReader();
+    return reader ? reader() : QString();
+}
+
+// The cluster address draws the clients: it goes only to a host whose own database serves them.
+// A host that still stores PRIMARY with its database down, mounted or read only says why it
+// does not add it (at most once a minute) and adds it once the database opens READ WRITE.
+bool databaseServes(const QString& address, const QString& mode) {
+    if (mode == kReadWrite) return true;
+    modLOG::LOG_FUNC(
+        "Public IP " + address + " not on this host and not added: this host's database answers " +
+            (mode.isEmpty() ? QStringLiteral("nothing") : "\"" + mode + "\"") + ", not READ WRITE",
+        QStringLiteral("Public IP not added"));
+    return false;
+}
+
+QString twoPrimariesAdvice() {
+    return QStringLiteral(
+        "Find which database the clients write to, keep it, and stop the program and the "
+        "database of the other primary");
+}
+
+// Two primaries seen: the alarm (LastError, mail, and the error line of `procedure` unless the
+// caller writes its own) and the page's next step, once for each series. `text` says what was
+// seen.
+void raiseTwoPrimaries(const QString& procedure, const QString& text, const QString& address) {
+    if (twoPrimaries) {
+        if (!procedure.isEmpty()) modLOG::LOG_FUNC(text, QStringLiteral("TWO PRIMARIES"));
+        return;
+    }
+    twoPrimaries = true;
+    if (!procedure.isEmpty()) logError(procedure, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("Two primaries !!!"), text);
+    twoPrimariesStep =
+        "two primaries: find which database the clients write to (this host's, or "
+        "that of the other host answering for the cluster address " +
+        address + "), keep it, and stop the program and the database of the other.";
+    RoleState::setNextStep(twoPrimariesStep);
+}
+
+// The series ends when it no longer holds: no other host answers, this host's database is no
+// longer READ WRITE, or this host is no longer the primary.
+void endTwoPrimaries(const QString& why) {
+    if (!twoPrimaries) return;
+    twoPrimaries = false;
+    modLOG::LOG_FUNC("Two primaries no longer seen: " + why);
+    if (RoleState::nextStep() == twoPrimariesStep) RoleState::setNextStep(QString());
+    twoPrimariesStep.clear();
 }
 
 // Duplicate address detection as Linux does it: ARP probes from 0.0.0.0 for the address on
@@ -190,27 +260,62 @@ void startDetached(const platform::ProcessSpec& spec) {
 constexpr int kDetectionSeconds = 3;
 constexpr int kDetectionTimeoutMs = 10000;
 
-// Throws, having raised the alarm, when another host answers for the address, or when that
-// cannot be told: such an address is never added. An alarm goes out once per refusal series;
-// every refusal writes the caller's error line.
-void refuseAddressInUse(const AddressLine& line) {
-    const int answer = execShell::ShellRun(
+// arping's answer: 0 when no other host answers for the address, 1 when one does, anything
+// else when that cannot be told.
+int detectOtherHost(const AddressLine& line) {
+    return execShell::ShellRun(
         {QStringLiteral("arping"), QStringLiteral("-D"), QStringLiteral("-q"), QStringLiteral("-c"),
          QStringLiteral("2"), QStringLiteral("-w"), QString::number(kDetectionSeconds),
          QStringLiteral("-I"), line.interface, line.address},
         kDetectionTimeoutMs);
-    if (answer == 0) return;
-    const QString why = answer == 1 ? "another host answers for it on " + line.interface +
-                                          " (duplicate address detection, arping -D, got a reply)"
-                                    : "the duplicate address detection on " + line.interface +
-                                          " (arping -D) gave no answer (exit code " +
-                                          QString::number(answer) + ")";
-    const QString text = "!!! Public IP " + line.address + " NOT set: " + why +
-                         ". Not added; tried again at every load and every minute on the "
-                         "PRIMARY !!!";
-    if (!addressRefused) OperatorAlarm::raise("Public IP " + line.address + " in use !!!", text);
+}
+
+QString answeredFor(const AddressLine& line) {
+    return "another host answers for it on " + line.interface +
+           " (duplicate address detection, arping -D, got a reply)";
+}
+
+// Throws, having raised the alarm, when another host answers for the address, or when that
+// cannot be told: such an address is never added. An alarm goes out once per refusal series;
+// every refusal writes the caller's error line. On the primary, whose database the caller found
+// READ WRITE, another host answering means two primaries: that alarm says so in place of the
+// refusal's own.
+void refuseAddressInUse(const AddressLine& line) {
+    const int answer = detectOtherHost(line);
+    if (answer == 0) {
+        endTwoPrimaries("no other host answers for the cluster address " + line.address);
+        if (addressRefused)
+            modLOG::LOG_FUNC("Public IP " + line.address + " added: no other host answers for it");
+        addressRefused = false;
+        return;
+    }
+    const bool primary = g::Config.ROLE == QLatin1String("PRIMARY");
+    QString text = "!!! Public IP " + line.address + " NOT set: " +
+                   (answer == 1 ? answeredFor(line)
+                                : "the duplicate address detection on " + line.interface +
+                                      " (arping -D) gave no answer (exit code " +
+                                      QString::number(answer) + ")");
+    if (answer == 1 && primary)
+        text += ", while this host " + g::Config.LOCAL_IP +
+                " is PRIMARY with its database READ WRITE: TWO PRIMARIES. " + twoPrimariesAdvice();
+    text += QStringLiteral(
+        ". Not added; tried again at every load and every minute on the PRIMARY !!!");
+    if (answer == 1 && primary)
+        raiseTwoPrimaries(QString(), text, line.address);
+    else if (!addressRefused)
+        OperatorAlarm::raise("Public IP " + line.address + " in use !!!", text);
     addressRefused = true;
     throw DxError(dxerr::kAddressInUse, text);
+}
+
+// Starts the add of the address the script names, with the gratuitous ARP after it: neighbours
+// learn the new owner of an added address only from one; its address and interface are those
+// the script itself names.
+void startAdd(const QString& script, const AddressLine& line) {
+    startDetached({QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("ip -batch \"$1\" && exec arping -U -c 3 -I \"$2\" \"$3\""),
+                    QStringLiteral("setip"), script, line.interface, line.address}});
 }
 
 // Replaces the script whole or not at all: the new text goes to a temporary file of the same
@@ -234,12 +339,15 @@ QString unsetipScriptPath() {
     return platform::subFolder("IP-SWITCH") + "unsetip" + g::Config.LOCAL_SID + ".txt";
 }
 
-void runAddressScript(bool add) {
+void setOpenModeReader(std::function<QString()> reader) { openModeReader() = std::move(reader); }
+
+bool runAddressScript(bool add) {
     if (!add) {
-        // Released: nothing is waiting to be added any more.
+        // Released: nothing is waiting to be added any more, and this host is no primary.
         addressRefused = false;
+        endTwoPrimaries(QStringLiteral("this host released the cluster address"));
         startDetached({QStringLiteral("ip"), {QStringLiteral("-batch"), unsetipScriptPath()}});
-        return;
+        return true;
     }
     const QString script = setipScriptPath();
     const std::optional<AddressLine> line = addressLine(script);
@@ -247,32 +355,58 @@ void runAddressScript(bool add) {
         // No address this program wrote: "ip" reports what the file holds (or that it is
         // missing) on its own.
         startDetached({QStringLiteral("ip"), {QStringLiteral("-batch"), script}});
+        return true;
+    }
+    if (!platform::holdsAddress(line->address)) {
+        if (!databaseServes(line->address, ownOpenMode())) return false;
+        refuseAddressInUse(*line);
+    }
+    startAdd(script, *line);
+    return true;
+}
+
+void checkClusterAddress() {
+    if (g::Config.ROLE != QLatin1String("PRIMARY")) return;
+    const QString script = setipScriptPath();
+    const std::optional<AddressLine> line = addressLine(script);
+    if (!line) return;
+    const bool here = platform::holdsAddress(line->address);
+    const QString mode = ownOpenMode();
+    if (mode != kReadWrite) {
+        // A database that gave no answer says nothing of what the clients reach.
+        if (!mode.isEmpty())
+            endTwoPrimaries("this host's database answers \"" + mode + "\", not READ WRITE");
+        if (!here) databaseServes(line->address, mode);
         return;
     }
-    if (!platform::holdsAddress(line->address)) refuseAddressInUse(*line);
-    if (addressRefused)
-        modLOG::LOG_FUNC("Public IP " + line->address + " added: no other host answers for it");
+    // Not only after a refusal: an address this host held and lost (a network restart, an "ip
+    // address del") is added again as well, once no other host answers for it.
+    if (!here) {
+        refuseAddressInUse(*line);
+        startAdd(script, *line);
+        return;
+    }
+    // Held here: another host that answers for it as well is a second primary (a host cut off
+    // during a failover and back with the address, neither told to step down).
+    const int answer = detectOtherHost(*line);
+    if (answer == 0) {
+        endTwoPrimaries("no other host answers for the cluster address " + line->address);
+    } else if (answer == 1) {
+        raiseTwoPrimaries(QStringLiteral("modACC.checkClusterAddress()"),
+                          "!!! TWO PRIMARIES: " + answeredFor(*line) + " as this host " +
+                              g::Config.LOCAL_IP +
+                              " does, which is PRIMARY with its database "
+                              "READ WRITE. " +
+                              twoPrimariesAdvice() + " !!!",
+                          line->address);
+    }
+}
+
+void forgetClusterAddressState() {
     addressRefused = false;
-    // Neighbours learn the new owner of an added address only from a gratuitous ARP; its
-    // address and interface are those the script itself names.
-    startDetached({QStringLiteral("/bin/sh"),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("ip -batch \"$1\" && exec arping -U -c 3 -I \"$2\" \"$3\""),
-                    QStringLiteral("setip"), script, line->interface, line->address}});
-}
-
-std::optional<QString> clusterAddressMissing() {
-    if (g::Config.ROLE != QLatin1String("PRIMARY")) return std::nullopt;
-    const std::optional<AddressLine> line = addressLine(setipScriptPath());
-    if (!line || platform::holdsAddress(line->address)) return std::nullopt;
-    return line->address;
-}
-
-// Not only after a refusal: an address this host held and lost (a network restart, an "ip
-// address del") is added again as well, once no other host answers for it.
-void retryClusterAddress() {
-    if (!clusterAddressMissing()) return;
-    runAddressScript(true);
+    twoPrimaries = false;
+    twoPrimariesStep.clear();
+    openModeReader() = nullptr;
 }
 
 void writeAddressScripts(const QString& subnetMask, const QString& lanName) {

@@ -16,12 +16,16 @@ inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
-// The engine calls that read the first status values, in order: at the start-up work and
-// again after a role change.
+// The engine calls that read the first status values, in order, at the start-up work.
 inline const QStringList kStatusReads = {
     "mirror_recover_time",    "primary_get_parameters", "copy_controlfiles",
     "primary_open_mode",      "primary_version",        "mirror_last_arc(YES)",
     "mirror_last_copied_log", "primary_last_arc",       "primary_switch_log"};
+// The same after a role change: the reads alone, nothing that copies, switches a log, recovers
+// or restarts a database.
+inline const QStringList kStatusReadsAfterRoleChange = {
+    "mirror_recover_time", "primary_get_parameters", "primary_open_mode",
+    "primary_version",     "mirror_last_arc(NO)",    "mirror_last_copied_log"};
 
 // Records every call of the main window's handlers into the engine, in order ("copy_arc",
 // "mirror_last_arc(NO)"), mails as "mail:<subject>|<body>". A test can give a call an effect
@@ -56,7 +60,7 @@ class RecordingEngine final : public EngineActions {
     QString databaseSaid = QStringLiteral("open mode MOUNTED, control file type STANDBY");
     int databaseChecks = 0;
     int publicIpResult = 1;
-    // What the open-mode read answers.
+    // What the open-mode reads answer (of the primary's database, and of this host's own).
     QString openMode = QStringLiteral("READ WRITE");
 
     QStringList callsWithout(const QStringList& ignored) const {
@@ -91,6 +95,10 @@ class RecordingEngine final : public EngineActions {
     void copy_controlfiles() override { record("copy_controlfiles"); }
     QString primary_open_mode() override {
         record("primary_open_mode");
+        return openMode;
+    }
+    QString own_open_mode() override {
+        record("own_open_mode");
         return openMode;
     }
     void primary_version() override { record("primary_version"); }

@@ -238,7 +238,7 @@ TEST_F(ButtonTest, MaintenanceSwitchTellsThePrimaryAndSwitches) {
     });
     state().cmd_MAINTANACE_SWITCH.click();
     // Once the switch applied the new role, the status values are read again.
-    EXPECT_EQ(engine.calls, QStringList({"SWITCH"}) + kStatusReads);
+    EXPECT_EQ(engine.calls, QStringList({"SWITCH"}) + kStatusReadsAfterRoleChange);
     EXPECT_TRUE(prompt.shown.isEmpty());
     EXPECT_TRUE(waitUntil([&] { return received == "SWITCH"; }));
 }

@@ -263,6 +263,39 @@ TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {
     EXPECT_EQ(log.count("CLIENT_SOCKET SendComplete"), 6);
 }
 
+// The new primary's next step asks for a new mirror on its partner until the partner's status
+// report says its database follows as a standby again: an old primary never rebuilt reports
+// READ WRITE or nothing, a rebuilt mirror MOUNTED (or READ ONLY). Another next step stays.
+TEST_F(PeerLinkTest, NewMirrorAskedForUntilThePartnerReportsAStandby) {
+    struct Case {
+        const char* report;
+        const char* stepBefore;  // nullptr: the new mirror asked for
+        bool asked;              // whether the step still asks for it afterwards
+    };
+    const Case cases[] = {
+        {"ACT;READ WRITE;;0;0", nullptr, true},
+        {"ACT;;;0;0", nullptr, true},
+        {"ACT;MOUNTED;120;125;124", nullptr, false},
+        {"ACT;READ ONLY;120;125;124", nullptr, false},
+        {"ACT;MOUNTED;120;125;124", "restore this host's network", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        const QString before = c.stepBefore ? QString(c.stepBefore) : PeerLink::newMirrorStep();
+        RoleState::setNextStep(before);
+        sendAndWait(c.report);
+        EXPECT_EQ(RoleState::nextStep() == PeerLink::newMirrorStep(), c.asked);
+        if (c.stepBefore) {
+            EXPECT_EQ(RoleState::nextStep(), c.stepBefore);
+        }
+    }
+    EXPECT_EQ(functionLog()
+                  .filter("The mirror 127.0.0.1 reports its database MOUNTED: a standby follows "
+                          "this database again")
+                  .size(),
+              1);
+}
+
 TEST_F(PeerLinkTest, MessageSplitAcrossSegmentsArrivesWhole) {
     const qsizetype handled = logCount("Socket_Server Listening...");
     ASSERT_TRUE(sendRaw(primaryPort(), {"ACT;MOUN", "TED;1", "21;125;124"}));
@@ -288,7 +321,7 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     engine.effects["primary_open_mode"] = [] {
         mainState().lbl_primary_open_mode.setCaption("READ WRITE");
     };
-    engine.effects["mirror_last_arc(YES)"] = [] {
+    engine.effects["mirror_last_arc(NO)"] = [] {
         mainState().lbl_mirror_open_mode.setCaption("READ WRITE");
     };
 
@@ -298,9 +331,10 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     EXPECT_EQ(g::Config.ROLE, "MIRROR");
     EXPECT_EQ(mainState().lbl_ROLE.caption(), "MIRROR");
     // The window's own timers may tick around it (the watchdog armed by the reload).
-    const qsizetype reads = engine.calls.indexOf(kStatusReads.first());
+    const qsizetype reads = engine.calls.indexOf(kStatusReadsAfterRoleChange.first());
     ASSERT_GE(reads, 0) << engine.calls.join(',').toStdString();
-    EXPECT_EQ(engine.calls.mid(reads, kStatusReads.size()), kStatusReads);
+    EXPECT_EQ(engine.calls.mid(reads, kStatusReadsAfterRoleChange.size()),
+              kStatusReadsAfterRoleChange);
     EXPECT_TRUE(mainState().lbl_MyTask.caption().startsWith("STBY@host2 --> ORCL@"))
         << mainState().lbl_MyTask.caption().toStdString();
     EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");

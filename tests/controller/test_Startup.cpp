@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,7 +75,11 @@ TEST_F(StartupTest, LoadAndStartupWorkOnEachRole) {
         EXPECT_TRUE(s.T_START.enabled());
         EXPECT_EQ(windows.calls,
                   QStringList({"placeWindow", "showSplash", "addTrayIcon", "makeTransparent"}));
-        EXPECT_EQ(engine.calls, QStringList({"IsSetPupIP(192.0.2.10)"}));
+        // A primary's load asks its own database before it adds the cluster address.
+        const QStringList loadCalls = c.listening
+                                          ? QStringList({"own_open_mode", "IsSetPupIP(192.0.2.10)"})
+                                          : QStringList({"IsSetPupIP(192.0.2.10)"});
+        EXPECT_EQ(engine.calls, loadCalls);
         EXPECT_TRUE(functionLog().contains("Public IP is set"));
 
         engine.calls.clear();
@@ -215,15 +220,16 @@ TEST_F(StartupTest, UnreadableConfigurationEndsTheProgramBeforeAnythingIsApplied
     EXPECT_FALSE(functionLog().contains("Public IP released : "));
 }
 
-// The alarm of a refused cluster address goes out as alert mail; the scheduler's tick asks
-// again and adds the address once nobody answers for it.
+// The alarm of a refused cluster address goes out as alert mail (this primary's database
+// answers READ WRITE, another host answers for the address: two primaries); the scheduler's
+// tick asks again and adds the address once nobody answers for it.
 TEST_F(StartupTest, RefusedAddressIsMailedAndTriedAgainAtTheSchedulerTick) {
     set("ROLE", "PRIMARY");
     processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 1};
     controller().Form_Load();
     ASSERT_EQ(engine.mails.size(), 1);
     EXPECT_TRUE(engine.mails[0].startsWith(
-        "Public IP 192.0.2.10 in use !!!|!!! Public IP 192.0.2.10 NOT set: another host answers"))
+        "Two primaries !!!|!!! Public IP 192.0.2.10 NOT set: another host answers"))
         << engine.mails[0].toStdString();
     // The status page's warning says why, not that the program started.
     EXPECT_TRUE(g::LastError.startsWith("!!! Public IP 192.0.2.10 NOT set: another host answers"))
@@ -284,7 +290,7 @@ TEST_F(StartupTest, OwedStepDownIsResumedOnlyByThePrimaryItIsOwedBy) {
 
 // The scheduler's minute tick on a primary without the cluster address (the recorded "ip" adds
 // nothing, so it stays missing): it is added again, after the detection, only while this host's
-// own database answers READ WRITE. A primary that carries it asks nothing.
+// own database answers READ WRITE.
 TEST_F(StartupTest, MinuteTickAddsAMissingAddressOnlyForAReadWriteDatabase) {
     set("ROLE", "PRIMARY");
     processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
@@ -322,41 +328,121 @@ TEST_F(StartupTest, MinuteTickAddsAMissingAddressOnlyForAReadWriteDatabase) {
     state().T_SCHED.triggerTimeout();
     EXPECT_EQ(adds(), 3);
 
-    // An address this host carries: no open-mode read, no detection, no add.
+    // An address this host carries is not added again; the minute only asks whether another
+    // host answers for it too, and that only while the database answers READ WRITE.
     set("PUBLIC_IP", "127.0.0.1");
     set("SUBNET_MASK", "255.0.0.0");
     set("LAN_NAME", "lo");
     modACC::ACC_READ_CONFIG();
     const auto added = adds();
-    engine.calls.clear();
-    state().T_SCHED.triggerTimeout();
-    EXPECT_FALSE(engine.calls.contains("primary_open_mode"))
-        << engine.calls.join(',').toStdString();
-    EXPECT_EQ(adds(), added);
+    for (const char* mode : {"READ WRITE", "MOUNTED"}) {
+        SCOPED_TRACE(mode);
+        engine.openMode = mode;
+        const auto before = detections();
+        state().T_SCHED.triggerTimeout();
+        EXPECT_EQ(detections(), before + (engine.openMode == "READ WRITE" ? 1 : 0));
+        EXPECT_EQ(adds(), added);
+    }
 }
 
-// A role that could not be stored is written again by its own minute timer, which runs with
-// every engine timer off (as the role switch leaves them) and stores it once the database
-// takes the write.
-TEST_F(StartupTest, RoleNotStoredIsWrittenByItsOwnTimer) {
-    set("ROLE", "MIRROR");
-    controller().Form_Load();
-    const QString path = modACC::activeDatabasePath();
-    ASSERT_TRUE(QFile::copy(path, path + ".new"));
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(path + ".new", path));
-    EXPECT_FALSE(modACC::storeRole("PRIMARY"));
-    for (WindowTimer* timer :
-         {&state().T_DBPing, &state().T_SWITCH_LOG_TIMER, &state().Timer1, &state().T_SCHED})
-        timer->setEnabled(false);
-    ASSERT_TRUE(state().T_ROLE_STORE.isActive());
+// The rows a role change writes (ROLE, and STEPDOWN_OWED at a failover the old primary did not
+// hear) go to the configuration database at its path, however the file there was replaced while
+// the program runs. A file renamed over it, or deleted and written anew, takes them at once,
+// though the program's connection was on the file replaced. A file moved away, deleted with no
+// file at the path, or spoilt in place, takes nothing: each row is held, raised once, and
+// written by the minute timer of its own (which runs with every engine timer off, as the role
+// switch leaves them) once a good file is at the path again.
+TEST_F(StartupTest, RowsChangedAreStoredInTheFileAtThePath) {
+    struct Case {
+        const char* name;
+        // Replaces or spoils the file at `path`; returns how to make it good again, or nothing
+        // when the file now at the path is good.
+        std::function<std::function<void()>(const QString& path)> replace;
+    };
+    const auto readsBack = [](const QString& path, const QString& key) {
+        SqliteDb db;
+        db.open(path);
+        SqliteStatement row(db, "select VAL from CONFIG where VAR = ?");
+        row.bind({key});
+        return row.step() ? row.value(0).toString() : QString("(no row)");
+    };
+    const Case cases[] = {
+        {"renamed over",
+         [](const QString& path) -> std::function<void()> {
+             EXPECT_TRUE(QFile::copy(path, path + ".new"));
+             EXPECT_EQ(std::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
+             return nullptr;
+         }},
+        {"deleted and written anew",
+         [](const QString& path) -> std::function<void()> {
+             EXPECT_TRUE(QFile::copy(path, path + ".saved"));
+             EXPECT_TRUE(QFile::remove(path));
+             EXPECT_TRUE(QFile::copy(path + ".saved", path));
+             EXPECT_TRUE(QFile::remove(path + ".saved"));
+             return nullptr;
+         }},
+        {"moved away until moved back",
+         [](const QString& path) -> std::function<void()> {
+             EXPECT_TRUE(QFile::rename(path, path + ".away"));
+             return [path] { EXPECT_TRUE(QFile::rename(path + ".away", path)); };
+         }},
+        {"deleted until a copy is put there",
+         [](const QString& path) -> std::function<void()> {
+             EXPECT_TRUE(QFile::copy(path, path + ".saved"));
+             EXPECT_TRUE(QFile::remove(path));
+             return [path] { EXPECT_TRUE(QFile::rename(path + ".saved", path)); };
+         }},
+        {"spoilt in place until written back",
+         [](const QString& path) -> std::function<void()> {
+             QFile file(path);
+             EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+             const QByteArray start = file.read(16 * 1024);
+             file.seek(0);
+             file.write(QByteArray(start.size(), '\xA5'));
+             file.close();
+             return [path, start] {
+                 QFile good(path);
+                 ASSERT_TRUE(good.open(QIODevice::ReadWrite));
+                 good.write(start);
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMainState();
+        controller();
+        modACC::ACC_Connect();
+        set("ROLE", "MIRROR");
+        modACC::ACC_Do("delete from CONFIG where VAR = 'STEPDOWN_OWED'");
+        controller().Form_Load();
+        engine.mails.clear();
+        const QString path = modACC::activeDatabasePath();
 
-    state().T_ROLE_STORE.triggerTimeout();
-    EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
-    modACC::ACC_Connect();
-    state().T_ROLE_STORE.triggerTimeout();
-    EXPECT_EQ(modACC::roleNotStored(), "");
-    EXPECT_EQ(modACC::ACC_RS_FILL("select VAL from CONFIG where VAR = 'ROLE'")->text("VAL"),
-              "PRIMARY");
-    EXPECT_TRUE(functionLog().contains("ROLE PRIMARY stored in " + path + " (read back)"));
+        const std::function<void()> mend = c.replace(path);
+        const bool held = static_cast<bool>(mend);
+        EXPECT_EQ(modACC::storeStepDownOwed("192.0.2.1"), !held);
+        EXPECT_EQ(modACC::storeRole("PRIMARY"), !held);
+        EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+        EXPECT_EQ(modACC::stepDownOwed(), "192.0.2.1");
+        for (WindowTimer* timer :
+             {&state().T_DBPing, &state().T_SWITCH_LOG_TIMER, &state().Timer1, &state().T_SCHED})
+            timer->setEnabled(false);
+        ASSERT_TRUE(state().T_ROLE_STORE.isActive());
+        if (held) {
+            EXPECT_EQ(engine.mails.filter("not stored !!!|").size(), 2)
+                << engine.mails.join('\n').toStdString();
+            state().T_ROLE_STORE.triggerTimeout();
+            EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
+            EXPECT_EQ(modACC::rowNotStored("STEPDOWN_OWED"), "192.0.2.1");
+            mend();
+            state().T_ROLE_STORE.triggerTimeout();
+            EXPECT_TRUE(functionLog().contains("ROLE PRIMARY stored in " + path + " (read back)"));
+        }
+        EXPECT_TRUE(engine.mails.filter("not stored !!!|").size() == (held ? 2 : 0));
+        EXPECT_EQ(modACC::roleNotStored(), "");
+        EXPECT_EQ(modACC::rowNotStored("STEPDOWN_OWED"), std::nullopt);
+        EXPECT_EQ(readsBack(path, "ROLE"), "PRIMARY");
+        EXPECT_EQ(readsBack(path, "STEPDOWN_OWED"), "192.0.2.1");
+        modACC::forgetRowsNotStored();
+    }
 }

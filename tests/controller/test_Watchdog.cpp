@@ -88,8 +88,9 @@ TEST_F(WatchdogTest, StatusReadAgainOnceTheNewRoleIsApplied) {
     for (int i = 0; i < 4; ++i) tick();
     ASSERT_EQ(engine.calls.count("SWITCH"), 1);
 
-    EXPECT_EQ(engine.calls.mid(engine.calls.indexOf("SWITCH") + 1, kStatusReads.size()),
-              kStatusReads);
+    EXPECT_EQ(
+        engine.calls.mid(engine.calls.indexOf("SWITCH") + 1, kStatusReadsAfterRoleChange.size()),
+        kStatusReadsAfterRoleChange);
     EXPECT_EQ(state().lbl_MyTask.caption(), "PRIMARY on local host --> SID: ORCL");
     EXPECT_EQ(state().Caption.caption(), " PRIMARY on local host --> SID: ORCL");
     EXPECT_EQ(state().lbl_primary_open_mode.caption(), "READ WRITE");
@@ -407,4 +408,48 @@ TEST_F(FailoverSafetyTest, OffersEndWhenThisHostIsNoLongerThePrimary) {
     offer();
     EXPECT_FALSE(state().T_STEPDOWN.enabled());
     EXPECT_EQ(modACC::stepDownOwed(), "");
+}
+
+// After the failover the new primary's page says what comes next: its partner, the old
+// primary, must be built anew as its mirror, whatever state its database was left in (here
+// stopped, the old primary told to step down). Not when the switch did not make this host a
+// primary whose database serves.
+TEST_F(FailoverSafetyTest, NewPrimaryAsksForANewMirrorOnItsPartner) {
+    struct Case {
+        const char* name;
+        bool becomesPrimary;
+        const char* openMode;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"took over", true, "READ WRITE", true},
+        {"its database does not answer", true, "", false},
+        {"switch refused", false, "READ WRITE", false},
+    };
+    QTcpServer primaryLink;
+    ASSERT_TRUE(primaryLink.listen(QHostAddress::LocalHost));
+    g::Config.SOCKET_PORT = QString::number(primaryLink.serverPort());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g::Config.ROLE = "MIRROR";
+        RoleState::reset();
+        RoleState::applied("MIRROR");
+        state().T_DBPing.setEnabled(true);
+        engine.openMode = c.openMode;
+        engine.switchesTold.clear();
+        engine.effects["SWITCH"] = [&c] {
+            if (c.becomesPrimary) {
+                g::Config.ROLE = "PRIMARY";
+                RoleState::applied("PRIMARY");
+            }
+        };
+        for (int i = 0; i < 4; ++i) tick();
+        ASSERT_EQ(engine.switchesTold, QList<bool>({true}));
+        EXPECT_EQ(RoleState::summary().contains(
+                      "Next: build a new mirror on 127.0.0.1 (the old primary): until then no "
+                      "standby follows this database."),
+                  c.asked)
+            << RoleState::summary().toStdString();
+        while (primaryLink.hasPendingConnections()) delete primaryLink.nextPendingConnection();
+    }
 }

@@ -3,8 +3,6 @@
 // cannot be stored is kept without a second failover. Each host's default gateway is the
 // switch's own address.
 
-#include <cstdio>
-
 #include <QFile>
 #include <QRegularExpression>
 
@@ -184,39 +182,6 @@ TEST_F(Pair, MirrorCutOffFromEverythingDoesNotTakeOver) {
     EXPECT_TRUE(clusterAddressOn(PairNetwork::Primary));
 }
 
-// The mirror's configuration database replaced while it runs: the failover cannot store the role
-// PRIMARY. The new primary keeps it in memory with the cluster address, raises the alarm, and no
-// second failover follows.
-TEST_F(Pair, RoleThatCannotBeStoredIsKeptWithoutASecondFailover) {
-    startBoth();
-    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
-                        "the cluster address on the primary"));
-    ASSERT_TRUE(waitCaughtUp(lastArchived() + 2));
-
-    const QString database = pair->configDatabase(Mirror);
-    ASSERT_TRUE(QFile::copy(database, database + ".new"));
-    ASSERT_EQ(std::rename(qPrintable(database + ".new"), qPrintable(database)), 0);
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
-    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("ROLE SWITCH is ready"); },
-                        "the mirror took over"));
-    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Mirror); },
-                        "the cluster address on the new primary"));
-    const QString logs = pair->logs(Mirror);
-    EXPECT_TRUE(logs.contains("3709:!!! ROLE PRIMARY NOT stored in ")) << "no error line";
-    EXPECT_TRUE(logs.contains("attempt to write a readonly database"));
-    EXPECT_EQ(stored(Mirror, "ROLE"), "MIRROR");
-    const qsizetype failovers = logs.count("Activate MIRROR WITH IP-SWITCH");
-    EXPECT_TRUE(holdsFor(
-        kNoSecondFailoverMs,
-        [&] {
-            return pair->logs(Mirror).count("Activate MIRROR WITH IP-SWITCH") == failovers &&
-                   clusterAddressOn(PairNetwork::Mirror);
-        },
-        "no second failover, the address kept"));
-    EXPECT_TRUE(
-        getFromOutsider(pair->address(Mirror), "/").contains("This host is PRIMARY since "));
-}
-
 // The link cut, the mirror failed over unheard, then both programs restarted during the cut: the
 // owed step-down is stored with the new role, so the restarted new primary goes on offering
 // "SWITCH". When the link returns the old primary, started as PRIMARY, hears it and steps down,
@@ -266,7 +231,7 @@ TEST_F(Pair, BothRestartedDuringALinkCutStillSettleOnOnePrimary) {
 
 // The old primary's program and database stopped and its address gone (as after a reboot): the
 // mirror fails over unheard and takes the address. Started again behind a cut link, the old
-// primary still stores PRIMARY with its database down and is refused the address. When the new
+// primary still stores PRIMARY with its database down and does not add the address. When the new
 // primary loses it (a network restart there), the new primary adds it again at its minute tick;
 // the old primary, whose database does not answer READ WRITE, never takes it.
 TEST_F(Pair, LostClusterAddressGoesBackToThePrimaryWhoseDatabaseServes) {
@@ -287,8 +252,12 @@ TEST_F(Pair, LostClusterAddressGoesBackToThePrimaryWhoseDatabaseServes) {
     ASSERT_TRUE(network.setHostsLinked(false));
     start(Primary);
     ASSERT_TRUE(waitFor(
-        [&] { return pair->logs(Primary).contains("!!! Public IP " + cluster + " NOT set"); },
-        "the old primary was refused the cluster address"));
+        [&] {
+            return pair->logs(Primary).contains(
+                "Public IP " + cluster +
+                " not on this host and not added: this host's database answers");
+        },
+        "the old primary did not add the cluster address"));
     EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
 
     ASSERT_TRUE(removeClusterAddress(PairNetwork::Mirror));

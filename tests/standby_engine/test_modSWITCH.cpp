@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include <QDir>
@@ -26,6 +27,9 @@ class SwitchTest : public StandbySimTest {
         modACC::ACC_Do("insert into SERVICES values (10, 'S', 'oracle-listener')");
         modACC::ACC_Do("insert into SERVICES values (30, 's', 'skipped')");
         storeSettings();
+        // As the main window installs it at its load: the cluster address goes only to a host
+        // whose own database answers READ WRITE.
+        modACC::setOpenModeReader(primary::own_open_mode);
         // The program's load at start wrote the address scripts.
         modACC::ACC_READ_CONFIG();
         ASSERT_TRUE(simctl({"switch", "PRIM", "3"}));
@@ -78,6 +82,17 @@ class SwitchTest : public StandbySimTest {
         EXPECT_TRUE(monitor);
         EXPECT_TRUE(listener);
         EXPECT_FALSE(skipped);
+    }
+
+    // Makes the activation fail: the parameter file the database is started with is missing,
+    // and there are no copies of the primary's control files to activate on, nor can any be
+    // made (a folder stands where each should go).
+    void failActivation() const {
+        g::Config.INIT_ORA = "/u01/missing/initORCL.ora";
+        for (const QString& ctl : primary::control_files) {
+            QFile::remove(mirrorFile(ctl + "_cpy"));
+            QDir().mkpath(mirrorFile(ctl + "_cpy"));
+        }
     }
 
     const std::function<QStringList()> originalAddresses = modSWITCH::interfaceAddresses;
@@ -174,74 +189,90 @@ TEST_F(SwitchTest, WhatWasNotVerifiedIsSaidNotClaimed) {
     EXPECT_EQ(g::Config.ROLE, "PRIMARY");
 }
 
-// The configuration database spoilt during the switch: the role PRIMARY cannot be stored, and
-// a spoilt file cannot even be read by the reload. The switch holds the new role whatever the
-// reload does: the primary role is applied (no watchdog armed again, the address never
-// released, the scheduler running), the labels say PRIMARY, and the write, tried again on its
-// own timer that the switch does not stop, stores the role once the file is good again.
-struct SpoiltDatabase {
+// The configuration database replaced or spoilt during the switch. A file renamed over it takes
+// the role PRIMARY at once: the switch writes to the file now at the path, not to the one it had
+// open. A file moved away, or spoilt in place, cannot take it, and a spoilt one cannot even be
+// read by the reload: the switch holds the new role whatever the reload does (no watchdog armed
+// again, the address never released, the scheduler running, the labels saying PRIMARY), and the
+// write, tried again on its own timer that the switch does not stop, stores the role once a good
+// file is at the path again.
+struct ReplacedDatabase {
     const char* name;
-    // Spoils the file at `path`; returns how to make it good again.
-    std::function<std::function<void()>(const QString& path)> spoil;
+    // Replaces or spoils the file at `path`; returns how to make it good again, or nothing when
+    // the file now at the path is good.
+    std::function<std::function<void()>(const QString& path)> replace;
 };
 
-class RoleNotStoredTest : public SwitchTest,
-                          public ::testing::WithParamInterface<SpoiltDatabase> {};
+class ReplacedDuringTheSwitchTest : public SwitchTest,
+                                    public ::testing::WithParamInterface<ReplacedDatabase> {};
 
-TEST_P(RoleNotStoredTest, SwitchHoldsTheRoleUntilItIsStored) {
+TEST_P(ReplacedDuringTheSwitchTest, RoleIsStoredInTheFileAtThePathOrHeldUntilItIs) {
     primaryAnswers = false;
     ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
-    const std::function<void()> mend = GetParam().spoil(modACC::activeDatabasePath());
+    const std::function<void()> mend = GetParam().replace(modACC::activeDatabasePath());
     processes.detached.clear();
     modSWITCH::SWITCH();
 
     frm_MAIN_State& main = mainState();
-    EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
     EXPECT_EQ(g::Config.ROLE, "PRIMARY");
     EXPECT_EQ(main.lbl_ROLE.caption(), "PRIMARY");
     EXPECT_EQ(RoleState::role(), "PRIMARY");
     EXPECT_FALSE(main.T_DBPing.enabled());
     EXPECT_TRUE(main.T_SCHED.enabled());
+    for (const platform::ProcessSpec& spec : processes.detached)
+        EXPECT_FALSE(spec.arguments.join(' ').contains("unsetipORCL.txt"));
+    if (!mend) {
+        EXPECT_EQ(modACC::roleNotStored(), "");
+        EXPECT_EQ(storedRole(), "PRIMARY");
+        EXPECT_FALSE(g::LastError.contains("ROLE PRIMARY not stored"))
+            << g::LastError.toStdString();
+        return;
+    }
+    EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
     EXPECT_TRUE(main.T_ROLE_STORE.isActive());
     EXPECT_TRUE(g::LastError.contains("ROLE PRIMARY not stored in the configuration database"))
         << g::LastError.toStdString();
-    for (const platform::ProcessSpec& spec : processes.detached)
-        EXPECT_FALSE(spec.arguments.join(' ').contains("unsetipORCL.txt"));
 
+    EXPECT_FALSE(modACC::retryStoredRows());
     mend();
-    EXPECT_TRUE(modACC::retryRoleStore());
+    EXPECT_TRUE(modACC::retryStoredRows());
     EXPECT_EQ(storedRole(), "PRIMARY");
     EXPECT_EQ(modACC::roleNotStored(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spoilt, RoleNotStoredTest,
+    Replaced, ReplacedDuringTheSwitchTest,
     ::testing::Values(
-        // Replaced by a rename: the program's connection is left on the old file.
-        SpoiltDatabase{"ReplacedByRename",
-                       [](const QString& path) -> std::function<void()> {
-                           EXPECT_TRUE(QFile::copy(path, path + ".new"));
-                           EXPECT_TRUE(QFile::remove(path));
-                           EXPECT_TRUE(QFile::rename(path + ".new", path));
-                           return [] { modACC::ACC_Connect(); };
-                       }},
+        // A copy renamed over it: the program's connection is still on the file replaced.
+        ReplacedDatabase{"ByRename",
+                         [](const QString& path) -> std::function<void()> {
+                             EXPECT_TRUE(QFile::copy(path, path + ".new"));
+                             EXPECT_EQ(std::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
+                             return nullptr;
+                         }},
+        // Moved away, nothing at the path until it is moved back.
+        ReplacedDatabase{"MovedAwayAndBack",
+                         [](const QString& path) -> std::function<void()> {
+                             EXPECT_TRUE(QFile::rename(path, path + ".away"));
+                             return [path] { EXPECT_TRUE(QFile::rename(path + ".away", path)); };
+                         }},
         // Garbage written over its first pages in place: no longer a database until they are
         // written back.
-        SpoiltDatabase{"GarbageOverItsStart",
-                       [](const QString& path) -> std::function<void()> {
-                           QFile file(path);
-                           EXPECT_TRUE(file.open(QIODevice::ReadWrite));
-                           const QByteArray start = file.read(16 * 1024);
-                           file.seek(0);
-                           file.write(QByteArray(start.size(), '\xA5'));
-                           file.close();
-                           return [path, start] {
-                               QFile good(path);
-                               ASSERT_TRUE(good.open(QIODevice::ReadWrite));
-                               good.write(start);
-                           };
-                       }}),
-    [](const ::testing::TestParamInfo<SpoiltDatabase>& info) { return info.param.name; });
+        ReplacedDatabase{"GarbageOverItsStart",
+                         [](const QString& path) -> std::function<void()> {
+                             QFile file(path);
+                             EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+                             const QByteArray start = file.read(16 * 1024);
+                             file.seek(0);
+                             file.write(QByteArray(start.size(), '\xA5'));
+                             file.close();
+                             return [path, start] {
+                                 QFile good(path);
+                                 ASSERT_TRUE(good.open(QIODevice::ReadWrite));
+                                 good.write(start);
+                             };
+                         }}),
+    [](const ::testing::TestParamInfo<ReplacedDatabase>& info) { return info.param.name; });
 
 TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
     // The newest archive already holds the current sequence's name: it is not replaced.
@@ -251,14 +282,8 @@ TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
     marker.write("kept");
     marker.close();
     primaryAnswers = true;
-    // Stop before the activation cleans the folder: the parameter file the database is started
-    // with is missing, and there are no copies of the primary's control files to activate on,
-    // nor can any be made (a folder stands where each should go).
-    g::Config.INIT_ORA = "/u01/missing/initORCL.ora";
-    for (const QString& ctl : primary::control_files) {
-        QFile::remove(mirrorFile(ctl + "_cpy"));
-        QDir().mkpath(mirrorFile(ctl + "_cpy"));
-    }
+    // Stop before the activation cleans the folder.
+    failActivation();
     modSWITCH::SWITCH();
     EXPECT_EQ(TestProgramFolder::readFile(onMirror(15)), "kept");
     EXPECT_EQ(TestProgramFolder::readFile(onMirror(12)), newest);
@@ -267,6 +292,29 @@ TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
     EXPECT_FALSE(functionLog().contains("MIRROR is activated !"));
     EXPECT_FALSE(functionLog().contains("ROLE SWITCH is ready"));
     EXPECT_TRUE(g::LastError.startsWith("ROLE SWITCH FAILED"));
+}
+
+// An activation that did not open the database READ WRITE: the switch takes no cluster
+// address (neither its own add nor the reload's) and says why; the minute adds it once the
+// database opens.
+TEST_F(SwitchTest, ActivationThatDidNotOpenTheDatabaseTakesNoAddress) {
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    failActivation();
+    processes.detached.clear();
+    modSWITCH::SWITCH();
+    EXPECT_NE(mirrorOpenMode(), "READ WRITE");
+    for (const platform::ProcessSpec& spec : processes.detached)
+        EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
+    const QStringList log = functionLog();
+    EXPECT_FALSE(log.filter("Public IP " + kPublicIp +
+                            " not on this host and not added: this host's "
+                            "database answers")
+                     .isEmpty())
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter("Public IP on").isEmpty());
+    EXPECT_TRUE(g::LastError.contains("Public IP " + kPublicIp +
+                                      " not set on this host: its database is not READ WRITE"))
+        << g::LastError.toStdString();
 }
 
 // No ping could be sent (no ICMP socket for this process): nothing is known of the primary

@@ -198,6 +198,8 @@ TEST_F(LoaderTest, ReloadThatCannotReadTheSettingsAppliesTheHeldRole) {
     OperatorAlarm::setMailSender(
         [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
     const auto restoreMail = qScopeGuard([] { OperatorAlarm::setMailSender(nullptr); });
+    // As the main window installs it: this primary's own database serves.
+    modACC::setOpenModeReader([] { return QStringLiteral("READ WRITE"); });
     ASSERT_TRUE(modACC::ACC_READ_CONFIG());
     ASSERT_TRUE(mainState().wsPRIMARY.isListening());
     const QString good = path + ".good";

@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorAlarm.h"
@@ -42,6 +43,8 @@ class RoleTest : public ::testing::Test {
                  {"REMOTE_IP", "192.0.2.2"},
                  {"ROLE_SWITCH", "true"}})
             set(key, value);
+        // As the main window installs it: this host's own database answers `openMode`.
+        modACC::setOpenModeReader([this] { return openMode; });
     }
     void TearDown() override { frm_MAIN_State::zipReplyPort = 49157; }
 
@@ -54,9 +57,24 @@ class RoleTest : public ::testing::Test {
     }
     QStringList errors() const { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
 
+    // The adds of the address script and the duplicate address detections run so far.
+    qsizetype adds() const {
+        return std::count_if(processes.detached.begin(), processes.detached.end(),
+                             [](const platform::ProcessSpec& spec) {
+                                 return spec.program == "/bin/sh" &&
+                                        spec.arguments.join(' ').contains("setipORCL.txt");
+                             });
+    }
+    qsizetype detections() const {
+        return std::count_if(
+            processes.started.begin(), processes.started.end(),
+            [](const platform::ProcessSpec& spec) { return spec.program == "arping"; });
+    }
+
     TestProgramFolder folder;
     FakeClock clock;
     FakeProcesses processes;
+    QString openMode = "READ WRITE";
 };
 
 }  // namespace
@@ -290,36 +308,32 @@ TEST_F(RoleTest, PortThatIsNoPortKeepsThePreviousOne) {
 // Before an add, the duplicate address detection: an address another host answers for
 // (arping got a reply), or one that could not be checked, is not added. The alarm goes out once
 // per series of refusals, each refusal writes its error line, and the primary asks again at the
-// scheduler's tick until no other host answers; a release ends the series.
+// scheduler's tick until no other host answers; a release ends the series. On this primary,
+// whose database answers READ WRITE, another host answering is raised as two primaries.
 TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
     QStringList mails;
     OperatorAlarm::setMailSender(
         [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
     const auto restore = qScopeGuard([] { OperatorAlarm::setMailSender(nullptr); });
-    const auto adds = [&] {
-        return std::count_if(processes.detached.begin(), processes.detached.end(),
-                             [](const platform::ProcessSpec& spec) {
-                                 return spec.program == "/bin/sh" &&
-                                        spec.arguments.join(' ').contains("setipORCL.txt");
-                             });
-    };
-    const auto detections = [&] {
-        return std::count_if(
-            processes.started.begin(), processes.started.end(),
-            [](const platform::ProcessSpec& spec) { return spec.program == "arping"; });
-    };
     struct Case {
         FakeProcesses::Outcome arping;
+        const char* subject;
         const char* why;
     };
     const Case cases[] = {
         {{FakeProcesses::Runs::EndsAtOnce, 1},
+         "Two primaries !!!",
          "another host answers for it on eth0 (duplicate address detection, arping -D, got a "
-         "reply)"},
+         "reply), while this host 192.0.2.1 is PRIMARY with its database READ WRITE: TWO "
+         "PRIMARIES. Find which database the clients write to"},
         {{FakeProcesses::Runs::EndsAtOnce, 2},
-         "the duplicate address detection on eth0 (arping -D) gave no answer (exit code 2)"},
+         "Public IP 192.0.2.10 in use !!!",
+         "the duplicate address detection on eth0 (arping -D) gave no answer (exit code 2). Not "
+         "added"},
         {{FakeProcesses::Runs::CannotStart},
-         "the duplicate address detection on eth0 (arping -D) gave no answer (exit code -1)"},
+         "Public IP 192.0.2.10 in use !!!",
+         "the duplicate address detection on eth0 (arping -D) gave no answer (exit code -1). Not "
+         "added"},
     };
     set("ROLE", "PRIMARY");
     modACC::ACC_READ_CONFIG();
@@ -336,12 +350,11 @@ TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
 
         modACC::ACC_READ_CONFIG();
         modACC::ACC_READ_CONFIG();
-        EXPECT_THROW(modACC::retryClusterAddress(), DxError);
+        EXPECT_THROW(modACC::checkClusterAddress(), DxError);
         EXPECT_EQ(adds(), 0);
         const QString text = QString("!!! Public IP 192.0.2.10 NOT set: ") + c.why;
         ASSERT_EQ(mails.size(), 1);
-        EXPECT_TRUE(mails[0].startsWith("Public IP 192.0.2.10 in use !!!|" + text))
-            << mails[0].toStdString();
+        EXPECT_TRUE(mails[0].startsWith(c.subject + QString("|") + text)) << mails[0].toStdString();
         EXPECT_TRUE(g::LastError.startsWith(text)) << g::LastError.toStdString();
         EXPECT_TRUE(main.Text1.text().contains(text));
         EXPECT_EQ(main.Text1.text().count("Public IP on PRIMARY is set to"), setBefore);
@@ -355,12 +368,12 @@ TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
         // the address is still missing here: the tick after that asks and adds again, without
         // a second alarm.
         processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
-        modACC::retryClusterAddress();
+        modACC::checkClusterAddress();
         EXPECT_EQ(adds(), 1);
         EXPECT_TRUE(
             main.Text1.text().contains("Public IP 192.0.2.10 added: no other host answers for it"));
         const auto asked = detections();
-        modACC::retryClusterAddress();
+        modACC::checkClusterAddress();
         EXPECT_EQ(detections(), asked + 1);
         EXPECT_EQ(adds(), 2);
         EXPECT_EQ(mails.size(), 1);
@@ -368,20 +381,148 @@ TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
 
     // A mirror asks nothing at the tick, and its release ends the series: the next refusal on
     // the primary raises the alarm again.
-    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 1};
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 2};
     mails.clear();
     modACC::ACC_READ_CONFIG();
     ASSERT_EQ(mails.size(), 1);
     set("ROLE", "MIRROR");
     modACC::ACC_READ_CONFIG();
     const auto asked = detections();
-    modACC::retryClusterAddress();
+    modACC::checkClusterAddress();
     EXPECT_EQ(detections(), asked);
     set("ROLE", "PRIMARY");
     modACC::ACC_READ_CONFIG();
     EXPECT_EQ(mails.size(), 2);
     processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
-    modACC::retryClusterAddress();
+    modACC::checkClusterAddress();
+}
+
+// The cluster address draws the clients: a load adds it only while this host's own database
+// answers READ WRITE, whatever load it is (the start, the reload button, the configuration
+// window's save, the role switch's reload all run this role stage). Any other answer, or none,
+// adds nothing and asks no other host; the function log says why, no alarm, no error line. The
+// minute's check adds it once the database opens.
+TEST_F(RoleTest, AddressIsAddedOnlyWhileThisHostsDatabaseServes) {
+    struct Case {
+        const char* mode;  // nullptr: no reader installed
+        const char* said;
+    };
+    const Case cases[] = {
+        {"MOUNTED", "answers \"MOUNTED\""},
+        {"READ ONLY", "answers \"READ ONLY\""},
+        {"", "answers nothing"},
+        {nullptr, "answers nothing"},
+    };
+    set("ROLE", "PRIMARY");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode ? c.mode : "(no reader)");
+        processes.detached.clear();
+        processes.started.clear();
+        modLOG::resetState();
+        if (c.mode) {
+            openMode = c.mode;
+        } else {
+            modACC::setOpenModeReader(nullptr);
+        }
+        modACC::ACC_READ_CONFIG();
+        modACC::checkClusterAddress();
+        EXPECT_EQ(adds(), 0);
+        EXPECT_EQ(detections(), 0);
+        EXPECT_TRUE(mainState().Text1.text().contains(
+            "Public IP 192.0.2.10 not on this host and not added: this host's database " +
+            QString(c.said) + ", not READ WRITE"))
+            << mainState().Text1.text().toStdString();
+        EXPECT_FALSE(mainState().Text1.text().contains("Public IP on PRIMARY is set to"));
+        EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
+
+        modACC::setOpenModeReader([this] { return openMode; });
+        openMode = "READ WRITE";
+        modACC::checkClusterAddress();
+        EXPECT_EQ(detections(), 1);
+        EXPECT_EQ(adds(), 1);
+        mainState().Text1.setText(QString());
+    }
+}
+
+// A primary whose database answers READ WRITE and that holds the cluster address asks each
+// minute whether another host answers for it too: two primaries (a host cut off during a
+// failover and back with the address). The alarm goes out once per series, with its error line
+// and the page's next step; the series ends, and its next step with it, once no other host
+// answers, once the database answers another open mode, or once the host releases the address.
+// A detection that cannot tell changes nothing.
+TEST_F(RoleTest, SecondHostAnsweringForTheHeldAddressIsRaisedAsTwoPrimaries) {
+    QStringList mails;
+    OperatorAlarm::setMailSender(
+        [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
+    const auto restore = qScopeGuard([] { OperatorAlarm::setMailSender(nullptr); });
+    set("ROLE", "PRIMARY");
+    set("PUBLIC_IP", "127.0.0.1");
+    set("SUBNET_MASK", "255.0.0.0");
+    set("LAN_NAME", "lo");
+    modACC::ACC_READ_CONFIG();
+    processes.detached.clear();
+    const QString alarm =
+        "!!! TWO PRIMARIES: another host answers for it on lo (duplicate address detection, "
+        "arping -D, got a reply) as this host 192.0.2.1 does, which is PRIMARY with its database "
+        "READ WRITE. Find which database the clients write to";
+    struct Minute {
+        const char* mode;
+        int arping;
+        int mails;        // alarms raised so far
+        bool raised;      // two primaries in force after the minute
+        const char* end;  // the line that ends the series, when this minute ends it
+    };
+    const Minute minutes[] = {
+        {"READ WRITE", 0, 0, false, nullptr},
+        {"READ WRITE", 1, 1, true, nullptr},
+        {"READ WRITE", 1, 1, true, nullptr},
+        {"READ WRITE", 2, 1, true, nullptr},
+        {"", 1, 1, true, nullptr},
+        {"READ WRITE", 0, 1, false,
+         "Two primaries no longer seen: no other host answers for the cluster address 127.0.0.1"},
+        {"READ WRITE", 1, 2, true, nullptr},
+        {"MOUNTED", 1, 2, false,
+         "Two primaries no longer seen: this host's database answers \"MOUNTED\", not READ "
+         "WRITE"},
+        {"READ WRITE", 1, 3, true, nullptr},
+    };
+    int minute = 0;
+    for (const Minute& m : minutes) {
+        SCOPED_TRACE(minute++);
+        openMode = m.mode;
+        processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, m.arping};
+        modACC::checkClusterAddress();
+        ASSERT_EQ(mails.size(), m.mails);
+        EXPECT_EQ(RoleState::nextStep().startsWith("two primaries: find which database"), m.raised)
+            << RoleState::nextStep().toStdString();
+        if (m.end) {
+            EXPECT_TRUE(mainState().Text1.text().contains(m.end));
+        }
+    }
+    EXPECT_EQ(adds(), 0);
+    for (const QString& mail : mails) EXPECT_TRUE(mail.startsWith("Two primaries !!!|" + alarm));
+    EXPECT_TRUE(g::LastError.startsWith(alarm)) << g::LastError.toStdString();
+    EXPECT_EQ(errors().filter("modACC.checkClusterAddress() -  - 440:" + alarm).size(), 3);
+    EXPECT_TRUE(g::LastError.contains("stop the program and the database of the other primary"));
+
+    // A next step asked for since by something else stays when the series ends.
+    RoleState::setNextStep("something else");
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
+    modACC::checkClusterAddress();
+    EXPECT_EQ(RoleState::nextStep(), "something else");
+
+    // The release ends the series.
+    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 1};
+    modACC::checkClusterAddress();
+    ASSERT_EQ(mails.size(), 4);
+    set("ROLE", "MIRROR");
+    modACC::ACC_READ_CONFIG();
+    EXPECT_TRUE(mainState().Text1.text().contains(
+        "Two primaries no longer seen: this host released the cluster address"));
+    // A mirror asks nothing.
+    const qsizetype asked = detections();
+    modACC::checkClusterAddress();
+    EXPECT_EQ(detections(), asked);
 }
 
 // An address this host holds already needs no detection: the add and its announcement run.
@@ -399,9 +540,10 @@ TEST_F(RoleTest, AddressHeldHereIsNotAskedFor) {
     EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
 }
 
-// The configuration database replaced while the program runs: the role cannot be written ("attempt
-// to write a readonly database"). The host keeps the role it took, every load applies it instead
-// of the stale stored one, the write is tried again and stored once the database takes it.
+// The configuration database moved away while the program runs: the role cannot be written
+// ("attempt to write a readonly database", and no file at the path to read it back). The host
+// keeps the role it took, every load applies it instead of the stale stored one and tries the
+// write again, which stores it once the file is back at the path.
 TEST_F(RoleTest, RoleNotStoredIsHeldInMemoryUntilWritten) {
     QStringList mails;
     OperatorAlarm::setMailSender(
@@ -415,9 +557,7 @@ TEST_F(RoleTest, RoleNotStoredIsHeldInMemoryUntilWritten) {
     ASSERT_TRUE(mainState().T_DBPing.enabled());
 
     const QString path = modACC::activeDatabasePath();
-    ASSERT_TRUE(QFile::copy(path, path + ".new"));
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(path + ".new", path));
+    ASSERT_TRUE(QFile::rename(path, path + ".away"));
     EXPECT_FALSE(modACC::storeRole("PRIMARY"));
     EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
     EXPECT_TRUE(g::LastError.startsWith("!!! ROLE PRIMARY NOT stored in " + path))
@@ -425,7 +565,7 @@ TEST_F(RoleTest, RoleNotStoredIsHeldInMemoryUntilWritten) {
     EXPECT_TRUE(g::LastError.contains("readonly database")) << g::LastError.toStdString();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_TRUE(mails[0].startsWith("ROLE PRIMARY not stored !!!|"));
-    EXPECT_TRUE(errors().last().contains("modACC.storeRole() -  - 3709:!!! ROLE PRIMARY NOT"));
+    EXPECT_TRUE(errors().last().contains("modACC.storeConfigRow() -  - 3709:!!! ROLE PRIMARY NOT"));
 
     // Each load applies the role held, never the stale MIRROR: the watchdog stays off.
     for (int load = 0; load < 2; ++load) {
@@ -434,41 +574,16 @@ TEST_F(RoleTest, RoleNotStoredIsHeldInMemoryUntilWritten) {
         EXPECT_EQ(mainState().lbl_ROLE.caption(), "PRIMARY");
         EXPECT_FALSE(mainState().T_DBPing.enabled());
     }
-    EXPECT_FALSE(modACC::retryRoleStore());
+    EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
     EXPECT_EQ(mails.size(), 1) << "one alarm for the role";
     EXPECT_EQ(storedRole(), "MIRROR");
 
-    // The database takes writes again (the program connected to the file now in place).
-    modACC::ACC_Connect();
-    EXPECT_TRUE(modACC::retryRoleStore());
-    EXPECT_EQ(storedRole(), "PRIMARY");
+    // The file back at its path: the next load stores the role held.
+    ASSERT_TRUE(QFile::rename(path + ".away", path));
+    modACC::ACC_READ_CONFIG();
     EXPECT_EQ(modACC::roleNotStored(), "");
+    EXPECT_EQ(storedRole(), "PRIMARY");
+    EXPECT_TRUE(mainState().Text1.text().contains("ROLE PRIMARY stored in " + path));
     EXPECT_TRUE(modACC::storeRole("MIRROR"));
     EXPECT_EQ(storedRole(), "MIRROR");
-}
-
-// The configuration database replaced by a rename while the program runs, the new file reading
-// MIRROR: the program's connection, still on the old file, writes and reads PRIMARY there. What
-// the file at the database's path reads decides: the role is not stored, held in memory and
-// raised as the alarm.
-TEST_F(RoleTest, RoleIsStoredOnlyWhenTheFileAtThePathReadsIt) {
-    set("ROLE", "PRIMARY");
-    modACC::ACC_READ_CONFIG();
-    const QString path = modACC::activeDatabasePath();
-    ASSERT_TRUE(QFile::copy(path, path + ".new"));
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(path + ".new", path));
-    {
-        SqliteDb other;
-        other.open(path);
-        other.exec("update CONFIG set VAL = 'MIRROR' where VAR = 'ROLE'");
-    }
-
-    EXPECT_FALSE(modACC::storeRole("PRIMARY"));
-    EXPECT_EQ(modACC::roleNotStored(), "PRIMARY");
-    EXPECT_EQ(g::Config.ROLE, "PRIMARY");
-    EXPECT_TRUE(g::LastError.contains("the configuration database reads ROLE \"MIRROR\""))
-        << g::LastError.toStdString();
-    ASSERT_FALSE(errors().isEmpty());
-    EXPECT_TRUE(errors().last().contains("modACC.storeRole() -  - 3709:!!! ROLE PRIMARY NOT"));
 }

@@ -38,7 +38,8 @@ void resetProcessState() {
     modACC::CfgConnection = std::make_shared<SqliteDb>();
     g::reset();
     resetMainState();
-    modACC::forgetRoleNotStored();
+    modACC::forgetRowsNotStored();
+    modACC::forgetClusterAddressState();
     modLOG::resetState();
     platform::setLocalAddress(QString());
 }
