@@ -1,10 +1,14 @@
 // Takeovers as bad luck has them, on the namespaced pair: the mirror killed in the middle of its
 // takeover finishes it when it starts again; an old primary never rebuilt, whose database is
-// down, sends no "SWITCH" when the new primary's database stops.
+// down, sends no "SWITCH", neither when the new primary's database stops nor when the operator
+// clicks "ms switch" on its window.
+
+#include <memory>
 
 #include <QFile>
 #include <QStandardPaths>
 
+#include "tests/e2e/OperatorScreen.h"
 #include "tests/e2e/PairFixture.h"
 
 namespace {
@@ -61,6 +65,59 @@ class Takeover : public PairFixture {
         ASSERT_EQ(stored(Mirror, "ROLE"), "PRIMARY");
         ASSERT_EQ(stored(Primary, "ROLE"), "MIRROR");
     }
+};
+
+// The same with both programs' windows on a virtual display, where the test types as an operator
+// would (see test_PairOperator.cpp): from the focus sink, Shift+Tab walks back through the hide,
+// read-config and backup buttons, "ArcZipTransfer", "FileSync" and "create tempfiles" to
+// "ms switch".
+class TakeoverOnScreen : public Takeover {
+  protected:
+    bool withWindows() const override { return true; }
+
+    void SetUp() override {
+        const QString noPrivilege = DemoPair::missingPrivilege();
+        if (!noPrivilege.isEmpty()) GTEST_SKIP() << noPrivilege.toStdString();
+        screen_ = std::make_unique<OperatorScreen>();
+        ASSERT_TRUE(screen_->error().isEmpty()) << screen_->error().toStdString();
+        qputenv("DISPLAY", screen_->display().toLocal8Bit());
+        qunsetenv("QT_QPA_PLATFORM");
+        Takeover::SetUp();
+    }
+    void TearDown() override {
+        Takeover::TearDown();
+        qunsetenv("DISPLAY");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        screen_.reset();
+    }
+
+    // Clicks "ms switch" on the window titled `title` and answers its question Yes.
+    void clickMaintenanceSwitch(const QString& title) {
+        QString window;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                window = screen_->findWindow(title);
+                return !window.isEmpty();
+            },
+            "the window " + title + " shown"));
+        QStringList keys;
+        for (int step = 0; step < 7; ++step) keys << QStringLiteral("shift+Tab");
+        keys << QStringLiteral("space");
+        const QString typed = screen_->type(window, keys);
+        ASSERT_TRUE(typed.isEmpty()) << typed.toStdString();
+        QString question;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                question = screen_->findWindow(QStringLiteral("^Duplanexis ORCL$"));
+                return !question.isEmpty();
+            },
+            "the question of the planned switch"));
+        const QString answered = screen_->type(question, {QStringLiteral("Return")});
+        ASSERT_TRUE(answered.isEmpty()) << answered.toStdString();
+    }
+
+  private:
+    std::unique_ptr<OperatorScreen> screen_;
 };
 
 }  // namespace
@@ -151,4 +208,29 @@ TEST_F(Takeover, OldPrimaryWhoseDatabaseIsDownSendsNoSwitch) {
         page.contains("an old primary never rebuilt, or an activation of this host that "
                       "did not finish; check which before you rebuild the mirror"))
         << page.toStdString();
+}
+
+// After a failover the operator clicks "ms switch" on the old primary's window (stored MIRROR,
+// its database not mounted, never rebuilt). Its database, mounted to be asked, says it is no
+// standby: no "SWITCH" goes to the new primary, which keeps its role and the address.
+TEST_F(TakeoverOnScreen, MaintenanceSwitchFromAnOldPrimarySendsNoSwitch) {
+    ASSERT_NO_FATAL_FAILURE(startSettled());
+    ASSERT_NO_FATAL_FAILURE(failOverOnce());
+    ASSERT_NE(pair->show("PRIM", "status"), "MOUNTED");
+
+    // The old primary's window names its direction as a mirror's now.
+    ASSERT_NO_FATAL_FAILURE(clickMaintenanceSwitch(QStringLiteral("ORCL@mirror --> ORCL@primary")));
+    const QString refusal =
+        "frm_MAIN.cmd_MAINTANACE_SWITCH_Click() -  - 440:!!! NO FAILOVER: this host's database is "
+        "not a standby (open mode MOUNTED, control file type CURRENT)";
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).contains(refusal); },
+                        "the planned switch refused on the old primary"));
+    EXPECT_TRUE(holdsFor(
+        kNoSecondFailoverMs,
+        [&] {
+            return !pair->logs(Primary).contains("Activate MIRROR WITH IP-SWITCH") &&
+                   !pair->logs(Mirror).contains("Stepped down on") &&
+                   stored(Mirror, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Mirror);
+        },
+        "no \"SWITCH\" from the old primary; the new primary keeps its role and address"));
 }

@@ -167,6 +167,8 @@ struct StateCase {
     const char* state;
 };
 
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.version << " " << c.state; }
+
 class ActivateFromStateTest : public ActivateTest, public ::testing::WithParamInterface<StateCase> {
   protected:
     ActivateFromStateTest() : ActivateTest({"--version", GetParam().version}) {}
