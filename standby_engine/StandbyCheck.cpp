@@ -78,14 +78,6 @@ void mountToAsk() {
 
 }  // namespace
 
-Answer ask() { return askOnce().answer; }
-
-Kind localDatabase(QString* said) {
-    const Answer answer = ask();
-    if (said) *said = answer.said;
-    return answer.kind;
-}
-
 Answer askMounted() {
     const Asked first = askOnce();
     if (first.answer.kind != Kind::Unknown || !first.notMounted) return first.answer;

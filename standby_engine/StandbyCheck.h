@@ -25,17 +25,14 @@ struct Answer {
     QString said;
 };
 
-// Reads OPEN_MODE and CONTROLFILE_TYPE of v$database on this host as SYS.
-Answer ask();
-// The same; `said` receives the answer's words.
-Kind localDatabase(QString* said);
-// Asks, and when the answer is that the instance is not started (ORA-01034) or has not mounted
-// its database (ORA-01507), mounts it to ask again: the instance started anew without its
-// database, which is then mounted as a standby (every release takes a standby control file so,
-// and releases before 10g only so), and only when that is refused because the control file is
-// no standby control file (ORA-01665), mounted plainly. Each statement run is bounded by the
-// statement runner's 60 s; a database that gave no answer within them is not restarted (a
-// hanging instance would hang the mount as well) and stays Unknown.
+// Reads OPEN_MODE and CONTROLFILE_TYPE of v$database on this host as SYS. When the answer is
+// that the instance is not started (ORA-01034) or has not mounted its database (ORA-01507), the
+// database is mounted to be asked again: the instance started anew without it, then mounted as
+// a standby (every release takes a standby control file so, and releases before 10g only so),
+// and only when that is refused because the control file is no standby control file
+// (ORA-01665), mounted plainly. Each statement run is bounded by the statement runner's 60 s; a
+// database that gave no answer within them is not restarted (a hanging instance would hang the
+// mount as well) and stays Unknown.
 Answer askMounted();
 
 // The alarm text and the operator's next step when this host's database is no standby. A

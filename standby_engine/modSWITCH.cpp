@@ -276,8 +276,7 @@ QString notAppliedText(const QStringList& names) {
     if (names.size() > kListed)
         listed << "and " + QString::number(names.size() - kListed) + " more";
     return QString::number(names.size()) +
-           " received archive(s) not applied before the "
-           "activation (" +
+           " received archive(s) not applied before the activation (" +
            listed.join(QStringLiteral(", ")) + ")";
 }
 

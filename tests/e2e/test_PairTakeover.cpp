@@ -151,14 +151,14 @@ TEST_F(Takeover, MirrorKilledRightAfterItsActivationFinishesTheSwitchWhenStarted
     ASSERT_NO_FATAL_FAILURE(start(Mirror));
     ASSERT_TRUE(waitFor(
         [&] {
-            return stored(Mirror, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Mirror);
+            return stored(Mirror, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Mirror) &&
+                   pair->logs(Mirror).contains("ROLE SWITCH is ready");
         },
         "the restarted mirror finished the takeover", kFinishedWithinMs));
     const QString logs = pair->logs(Mirror);
     EXPECT_TRUE(
         logs.contains("A takeover was under way when the program stopped (TAKEOVER SWITCH "
                       "ACTIVATED), and this host's database is no standby any more"));
-    EXPECT_TRUE(logs.contains("ROLE SWITCH is ready"));
     EXPECT_FALSE(logs.contains("not a standby"));
     EXPECT_EQ(stored(Mirror, "TAKEOVER"), "");
     const qsizetype failovers = logs.count("Activate MIRROR WITH IP-SWITCH");

@@ -359,6 +359,22 @@ TEST_F(SwitchTest, TakeoverStoppedBeforeItsActivationIsNotResumed) {
         EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
 }
 
+// The mirror received archive 14 but not 13, and the primary host is gone: the activation cannot
+// apply 14. The switch goes on, and its closing alarm names that archive with the rest of what
+// it could not verify; the archive stays on the new primary.
+TEST_F(SwitchTest, ArchiveTheActivationCouldNotApplyIsNamedInTheSwitchsAlarm) {
+    primaryAnswers = false;
+    ASSERT_TRUE(copyToMirror(14));
+    modSWITCH::SWITCH(true);
+    expectTakenOver();
+    const QString name = archiveName(14).section('/', -1);
+    EXPECT_TRUE(g::LastError.contains("1 received archive(s) not applied before the activation (" +
+                                      name + ")"))
+        << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.contains("NOT verified"));
+    EXPECT_TRUE(QFile::exists(onMirror(14)));
+}
+
 TEST_F(SwitchTest, PrimaryUnreachable) {
     primaryAnswers = false;
     ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
