@@ -54,11 +54,14 @@ class StandbyEngineActions final : public EngineActions {
     void mirror_create_tempfiles() override { mirror::mirror_create_tempfiles(); }
     void zip_trace_files() override { modORAERROR::zip_trace_files(); }
     void SWITCH(bool primaryTold) override { modSWITCH::SWITCH(primaryTold); }
+    bool resumeTakeover() override { return modSWITCH::resumeTakeover(); }
     bool networkBeyondPrimary(QString* verified) override {
         return modSWITCH::networkBeyondPrimary(verified);
     }
     standbycheck::Kind localDatabase(QString* said) override {
-        return standbycheck::localDatabase(said);
+        const standbycheck::Answer answer = standbycheck::askMounted();
+        if (said) *said = answer.said;
+        return answer.kind;
     }
 
     void make_BACKUP() override { modBACKUP::make_BACKUP(); }

@@ -50,10 +50,14 @@ class EngineActions {
     virtual void zip_trace_files() = 0;
     // The role switch of the mirror host; `primaryTold`: the primary host received "SWITCH".
     virtual void SWITCH(bool primaryTold) = 0;
+    // At the start: finishes a takeover that was under way when the program stopped; true when
+    // this host holds the role PRIMARY afterwards.
+    virtual bool resumeTakeover() = 0;
     // Whether this host reaches the network beyond the primary (its default gateway); what was
     // found goes to `verified`.
     virtual bool networkBeyondPrimary(QString* verified) = 0;
-    // What this host's own database says it is; its words go to `said`.
+    // What this host's own database says it is, mounted to be asked when it is not mounted;
+    // its words go to `said`.
     virtual standbycheck::Kind localDatabase(QString* said) = 0;
 
     // Maintenance jobs.

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "shared_state/frm_MAIN_State.h"
+#include "standby_engine/StandbyCheck.h"
 
 // The main window's handlers: its load and start-up work, the exit sequence, the operator
 // buttons and check boxes, the status lights and label clicks, the recovery-time refresh, the
@@ -66,8 +67,12 @@ class MainController : public QObject {
     // Whether the last failover was held back because this host reached nothing beyond the
     // primary (it may be the one cut off).
     bool failoverHeldBack() const { return failoverHeld_; }
-    // Whether the last failover was refused because this host's database is not a standby.
-    bool notStandbyReported() const { return notStandbyReported_; }
+    // Whether the last failover was refused because this host's database is not a standby, or
+    // because it did not say whether it is one.
+    bool notStandbyReported() const { return databaseRefused_ == standbycheck::Kind::NotStandby; }
+    bool databaseSaidNothingReported() const {
+        return databaseRefused_ == standbycheck::Kind::Unknown;
+    }
 
     // --- "SWITCH" offered again to an old primary that did not hear it (StepDownOffers.cpp) ---
     void T_STEPDOWN_Timer();
@@ -100,11 +105,14 @@ class MainController : public QObject {
     void logProbeReason(const QString& reason);
     bool failoverAllowed();
     bool networkBeyondPrimary();
-    bool databaseIsStandby();
+    bool databaseIsStandby(QString* stage);
     void startStepDownOffers();
     void stopStepDownOffers(const QString& why);
     // At the load: a step-down still owed since a failover before the restart is offered again.
     void resumeStepDownOffers();
+    // At the load: a takeover under way when the program stopped is finished (or its row
+    // cleared on a host started as PRIMARY).
+    void resumeTakeover();
     // While this primary's database is READ WRITE: adds the cluster address again where it lacks
     // it, and raises two primaries where another host answers for it too.
     void keepClusterAddress();
@@ -126,9 +134,10 @@ class MainController : public QObject {
     // only when it changes; none while the primary answers.
     std::optional<QString> probeReason_;
     bool failoverHeld_ = false;
-    // This host's database said it is not a standby at the last failover asked for; reported
-    // once for each series of failed probes.
-    bool notStandbyReported_ = false;
+    // What this host's database said at the last failover refused for it (not a standby, or
+    // nothing); reported once for each series of failed probes, with the next step it set.
+    std::optional<standbycheck::Kind> databaseRefused_;
+    QString refusalStep_;
     // The step-down offers: how many are left, and whether the cluster address is to be tried
     // again at the next tick (the old primary heard the last offer).
     int offersLeft_ = 0;

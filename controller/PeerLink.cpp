@@ -192,6 +192,9 @@ void stepDown() {
     // A role that cannot be stored is kept in memory (the reload applies it) and retried.
     if (modACC::storeRole(QStringLiteral("MIRROR")))
         modLOG::LOG_FUNC(QStringLiteral("Update Role on ACC to MIRROR"));
+    // A host that steps down has no takeover of its own under way: its database is an old
+    // primary's, never one it activated.
+    trapStep(kPrimaryArrivalName, [] { modACC::storeTakeover(QString()); });
     main.lbl_ROLE.setCaption(QStringLiteral("MIRROR"));
     // The host's own database counts as the mirror's from now on.
     main.lbl_mirror_open_mode.setCaption(main.lbl_primary_open_mode.caption());

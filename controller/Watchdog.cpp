@@ -100,8 +100,9 @@ void MainController::T_DBPing_Timer() {
             modLOG::LOG_FUNC(QStringLiteral("PRIMARY answers again: no failover is held back"));
             RoleState::setNextStep(QString());
         }
-        // A new series of failures reports a database that is still no standby once more.
-        notStandbyReported_ = false;
+        // A new series of failures reports a database that is still no standby (or says
+        // nothing) once more.
+        databaseRefused_.reset();
         if (state_.sh_PRIMARY.fillColor() == kDown) {
             state_.sh_PRIMARY.setFillColor(kUp);
             modLOG::LOG_FUNC(QStringLiteral("!!! PRIMARY IS ONLINE !!!"));
@@ -171,40 +172,59 @@ bool MainController::networkBeyondPrimary() {
     return false;
 }
 
-// Only a standby becomes the new primary, as this host's database itself says: an old primary
-// that stepped down and was never rebuilt holds none of the writes the new primary took since.
-// A database that says nothing (not mounted, no answer) is left to the activation, which
-// mounts it to ask. The alarm comes once for each series of failed probes.
-bool MainController::databaseIsStandby() {
+// Only a standby becomes the new primary, as this host's database itself says (mounted to be
+// asked when it is not mounted); so does a database this host activated itself. A database that
+// is otherwise no standby (an old primary that stepped down and was never rebuilt) holds none of
+// the writes the new primary took since, and one that says nothing may be neither: for both no
+// "SWITCH" goes out, and the primary is not told to step down. The alarm comes once for each
+// series of failed probes. `stage` receives the takeover's stage to store before "SWITCH" goes
+// out.
+bool MainController::databaseIsStandby(QString* stage) {
     QString said;
     standbycheck::Kind kind = standbycheck::Kind::Unknown;
     trapStep(kName, [&] { kind = engineActions().localDatabase(&said); });
-    if (kind != standbycheck::Kind::NotStandby) {
-        if (notStandbyReported_ && kind == standbycheck::Kind::Standby) {
+    *stage = modACC::kTakeoverSwitch;
+    if (kind == standbycheck::Kind::NotStandby && !modACC::takeoverStage().isEmpty()) {
+        modLOG::LOG_FUNC("This host's database is no standby any more (" + said +
+                         "), but activated by this host: it takes over");
+        *stage = modACC::kTakeoverSwitchActivated;
+        kind = standbycheck::Kind::Standby;
+    }
+    if (kind == standbycheck::Kind::Standby) {
+        if (databaseRefused_) {
             modLOG::LOG_FUNC("This host's database is a standby again: " + said);
-            if (RoleState::nextStep() == standbycheck::rebuildStep())
-                RoleState::setNextStep(QString());
+            if (RoleState::nextStep() == refusalStep_) RoleState::setNextStep(QString());
         }
-        if (kind == standbycheck::Kind::Standby) notStandbyReported_ = false;
+        databaseRefused_.reset();
         return true;
     }
-    const QString text = standbycheck::notStandbyText(said);
-    if (notStandbyReported_) {
-        modLOG::LOG_FUNC(text, QStringLiteral("NOT A STANDBY"));
+    const bool notStandby = kind == standbycheck::Kind::NotStandby;
+    if (databaseRefused_ == kind) {
+        modLOG::LOG_FUNC(
+            notStandby ? standbycheck::notStandbyText(said) : standbycheck::cannotSayText(said),
+            notStandby ? QStringLiteral("NOT A STANDBY") : QStringLiteral("DATABASE DOES NOT SAY"));
         return false;
     }
-    notStandbyReported_ = true;
-    standbycheck::raiseNotStandby(kName, said);
+    databaseRefused_ = kind;
+    if (notStandby)
+        standbycheck::raiseNotStandby(kName, said);
+    else
+        standbycheck::raiseCannotSay(kName, said);
+    refusalStep_ = RoleState::nextStep();
     return false;
 }
 
 void MainController::failOver() {
-    if (!databaseIsStandby()) return;
+    QString stage;
+    if (!databaseIsStandby(&stage)) return;
     if (!networkBeyondPrimary()) return;
     modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));
     trapStep(kName,
              [] { engineActions().SendMail(QStringLiteral("Role Switch !!!!"), QString()); });
     gsRoleSwitch_ = 1;
+    // Stored before "SWITCH" goes out: from here on the primary may step down, and a restart of
+    // this host in the middle of the takeover finishes it.
+    trapStep(kName, [&stage] { modACC::storeTakeover(stage); });
     // The role switch runs whether or not the primary heard the message.
     bool told = false;
     trapStep(kName, [&] {

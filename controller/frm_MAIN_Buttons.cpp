@@ -8,6 +8,7 @@
 #include "platform/OperatorPrompt.h"
 #include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/OpenMode.h"
 
@@ -126,16 +127,30 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
                                                    platform::OperatorPrompt::Icon::Critical, false);
     });
     if (!confirmed) return;
-    // The primary is told to step down only when this host's database is a standby that can
-    // take over from it.
+    // The primary is told to step down only when this host's database says it is a standby that
+    // can take over from it (mounted to be asked when it is not mounted), or one this host
+    // activated itself; an old primary never rebuilt is refused, and so is a database that says
+    // nothing.
+    const QString procedure = "frm_MAIN." + QString::fromLatin1(name) + "()";
     standbycheck::Kind kind = standbycheck::Kind::Unknown;
     QString said;
     step(name, [&] { kind = engineActions().localDatabase(&said); });
-    if (kind == standbycheck::Kind::NotStandby) {
-        standbycheck::raiseNotStandby("frm_MAIN." + QString::fromLatin1(name) + "()", said);
+    const QString stageBefore = modACC::takeoverStage();
+    const bool activatedHere = kind == standbycheck::Kind::NotStandby && !stageBefore.isEmpty();
+    if (kind == standbycheck::Kind::NotStandby && !activatedHere) {
+        standbycheck::raiseNotStandby(procedure, said);
+        return;
+    }
+    if (kind == standbycheck::Kind::Unknown) {
+        standbycheck::raiseCannotSay(procedure, said);
         return;
     }
     modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));
+    // Stored before "SWITCH" goes out: a restart in the middle of the takeover finishes it.
+    step(name, [&] {
+        modACC::storeTakeover(activatedHere ? modACC::kTakeoverSwitchActivated
+                                            : modACC::kTakeoverSwitch);
+    });
     bool sent = false;
     step(name, [&] {
         sent =
@@ -146,6 +161,8 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
         readStatusAfterRoleChange();
         return;
     }
+    // Nothing went out: no takeover is under way.
+    step(name, [&] { modACC::storeTakeover(stageBefore); });
     step(name, [] {
         platform::operatorPrompt().inform(
             QStringLiteral("Can't connect PRIMARY-socket!\nMaintananceSwitch aborted!"),

@@ -96,6 +96,9 @@ void MainController::Form_Load() {
         windows.endProgram(modACC::refuseUnreadableConfiguration(unreadable));
         return;
     }
+    // A takeover under way when the program stopped is finished first: the step-down it owes is
+    // offered only by a primary.
+    trapStep(kLoadName, [this] { resumeTakeover(); });
     trapStep(kLoadName, [this] { resumeStepDownOffers(); });
     // The service connection: the stop request arrives as an event of the main loop; started
     // by the service manager, the start is entered in its log.
@@ -128,6 +131,20 @@ void MainController::Form_Load() {
         platform::pumpEvents();
         state_.mnBar.setVisible(false);
     });
+}
+
+void MainController::resumeTakeover() {
+    const QString stage = modACC::takeoverStage();
+    if (stage.isEmpty()) return;
+    // Started as PRIMARY, the role is stored: whatever takeover led here is over.
+    if (g::Config.ROLE == QLatin1String("PRIMARY")) {
+        modACC::storeTakeover(QString());
+        return;
+    }
+    // An activation by the button alone leaves a mirror open read write: nothing is under way.
+    if (g::Config.ROLE != QLatin1String("MIRROR") || !stage.startsWith(modACC::kTakeoverSwitch))
+        return;
+    engineActions().resumeTakeover();
 }
 
 void MainController::readStatusValues(const QString& procedure) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QString>
 #include <QStringList>
 
 #include "shared_state/Globals.h"
+#include "startup_config/TextNumber.h"
 #include "statement_services/DB_FUNC.h"
 
 // Small helpers the engine procedures share: the role guard, and statements run as SYS through
@@ -33,6 +35,18 @@ inline QString standbyRecovery(const QString& point = QString()) {
         until = "until time '" + literal + "'";
     }
     return "alter database recover automatic standby database " + until + " parallel 20;";
+}
+
+// The sequence a recovery stopped at for want of its archive, as the recovery's own output
+// names it ("ORA-00280: change c for thread t is in sequence #n"); none when no such line.
+inline std::optional<double> sequenceNeeded(const QStringList& messages) {
+    const QString marker = QStringLiteral("is in sequence #");
+    for (const QString& line : messages) {
+        if (!line.trimmed().startsWith(QLatin1String("ORA-00280:"))) continue;
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0) return textnumber::numberOf(line.mid(at + marker.size()).trimmed());
+    }
+    return std::nullopt;
 }
 
 // The role guard: only a ROLE of exactly "PRIMARY" is the primary host.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The mirror side of the standby engine: the standby database on this host, its open modes,
 // the transport of the primary's archived logs, their clean-up and the recovery. Every
@@ -49,17 +50,22 @@ bool mirror_create_tempfiles();
 
 // What mirror_activate did.
 enum class Activation {
-    // It took the standby to READ WRITE.
+    // It took the standby to READ WRITE, or finished an activation of this host.
     Activated,
     // Refused before it changed anything: the database is open read write, or mounted on
-    // another control file than a standby's.
+    // another control file than a standby's, and this host did not activate it.
     NotStandby,
     // Anything else: not asked for, declined, another job running, or the standby did not open.
     NotActivated,
 };
 
 // Turns the standby into an open read-write database; with ask "YES" the operator is asked
-// first.
+// first. Each archive received is applied first; those the final recovery could not apply are
+// named in the alarm (error log, LastError, mail) and kept. A database this host activated
+// itself (the CONFIG row TAKEOVER says so) is opened rather than refused.
 Activation mirror_activate(const QString& ask);
+// The received archives the last activation could not apply before it converted the database;
+// empty when it applied every one.
+QStringList archivesNotApplied();
 
 }  // namespace mirror

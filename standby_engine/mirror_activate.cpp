@@ -18,6 +18,9 @@
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
+#include "startup_config/TextNumber.h"
+#include "startup_config/modACC.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
@@ -269,6 +272,78 @@ QString startOnCopiesScript() {
            "alter database recover cancel;\n" + "alter database open resetlogs;";
 }
 
+// The archives received that the last pass could not apply before it converted the database,
+// and why.
+QStringList notApplied;
+QString whyNotApplied;
+
+// The mirror's archive folder as a local path of this host; empty before any archive was seen.
+QString archiveFolder() {
+    return newest_archive_file.isEmpty()
+               ? QString()
+               : guards::localPathOf(guards::folderOf(newest_archive_file));
+}
+
+// The archives of the mirror's folder from sequence `first` on (every archive when the first is
+// not known), in sequence order. Only files that carry a sequence in their header count; the
+// zipped copies beside them do not.
+QStringList archivesFrom(const std::optional<double>& first) {
+    const QString folder = archiveFolder();
+    if (folder.isEmpty()) return {};
+    std::vector<std::pair<double, QString>> found;
+    for (const QString& name : guards::filesInFolder(folder)) {
+        if (name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) continue;
+        const double sequence = modTOOLS::fread_binary_seq(onMirror(folder + "/" + name));
+        if (sequence > 0 && (!first || sequence >= *first)) found.emplace_back(sequence, name);
+    }
+    std::sort(found.begin(), found.end());
+    QStringList names;
+    for (const auto& [sequence, name] : found) names << name;
+    return names;
+}
+
+// Longest list of archive names an alarm names one by one.
+constexpr int kNamesListed = 20;
+
+// The alarm for received archives the recovery could not apply (`why`): they are named, the
+// database opens without their writes, and they are kept.
+void reportNotApplied(const QStringList& names, const QString& why) {
+    QStringList listed = names.mid(0, kNamesListed);
+    if (names.size() > kNamesListed)
+        listed << "and " + QString::number(names.size() - kNamesListed) + " more";
+    const QString text = "!!! mirror_activate : " + QString::number(names.size()) +
+                         " received archive(s) NOT applied before the activation (" + why +
+                         "): " + listed.join(QStringLiteral(", ")) + " in " + archiveFolder() +
+                         ". The database opens without their writes; the archives are kept !!!";
+    logError(kName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("Archives not applied before the activation !!!"), text);
+}
+
+// What a recovery run applied of the received archives: it names the sequence it stopped at for
+// want of its archive, and every archive received from that sequence on was not applied. When it
+// named none, the last sequence the database records as applied (`lastApplied`, when read)
+// stands in; when neither is known, every received archive counts as not applied.
+void noteNotApplied(const engine::CheckedRun& run, const QString& recovery,
+                    const std::optional<double>& lastApplied) {
+    std::optional<double> first = engine::sequenceNeeded(run.errors);
+    if (first) {
+        whyNotApplied = recovery + " stopped at sequence " + textnumber::numberText(*first) +
+                        ", which it could not apply";
+    } else if (lastApplied) {
+        first = *lastApplied + 1;
+        whyNotApplied = recovery + " did not say where it stopped (" +
+                        (run.errors.isEmpty() ? QStringLiteral("no answer") : run.errors.first()) +
+                        "), the last sequence applied is " + textnumber::numberText(*lastApplied);
+    } else {
+        whyNotApplied = recovery + " did not say what it applied (" +
+                        (!run.answered          ? QStringLiteral("no answer within its time limit")
+                         : run.errors.isEmpty() ? QStringLiteral("no answer")
+                                                : run.errors.first()) +
+                        ")";
+    }
+    notApplied = archivesFrom(first);
+}
+
 // Steps 7 to 11 on the copies of the primary's control files: the standby control files saved
 // as "_old_stb", the copies put in their place, the start, recovery and open. When it does not
 // open read write, the standby control files are put back.
@@ -281,8 +356,12 @@ Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
     standbySaved = true;
     for (const QString& file : files)
         modFileCopy::FileCopy(onMirror(file) + "_cpy", onMirror(file));
-    engine::runAsSys(DB_FUNC::DoSelect2, startOnCopiesScript(), kLocal,
-                     QStringLiteral("mirror_activate"));
+    const engine::CheckedRun run = engine::runCheckedAsSys(
+        DB_FUNC::DoSelect2, startOnCopiesScript(), kLocal, QStringLiteral("mirror_activate"));
+    // Its recovery applies what the standby's own could not (a standby whose control files could
+    // not be mounted applied nothing).
+    if (engine::sequenceNeeded(run.errors))
+        noteNotApplied(run, QStringLiteral("the recovery on the copies"), std::nullopt);
     const Opened opened = readOpenMode();
     // Put back only under an instance proven down, and never over a database whose open mode
     // could not be read: it may have opened on the copies.
@@ -294,6 +373,46 @@ Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
     return opened;
 }
 
+// Before the final recovery: a standby open read only (with or without managed apply) cannot be
+// recovered (ORA-01126); it is started again, mounted as a standby. One the standby check found
+// mounted is recovered as it is; one that said nothing is left to the recovery, whose refusal
+// then says that nothing was applied.
+void mountForRecovery(const standbycheck::Answer& found) {
+    if (found.kind != standbycheck::Kind::Standby || found.openMode == openmode::kMounted) return;
+    modLOG::LOG_FUNC("mirror_activate : the standby is open (" + found.openMode +
+                     "): started again mounted, for its final recovery");
+    engine::runAsSys(DB_FUNC::DoSelect2,
+                     "shutdown abort;\nstartup nomount pfile=" + parameterFile() +
+                         ";\nalter database mount standby database;",
+                     kLocal, QStringLiteral("mirror_activate_mount"));
+}
+
+// Steps 5 and 6: the received archives applied, and the instance stopped; what was not applied
+// is noted for the alarm.
+void finalRecovery() {
+    const engine::CheckedRun run = engine::runCheckedAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("alter database recover cancel;\n") + engine::standbyRecovery() + "\n" +
+            "alter database recover cancel;\n" +
+            "select SEQUENCE# COLn1, 'DUMMY' as COL2 from v$log_history where STAMP = (select "
+            "MAX(STAMP) from v$log_history);\n" +
+            "shutdown abort;",
+        kLocal, QStringLiteral("mirror_activate_shutdown"));
+    noteNotApplied(
+        run, QStringLiteral("the recovery"),
+        run.rows ? textnumber::numberOf(run.rows->field(QStringLiteral("COL1"))) : std::nullopt);
+}
+
+// Before the conversion: from here on a database of this host that is no standby is this host's
+// own activation, which a retry opens (within a takeover, one the program's start finishes).
+void markActivation() {
+    const bool takeover = modACC::takeoverStage().startsWith(modACC::kTakeoverSwitch);
+    trapStep(kName, [takeover] {
+        modACC::storeTakeover(takeover ? modACC::kTakeoverSwitchActivated
+                                       : modACC::kTakeoverActivated);
+    });
+}
+
 // Steps 6 to 11 of one pass; true when the read-back open mode is READ WRITE. The documented
 // activation on the standby's own control files comes first: the copies of the primary's control
 // files are made at the program's start, and a standby that applied archives since then has
@@ -302,14 +421,13 @@ Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
 // standby whose own control files cannot be mounted or activated; only the fall-back reads the
 // primary's control-file list and files, so the documented path never waits on a primary host
 // that is gone.
-bool activateOnce(bool& standbySaved) {
+bool activateOnce(bool& standbySaved, const standbycheck::Answer& found) {
+    notApplied.clear();
     if (guards::refuseSameHost(kName)) return false;
-    engine::runAsSys(DB_FUNC::DoSelect,
-                     QStringLiteral("alter database recover cancel;\n") +
-                         engine::standbyRecovery() + "\n" +
-                         "alter database recover cancel;\nshutdown abort;",
-                     kLocal, QStringLiteral("mirror_activate_shutdown"));
+    mountForRecovery(found);
+    finalRecovery();
     if (!provenDown()) return false;
+    markActivation();
     if (activateOnOwnControlFiles() == Opened::ReadWrite) return true;
     if (!copiesMayBeTried()) return false;
     const std::vector<QString> files = primaryControlFiles();
@@ -322,60 +440,77 @@ bool activateOnce(bool& standbySaved) {
     return activateOnCopies(files, standbySaved) == Opened::ReadWrite;
 }
 
-// The mirror's archive folder as a local path of this host; empty before any archive was seen.
-QString archiveFolder() {
-    return newest_archive_file.isEmpty()
-               ? QString()
-               : guards::localPathOf(guards::folderOf(newest_archive_file));
-}
-
 // Steps 13 to 15 after a successful pass. Step 14 empties the archive folder of the archives
 // that were there before the activation only: the open database archives its new incarnation
 // into the same folder (and the partner may force log switches meanwhile), and those archives
-// are the new mirror's to copy.
-void cleanUp(const QStringList& oldArchives) {
+// are the new mirror's to copy. An archive the final recovery did not apply stays (with its
+// zipped copy), and so does every archive when the pass only finished an earlier activation,
+// whose recovery this pass cannot tell.
+void cleanUp(QStringList oldArchives, const QStringList& kept) {
     frm_MAIN_State& main = mainState();
     const std::vector<QString> files = primary::control_files;
     for (int i = 0; i < std::min<int>(primary::control_file_count, files.size()); ++i)
         modFileCopy::TryKill(onMirror(files[i]) + "_cpy");
     const QString folder = archiveFolder();
-    if (!folder.isEmpty()) {
+    for (const QString& name : kept) {
+        oldArchives.removeAll(name);
+        oldArchives.removeAll(name + ".zip");
+    }
+    if (!folder.isEmpty() && !oldArchives.isEmpty()) {
         const int deleted = guards::deleteFilesInFolder(folder, kName, oldArchives);
         if (deleted >= 0)
             modLOG::LOG_FUNC("mirror_activate : " + QString::number(deleted) +
                              " archives from before the activation deleted in " + folder);
     }
+    if (!folder.isEmpty() && !kept.isEmpty())
+        modLOG::LOG_FUNC("mirror_activate : " + QString::number(kept.size()) +
+                         " archives not applied kept in " + folder);
     modLOG::LOG_FUNC("mirror_activate : " + main.lbl_mirror_open_mode.caption());
     paintButton(UiButton::kWhite);
     modTOOLS::uncheck_active(kJob);
 }
 
-// Only a standby becomes the new primary, as the database itself says: one open read write, or
-// mounted on another control file than a standby's, is refused before anything changes. A
-// database that is not mounted cannot say: it is stopped and mounted to say it (the final
-// recovery stops it next in any case); one that still cannot say is left to the steps below.
-// The mount is a plain one on purpose: it mounts a current control file on every release, and
-// where it fails on a standby control file (before 10g, ORA-01666) the database is a standby.
-bool refusesNoStandby() {
-    QString said;
-    standbycheck::Kind kind = standbycheck::localDatabase(&said);
-    if (kind == standbycheck::Kind::Unknown) {
-        engine::runAsSys(DB_FUNC::DoSelect2,
-                         "shutdown abort;\nstartup mount pfile=" + parameterFile() + ";", kLocal,
-                         QStringLiteral("mirror_activate_mount"));
-        kind = standbycheck::localDatabase(&said);
+// Whether this host activated its database itself: the takeover's row says an activation (or a
+// takeover, which began on a database that said it is a standby) came this far.
+bool activatedHere() { return !modACC::takeoverStage().isEmpty(); }
+
+// An activation of this host that did not finish (the program stopped, or the open failed after
+// the conversion): the database is started anew, which opens it read write on every release.
+bool finishOwnActivation(const standbycheck::Answer& found) {
+    frm_MAIN_State& main = mainState();
+    paintButton(UiButton::kGreen);
+    modLOG::LOG_FUNC("mirror_activate : this host's database is no standby any more (" +
+                     found.said + "), activated by this host: its activation is finished");
+    main.T_SWITCH_LOG_TIMER.setEnabled(false);
+    main.cmd_MIRROR_ACTIVATE.setEnabled(false);
+    main.cmd_READ_ONLY.setEnabled(false);
+    notApplied.clear();
+    whyNotApplied.clear();
+    if (found.openMode == kReadWrite) {
+        main.lbl_mirror_open_mode.setCaption(found.openMode);
+        return true;
     }
-    if (kind != standbycheck::Kind::NotStandby) return false;
-    standbycheck::raiseNotStandby(kName, said);
-    return true;
+    if (guards::refuseSameHost(kName)) return false;
+    engine::runAsSys(DB_FUNC::DoSelect2,
+                     "shutdown immediate;\nstartup pfile=" + parameterFile() + ";", kLocal,
+                     QStringLiteral("mirror_activate_open"));
+    return readOpenMode() == Opened::ReadWrite;
 }
 
+// Only a standby becomes the new primary, as the database itself says; a database that cannot
+// say because it is not mounted is mounted to say it (as a standby, on every release). One open
+// read write, or mounted on another control file than a standby's, is refused before anything
+// changes, unless this host activated it itself: then its activation is finished. One that
+// still cannot say is left to the steps below.
 Activation activate(const QString& ask) {
     frm_MAIN_State& main = mainState();
     bool standbySaved = false;
+    notApplied.clear();
+    whyNotApplied.clear();
     for (;;) {
         if (engine::onPrimaryHost()) return Activation::NotActivated;
-        if (main.lbl_mirror_open_mode.caption() == kReadWrite) return Activation::NotStandby;
+        if (main.lbl_mirror_open_mode.caption() == kReadWrite)
+            return activatedHere() ? Activation::Activated : Activation::NotStandby;
         if (ask == QLatin1String("YES")) {
             const bool yes = platform::operatorPrompt().ask(
                 QStringLiteral("Activate mirror?"), "Duplanexis " + g::Config.LOCAL_SID, false);
@@ -387,20 +522,30 @@ Activation activate(const QString& ask) {
             if (!yes) return Activation::NotActivated;
         }
         if (modTOOLS::check_active(kJob)) return Activation::NotActivated;
-        if (refusesNoStandby()) {
-            modTOOLS::uncheck_active(kJob);
-            return Activation::NotStandby;
-        }
-        paintButton(UiButton::kGreen);
-        modLOG::LOG_FUNC(QStringLiteral("mirror_activate : "));
-        main.T_SWITCH_LOG_TIMER.setEnabled(false);
-        main.cmd_MIRROR_ACTIVATE.setEnabled(false);
-        main.cmd_READ_ONLY.setEnabled(false);
-        const QStringList oldArchives =
-            archiveFolder().isEmpty() ? QStringList() : guards::filesInFolder(archiveFolder());
-        if (activateOnce(standbySaved)) {
-            cleanUp(oldArchives);
-            return Activation::Activated;
+        const standbycheck::Answer found = standbycheck::askMounted();
+        if (found.kind == standbycheck::Kind::NotStandby) {
+            if (!activatedHere()) {
+                standbycheck::raiseNotStandby(kName, found.said);
+                modTOOLS::uncheck_active(kJob);
+                return Activation::NotStandby;
+            }
+            if (finishOwnActivation(found)) {
+                cleanUp(QStringList(), QStringList());
+                return Activation::Activated;
+            }
+        } else {
+            paintButton(UiButton::kGreen);
+            modLOG::LOG_FUNC(QStringLiteral("mirror_activate : "));
+            main.T_SWITCH_LOG_TIMER.setEnabled(false);
+            main.cmd_MIRROR_ACTIVATE.setEnabled(false);
+            main.cmd_READ_ONLY.setEnabled(false);
+            const QStringList oldArchives =
+                archiveFolder().isEmpty() ? QStringList() : guards::filesInFolder(archiveFolder());
+            if (activateOnce(standbySaved, found)) {
+                if (!notApplied.isEmpty()) reportNotApplied(notApplied, whyNotApplied);
+                cleanUp(oldArchives, notApplied);
+                return Activation::Activated;
+            }
         }
         modLOG::LOG_FUNC("mirror_activate : not activated, open mode " +
                          main.lbl_mirror_open_mode.caption());
@@ -417,5 +562,7 @@ Activation mirror_activate(const QString& ask) {
     trapStep(kName, [&] { result = activate(ask); });
     return result;
 }
+
+QStringList archivesNotApplied() { return notApplied; }
 
 }  // namespace mirror

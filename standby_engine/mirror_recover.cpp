@@ -70,24 +70,13 @@ std::shared_ptr<ResultTable> runLocal(const QString& statement, const QString& t
     return engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("LOCAL"), tag);
 }
 
-// The sequence an "ORA-00280: change c for thread t is in sequence #n" line names.
-std::optional<double> sequenceNeeded(const QStringList& messages) {
-    const QString marker = QStringLiteral("is in sequence #");
-    for (const QString& line : messages) {
-        if (!line.startsWith(QLatin1String("ORA-00280:"))) continue;
-        const qsizetype at = line.indexOf(marker);
-        if (at >= 0) return textnumber::numberOf(line.mid(at + marker.size()).trimmed());
-    }
-    return std::nullopt;
-}
-
 // Runs the recovery text; the run's messages tell which sequence it stopped at.
 void runRecovery(const QString& text) {
     g::SqlText = text;
     std::shared_ptr<ResultTable> table;
     DB_FUNC::DoSelect(g::SqlText, QStringLiteral("LOCAL"), QStringLiteral("SYS"), table,
                       QStringLiteral("recover"));
-    if (table) neededByLastRecovery = sequenceNeeded(table->messages());
+    if (table) neededByLastRecovery = engine::sequenceNeeded(table->messages());
 }
 
 // Applies the copied archives, shows the checkpoint reached and follows a structure change

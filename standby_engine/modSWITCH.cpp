@@ -10,13 +10,16 @@
 #include "platform/PeerPath.h"
 #include "platform/Processes.h"
 #include "shared_state/Globals.h"
+#include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
+#include "standby_engine/StandbyCheck.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modACC.h"
@@ -43,6 +46,7 @@ namespace {
 const QString kSwitchName = QStringLiteral("modSWITCH.SWITCH()");
 const QString kIsSetName = QStringLiteral("modSWITCH.IsSetPupIP()");
 const QString kWitnessName = QStringLiteral("modSWITCH.networkBeyondPrimary()");
+const QString kResumeName = QStringLiteral("modSWITCH.resumeTakeover()");
 
 // The gateway's check: ARP requests a second apart until the first reply, for at most this
 // long; the wait for arping itself is bounded as well.
@@ -268,12 +272,26 @@ void refuseTakeover() {
     modLOG::LOG_FUNC(text);
     logError(kSwitchName, dxerr::kUnexpected, text);
     if (!g::LastError.contains(QLatin1String("not a standby"))) g::LastError = text;
+    trapStep(kSwitchName, [] { modACC::storeTakeover(QString()); });
     modACC::ACC_READ_CONFIG();
     main.cmd_MAINTANACE_SWITCH.setBackColor(UiButton::kWhite);
     modTOOLS::uncheck_active(QString());
 }
 
-void switchRole(bool primaryTold) {
+// The received archives the activation could not apply, for the switch's closing alarm.
+QString notAppliedText(const QStringList& names) {
+    constexpr int kListed = 5;
+    QStringList listed = names.mid(0, kListed);
+    if (names.size() > kListed)
+        listed << "and " + QString::number(names.size() - kListed) + " more";
+    return QString::number(names.size()) +
+           " received archive(s) not applied before the activation (" +
+           listed.join(QStringLiteral(", ")) + ")";
+}
+
+// The role switch. `resumed`: a takeover that was under way when the program stopped, its
+// activation already begun: the primary's redo is not rescued again.
+void switchRole(bool primaryTold, bool resumed) {
     if (engine::onPrimaryHost()) return;
     failures.clear();
     QStringList unverified;
@@ -289,20 +307,23 @@ void switchRole(bool primaryTold) {
     main.T_SCHED.setEnabled(false);
     platform::pumpEvents();
 
-    // A ping that could not be sent says nothing of the primary host: the reason is told, not
-    // that the host is down.
-    const QString answer = ping(g::Config.REMOTE_IP);
-    QString notRescued =
-        modPING::notSent(answer)
-            ? "the primary host " + g::Config.REMOTE_IP + " was not pinged (" + answer + ")"
-            : QStringLiteral("the primary host did not answer a ping");
-    if (answer == QLatin1String("OK")) {
-        notRescued = QStringLiteral("the rescue failed (see the error log)");
-        trapStep(kSwitchName, [&] { notRescued = rescueRedo(); });
-    }
-    if (!notRescued.isEmpty()) {
-        modLOG::LOG_FUNC("Redo of the primary NOT rescued: " + notRescued);
-        unverified << "the primary's last redo not rescued: " + notRescued;
+    QString notRescued;
+    if (!resumed) {
+        // A ping that could not be sent says nothing of the primary host: the reason is told,
+        // not that the host is down.
+        const QString answer = ping(g::Config.REMOTE_IP);
+        notRescued =
+            modPING::notSent(answer)
+                ? "the primary host " + g::Config.REMOTE_IP + " was not pinged (" + answer + ")"
+                : QStringLiteral("the primary host did not answer a ping");
+        if (answer == QLatin1String("OK")) {
+            notRescued = QStringLiteral("the rescue failed (see the error log)");
+            trapStep(kSwitchName, [&] { notRescued = rescueRedo(); });
+        }
+        if (!notRescued.isEmpty()) {
+            modLOG::LOG_FUNC("Redo of the primary NOT rescued: " + notRescued);
+            unverified << "the primary's last redo not rescued: " + notRescued;
+        }
     }
 
     guards::noteMarkerTakenForActivation(QString());
@@ -318,14 +339,19 @@ void switchRole(bool primaryTold) {
     else
         failed("ROLE SWITCH FAILED: the mirror is not activated, open mode " +
                main.lbl_mirror_open_mode.caption());
+    const QStringList notApplied = mirror::archivesNotApplied();
+    if (!notApplied.isEmpty()) unverified << notAppliedText(notApplied);
 
     const QString notTaken = takeClusterAddress();
     if (!notTaken.isEmpty()) unverified << notTaken;
     trapStep(kSwitchName, startServices);
     // From here on the host holds PRIMARY, stored or not: the reload below applies it, also when
     // it cannot read the settings, never the stale stored MIRROR (which would release the
-    // address and arm the watchdog again).
-    if (!modACC::storeRole(QStringLiteral("PRIMARY")))
+    // address and arm the watchdog again). Once PRIMARY is stored the takeover is over; until
+    // then a restart finishes it.
+    if (modACC::storeRole(QStringLiteral("PRIMARY")))
+        trapStep(kSwitchName, [] { modACC::storeTakeover(QString()); });
+    else
         unverified << "ROLE PRIMARY not stored in the configuration database (kept in memory, "
                       "the write is tried again every minute)";
     main.lbl_last_copied_log.setCaption(QStringLiteral("0"));
@@ -333,9 +359,55 @@ void switchRole(bool primaryTold) {
     main.lbl_mirror_last_arc.setCaption(QStringLiteral("0"));
     modACC::ACC_READ_CONFIG();
     if (activated) modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
-    reportUnverified(unverified, !primaryTold || !notRescued.isEmpty());
+    reportUnverified(unverified, !primaryTold || !notRescued.isEmpty() || !notApplied.isEmpty());
     main.cmd_MAINTANACE_SWITCH.setBackColor(UiButton::kWhite);
     modTOOLS::uncheck_active(QString());
+}
+
+// The alarm of a takeover the start cannot finish.
+void takeoverNotResumed(const QString& subject, const QString& text, const QString& step) {
+    logError(kResumeName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(subject, text);
+    RoleState::setNextStep(step);
+}
+
+// A takeover under way when the program stopped: once its activation converted this host's
+// database, the role switch is finished (the database opened where it is not open yet, the
+// cluster address taken after the duplicate address check, the role stored). A database that is
+// still a standby was not activated: the takeover is not resumed, as the primary may serve
+// again; one that does not say is asked again at the next start.
+bool resume() {
+    if (engine::onPrimaryHost()) return false;
+    const QString stage = modACC::takeoverStage();
+    if (!stage.startsWith(modACC::kTakeoverSwitch)) return false;
+    const standbycheck::Answer found = standbycheck::askMounted();
+    if (found.kind == standbycheck::Kind::Standby) {
+        takeoverNotResumed(
+            QStringLiteral("Takeover not finished !!!"),
+            "!!! A takeover was under way when the program stopped, before this host's database "
+            "was activated (" +
+                found.said + "): it is not resumed. The old primary " + g::Config.REMOTE_IP +
+                " may have stepped down on \"SWITCH\": check which host serves !!!",
+            "check whether the old primary " + g::Config.REMOTE_IP +
+                " still serves; if it stepped down, take over here with \"ms switch\".");
+        trapStep(kResumeName, [] { modACC::storeTakeover(QString()); });
+        return false;
+    }
+    if (found.kind == standbycheck::Kind::Unknown) {
+        takeoverNotResumed(
+            QStringLiteral("Takeover not finished !!!"),
+            "!!! A takeover was under way when the program stopped, and this host's database "
+            "does not say what it is (" +
+                found.said + "): the takeover is not finished; asked again at the next start !!!",
+            QStringLiteral("make this host's database answer, then start the program again: "
+                           "it finishes the takeover."));
+        return false;
+    }
+    modLOG::LOG_FUNC("A takeover was under way when the program stopped (TAKEOVER " + stage +
+                     "), and this host's database is no standby any more (" + found.said +
+                     "): the role switch is finished");
+    switchRole(modACC::stepDownOwed().isEmpty(), true);
+    return engine::onPrimaryHost();
 }
 
 }  // namespace
@@ -349,7 +421,13 @@ int IsSetPupIP(const QString& address) {
 }
 
 void SWITCH(bool primaryTold) {
-    trapStep(kSwitchName, [primaryTold] { switchRole(primaryTold); });
+    trapStep(kSwitchName, [primaryTold] { switchRole(primaryTold, false); });
+}
+
+bool resumeTakeover() {
+    bool completed = false;
+    trapStep(kResumeName, [&] { completed = resume(); });
+    return completed;
 }
 
 bool networkBeyondPrimary(QString* verified) {

@@ -14,6 +14,12 @@ namespace modSWITCH {
 // could not verify (the primary not told, its last redo not rescued, the cluster address not
 // taken, the role not stored) ends in one alarm: function and error log, LastError, mail.
 void SWITCH(bool primaryTold = true);
+// At the program's start, a takeover that was under way when the program stopped (the CONFIG row
+// TAKEOVER): when this host's database is no standby any more, its activation (begun by this
+// host) is finished and the role switch completed as SWITCH completes it; the primary counts as
+// told when no step-down is owed. A database that is still a standby, or says nothing, raises
+// the alarm instead. True when this host holds the role PRIMARY afterwards.
+bool resumeTakeover();
 // Whether this host reaches the network beyond the primary: its default gateway (another
 // address than the primary's) answers on its interface within a few seconds. `verified`
 // receives what was found, as a log text. A mirror that does not must not take over: it may be

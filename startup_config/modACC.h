@@ -82,6 +82,24 @@ QString stepDownOwed();
 // Stores the owed step-down (the old primary's address, or empty when none is owed any more)
 // as the row STEPDOWN_OWED.
 bool storeStepDownOwed(const QString& address);
+// How far a takeover of the primary role came on this host, from the CONFIG row TAKEOVER; empty
+// when none is under way (also for a configuration database without the row):
+// - kTakeoverSwitch, stored before "SWITCH" goes to the primary: this host's database said it is
+//   a standby (or one this host activated itself) and the primary may step down from now on;
+// - kTakeoverSwitchActivated, stored by the activation of a takeover before it converts this
+//   host's database into a primary one;
+// - kTakeoverActivated, the same for an activation outside a takeover (the "activate mirror"
+//   button).
+// Any stage says that a database of this host that is no standby any more was activated by this
+// host, not left by an old primary never rebuilt. The row is cleared once the role PRIMARY is
+// stored, when the host steps down, and at a start as PRIMARY.
+QString takeoverStage();
+// Stores the stage (empty: none under way), adding the row where the database has none, and
+// reads it back. False, with an error line, when the database does not read it afterwards.
+bool storeTakeover(const QString& stage);
+inline const QString kTakeoverSwitch = QStringLiteral("SWITCH");
+inline const QString kTakeoverSwitchActivated = QStringLiteral("SWITCH ACTIVATED");
+inline const QString kTakeoverActivated = QStringLiteral("ACTIVATED");
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table

@@ -124,6 +124,10 @@ class RecordingEngine final : public EngineActions {
         switchesTold << primaryTold;
         record("SWITCH");
     }
+    bool resumeTakeover() override {
+        record("resumeTakeover");
+        return false;
+    }
     bool networkBeyondPrimary(QString* verified) override {
         ++networkChecks;
         if (verified) *verified = networkFound;

@@ -260,6 +260,47 @@ TEST_F(ButtonTest, MaintenanceSwitchRefusedFromADatabaseThatIsNoStandby) {
     EXPECT_FALSE(functionLog().contains("Activate MIRROR WITH IP-SWITCH   !!!"));
 }
 
+// This host's database does not say whether it is a standby: the primary is not told to step
+// down, nothing switches, and the alarm says why.
+TEST_F(ButtonTest, MaintenanceSwitchRefusedFromADatabaseThatSaysNothing) {
+    QTcpServer primary;
+    ASSERT_NO_FATAL_FAILURE(mirrorOf(primary));
+    engine.databaseKind = standbycheck::Kind::Unknown;
+    engine.databaseSaid = "ORA-01507: database not mounted; mounted to be asked, then: ORA-00205";
+    state().cmd_MAINTANACE_SWITCH.click();
+    EXPECT_EQ(engine.databaseChecks, 1);
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    EXPECT_FALSE(primary.waitForNewConnection(0));
+    EXPECT_EQ(g::LastError, standbycheck::cannotSayText(engine.databaseSaid));
+    EXPECT_EQ(errorLog().filter("frm_MAIN.cmd_MAINTANACE_SWITCH_Click() -  - 440:").size(), 1);
+    EXPECT_EQ(modACC::takeoverStage(), "");
+    EXPECT_FALSE(functionLog().contains("Activate MIRROR WITH IP-SWITCH   !!!"));
+}
+
+// A mirror this host activated itself (the "activate mirror" button): the planned switch goes on,
+// the takeover stored before "SWITCH" goes out. Without a partner to tell, the stage is put back.
+TEST_F(ButtonTest, MaintenanceSwitchFromAMirrorActivatedHereGoesOn) {
+    QTcpServer primary;
+    ASSERT_NO_FATAL_FAILURE(mirrorOf(primary));
+    engine.databaseKind = standbycheck::Kind::NotStandby;
+    engine.databaseSaid = "open mode READ WRITE, control file type CURRENT";
+    ASSERT_TRUE(modACC::storeTakeover("ACTIVATED"));
+    QString stageWhenConnected;
+    QObject::connect(&primary, &QTcpServer::newConnection,
+                     [&] { stageWhenConnected = modACC::takeoverStage(); });
+    state().cmd_MAINTANACE_SWITCH.click();
+    EXPECT_EQ(engine.calls, QStringList({"SWITCH"}) + kStatusReads);
+    EXPECT_EQ(stageWhenConnected, "SWITCH ACTIVATED");
+    EXPECT_FALSE(g::LastError.contains("not a standby")) << g::LastError.toStdString();
+
+    engine.calls.clear();
+    ASSERT_TRUE(modACC::storeTakeover("ACTIVATED"));
+    g::Config.SOCKET_PORT = QString::number(closedPort());
+    state().cmd_MAINTANACE_SWITCH.click();
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    EXPECT_EQ(modACC::takeoverStage(), "ACTIVATED");
+}
+
 TEST_F(ButtonTest, CheckBoxesShowTheWarningAndOfferRecoverTo) {
     frm_MAIN_State& s = state();
     s.chk_recover.setValue(0);

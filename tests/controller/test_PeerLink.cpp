@@ -324,9 +324,13 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     engine.effects["mirror_last_arc(NO)"] = [] {
         mainState().lbl_mirror_open_mode.setCaption("READ WRITE");
     };
+    // A takeover this host made once and never saw cleared (its role stored later by the minute's
+    // retry): after the step-down its database is an old primary's, never its own activation.
+    ASSERT_TRUE(modACC::storeTakeover("SWITCH ACTIVATED"));
 
     sendAndWait("SWITCH", Sender::MaintenanceSwitch);
 
+    EXPECT_EQ(modACC::takeoverStage(), "");
     EXPECT_EQ(storedRole(), "MIRROR");
     EXPECT_EQ(g::Config.ROLE, "MIRROR");
     EXPECT_EQ(mainState().lbl_ROLE.caption(), "MIRROR");

@@ -288,6 +288,50 @@ TEST_F(StartupTest, OwedStepDownIsResumedOnlyByThePrimaryItIsOwedBy) {
     }
 }
 
+// A takeover under way when the program stopped (TAKEOVER) is finished at the load of a mirror,
+// before the owed step-down is looked at, so that the primary it becomes offers it. A start as
+// PRIMARY clears the row (the role is stored: the takeover is over); an activation by the button
+// alone is no takeover.
+TEST_F(StartupTest, TakeoverUnderWayIsFinishedAtTheLoad) {
+    struct Case {
+        const char* role;
+        const char* stage;  // nullptr: no row
+        bool resumed;
+        const char* storedAfter;  // nullptr: no row
+    };
+    const Case cases[] = {
+        {"MIRROR", "SWITCH ACTIVATED", true, "SWITCH ACTIVATED"},
+        {"MIRROR", "SWITCH", true, "SWITCH"},
+        {"MIRROR", "ACTIVATED", false, "ACTIVATED"},
+        {"PRIMARY", "SWITCH ACTIVATED", false, ""},
+        {"MIRROR", nullptr, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + " " + (c.stage ? c.stage : "(no row)"));
+        resetMainState();
+        controller();
+        engine.calls.clear();
+        set("ROLE", c.role);
+        set("STEPDOWN_OWED", "192.0.2.1");
+        modACC::ACC_Do("delete from CONFIG where VAR = 'TAKEOVER'");
+        if (c.stage) set("TAKEOVER", c.stage);
+        // The resumed takeover stores the role PRIMARY.
+        engine.effects["resumeTakeover"] = [] { g::Config.ROLE = "PRIMARY"; };
+
+        controller().Form_Load();
+        EXPECT_EQ(engine.calls.contains("resumeTakeover"), c.resumed);
+        // The step-down the takeover owes is offered by the primary it made.
+        EXPECT_EQ(state().T_STEPDOWN.enabled(), c.resumed || QString(c.role) == "PRIMARY");
+        const auto rows = modACC::ACC_RS_FILL("select VAL from CONFIG where VAR = 'TAKEOVER'");
+        if (!c.storedAfter) {
+            EXPECT_EQ(rows->recordCount(), 0);
+        } else {
+            ASSERT_EQ(rows->recordCount(), 1);
+            EXPECT_EQ(rows->text("VAL"), c.storedAfter);
+        }
+    }
+}
+
 // The scheduler's minute tick on a primary without the cluster address (the recorded "ip" adds
 // nothing, so it stays missing): it is added again, after the detection, only while this host's
 // own database answers READ WRITE.

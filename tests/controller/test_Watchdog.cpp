@@ -328,16 +328,16 @@ TEST_F(FailoverSafetyTest, NoFailoverFromADatabaseThatIsNoStandby) {
     EXPECT_FALSE(primaryLink.hasPendingConnections());
     EXPECT_FALSE(functionLog().contains("Activate MIRROR WITH IP-SWITCH   !!!"));
     const QString text =
-        "!!! NO FAILOVER: this host's database is not a standby (open mode READ "
-        "WRITE, control file type CURRENT) on " +
-        g::Config.LOCAL_IP +
-        ": activating it would serve data without the writes the primary took "
-        "since. Rebuild the mirror !!!";
+        standbycheck::notStandbyText("open mode READ WRITE, control file type CURRENT");
+    EXPECT_TRUE(
+        text.startsWith("!!! NO FAILOVER: this host's database is not a standby (open "
+                        "mode READ WRITE, control file type CURRENT) on " +
+                        g::Config.LOCAL_IP + ": either an old primary"))
+        << text.toStdString();
     EXPECT_EQ(g::LastError, text);
     EXPECT_EQ(alarms, QStringList({"No failover: database is not a standby !!!|" + text}));
     EXPECT_EQ(errorLog().filter("frm_MAIN.T_DBPing_Timer() -  - 440:!!! NO FAILOVER").size(), 1);
-    EXPECT_TRUE(RoleState::summary().contains(
-        "Next: this host's database is not a standby: rebuild the mirror"))
+    EXPECT_TRUE(RoleState::summary().contains("Next: " + standbycheck::rebuildStep()))
         << RoleState::summary().toStdString();
 
     // The primary answers once: the next series raises the alarm once more.
@@ -349,6 +349,74 @@ TEST_F(FailoverSafetyTest, NoFailoverFromADatabaseThatIsNoStandby) {
     for (int i = 0; i < 4; ++i) tick();
     EXPECT_EQ(engine.calls.count("SWITCH"), 1);
     EXPECT_FALSE(RoleState::summary().contains("rebuild the mirror"));
+}
+
+// This host's database does not say whether it is a standby (not mounted and its mount refused,
+// or no answer within the runner's limit): no "SWITCH" goes to the primary, no failover, one
+// alarm for each series of failed probes and the page's next step; the failover once it says it
+// is a standby.
+TEST_F(FailoverSafetyTest, NoFailoverFromADatabaseThatSaysNothing) {
+    RoleState::applied("MIRROR");
+    engine.databaseKind = standbycheck::Kind::Unknown;
+    engine.databaseSaid = "the database did not answer within the statement runner's time limit";
+    QTcpServer primaryLink;
+    ASSERT_TRUE(primaryLink.listen(QHostAddress::LocalHost));
+    g::Config.SOCKET_PORT = QString::number(primaryLink.serverPort());
+    for (int i = 0; i < 12; ++i) tick();
+    EXPECT_EQ(engine.databaseChecks, 3);
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    EXPECT_FALSE(primaryLink.hasPendingConnections());
+    EXPECT_EQ(engine.networkChecks, 0);
+    EXPECT_EQ(modACC::takeoverStage(), "");
+    EXPECT_TRUE(controller().databaseSaidNothingReported());
+    const QString text =
+        "!!! NO FAILOVER: this host's database does not say whether it is a standby (the "
+        "database did not answer within the statement runner's time limit) on " +
+        g::Config.LOCAL_IP +
+        ": \"SWITCH\" is not sent and the primary is not told to step down. Asked again at the "
+        "next failover !!!";
+    EXPECT_EQ(g::LastError, text);
+    EXPECT_EQ(alarms, QStringList({"No failover: database does not answer !!!|" + text}));
+    EXPECT_EQ(errorLog().filter("frm_MAIN.T_DBPing_Timer() -  - 440:!!! NO FAILOVER").size(), 1);
+    EXPECT_TRUE(RoleState::summary().contains(
+        "Next: this host's database does not say whether it is a standby"))
+        << RoleState::summary().toStdString();
+
+    engine.databaseKind = standbycheck::Kind::Standby;
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+    EXPECT_FALSE(RoleState::summary().contains("does not say"))
+        << RoleState::summary().toStdString();
+}
+
+// The takeover's progress is stored before "SWITCH" goes out: the primary, which steps down on
+// it, finds this host's row saying a takeover is under way. From a database this host activated
+// itself (no standby any more) the failover goes on as from a standby.
+TEST_F(FailoverSafetyTest, TakeoverIsStoredBeforeSwitchGoesOut) {
+    const struct {
+        standbycheck::Kind kind;
+        const char* stageBefore;
+        const char* stageAtSwitch;
+    } cases[] = {
+        {standbycheck::Kind::Standby, "", "SWITCH"},
+        {standbycheck::Kind::NotStandby, "ACTIVATED", "SWITCH ACTIVATED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stageAtSwitch);
+        g::Config.ROLE = "MIRROR";
+        engine.calls.clear();
+        engine.databaseKind = c.kind;
+        ASSERT_TRUE(modACC::storeTakeover(c.stageBefore));
+        QTcpServer primaryLink;
+        ASSERT_TRUE(primaryLink.listen(QHostAddress::LocalHost));
+        g::Config.SOCKET_PORT = QString::number(primaryLink.serverPort());
+        QString stageWhenConnected = "(no connection)";
+        QObject::connect(&primaryLink, &QTcpServer::newConnection,
+                         [&] { stageWhenConnected = modACC::takeoverStage(); });
+        for (int i = 0; i < 4; ++i) tick();
+        EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+        EXPECT_EQ(stageWhenConnected, c.stageAtSwitch);
+    }
 }
 
 // After a failover the old primary did not hear, the new primary offers "SWITCH" at each tick of

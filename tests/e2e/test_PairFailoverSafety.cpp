@@ -152,7 +152,10 @@ TEST_F(LinkCutPair, OldPrimaryThatIsNoStandbyDoesNotTakeOverAgain) {
     EXPECT_EQ(logs.count("440:" + text), 1) << linesWith(logs, {"NO FAILOVER", "PingDB"});
     EXPECT_FALSE(pair->logs(Mirror).contains("Stepped down on"));
     const QString page = getFromOutsider(pair->address(Primary), "/");
-    EXPECT_TRUE(page.contains("database is not a standby: rebuild the mirror"))
+    EXPECT_TRUE(
+        page.contains("database is not a standby: an old primary never rebuilt, or an "
+                      "activation of this host that did not finish; check which before "
+                      "you rebuild the mirror"))
         << page.toStdString();
 }
 

@@ -6,9 +6,13 @@
 
 #include <QFile>
 
+#include "platform/PeerPath.h"
 #include "shared_state/RoleState.h"
 #include "standby_engine/DestructiveGuards.h"
+#include "standby_engine/EngineValues.h"
+#include "standby_engine/StandbyCheck.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
+#include "startup_config/OperatorAlarm.h"
 #include "tests/standby_engine/StandbySimTest.h"
 
 // The activation and the structure change follow-up against the simulated pair. The primary
@@ -118,11 +122,65 @@ class ActivateTest : public StandbySimTest {
         file.write("damaged");
     }
 
+    // Brings this host's instance into `state`: "down", "nomount" (started without its
+    // database), "mounted" or "read only", whatever its control file is.
+    void bringTo(const QString& state) {
+        mainState().txt_sql.setText("");
+        if (state == "down") {
+            ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+            return;
+        }
+        QString script =
+            "shutdown abort;\nstartup nomount pfile=" +
+            guards::sqlLiteral(platform::peer_path(g::Config.LOCAL_IP, g::Config.INIT_ORA)) + ";";
+        // The standby option mounts a standby control file on every release; a current one is
+        // mounted by the plain mount that follows its refusal.
+        if (state != "nomount")
+            script += "\nalter database mount standby database;\nalter database mount;";
+        if (state == "read only") script += "\nalter database open read only;";
+        engine::runAsSys(DB_FUNC::DoSelect, script, "LOCAL", "test_state");
+        const QString status = pair.show("STBY", "status");
+        ASSERT_EQ(status, state == "nomount"   ? "STARTED"
+                          : state == "mounted" ? "MOUNTED"
+                                               : "OPEN")
+            << state.toStdString();
+        mainState().txt_sql.setText("");
+    }
+    // Whether the alert log shows each of the archives applied before the activation began.
+    void expectAppliedBeforeTheActivation(const QList<int>& sequences) const {
+        const QString alert = readMirror("/u01/admin/ORCL/bdump/alert_ORCL.log");
+        const qsizetype activation = alert.indexOf("ALTER DATABASE ACTIVATE");
+        ASSERT_GE(activation, 0);
+        for (int sequence : sequences) {
+            const qsizetype applied = alert.indexOf("Media Recovery Log " + archiveName(sequence));
+            EXPECT_GE(applied, 0) << sequence;
+            EXPECT_LT(applied, activation) << sequence;
+        }
+    }
+
     const QString kControl1 = kOradata + "control01.ctl";
     const QString kControl2 = kOradata + "control02.ctl";
     static constexpr const char* kRecoveryOnCopies =
         "alter database recover automatic database using backup controlfile until cancel;";
 };
+
+// A release the simulator models and a state the standby's instance is in when it is activated.
+struct StateCase {
+    const char* version;
+    const char* state;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.version << " " << c.state; }
+
+class ActivateFromStateTest : public ActivateTest, public ::testing::WithParamInterface<StateCase> {
+  protected:
+    ActivateFromStateTest() : ActivateTest({"--version", GetParam().version}) {}
+};
+
+std::string stateCaseName(const ::testing::TestParamInfo<StateCase>& info) {
+    QString name = QString(info.param.version).section('.', 0, 1) + "_" + info.param.state;
+    return name.replace('.', '_').replace(' ', '_').toStdString();
+}
 
 // Before 10g a standby control file is mounted only with the standby option.
 class Release9ActivateTest : public ActivateTest {
@@ -148,9 +206,10 @@ TEST_F(ActivateTest, ActivatesOnItsOwnControlFilesAfterArchivesPastTheCopies) {
         EXPECT_TRUE(alert.contains("Media Recovery Log " + archiveName(sequence))) << sequence;
     const QStringList sent = statements();
     const qsizetype stop = indexOf(sent, "shutdown abort;");
-    ASSERT_GE(stop, 2);
-    EXPECT_EQ(sent[stop - 2],
-              "alter database recover automatic standby database until cancel parallel 20;");
+    const qsizetype recovery = indexOf(
+        sent, "alter database recover automatic standby database until cancel parallel 20;");
+    ASSERT_GE(recovery, 0);
+    EXPECT_LT(recovery, stop);
     expectActivatedOnOwnControlFilesAfter(sent, stop);
     EXPECT_EQ(indexOf(sent, "alter database open resetlogs;"), -1);
     // Nothing was swapped: no saved standby control files; the copies went with the clean-up.
@@ -290,9 +349,13 @@ TEST_F(ActivateTest, EarlyExits) {
 
 // A database that is no standby (here one activated before: open read write on a current control
 // file, as an old primary that stepped down and was never rebuilt) is refused before anything
-// changes, whatever the label says; stopped, it is mounted to say so, and refused as well.
+// changes, whatever the label says; stopped, it is mounted to say so (the standby mount refused,
+// then plainly), and refused as well.
 TEST_F(ActivateTest, DatabaseThatIsNoStandbyIsRefusedBeforeAnythingChanges) {
     ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    // The host was the primary since (a start as PRIMARY clears the takeover's row): the
+    // database is an old primary's now, never rebuilt.
+    ASSERT_TRUE(modACC::storeTakeover(QString()));
     frm_MAIN_State& main = mainState();
     const struct {
         const char* fault;
@@ -322,8 +385,7 @@ TEST_F(ActivateTest, DatabaseThatIsNoStandbyIsRefusedBeforeAnythingChanges) {
         EXPECT_TRUE(g::LastError.contains("this host's database is not a standby (open mode " +
                                           QString(c.openModeSaid) + ", control file type CURRENT)"))
             << g::LastError.toStdString();
-        EXPECT_EQ(RoleState::nextStep(),
-                  "this host's database is not a standby: rebuild the mirror");
+        EXPECT_EQ(RoleState::nextStep(), standbycheck::rebuildStep());
         EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
         EXPECT_EQ(main.cmd_MIRROR_ACTIVATE.backColor(), UiButton::kWhite);
     }
@@ -451,6 +513,133 @@ TEST_F(Release9ActivateTest, ActivatesOnItsOwnControlFilesMountedAsAStandby) {
     EXPECT_FALSE(mainState().txt_sql.text().contains("ORA-01666"));
     for (const QString& ctl : {kControl1, kControl2})
         EXPECT_FALSE(QFile::exists(mirrorFile(ctl + "_old_stb"))) << ctl.toStdString();
+}
+
+// Three archives received and not applied yet (the standby's recovery ran last before them):
+// whatever state the instance is in at the activation, on every release, each of them is applied
+// before the conversion. Before 10g the instance is mounted with the standby option (a plain
+// mount of its standby control file gets ORA-01666); a standby open read only is started again
+// mounted, as it cannot be recovered while open (ORA-01126).
+TEST_P(ActivateFromStateTest, EveryReceivedArchiveIsAppliedFirst) {
+    ASSERT_NO_FATAL_FAILURE(bringTo(GetParam().state));
+    EXPECT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    expectActivated();
+    expectAppliedBeforeTheActivation({10, 11, 12});
+    EXPECT_TRUE(mirror::archivesNotApplied().isEmpty()) << g::LastError.toStdString();
+    EXPECT_FALSE(mainState().txt_sql.text().contains("ORA-01666"));
+    EXPECT_TRUE(errorLog().filter("NOT applied").isEmpty());
+}
+
+// The database was converted by this host's own activation and then stopped before it served
+// (the program or the host went down in the middle): a retry opens it rather than refusing it
+// as a database that is no standby, and neither recovers nor converts it again.
+TEST_P(ActivateFromStateTest, RetryOfItsOwnActivationOpensIt) {
+    ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    EXPECT_EQ(modACC::takeoverStage(), modACC::kTakeoverActivated);
+    ASSERT_NO_FATAL_FAILURE(bringTo(GetParam().state));
+    ASSERT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
+    mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
+    mainState().cmd_MIRROR_ACTIVATE.setBackColor(UiButton::kWhite);
+    g::LastError.clear();
+
+    EXPECT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    expectActivated();
+    const QStringList sent = statements();
+    EXPECT_EQ(indexOf(sent, "recover"), -1);
+    EXPECT_EQ(indexOf(sent, "activate standby database"), -1);
+    EXPECT_FALSE(g::LastError.contains("not a standby")) << g::LastError.toStdString();
+    EXPECT_TRUE(functionLog().contains(
+        "mirror_activate : this host's database is no standby any more (open mode " +
+        QString(GetParam().state == QString("read only") ? "READ ONLY" : "MOUNTED") +
+        ", control file type CURRENT), activated by this host: its activation is finished"))
+        << functionLog().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActivateTest, ActivateFromStateTest,
+    ::testing::Values(StateCase{"9.2.0.8.0", "down"}, StateCase{"9.2.0.8.0", "nomount"},
+                      StateCase{"9.2.0.8.0", "mounted"}, StateCase{"9.2.0.8.0", "read only"},
+                      StateCase{"10.2.0.4.0", "down"}, StateCase{"10.2.0.4.0", "nomount"},
+                      StateCase{"10.2.0.4.0", "mounted"}, StateCase{"10.2.0.4.0", "read only"},
+                      StateCase{"11.2.0.4.0", "down"}, StateCase{"11.2.0.4.0", "nomount"},
+                      StateCase{"11.2.0.4.0", "mounted"}, StateCase{"11.2.0.4.0", "read only"}),
+    stateCaseName);
+
+// The archive before the last one received is missing: the recovery stops there, so the last
+// one cannot be applied. The activation goes on (the failover must not stop), names that
+// archive in the error log, LastError and the mail, and keeps it while the clean-up deletes
+// the archives it applied.
+TEST_F(ActivateTest, ArchivesTheRecoveryCouldNotApplyAreNamedAndKept) {
+    QStringList mails;
+    OperatorAlarm::setMailSender(
+        [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
+    ASSERT_TRUE(QFile::remove(onMirror(11)));
+    const QString name = archiveName(12).section('/', -1);
+    EXPECT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    OperatorAlarm::setMailSender({});
+
+    expectActivated();
+    expectAppliedBeforeTheActivation({10});
+    EXPECT_EQ(mirror::archivesNotApplied(), QStringList({name}));
+    EXPECT_TRUE(QFile::exists(onMirror(12)));
+    EXPECT_FALSE(QFile::exists(onMirror(10)));
+    const QString text =
+        "!!! mirror_activate : 1 received archive(s) NOT applied before the activation (the "
+        "recovery stopped at sequence 11, which it could not apply): " +
+        name +
+        " in /u01/arch/ORCL. The database opens without their writes; the archives are "
+        "kept !!!";
+    EXPECT_EQ(g::LastError, text);
+    EXPECT_EQ(errorLog().filter("mirror.mirror_activate() -  - 440:" + text).size(), 1);
+    EXPECT_EQ(mails, QStringList({"Archives not applied before the activation !!!|" + text}));
+    EXPECT_TRUE(
+        functionLog().contains("mirror_activate : 1 archives not applied kept in "
+                               "/u01/arch/ORCL"));
+}
+
+// The standby check mounts a database it finds not mounted to ask it, with the standby option,
+// which a 9i standby control file needs; a current control file (a database converted by an
+// activation) is mounted plainly once that is refused (ORA-01665), and says it is no standby.
+TEST_F(Release9ActivateTest, StandbyCheckMountsWhatIsNotMountedToAskIt) {
+    const struct {
+        const char* state;
+        bool activatedBefore;
+        standbycheck::Kind kind;
+        const char* said;
+    } cases[] = {
+        {"down", false, standbycheck::Kind::Standby,
+         "open mode MOUNTED, control file type STANDBY"},
+        {"nomount", false, standbycheck::Kind::Standby,
+         "open mode MOUNTED, control file type STANDBY"},
+        {"down", true, standbycheck::Kind::NotStandby,
+         "open mode MOUNTED, control file type CURRENT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + (c.activatedBefore ? " activated" : ""));
+        if (c.activatedBefore) {
+            ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+        }
+        ASSERT_NO_FATAL_FAILURE(bringTo(c.state));
+        const standbycheck::Answer answer = standbycheck::askMounted();
+        EXPECT_EQ(answer.kind, c.kind);
+        EXPECT_EQ(answer.said, c.said);
+        EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
+        EXPECT_FALSE(mainState().txt_sql.text().contains("ORA-01666"));
+    }
+}
+
+// A hanging instance answers nothing within the runner's limit: the check says it cannot tell
+// and leaves the instance alone (a restart would hang as well).
+TEST_F(ActivateTest, StandbyCheckLeavesAHangingInstanceAlone) {
+    ASSERT_TRUE(simctl({"fault", "STBY", "hang", "forever"}));
+    DB_FUNC::pollLimits.doSelect = 3;
+    const standbycheck::Answer answer = standbycheck::askMounted();
+    DB_FUNC::pollLimits = DB_FUNC::PollLimits();
+    EXPECT_EQ(answer.kind, standbycheck::Kind::Unknown);
+    EXPECT_TRUE(answer.said.contains("did not answer")) << answer.said.toStdString();
+    EXPECT_EQ(indexOf(statements(), "shutdown"), -1);
+    ASSERT_TRUE(simctl({"clear", "STBY", "hang"}));
+    EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");
 }
 
 // The standby's own control files are lost after it applied archives made after the copies of the

@@ -340,6 +340,9 @@ TEST_F(SwitchTest, PingThatCouldNotBeSentIsNotTakenForADeadPrimary) {
 TEST_F(SwitchTest, DatabaseThatIsNoStandbyTakesNothingOver) {
     primaryAnswers = false;
     ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    // The host was the primary since (a start as PRIMARY clears the takeover's row): an old
+    // primary never rebuilt.
+    ASSERT_TRUE(modACC::storeTakeover(QString()));
     mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
     processes.detached.clear();
     modSWITCH::SWITCH(false);
@@ -358,6 +361,89 @@ TEST_F(SwitchTest, DatabaseThatIsNoStandbyTakesNothingOver) {
     EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
     for (const platform::ProcessSpec& spec : processes.detached)
         EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
+}
+
+// A mirror this host activated itself (the "activate mirror" button) switches over as a
+// standby would: the activation has nothing left to do, the address is taken and the role
+// stored; the takeover's row is cleared with it.
+TEST_F(SwitchTest, MirrorActivatedHereSwitchesOver) {
+    primaryAnswers = false;
+    ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    ASSERT_EQ(modACC::takeoverStage(), "ACTIVATED");
+    ASSERT_TRUE(modACC::storeTakeover("SWITCH ACTIVATED"));
+    mainState().txt_sql.setText("");
+    modSWITCH::SWITCH(true);
+    EXPECT_TRUE(functionLog().contains("MIRROR is activated !"));
+    EXPECT_EQ(indexOf(statements(), "activate standby database"), -1);
+    expectTakenOver();
+    EXPECT_EQ(modACC::takeoverStage(), "");
+}
+
+// The program stopped in the middle of a takeover, after the activation had converted the
+// database (the old primary had stepped down on "SWITCH"), and the host went down with it: at the
+// start the database is mounted to be asked, opened, and the role switch finished: the cluster
+// address taken, the services started, the role PRIMARY stored, the takeover's row cleared. The
+// primary's redo is not rescued again.
+TEST_F(SwitchTest, TakeoverUnderWayIsFinishedAtTheStart) {
+    ASSERT_TRUE(modACC::storeTakeover("SWITCH"));
+    ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    ASSERT_EQ(modACC::takeoverStage(), "SWITCH ACTIVATED");
+    ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    // The new start: a mirror that knows nothing of its database yet.
+    mainState().lbl_mirror_open_mode.setCaption("-");
+    mainState().txt_sql.setText("");
+    processes.detached.clear();
+
+    EXPECT_TRUE(modSWITCH::resumeTakeover());
+    expectTakenOver();
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+    EXPECT_EQ(modACC::takeoverStage(), "");
+    const QStringList log = functionLog();
+    EXPECT_TRUE(
+        log.contains("A takeover was under way when the program stopped (TAKEOVER SWITCH "
+                     "ACTIVATED), and this host's database is no standby any more (open "
+                     "mode MOUNTED, control file type CURRENT): the role switch is "
+                     "finished"))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("ROLE SWITCH is ready"));
+    EXPECT_FALSE(log.contains("Ping machine OK! TRY TO GET REDOLOGs"));
+    EXPECT_EQ(indexOf(statements(), "activate standby database"), -1);
+    EXPECT_FALSE(g::LastError.contains("NOT verified")) << g::LastError.toStdString();
+}
+
+// The program stopped after the takeover began but before its activation converted the
+// database: the start does not take over on its own (the primary may serve again); it says so
+// and clears the row.
+TEST_F(SwitchTest, TakeoverStoppedBeforeItsActivationIsNotResumed) {
+    ASSERT_TRUE(modACC::storeTakeover("SWITCH"));
+    processes.detached.clear();
+    EXPECT_FALSE(modSWITCH::resumeTakeover());
+    EXPECT_EQ(storedRole(), "MIRROR");
+    EXPECT_EQ(pair.show("STBY", "controlfile_type"), "STANDBY");
+    EXPECT_EQ(modACC::takeoverStage(), "");
+    EXPECT_TRUE(g::LastError.startsWith(
+        "!!! A takeover was under way when the program stopped, before this host's database was "
+        "activated (open mode MOUNTED, control file type STANDBY): it is not resumed."))
+        << g::LastError.toStdString();
+    EXPECT_EQ(errorLog().filter("modSWITCH.resumeTakeover() -  - 440:").size(), 1);
+    for (const platform::ProcessSpec& spec : processes.detached)
+        EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
+}
+
+// The mirror received archive 14 but not 13, and the primary host is gone: the activation cannot
+// apply 14. The switch goes on, and its closing alarm names that archive with the rest of what
+// it could not verify; the archive stays on the new primary.
+TEST_F(SwitchTest, ArchiveTheActivationCouldNotApplyIsNamedInTheSwitchsAlarm) {
+    primaryAnswers = false;
+    ASSERT_TRUE(copyToMirror(14));
+    modSWITCH::SWITCH(true);
+    expectTakenOver();
+    const QString name = archiveName(14).section('/', -1);
+    EXPECT_TRUE(g::LastError.contains("1 received archive(s) not applied before the activation (" +
+                                      name + ")"))
+        << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.contains("NOT verified"));
+    EXPECT_TRUE(QFile::exists(onMirror(14)));
 }
 
 TEST_F(SwitchTest, PrimaryUnreachable) {
