@@ -94,8 +94,8 @@ bool storeStepDownOwed(const QString& address);
 // host, not left by an old primary never rebuilt. The row is cleared once the role PRIMARY is
 // stored, when the host steps down, and at a start as PRIMARY.
 QString takeoverStage();
-// Stores the stage (empty: none under way), adding the row where the database has none, and
-// reads it back. False, with an error line, when the database does not read it afterwards.
+// Stores the stage (empty: none under way) as the row TAKEOVER: held and written again like
+// every row storeConfigRow cannot store at once.
 bool storeTakeover(const QString& stage);
 inline const QString kTakeoverSwitch = QStringLiteral("SWITCH");
 inline const QString kTakeoverSwitchActivated = QStringLiteral("SWITCH ACTIVATED");

@@ -289,7 +289,7 @@ TEST_F(ButtonTest, MaintenanceSwitchFromAMirrorActivatedHereGoesOn) {
     QObject::connect(&primary, &QTcpServer::newConnection,
                      [&] { stageWhenConnected = modACC::takeoverStage(); });
     state().cmd_MAINTANACE_SWITCH.click();
-    EXPECT_EQ(engine.calls, QStringList({"SWITCH"}) + kStatusReads);
+    EXPECT_EQ(engine.calls, QStringList({"SWITCH"}) + kStatusReadsAfterRoleChange);
     EXPECT_EQ(stageWhenConnected, "SWITCH ACTIVATED");
     EXPECT_FALSE(g::LastError.contains("not a standby")) << g::LastError.toStdString();
 
