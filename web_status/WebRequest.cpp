@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include "startup_config/ErrorLine.h"
+
 namespace modWebServer {
 
 qsizetype headerLength(const QByteArray& received) {
@@ -86,13 +88,12 @@ bool fromAnotherSite(const QByteArray& header) {
 QString logLabel(const QString& path) {
     const QString shown =
         path.isEmpty() || path == QLatin1String("/") ? QStringLiteral("?home") : path;
+    // Each character escaped whole or not at all.
     QString label;
     for (const QChar c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
-            (c.unicode() >= 0x80 && c.unicode() < 0xA0))
-            continue;
-        label += c;
-        if (label.size() >= kMaxLabelLength) break;
+        const QString piece = printable(QString(c));
+        if (label.size() + piece.size() > kMaxLabelLength) break;
+        label += piece;
     }
     return label;
 }

@@ -32,7 +32,8 @@ QString requestPath(const QString& line, bool* failed);
 bool fromAnotherSite(const QByteArray& header);
 
 // The function log's label of a path: "?home" for the root, the path otherwise, with control
-// characters dropped and cut to kMaxLabelLength, so a request cannot forge or flood log lines.
+// characters escaped (printable) and cut to kMaxLabelLength, so a request cannot forge or flood
+// log lines.
 QString logLabel(const QString& path);
 
 }  // namespace modWebServer
