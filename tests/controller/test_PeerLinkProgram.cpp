@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -23,10 +24,18 @@ namespace {
 constexpr int kProgramTimeoutMs = 120000;
 constexpr int kPollMs = 50;
 
+// A port nothing listens on now, below the system's range for the local ports of outgoing
+// connections (from 32768 on Linux): one of those could hold a port taken from that range when the
+// program binds it. Runs at the same time start their search in different places.
 quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
+    static int next = 20000 + static_cast<int>(QCoreApplication::applicationPid() % 1000) * 12;
+    for (int tries = 0; tries < 12000; ++tries) {
+        const quint16 port = static_cast<quint16>(next);
+        next = next + 1 < 32768 ? next + 1 : 20000;
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, port)) return port;
+    }
+    return 0;
 }
 
 class PeerLinkProgram : public ::testing::Test {
@@ -94,8 +103,10 @@ class PeerLinkProgram : public ::testing::Test {
         return false;
     }
 
-    // One message from the partner, ended by closing the connection.
+    // One message from the partner, ended by closing the connection. Each zip request gets its
+    // reply.
     bool send(const QByteArray& message) {
+        if (message.startsWith("ZIP")) ++zipRequests;
         QTcpSocket socket;
         if (!socket.bind(partner)) return false;
         socket.connectToHost(QHostAddress::LocalHost, peerPort);
@@ -106,15 +117,15 @@ class PeerLinkProgram : public ::testing::Test {
                socket.waitForDisconnected(kProgramTimeoutMs);
     }
 
-    // A zip request whose reply has come: the messages before it have been handled.
+    // A zip request whose reply has come, with the replies of every zip request before it: the
+    // messages before it have been handled.
     bool handled() {
         if (!send("ZIP;/nothing;" + partner.toString().toLatin1())) return false;
-        const int expected = ++zipRequests;
         QElapsedTimer elapsed;
         elapsed.start();
-        while (replied < expected && elapsed.elapsed() < kProgramTimeoutMs)
+        while (replied < zipRequests && elapsed.elapsed() < kProgramTimeoutMs)
             replies.waitForNewConnection(kPollMs);
-        return replied == expected;
+        return replied == zipRequests;
     }
 
     // One request to the web port, answered or not.
