@@ -48,8 +48,6 @@ const QString kPrimaryArrivalName = QStringLiteral("frm_MAIN.wsPRIMARY_DataArriv
 const QString kZipRequestName = QStringLiteral("frm_MAIN.wsZIP_ConnectionRequest()");
 const QString kZipArrivalName = QStringLiteral("frm_MAIN.wsZIP_DataArrival()");
 const QString kListeningAgain = QStringLiteral("Socket_Server Listening...");
-// Longest message name that makes a kind of its own in the function log.
-constexpr qsizetype kArrivalKindChars = 16;
 
 QPointer<PeerLinkInbox> primaryMessages;
 QPointer<PeerLinkInbox> zipReplies;
@@ -320,14 +318,15 @@ QString archivedLogFile(const QString& path) {
         }
         if (!found) {
             logRepeatedError(kPrimaryArrivalName, dxerr::kPathNotFound,
-                             "No answer in time looking at " + path,
+                             "No answer in time looking at " + printable(path),
                              QStringLiteral("No answer looking"));
             return QString();
         }
         if (!found->isEmpty()) return *found;
     }
-    modLOG::LOG_FUNC("ZIP: refused, not an archived log in an archive destination: " + path,
-                     QStringLiteral("ZIP: refused"));
+    modLOG::LOG_FUNC(
+        "ZIP: refused, not an archived log in an archive destination: " + printable(path),
+        QStringLiteral("ZIP: refused"));
     return QString();
 }
 
@@ -337,7 +336,8 @@ bool zipArchivedLog(const QString& file) {
         platform::runBounded<int>([file] { return modZipArchive::ZipArchiveLog(file); });
     if (!result)
         logRepeatedError(kPrimaryArrivalName, dxerr::kPathNotFound,
-                         "No answer in time zipping " + file, QStringLiteral("No answer zipping"));
+                         "No answer in time zipping " + printable(file),
+                         QStringLiteral("No answer zipping"));
     return result.value_or(0) == 1;
 }
 
@@ -400,7 +400,7 @@ void zipService(const QString& message, const QHostAddress& peer) {
                          QStringLiteral("Subscript out of range"), kSubscriptKind + "1");
     // The reply goes back to the host that asked, whatever address its message names.
     MirrorHost = PeerLinkInbox::addressText(peer);
-    modLOG::LOG_FUNC("ZIP: " + path, QStringLiteral("ZIP:"));
+    modLOG::LOG_FUNC("ZIP: " + printable(path), QStringLiteral("ZIP:"));
     const QString file = archivedLogFile(path);
     const bool zipped = !file.isEmpty() && zipArchivedLog(file);
     sendZipReply(zipped);
@@ -409,19 +409,25 @@ void zipService(const QString& message, const QHostAddress& peer) {
 // ---------------------------------------------------------------------------------------------
 // The receivers
 
-// The kind under which a message's arrival is logged: its name (field 0). A status report
-// comes every cycle, and the partner may flood the link: of each kind only the first line of a
-// minute is written, then a summary. A "SWITCH" that makes this primary step down is always
-// written; one that finds nothing to give up is a repeat like any other.
+// The kind under which a message's arrival is logged: the message the receiver acts on (a status
+// report, a zip request, "SWITCH"), or one kind for every message it does not know, whatever its
+// name: a status report comes every cycle, and the partner may flood the link with any names.
+// Of each kind only the first line of a minute is written, then a summary. A "SWITCH" that makes
+// this primary step down is always written; one that finds nothing to give up is a repeat like
+// any other.
 QString arrivalKind(const QString& message) {
-    if (message == QLatin1String("SWITCH") && g::Config.ROLE == QLatin1String("PRIMARY"))
-        return QString();
-    return "SOCKET_EVENT DataArrival: " + message.section(';', 0, 0).left(kArrivalKindChars);
+    const QString line = QStringLiteral("SOCKET_EVENT DataArrival: ");
+    if (message == QLatin1String("SWITCH"))
+        return g::Config.ROLE == QLatin1String("PRIMARY") ? QString() : line + message;
+    if (message.startsWith(QLatin1String("ACT;"))) return line + "ACT";
+    if (message.startsWith(QLatin1String("ZIP"))) return line + "ZIP";
+    return line + "(not a message of the link)";
 }
 
 void primaryReceiver(const QString& message, const QHostAddress& peer) {
     frm_MAIN_State& main = mainState();
-    modLOG::LOG_FUNC("SOCKET_EVENT DataArrival: " + message, arrivalKind(message));
+    // One entry per message, whatever line ends or terminal controls the partner put in it.
+    modLOG::LOG_FUNC("SOCKET_EVENT DataArrival: " + printable(message), arrivalKind(message));
     platform::pumpEvents();
     pauseForWholeMessage();
     platform::pumpEvents();
@@ -446,7 +452,8 @@ void primaryReceiver(const QString& message, const QHostAddress& peer) {
 }
 
 void zipReplyReceiver(const QString& text) {
-    modLOG::LOG_FUNC("ZIP_EVENT DataArrival: " + text, QStringLiteral("ZIP_EVENT DataArrival"));
+    modLOG::LOG_FUNC("ZIP_EVENT DataArrival: " + printable(text),
+                     QStringLiteral("ZIP_EVENT DataArrival"));
     platform::pumpEvents();
     pauseForWholeMessage();
     const QStringList fields = text.split(';');

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -80,7 +81,14 @@ std::optional<quint16> boundIdentifier(int fd) {
     return ntohs(local.sin_port);
 }
 
-// Waits for the matching reply until the deadline; the socket also brings unrelated ICMP.
+EchoResult failed(const QString& why) {
+    EchoResult result;
+    result.failure = why;
+    return result;
+}
+
+}  // namespace
+
 EchoResult awaitReply(int fd, bool raw, quint32 target, quint16 identifier, quint16 sequence,
                       const QByteArray& data, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
@@ -89,12 +97,13 @@ EchoResult awaitReply(int fd, bool raw, quint32 target, quint16 identifier, quin
     QByteArray buffer(kReceiveBufferSize, '\0');
     EchoResult result;
     result.outcome = EchoOutcome::TimedOut;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() < 0) return result;
+        // The socket is looked at at least once, however short the time allowed.
+        if (left.count() < 0 && !first) return result;
         pollfd waiting{fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<qint64>(left.count(), 0)));
         if (ready == 0) return result;
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -120,14 +129,6 @@ EchoResult awaitReply(int fd, bool raw, quint32 target, quint16 identifier, quin
         return result;
     }
 }
-
-EchoResult failed(const QString& why) {
-    EchoResult result;
-    result.failure = why;
-    return result;
-}
-
-}  // namespace
 
 EchoResult sendEcho(quint32 target, const QByteArray& data, int timeoutMs) {
     const EchoSocket opened = openEchoSocket();

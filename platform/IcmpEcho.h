@@ -29,6 +29,13 @@ struct EchoResult {
 // be sent, the echo fails and `failure` says why.
 EchoResult sendEcho(quint32 target, const QByteArray& data, int timeoutMs);
 
+// The wait of sendEcho, on the socket `fd` it sent the request through: reads what the socket
+// brings (with the IPv4 header when `raw`, the ICMP message alone otherwise) until the reply to
+// the request arrives or `timeoutMs` has passed; the socket is looked at at least once, so 0
+// takes only what is there already. For the sender and for tests.
+EchoResult awaitReply(int fd, bool raw, quint32 target, quint16 identifier, quint16 sequence,
+                      const QByteArray& data, int timeoutMs);
+
 // The wire form of the echo, for the sender and for tests.
 namespace icmp {
 

@@ -31,6 +31,15 @@ const QString kRowsQuery =
 // Longest file shown in the report.
 constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
+// The line that says why a section shows nothing.
+QString emptyBecause(const QString& reason) { return "(empty: " + printable(reason) + ")"; }
+
+// Why a path of another host gave nothing: the bounded wait for it ended.
+QString noAnswer() {
+    return "no answer within " + QString::number(platform::kPeerFileTimeoutMs / 1000) +
+           " s (a hung mount, or the host cut off)";
+}
+
 struct KeyField {
     const char* key;
     QString ConfigValues::*field;
@@ -107,24 +116,6 @@ void storeRow(AccRecordset& rows) {
     }
 }
 
-void rowLines(const std::shared_ptr<SqliteDb>& db, QStringList& out) {
-    AccRecordset rows;
-    if (!trapStep(kName, [&] { rows.open(db, kRowsQuery); })) return;
-    for (int i = 0; i < rows.recordCount(); ++i) {
-        rows.moveTo(i);
-        out << "\t" + rows.text(QStringLiteral("VAR")) + "\t\t" + rows.text(QStringLiteral("VAL"));
-    }
-}
-
-QString localDatabasePath() { return platform::subFolder("CONFIG") + g::ConfigFile; }
-
-std::shared_ptr<SqliteDb> openLocal() {
-    auto db = std::make_shared<SqliteDb>();
-    trapStep(QStringLiteral("frm_check_config.chk_ACC_Connect()"),
-             [&] { db->open(localDatabasePath()); });
-    return db;
-}
-
 // Runs one step of the settings read: a failure writes its error line and leaves why it failed
 // in `reason`.
 template <class Step>
@@ -142,6 +133,33 @@ bool readStep(Step&& step, QString& reason) {
     return false;
 }
 
+// The configuration rows of `db` without passwords, or the line that says why there are none.
+void rowLines(const std::shared_ptr<SqliteDb>& db, QStringList& out) {
+    AccRecordset rows;
+    QString reason;
+    if (!db->isOpen())
+        reason = "the configuration database cannot be opened: " + db->openError();
+    else if (readStep([&] { rows.open(db, kRowsQuery); }, reason) && rows.recordCount() == 0)
+        reason = QStringLiteral("the CONFIG table holds no rows");
+    if (!reason.isEmpty()) {
+        out << emptyBecause(reason);
+        return;
+    }
+    for (int i = 0; i < rows.recordCount(); ++i) {
+        rows.moveTo(i);
+        out << "\t" + rows.text(QStringLiteral("VAR")) + "\t\t" + rows.text(QStringLiteral("VAL"));
+    }
+}
+
+QString localDatabasePath() { return platform::subFolder("CONFIG") + g::ConfigFile; }
+
+std::shared_ptr<SqliteDb> openLocal() {
+    auto db = std::make_shared<SqliteDb>();
+    trapStep(QStringLiteral("frm_check_config.chk_ACC_Connect()"),
+             [&] { db->open(localDatabasePath()); });
+    return db;
+}
+
 QString osValue(const QString& text, const QString& key) {
     for (const QString& line : text.split('\n')) {
         if (!line.startsWith(key + "=")) continue;
@@ -153,13 +171,36 @@ QString osValue(const QString& text, const QString& key) {
     return QString();
 }
 
-QString readBounded(const QString& path) {
-    return platform::runBounded<QString>([path] {
-               QFile file(path);
-               if (!file.open(QIODevice::ReadOnly)) return QString();
-               return QString::fromUtf8(file.read(kMaxFileBytes));
-           })
-        .value_or(QString());
+// A file as the report reads it: its text, or why there is none.
+struct FileText {
+    QString text;
+    QString missing;
+};
+
+FileText readForReport(const QString& path) {
+    if (path.isEmpty()) return {QString(), QStringLiteral("no file is named")};
+    const std::optional<FileText> read = platform::runBounded<FileText>([path] {
+        QFile file(path);
+        if (!file.exists()) return FileText{QString(), QStringLiteral("the file is not there")};
+        if (!file.open(QIODevice::ReadOnly))
+            return FileText{QString(), "the file cannot be read: " + file.errorString()};
+        const QString text = QString::fromUtf8(file.read(kMaxFileBytes));
+        if (text.trimmed().isEmpty())
+            return FileText{QString(), QStringLiteral("the file is empty")};
+        return FileText{text, QString()};
+    });
+    if (!read) return {QString(), noAnswer()};
+    return *read;
+}
+
+// The items of a text as a content block shows them, without the closing empty line.
+QStringList contentItems(QString text) {
+    QStringList items;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith('\n')) text.chop(1);
+    if (!text.isEmpty())
+        for (const QString& line : text.split('\n')) items << execShell::lineItems(line);
+    return items;
 }
 
 bool listable(const QString& folder) {
@@ -208,10 +249,21 @@ QStringList logonProbe(const QString& alias, bool remote) {
         // Without it the section would stay empty: the report says what could not be started.
         const QString why = DB_FUNC::sqlplusNotStarted(spec.program, error);
         logError(kName, dxerr::kFileNotFound, why);
-        return QStringList{"\t>> " + why} << contentBlock(QString());
+        return {"\t>> " + why, QString()};
     }
-    execShell::waitForProcess(pid, kName, 0, kProbeTimeoutMs);
-    return contentBlock(spool);
+    const bool ended = execShell::waitForProcess(pid, kName, 0, kProbeTimeoutMs);
+    const FileText read = readForReport(spool);
+    QStringList block = contentItems(read.text);
+    // A section the spool leaves empty, or cut, says why.
+    const QString why =
+        ended ? "SQL*Plus ended without writing its spool " + spool + ": " + read.missing
+              : "SQL*Plus gave no answer within " + QString::number(kProbeTimeoutMs / 1000) +
+                    " s and was ended: the database, its listener or its host does not answer";
+    if (block.isEmpty())
+        block << emptyBecause(why);
+    else if (!ended)
+        block << "(cut: " + why + ")";
+    return block << QString();
 }
 
 // After a logon probe's output: a warning when the database archives into the fast recovery
@@ -238,34 +290,56 @@ QString withSlash(QString path) { return path.endsWith('/') ? path : path + "/";
 void remoteConfiguration(QStringList& out) {
     const QString folder = platform::peer_path(g::Config.REMOTE_IP, platform::subFolder("CONFIG"));
     out << QStringLiteral("Looking for remote ConfigFile and take first");
-    const QStringList names =
-        platform::runBounded<QStringList>([folder] {
-            return QDir(folder).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name);
-        }).value_or(QStringList());
+    // The names of the folder's databases; none when the folder is not there.
+    const std::optional<std::optional<QStringList>> listed =
+        platform::runBounded<std::optional<QStringList>>([folder]() -> std::optional<QStringList> {
+            const QDir dir(folder);
+            if (!dir.exists()) return std::nullopt;
+            return dir.entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name);
+        });
+    const QStringList names = listed && *listed ? **listed : QStringList();
     for (const QString& name : names) out << "Remote ConfigFile: " + name;
     if (names.isEmpty()) {
         logError(QStringLiteral("frm_check_config.chk_ACC_Connect_REMOTE()"), dxerr::kFileNotFound,
                  "No configuration database in " + folder);
+        out << emptyBecause(!listed    ? folder + ": " + noAnswer()
+                            : !*listed ? folder + " is not there"
+                                       : "no configuration database (*.mdb) in " + folder);
         return;
     }
     // The partner's database is read from a copy, so nothing here can change or lock it.
     const QString copy = platform::subFolder("WORK") + "remote_check.mdb";
     QFile::remove(copy);
     const QString source = folder + names.first();
-    const bool copied = platform::runBounded<bool>([source, copy] {
-                            return QFile::copy(source, copy);
-                        }).value_or(false);
-    if (copied) {
+    const std::optional<bool> copied =
+        platform::runBounded<bool>([source, copy] { return QFile::copy(source, copy); });
+    if (copied && *copied) {
         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
         auto db = std::make_shared<SqliteDb>();
-        if (trapStep(QStringLiteral("frm_check_config.chk_ACC_Connect_REMOTE()"),
-                     [&] { db->open(copy); }))
-            rowLines(db, out);
+        trapStep(QStringLiteral("frm_check_config.chk_ACC_Connect_REMOTE()"),
+                 [&] { db->open(copy); });
+        rowLines(db, out);
     } else {
         logError(QStringLiteral("frm_check_config.chk_ACC_Connect_REMOTE()"), dxerr::kFileNotFound,
                  "Cannot read " + source);
+        out << emptyBecause(copied ? "cannot read " + source : source + ": " + noAnswer());
     }
     QFile::remove(copy);
+}
+
+// Why the database's parameters could not be listed: the run's first Oracle message, or that
+// it gave no answer in time (the table is left as it was, none).
+QString parameterFailure(const std::shared_ptr<ResultTable>& table) {
+    if (!table)
+        return "the local database gave no answer within " +
+               QString::number(DB_FUNC::pollLimits.doSelect * DB_FUNC::kPollMs / 1000) + " s";
+    for (const QString& message : table->messages()) {
+        const QString line = message.trimmed();
+        if (line.startsWith(QLatin1String("ORA-")) || line.startsWith(QLatin1String("TNS-")) ||
+            line.startsWith(QLatin1String("SP2-")))
+            return "the local database answered: " + line;
+    }
+    return QStringLiteral("no parameters came back; the error log says why");
 }
 
 void fileSection(QStringList& out, const QString& heading, const QString& path, bool remote) {
@@ -289,16 +363,10 @@ void save(const QStringList& out) {
 QString reportPath() { return platform::programFolder() + "/duplanexis_check.log"; }
 
 QStringList contentBlock(const QString& path) {
-    QStringList block;
-    if (!path.isEmpty()) {
-        QString text = readBounded(path);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        if (text.endsWith('\n')) text.chop(1);
-        if (!text.isEmpty())
-            for (const QString& line : text.split('\n')) block << execShell::lineItems(line);
-    }
-    block << QString();
-    return block;
+    const FileText read = readForReport(path);
+    QStringList block = contentItems(read.text);
+    if (block.isEmpty()) block << emptyBecause(read.missing);
+    return block << QString();
 }
 
 bool readConfig(QString* unreadable) {
@@ -351,11 +419,14 @@ QStringList write(QString* unreadable) {
         return out;
     }
 
-    const QString osRelease = readBounded(platform::peer_path(c.REMOTE_IP, "/etc/os-release"));
+    const QString osPath = platform::peer_path(c.REMOTE_IP, QStringLiteral("/etc/os-release"));
+    const FileText osRelease = readForReport(osPath);
     out << QStringLiteral("Operating System") << kSeparator
-        << "OS: " + osValue(osRelease, QStringLiteral("PRETTY_NAME"))
-        << "OS SP: " + osValue(osRelease, QStringLiteral("VERSION")) << QStringLiteral("OS SNr.: ")
-        << QString() << QString() << "Role: " + c.ROLE << "pupIP: " + c.PUBLIC_IP << QString();
+        << "OS: " + osValue(osRelease.text, QStringLiteral("PRETTY_NAME"))
+        << "OS SP: " + osValue(osRelease.text, QStringLiteral("VERSION"))
+        << QStringLiteral("OS SNr.: ");
+    if (!osRelease.missing.isEmpty()) out << emptyBecause(osPath + ": " + osRelease.missing);
+    out << QString() << QString() << "Role: " + c.ROLE << "pupIP: " + c.PUBLIC_IP << QString();
 
     out << QStringLiteral("PING") << kSeparator
         << "ping local " + c.LOCAL_IP + " : " + setup::services().ping(c.LOCAL_IP)
@@ -413,7 +484,10 @@ QStringList write(QString* unreadable) {
         const auto rows =
             DB_FUNC::DoSelect_ForSetup(sql, QStringLiteral("LOCAL"), QStringLiteral("SYS"), table,
                                        QStringLiteral("check_config"));
-        if (!rows) return;
+        if (!rows) {
+            out << emptyBecause(parameterFailure(table));
+            return;
+        }
         for (rows->moveFirst(); !rows->eof(); rows->moveNext())
             out << "\t" + rows->field(QStringLiteral("COL1")) + "\t\t" +
                        rows->field(QStringLiteral("COL2"));

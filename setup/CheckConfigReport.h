@@ -14,8 +14,9 @@ QString reportPath();
 // The support address named in the closing message.
 inline const QString kSupportAddress = QStringLiteral("support@duplanexis.example");
 
-// Longest wait for one SQL*Plus logon probe.
-inline constexpr int kProbeTimeoutMs = 60000;
+// Longest wait for one SQL*Plus logon probe: longer than the Oracle client's default connect
+// time-out (60 s), so that a partner cut off is reported by Oracle's own ORA-12170.
+inline constexpr int kProbeTimeoutMs = 90000;
 
 // Loads the settings of the active configuration (ConfigFile) through a connection of its own,
 // scrambling plain passwords there as the settings loader does, without applying any role.
@@ -28,7 +29,8 @@ bool readConfig(QString* unreadable = nullptr);
 QStringList write(QString* unreadable = nullptr);
 
 // A file as the report shows it: each comma-separated item of each line on a line of its own,
-// then one empty line. A file that cannot be read gives just the empty line.
+// then one empty line. A file that gives nothing (not there, unreadable, empty, no answer in
+// time) gives the line that says why, "(empty: ...)", then the empty line.
 QStringList contentBlock(const QString& path);
 
 }  // namespace CheckConfigReport

@@ -6,10 +6,39 @@ QString errorLine(const QString& procedure, int number, const QString& text) {
     return procedure + " -  - " + QString::number(number) + ":" + text;
 }
 
-QString printable(QString text) {
-    for (QChar& c : text)
-        if (c.unicode() < 32) c = '?';
-    return text;
+QString printable(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        switch (code) {
+            case u'\\':
+                shown += QLatin1String("\\\\");
+                continue;
+            case u'\r':
+                shown += QLatin1String("\\r");
+                continue;
+            case u'\n':
+                shown += QLatin1String("\\n");
+                continue;
+            case u'\t':
+                shown += QLatin1String("\\t");
+                continue;
+            default:
+                break;
+        }
+        // The other controls: C0, DEL, C1, and the two Unicode line and paragraph separators,
+        // which some viewers break a line at.
+        const bool control =
+            code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029;
+        if (!control)
+            shown += c;
+        else if (code <= 0xFF)
+            shown += QStringLiteral("\\x%1").arg(int(code), 2, 16, QLatin1Char('0'));
+        else
+            shown += QStringLiteral("\\u%1").arg(int(code), 4, 16, QLatin1Char('0'));
+    }
+    return shown;
 }
 
 void logError(const QString& procedure, int number, const QString& text) {

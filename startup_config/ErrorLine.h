@@ -34,9 +34,11 @@ inline constexpr int kNotReadable = 3709;
 // The standard error-log line: "<module.procedure()> -  - <number>:<text>".
 QString errorLine(const QString& procedure, int number, const QString& text);
 
-// A value as one log line shows it: control characters become "?", so a setting cannot start a
-// line of its own.
-QString printable(QString text);
+// A value or a text from outside as one log line shows it: the backslash and the control
+// characters are written as escapes ("\\", "\r", "\n", "\t", "\x1b", "\u2028"), so the text
+// can neither start a line or an entry of its own nor drive a terminal, and the line still
+// shows exactly what came.
+QString printable(const QString& text);
 
 // Writes the standard error-log line for a failure of `procedure`.
 void logError(const QString& procedure, int number, const QString& text);

@@ -28,7 +28,8 @@ inline std::optional<double> numberOf(const QString& text) {
 inline double toNumber(const QString& text, const QString& what = QString()) {
     const std::optional<double> value = numberOf(text);
     if (!value) {
-        const QString shown = "\"" + text + "\"";
+        // The text may come from outside (the partner's status report): shown escaped.
+        const QString shown = "\"" + printable(text) + "\"";
         throw DxError(dxerr::kTypeMismatch,
                       "Type mismatch: " + (what.isEmpty() ? shown : what + " " + shown));
     }

@@ -34,7 +34,7 @@ const QString kName = QStringLiteral("modACC.ACC_READ_CONFIG()");
 
 // The port the text names; a text that is no port number throws the error the load reports.
 quint16 portNumber(const QString& portText, const QString& key) {
-    const double port = textnumber::toNumber(printable(portText), key);
+    const double port = textnumber::toNumber(portText, key);
     if (port < 0 || port > 65535 || port != std::floor(port))
         throw DxError(dxerr::kInvalidArgument, "Invalid port: " + key + " \"" + portText + "\"");
     return static_cast<quint16>(port);

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include "startup_config/ErrorLine.h"
+
 namespace modWebServer {
 
 qsizetype headerLength(const QByteArray& received) {
@@ -53,13 +55,12 @@ QString logLabel(const QString& path) {
     const QLatin1String tokenField("&token=");
     if (const qsizetype token = shown.indexOf(tokenField, 0, Qt::CaseInsensitive); token >= 0)
         shown = shown.left(token) + tokenField + "***";
+    // Each character escaped whole or not at all.
     QString label;
     for (const QChar c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
-            (c.unicode() >= 0x80 && c.unicode() < 0xA0))
-            continue;
-        label += c;
-        if (label.size() >= kMaxLabelLength) break;
+        const QString piece = printable(QString(c));
+        if (label.size() + piece.size() > kMaxLabelLength) break;
+        label += piece;
     }
     return label;
 }

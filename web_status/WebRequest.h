@@ -37,8 +37,8 @@ struct RequestFacts {
 RequestFacts requestFacts(const QByteArray& header);
 
 // The function log's label of a path: "?home" for the root, the path otherwise, with control
-// characters dropped and cut to kMaxLabelLength, so a request cannot forge or flood log lines.
-// A command's token is not shown: everything from "&token=" on reads "&token=***".
+// characters escaped (printable) and cut to kMaxLabelLength, so a request cannot forge or flood
+// log lines. A command's token is not shown: everything from "&token=" on reads "&token=***".
 QString logLabel(const QString& path);
 
 }  // namespace modWebServer

@@ -229,6 +229,8 @@ TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {
         QString message;
         QStringList labels;
         int errorLines;
+        // The message as its log entry shows it, when not as sent.
+        QString logged = QString();
     };
     const QStringList untouched = {"-", "0", "0", "0"};
     const Case cases[] = {
@@ -237,7 +239,7 @@ TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {
         {"ACT;", {"", "0", "0", "0"}, 3},
         // Only the whole text "SWITCH" steps down; these are only logged.
         {"SWITCH;", untouched, 0},
-        {"SWITCH\n", untouched, 0},
+        {"SWITCH\n", untouched, 0, "SWITCH\\n"},
         {"switch", untouched, 0},
         {"HELLO", untouched, 0},
     };
@@ -254,7 +256,8 @@ TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {
 
         EXPECT_EQ(statusLabels(), c.labels);
         EXPECT_EQ(errorLog().size() - errorsBefore, c.errorLines);
-        EXPECT_TRUE(functionLog().contains("SOCKET_EVENT DataArrival: " + c.message));
+        EXPECT_TRUE(functionLog().contains("SOCKET_EVENT DataArrival: " +
+                                           (c.logged.isEmpty() ? c.message : c.logged)));
         EXPECT_EQ(g::Config.ROLE, "PRIMARY");
     }
     EXPECT_EQ(storedRole(), "PRIMARY");
@@ -556,14 +559,23 @@ TEST_F(PeerLinkTest, FloodFromThePartnerStaysBounded) {
 }
 
 // The partner repeats requests that fail (a zip of a path that names nothing, with a long path
-// or none) and "SWITCH" to a host that has stepped down already: within a minute each kind of
-// line is written once, whatever path a request names, and the next line after the minute brings
-// one summary per kind, in the function log and in the error log.
+// or none), "SWITCH" to a host that has stepped down already, and messages the link does not
+// know, each of another name and carrying a line end: within a minute each kind of line is
+// written once, whatever path a request names, all unknown names sharing one kind, and the next
+// line after the minute brings one summary per kind, in the function log and in the error log.
+// No text of the partner starts a line of its own.
 TEST_F(PeerLinkTest, RepeatedRequestsFromThePartnerAreSummarised) {
     g::Config.ROLE = "MIRROR";
     frm_MAIN_State::zipReplyPort = closedPort();
     constexpr int kRepeats = 30;
     const QString longPath = "/" + QString(4000, 'p');
+    const auto unknown = [](int i) {
+        return "NOTE" + QByteArray::number(i) + ";x\r\n15 Dec 2026 06:20:00 / ROLE SWITCH is ready";
+    };
+    const auto unknownLogged = [](int i) {
+        return "SOCKET_EVENT DataArrival: NOTE" + QString::number(i) +
+               ";x\\r\\n15 Dec 2026 06:20:00 / ROLE SWITCH is ready";
+    };
     const auto barrier = [&](int sequence) {
         // Messages are handled in the order they came: once this status report is shown, the
         // messages before it are handled.
@@ -577,11 +589,12 @@ TEST_F(PeerLinkTest, RepeatedRequestsFromThePartnerAreSummarised) {
     for (int i = 1; i <= kRepeats; ++i) {
         const QByteArray path = (longPath + QString::number(i)).toLatin1();
         for (const QByteArray& message :
-             {QByteArray("SWITCH"), "ZIP;" + path + ";127.0.0.1", QByteArray("ZIP")})
+             {QByteArray("SWITCH"), "ZIP;" + path + ";127.0.0.1", QByteArray("ZIP"), unknown(i)})
             ASSERT_TRUE(sendRaw(primaryPort(), {message}));
         barrier(i);
     }
     const QStringList log = functionLog();
+    EXPECT_EQ(log.filter("DataArrival: NOTE"), QStringList{unknownLogged(1)});
     for (const char* line :
          {"^SOCKET_EVENT DataArrival: SWITCH$", "^SWITCH ignored: ROLE is MIRROR$",
           "^SOCKET_EVENT DataArrival: ZIP;/p", "^ZIP: /p", "^ZIP: refused", "^ZIP_SOCKET ERROR"})
@@ -607,6 +620,13 @@ TEST_F(PeerLinkTest, RepeatedRequestsFromThePartnerAreSummarised) {
                   .size(),
               1)
         << errorLog().join('\n').toStdString();
+    EXPECT_EQ(functionLog().filter("DataArrival: NOTE"),
+              QStringList({unknownLogged(1), more.arg(kRepeats - 1) + unknownLogged(kRepeats)}));
+    for (const QString& file : {modLOG::functionLogPath(), modLOG::detailLogPath()})
+        EXPECT_TRUE(TestProgramFolder::readLines(file)
+                        .filter(QRegularExpression("^15 Dec 2026 06:20:0\\d / "))
+                        .isEmpty())
+            << file.toStdString();
 }
 
 TEST_F(PeerLinkTest, RefusedStrangerIsLoggedOncePerMinute) {

@@ -10,6 +10,7 @@
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modCRYPT.h"
 #include "tests/setup/SetupFixture.h"
+#include "tests/support/FakeProcesses.h"
 
 namespace {
 
@@ -148,6 +149,65 @@ TEST_F(CheckConfig, ReportWarnsOfArchivesInTheRecoveryAreaOnly) {
     const qsizetype at = lines.indexOf(warnings[0]);
     EXPECT_GT(at, lines.indexOf("Connect Database sqlplus Local"));
     EXPECT_LT(at, lines.indexOf("Connect Database sqlplus Remote"));
+}
+
+// The lines of a section of the report: from its separator to the next section's heading.
+QStringList section(const QStringList& report, const QString& heading) {
+    const QString separator(57, '=');
+    const qsizetype at = report.indexOf(heading);
+    if (at < 0 || at + 1 >= report.size() || report[at + 1] != separator) return {};
+    QStringList lines;
+    for (qsizetype i = at + 2; i < report.size(); ++i) {
+        if (i + 1 < report.size() && report[i + 1] == separator) break;
+        lines << report[i];
+    }
+    return lines;
+}
+
+// The partner cut off, as the report meets it: its host gives no files (nothing of its tree is
+// there) and its database no logon (Oracle's client gives up with ORA-12170); and SQL*Plus giving
+// no answer at all within the probes' limit. Each section that has nothing to show says why.
+TEST_F(CheckConfig, EverySectionSaysWhyItIsEmpty) {
+    const QString partnerTree = pair.folder.peerRoot() + "/" + SimPair::kMirrorIp;
+    const QString because = "(empty: ";
+    const auto has = [](const QStringList& lines, const QString& line) {
+        return lines.contains(line)
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << lines.join('\n').toStdString();
+    };
+
+    {
+        SCOPED_TRACE("partner cut off");
+        ASSERT_TRUE(QDir(partnerTree).removeRecursively());
+        ASSERT_FALSE(pair.simctl({"fault", "STBY", "cut-off"}).startsWith("FAILED:"));
+        const QStringList report = CheckConfigReport::write();
+        const QString notThere = because + "the file is not there)";
+        EXPECT_TRUE(has(section(report, "Operating System"),
+                        because + partnerTree + "/etc/os-release: the file is not there)"));
+        EXPECT_FALSE(section(report, "Connect Database sqlplus Remote")
+                         .filter("ORA-12170: TNS:Connect timeout occurred")
+                         .isEmpty())
+            << report.join('\n').toStdString();
+        for (const char* file : {"listener.ora", "tnsnames.ora", "init.ora"})
+            EXPECT_TRUE(has(section(report, QString("Remote Config ") + file), notThere)) << file;
+        EXPECT_TRUE(has(section(report, "Parameters REMOTE"),
+                        because + partnerTree + pair.folder.path() + "/CONFIG/ is not there)"));
+    }
+    {
+        SCOPED_TRACE("no answer from SQL*Plus");
+        FakeProcesses processes;
+        processes.defaultOutcome = {FakeProcesses::Runs::UntilTold};
+        processes.waitingTakesTime = true;
+        const QStringList report = CheckConfigReport::write();
+        const QString noAnswer = because +
+                                 "SQL*Plus gave no answer within 90 s and was ended: the "
+                                 "database, its listener or its host does not answer)";
+        for (const char* side : {"Local", "Remote"})
+            EXPECT_TRUE(has(section(report, QString("Connect Database sqlplus ") + side), noAnswer))
+                << side;
+        EXPECT_TRUE(has(section(report, "V$PARAMETER"),
+                        because + "the local database gave no answer within 60 s)"));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 #include "platform/NetworkAddresses.h"
 #include "platform/PeerPath.h"
@@ -120,19 +121,18 @@ TEST_F(Wizard, SmallWindowsShowEveryTextWholeAtTheOpeningSize) {
     }
 }
 
-// The archive-log window stays out of the task bar (a frameless tool window, which still ends
-// the program when it is the last one closed), is drawn on its picture, not on one flat colour,
-// and its folder field has a browse button whose choice rebuilds the script.
-TEST_F(Wizard, ArchiveLogWindowBrowsesForTheFolderOnItsPictureOutsideTheTaskBar) {
+// The archive-log window takes the wizard's place (the wizard gives way while it shows), is drawn
+// on its picture, not on one flat colour, and its folder field has a browse button whose choice
+// rebuilds the script. Exit gives the wizard back; closed while it is the only window, it ends
+// the program, as the wizard does.
+TEST_F(Wizard, ArchiveLogWindowTakesTheWizardsPlaceAndBrowsesForTheFolder) {
     frm_SETUP w;
     w.txt_LOCAL->setText("PRIM_TNS");
+    w.show();
     frm_BringInArchiveLogMode a(&w);
-    EXPECT_EQ(a.windowType(), Qt::Tool);
-    EXPECT_TRUE(a.windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(a.testAttribute(Qt::WA_QuitOnClose));
-
     a.show();
     QApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
     const QImage shown = a.grab().toImage();
     // The margins left of the field and of the buttons show the picture.
     EXPECT_NE(shown.pixelColor(4, 4), shown.pixelColor(4, shown.height() - 4));
@@ -151,6 +151,23 @@ TEST_F(Wizard, ArchiveLogWindowBrowsesForTheFolderOnItsPictureOutsideTheTaskBar)
     a.cmd_BROWSE->click();
     EXPECT_EQ(a.txt_logpath->text(), "/u01/arch/NEW");
     EXPECT_EQ(a.txt_SCRIPT->toPlainText(), "edited");
+
+    a.cmd_EXIT->click();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(a.isVisible());
+
+    frm_BringInArchiveLogMode last(&w);
+    last.show();
+    QApplication::processEvents();
+    ASSERT_FALSE(w.isVisible());
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    QTimer::singleShot(0, &last, [&last] { last.close(); });
+    // Ends the wait with another code when the close leaves the program running.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(60000);
+    EXPECT_EQ(QApplication::exec(), 0);
 }
 
 TEST_F(Wizard, MissingAgreementSaysRunAsAdministrator) {

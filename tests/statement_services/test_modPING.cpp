@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/IcmpEcho.h"
 #include "startup_config/modLOG.h"
@@ -85,9 +88,57 @@ TEST(PingPacketTest, EchoRequestCarriesExactlyTheData) {
     EXPECT_EQ(platform::icmp::checksum(request), 0);  // a correct checksum sums to zero
 }
 
-// A raw socket delivers every ICMP message of the host; only our own answer may count.
+// The socket an echo waits on, fed with datagrams over UDP on loopback from a sender's address:
+// what recvfrom gives the wait is the same (the bytes and their sender) as from an ICMP socket.
+class EchoSocketStandIn {
+  public:
+    EchoSocketStandIn() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in local = address(ipv4(127, 0, 0, 1));
+        socklen_t size = sizeof local;
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), size) == 0 &&
+                 ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) == 0;
+        port_ = local.sin_port;
+    }
+    ~EchoSocketStandIn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    EchoSocketStandIn(const EchoSocketStandIn&) = delete;
+    EchoSocketStandIn& operator=(const EchoSocketStandIn&) = delete;
+
+    // Sends `bytes` from `sender` and waits until they are there to be read.
+    bool deliver(const QByteArray& bytes, quint32 sender) const {
+        const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (out < 0) return false;
+        sockaddr_in from = address(sender);
+        sockaddr_in to = address(ipv4(127, 0, 0, 1));
+        to.sin_port = port_;
+        const bool sent = ::bind(out, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                          ::sendto(out, bytes.constData(), static_cast<size_t>(bytes.size()), 0,
+                                   reinterpret_cast<sockaddr*>(&to), sizeof to) == bytes.size();
+        ::close(out);
+        pollfd waiting{fd_, POLLIN, 0};
+        return sent && ::poll(&waiting, 1, 10000) == 1;
+    }
+    bool ready() const { return bound_; }
+    int fd() const { return fd_; }
+
+  private:
+    static sockaddr_in address(quint32 ip) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = ip;
+        return a;
+    }
+    int fd_;
+    bool bound_ = false;
+    in_port_t port_ = 0;
+};
+
+// A raw socket delivers every ICMP message of the host, the unprivileged one every message for
+// its identifier: only the reply to our own request answers the echo (the ping says OK); with
+// anything else waiting, the echo stays unanswered (NOK).
 TEST(PingPacketTest, OnlyTheMatchingReplyCounts) {
-    const quint32 target = ipv4(10, 0, 0, 9);
+    const quint32 target = ipv4(127, 0, 0, 9);
     const auto datagram = [](quint8 type, quint16 id, quint16 seq, const QByteArray& data,
                              int ipHeaderSize = 20) {
         QByteArray message = platform::icmp::echoRequest(id, seq, data);
@@ -110,11 +161,11 @@ TEST(PingPacketTest, OnlyTheMatchingReplyCounts) {
         const char* what;
         QByteArray datagram;
         quint32 sender;
-        bool matches;
+        bool answers;
     } cases[] = {
         {"our reply", good, target, true},
         {"our reply behind IP options", datagram(0, 0x1234, 7, "TEST", 24), target, true},
-        {"from another host", good, ipv4(10, 0, 0, 8), false},
+        {"from another host", good, ipv4(127, 0, 0, 8), false},
         {"our own request on loopback", datagram(8, 0x1234, 7, "TEST"), target, false},
         {"another process's identifier", datagram(0, 0x4321, 7, "TEST"), target, false},
         {"an earlier sequence", datagram(0, 0x1234, 6, "TEST"), target, false},
@@ -123,17 +174,25 @@ TEST(PingPacketTest, OnlyTheMatchingReplyCounts) {
         {"cut short", good.left(25), target, false},
         {"not IPv4", QByteArray(1, '\x65') + good.mid(1), target, false},
     };
+    EchoSocketStandIn socket;
+    ASSERT_TRUE(socket.ready());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(platform::icmp::isReplyTo(c.datagram, c.sender, target, 0x1234, 7, "TEST"),
-                  c.matches);
-        // The unprivileged socket delivers the ICMP message alone: the same rules hold for it.
+        // The raw socket's datagram, and the ICMP message alone as the unprivileged one gives it.
         const quint8 first = static_cast<quint8>(c.datagram[0]);
-        const int ipHeaderSize = (first & 0x0F) * 4;
-        if (first >> 4 == 4) {
-            EXPECT_EQ(platform::icmp::isMessageReplyTo(c.datagram.mid(ipHeaderSize), c.sender,
-                                                       target, 0x1234, 7, "TEST"),
-                      c.matches);
+        const bool ipv4Header = first >> 4 == 4;
+        for (const bool raw : {true, false}) {
+            if (!raw && !ipv4Header) continue;
+            SCOPED_TRACE(std::string(c.what) + (raw ? ", raw socket" : ", unprivileged socket"));
+            ASSERT_TRUE(
+                socket.deliver(raw ? c.datagram : c.datagram.mid((first & 0x0F) * 4), c.sender));
+            // Nothing else will come: the wait takes what is there and ends.
+            const platform::EchoResult result =
+                platform::awaitReply(socket.fd(), raw, target, 0x1234, 7, "TEST", 0);
+            EXPECT_EQ(result.outcome, c.answers ? platform::EchoOutcome::Answered
+                                                : platform::EchoOutcome::TimedOut);
+            if (c.answers) {
+                EXPECT_EQ(result.address, target);
+            }
         }
     }
 }

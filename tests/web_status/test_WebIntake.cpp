@@ -99,8 +99,8 @@ class WebIntakeTest : public WebTest {
 };
 
 // Each request's path reaches the responder once, its reply comes back and the connection
-// ends; paths that start with "?" are logged with the client's address, without control
-// characters.
+// ends; paths that start with "?" are logged with the client's address, their control characters
+// escaped.
 TEST_F(WebIntakeTest, RequestsAreAnsweredAndLogged) {
     const struct {
         QByteArray request;
@@ -111,7 +111,8 @@ TEST_F(WebIntakeTest, RequestsAreAnsweredAndLogged) {
         {"GET /?refresh HTTP/1.1\r\n\r\n", "?refresh", "WEB (127.0.0.1): ?refresh"},
         {"GET /b_red.jpg HTTP/1.1\r\n\r\n", "b_red.jpg", nullptr},
         {"HEAD / HTTP/1.1\r\n\r\n", "/", "WEB (127.0.0.1): ?home"},
-        {"GET /?a\x1b[2J\tb HTTP/1.1\r\n\r\n", "?a\x1b[2J\tb", "WEB (127.0.0.1): ?a[2Jb"},
+        {"GET /?a\x1b[2J\tb\nc HTTP/1.1\r\n\r\n", "?a\x1b[2J\tb\nc",
+         "WEB (127.0.0.1): ?a\\x1b[2J\\tb\\nc"},
         {"GET /?lca HTTP/1.1\r\nReferer: HTTP://x\r\n\r\nignored body", "?lca",
          "WEB (127.0.0.1): ?lca"},
     };

@@ -43,15 +43,18 @@ TEST(WebRequest, HeaderEndsAtTheEmptyLine) {
 }
 
 // The label shows the root as "?home" and can neither start a log line of its own nor carry
-// terminal controls, however the path was written.
-TEST(WebRequest, LogLabelDropsControlCharactersAndIsBounded) {
+// terminal controls, however the path was written: it shows them escaped, and a cut at the bound
+// never splits an escape.
+TEST(WebRequest, LogLabelEscapesControlCharactersAndIsBounded) {
     EXPECT_EQ(logLabel(""), "?home");
     EXPECT_EQ(logLabel("/"), "?home");
     EXPECT_EQ(logLabel("?refresh"), "?refresh");
-    EXPECT_EQ(logLabel(QString("?a\nWEB (1.2.3.4): ?clear_err\r\t\x1b[2J") + QChar(0x7F) +
-                       QChar(0x85) + QChar(0) + "b"),
-              "?aWEB (1.2.3.4): ?clear_err[2Jb");
+    EXPECT_EQ(logLabel(QString("?a\nWEB (1.2.3.4): ?clear_err\r\t\x1b[2J\\") + QChar(0x7F) +
+                       QChar(0x85) + QChar(0) + QChar(0x2028) + "b"),
+              "?a\\nWEB (1.2.3.4): ?clear_err\\r\\t\\x1b[2J\\\\\\x7f\\x85\\x00\\u2028b");
     EXPECT_EQ(logLabel("?" + QString(10000, 'x')).size(), kMaxLabelLength);
+    EXPECT_EQ(logLabel("?" + QString(kMaxLabelLength - 3, 'x') + "\x1b"),
+              "?" + QString(kMaxLabelLength - 3, 'x'));
     // A command's token never reaches the log.
     EXPECT_EQ(logLabel("?lca&token=0123456789abcdef"), "?lca&token=***");
     EXPECT_EQ(logLabel("?lca&x&TOKEN=0123\n456"), "?lca&x&token=***");

@@ -314,6 +314,43 @@ QString DemoPair::stopDatabaseCommand() const {
            " --config " + run_ + "/sim.conf fault PRIM down";
 }
 
+QString DemoPair::selfCheckCommand(Host host) const {
+    const QProcessEnvironment env = environment(host);
+    QStringList words = {QStringLiteral("env"), "QT_QPA_PLATFORM=offscreen"};
+    for (const char* name :
+         {"DUPLANEXIS_SIM_CONFIG", "DUPLANEXIS_SIM_HOST", "DUPLANEXIS_PEER_ROOT"})
+        if (env.contains(name)) words << QString(name) + "=" + shellQuoted(env.value(name));
+    // Namespaced, the program runs in the host's network and mount namespaces, where its
+    // program folder lies at the common path.
+    const bool inNamespaces = options_.mode == Mode::Namespaces && running(host);
+    if (inNamespaces)
+        words = QStringList{"nsenter", "-t", QString::number(processes_[host]->processId()), "-m",
+                            "-n"} +
+                words;
+    words << (inNamespaces ? programFolder() : onHost(host, programFolder())) + "/Duplanexis"
+          << "-check_config";
+    return words.join(' ');
+}
+
+QString DemoPair::keepLogs(const QString& folder) const {
+    QStringList failures;
+    for (Host host : {Primary, Mirror}) {
+        const QString kept = folder + "/" + kHostNames[host];
+        if (!QDir().mkpath(kept)) {
+            failures << "cannot make " + kept;
+            continue;
+        }
+        QStringList sources = {onHost(host, programFolder() + "/LOG")};
+        for (const QString& file : {selfCheckReport(host), run_ + "/" + kHostNames[host] + ".out",
+                                    run_ + "/" + kHostNames[host] + ".err"})
+            if (QFileInfo::exists(file)) sources << file;
+        const pairsetup::CommandResult copied =
+            runCommand("cp", QStringList{"-a"} + sources << kept);
+        if (!copied.ok) failures << "copy into " + kept + ": " + copied.output;
+    }
+    return failures.join("; ");
+}
+
 QString DemoPair::runOnHost(Host host, const QStringList& command) const {
     if (command.isEmpty()) return QStringLiteral("FAILED:no command");
     pairsetup::CommandResult result;

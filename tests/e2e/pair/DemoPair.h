@@ -97,6 +97,17 @@ class DemoPair {
     QString show(const QString& db, const QString& key) const;
     // The command line that stops the primary's database, for the operator.
     QString stopDatabaseCommand() const;
+    // The command line that runs the self-check (-check_config) on a host, as its program sees
+    // the host; it writes its report into the host's program folder (selfCheckReport).
+    QString selfCheckCommand(Host host) const;
+    // The self-check report of a host, as this process reaches it.
+    QString selfCheckReport(Host host) const {
+        return onHost(host, programFolder() + "/duplanexis_check.log");
+    }
+    // Copies what a user reads after a run into `folder`/<host name>/ for each host: its LOG
+    // folder, its program's standard output and error, and its self-check report when there is
+    // one. Empty on success, otherwise what failed.
+    QString keepLogs(const QString& folder) const;
 
     // Runs a command inside the host's namespaces (network and mount); its output or
     // "FAILED:" + output.

@@ -1,10 +1,12 @@
-// demopair: runs the demonstration pair until Ctrl-C (or SIGTERM), then removes everything it
-// made. As root the two hosts are network and mount namespaces joined by a bridge; otherwise,
-// or with --loopback, two loopback addresses of this machine.
+// demopair: runs the demonstration pair until Ctrl-C (or SIGTERM), then keeps both hosts' logs
+// and removes everything else it made. As root the two hosts are network and mount namespaces
+// joined by a bridge; otherwise, or with --loopback, two loopback addresses of this machine.
 
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QTimer>
 
 #include "platform/StopSignals.h"
@@ -17,7 +19,14 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
-void describe(const DemoPair& pair) {
+// Where the logs of this run are kept once it stops: beside the program's build, one folder a
+// run, named by its start.
+QString keptLogsFolder() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../demo-logs/" +
+                           QDateTime::currentDateTime().toString("yyyy-MM-dd_HH-mm-ss"));
+}
+
+void describe(const DemoPair& pair, const QString& keptLogs) {
     const bool namespaces = pair.mode() == DemoPair::Mode::Namespaces;
     print(
         "Duplanexis demonstration pair, simulated Oracle databases PRIM (primary) and STBY "
@@ -28,7 +37,10 @@ void describe(const DemoPair& pair) {
             "as " +
             pair.network()->hostSideAddress() + " (the pair's own subnet " +
             pair.network()->subnet() + "), the cluster address is " +
-            pair.network()->clusterAddress() + ".");
+            pair.network()->clusterAddress() + ". A third namespace, " +
+            pair.network()->address(PairNetwork::Outsider) +
+            ", runs no program: a host outside the pair, from which the tests send what a "
+            "stranger would.");
     } else {
         print(
             "Simulated: the two hosts share this machine as 127.0.0.2 and 127.0.0.3, each "
@@ -42,7 +54,12 @@ void describe(const DemoPair& pair) {
               pair.address(host) + "  status page http://" + pair.address(host) + ":" + port +
               "/   logs " + pair.onHost(host, pair.programFolder() + "/LOG"));
     }
-    print("To watch the failover (the mirror takes over after a few failed probes of 10 s):");
+    print(
+        "To watch the failover: while the primary answers, the mirror probes it every 10 s; a "
+        "probe that gets no answer from a host cut off waits its limit of 30 s. After more "
+        "failed probes in a row than PINGS_PRIMARY_DB_ALIVE (2) the mirror takes over.");
+    print("These commands act on the first primary (" + pair.address(DemoPair::Primary) +
+          ", database PRIM): they apply before the first failover only.");
     print("  stop the primary's database:  " + pair.stopDatabaseCommand());
     if (namespaces) {
         QString cut = pair.stopDatabaseCommand();
@@ -50,7 +67,14 @@ void describe(const DemoPair& pair) {
         print("  cut the primary host off:      ip -n " + pair.network()->switchName() +
               " link set p0 down && " + cut);
     }
-    print("Ctrl-C stops both hosts and removes every namespace, mount, address and file made.");
+    print("The self-check of a host (-check_config) and where it writes its report:");
+    for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror}) {
+        print(QString(host == DemoPair::Primary ? "  primary: " : "  mirror:  ") +
+              pair.selfCheckCommand(host));
+        print("           report " + pair.selfCheckReport(host));
+    }
+    print("Ctrl-C stops both hosts, keeps their logs (and self-check reports) in " + keptLogs +
+          ", and removes every namespace, mount, address and other file made.");
 }
 
 }  // namespace
@@ -78,7 +102,8 @@ int main(int argc, char** argv) {
             print(failed);
             return 1;
         }
-    describe(pair);
+    const QString keptLogs = keptLogsFolder();
+    describe(pair, keptLogs);
 
     platform::watchStopSignals([] { QCoreApplication::quit(); });
     // A program that ends by itself is reported once; the pair stays up for its logs.
@@ -95,5 +120,12 @@ int main(int argc, char** argv) {
     watch.start(1000);
     const int code = app.exec();
     print("Stopping the pair...");
+    // The programs end first, so their logs are whole when they are copied.
+    pair.stop(DemoPair::Primary);
+    pair.stop(DemoPair::Mirror);
+    const QString failed = pair.keepLogs(keptLogs);
+    print(failed.isEmpty() ? "Logs kept in " + keptLogs + " (primary/, mirror/)."
+                           : "Not every log could be kept (" + failed +
+                                 "); what was copied is in " + keptLogs + ".");
     return code;
 }

@@ -1,0 +1,243 @@
+// The staged Duplanexis started headless as the primary, as the service starts it, fed by a fake
+// partner on the peer link: what the partner (or a browser) sends is logged as data, one entry
+// per message, and messages the link does not know cannot fill the logs by changing their names.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "startup_config/SqliteDb.h"
+#include "tests/support/TestProgramFolder.h"
+
+namespace {
+
+// Generous: a sanitizer build starts slowly on a busy machine.
+constexpr int kProgramTimeoutMs = 120000;
+constexpr int kPollMs = 50;
+
+// A port nothing listens on now, below the system's range for the local ports of outgoing
+// connections (from 32768 on Linux): one of those could hold a port taken from that range when the
+// program binds it. Runs at the same time start their search in different places.
+quint16 freePort() {
+    static int next = 20000 + static_cast<int>(QCoreApplication::applicationPid() % 1000) * 12;
+    for (int tries = 0; tries < 12000; ++tries) {
+        const quint16 port = static_cast<quint16>(next);
+        next = next + 1 < 32768 ? next + 1 : 20000;
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, port)) return port;
+    }
+    return 0;
+}
+
+class PeerLinkProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SqliteDb db;
+        db.open(folder.addConfigDatabase("host1_ORCL.mdb"));
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QString>>{
+                 {"ROLE", "PRIMARY"},
+                 {"LOCAL_SID", "ORCL"},
+                 {"LOCAL_HOST_NAME", "host1"},
+                 {"LOCAL_IP", "10.0.0.1"},
+                 {"REMOTE_IP", partner.toString()},
+                 {"SMTP_ENABLED", "false"},
+                 {"WEB_PORT", QString::number(webPort)},
+                 {"SOCKET_PORT", QString::number(peerPort)}}) {
+            db.exec("delete from CONFIG where VAR = ?", {QString(key)});
+            db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {QString(key), value});
+        }
+        // The partner's reply port, where every zip request's answer comes.
+        ASSERT_TRUE(replies.listen(partner, 49157)) << "the zip-reply port is taken";
+        QObject::connect(&replies, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* reply = replies.nextPendingConnection()) {
+                ++replied;
+                reply->deleteLater();
+            }
+        });
+    }
+
+    void TearDown() override {
+        if (program.state() == QProcess::NotRunning) return;
+        program.terminate();
+        if (!program.waitForFinished(kProgramTimeoutMs)) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    void start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("DUPLANEXIS_PEER_ROOT", folder.peerRoot());
+        program.setProcessEnvironment(environment);
+        program.setStandardInputFile(QProcess::nullDevice());
+        program.setStandardOutputFile(folder.peerRoot() + "/stdout.txt");
+        program.setStandardErrorFile(folder.peerRoot() + "/stderr.txt");
+        program.start(folder.path() + "/Duplanexis", {"host1_ORCL.mdb"});
+        ASSERT_TRUE(program.waitForStarted(kProgramTimeoutMs));
+        for (const quint16 port : {webPort, peerPort})
+            ASSERT_TRUE(waitForListening(port))
+                << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    }
+
+    bool waitForListening(quint16 port) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < kProgramTimeoutMs) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(kPollMs * 20)) return true;
+            if (program.waitForFinished(kPollMs)) return false;
+        }
+        return false;
+    }
+
+    // One message from the partner, ended by closing the connection. Each zip request gets its
+    // reply.
+    bool send(const QByteArray& message) {
+        if (message.startsWith("ZIP")) ++zipRequests;
+        QTcpSocket socket;
+        if (!socket.bind(partner)) return false;
+        socket.connectToHost(QHostAddress::LocalHost, peerPort);
+        if (!socket.waitForConnected(kProgramTimeoutMs)) return false;
+        socket.write(message);
+        socket.disconnectFromHost();
+        return socket.state() == QAbstractSocket::UnconnectedState ||
+               socket.waitForDisconnected(kProgramTimeoutMs);
+    }
+
+    // A zip request whose reply has come, with the replies of every zip request before it: the
+    // messages before it have been handled.
+    bool handled() {
+        if (!send("ZIP;/nothing;" + partner.toString().toLatin1())) return false;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (replied < zipRequests && elapsed.elapsed() < kProgramTimeoutMs)
+            replies.waitForNewConnection(kPollMs);
+        return replied == zipRequests;
+    }
+
+    // One request to the web port, answered or not.
+    void request(const QByteArray& requestLine) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, webPort);
+        if (!socket.waitForConnected(kProgramTimeoutMs)) return;
+        socket.write(requestLine + "\r\nHost: localhost:" + QByteArray::number(webPort) +
+                     "\r\n\r\n");
+        while (socket.state() == QAbstractSocket::ConnectedState &&
+               socket.waitForReadyRead(kProgramTimeoutMs))
+            socket.readAll();
+    }
+
+    // Every line of every log file.
+    QStringList logLines() const {
+        QStringList lines;
+        QDirIterator files(folder.path() + "/LOG", QDir::Files);
+        while (files.hasNext()) lines << TestProgramFolder::readLines(files.next());
+        return lines;
+    }
+
+    qint64 logBytes() const {
+        qint64 bytes = 0;
+        QDirIterator files(folder.path() + "/LOG", QDir::Files);
+        while (files.hasNext()) bytes += QFileInfo(files.next()).size();
+        return bytes;
+    }
+
+    const QHostAddress partner{QStringLiteral("127.0.0.2")};
+    const quint16 webPort = freePort();
+    const quint16 peerPort = freePort();
+    TestProgramFolder folder;
+    QProcess program;
+    QTcpServer replies;
+    int replied = 0;
+    int zipRequests = 0;
+};
+
+// Line ends and terminal controls in what the partner sends, in each kind of message, and in a
+// request path: each message stays one entry, its text escaped, and none of the forged entries
+// ("15 Dec 2026 06:20:0N / ...") stands as a line of its own in any log. The forged "SWITCH"
+// does not demote the primary.
+TEST_F(PeerLinkProgram, TextFromOutsideCannotForgeLogEntries) {
+    const struct {
+        QByteArray message;  // to the peer link, or a request line to the web port
+        bool web;
+        const char* logged;  // the entry the message makes, as the log shows it, if written
+    } cases[] = {
+        {"NOTE;x\r\n15 Dec 2026 06:20:00 / ROLE SWITCH is ready", false,
+         "SOCKET_EVENT DataArrival: NOTE;x\\r\\n15 Dec 2026 06:20:00 / ROLE SWITCH is ready"},
+        // Not a message of the link either: counted with the one before, as its kind's repeat.
+        {"SWITCH\r\n15 Dec 2026 06:20:01 / ROLE SWITCH is ready", false, nullptr},
+        {"ACT;MOUNTED;1\n15 Dec 2026 06:20:02 / x\x1b[2J;2;3", false,
+         "SOCKET_EVENT DataArrival: ACT;MOUNTED;1\\n15 Dec 2026 06:20:02 / x\\x1b[2J;2;3"},
+        {"ZIP;/a\r15 Dec 2026 06:20:03 / x;127.0.0.2", false,
+         "SOCKET_EVENT DataArrival: ZIP;/a\\r15 Dec 2026 06:20:03 / x;127.0.0.2"},
+        {"ZIP;/a\r15 Dec 2026 06:20:03 / x;127.0.0.2", false, "ZIP: /a\\r15 Dec 2026 06:20:03 / x"},
+        {"GET /?a\n15 Dec 2026 06:20:04 / x HTTP/1.1", true,
+         "WEB (127.0.0.1): ?a\\n15 Dec 2026 06:20:04 / x"},
+    };
+    start();
+    for (const auto& c : cases) {
+        if (c.web) {
+            request(c.message);
+        } else {
+            ASSERT_TRUE(send(c.message));
+        }
+    }
+    // The status page shows the forged status report's fields (and reads its sequences).
+    request("GET / HTTP/1.1");
+    ASSERT_TRUE(handled());
+
+    const QStringList lines = logLines();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^15 Dec 2026 06:20:0\\d / ")).isEmpty())
+        << lines.join('\n').toStdString();
+    for (const auto& c : cases) {
+        if (c.logged) {
+            EXPECT_TRUE(lines.contains(QString::fromLatin1(c.logged))) << c.logged;
+        }
+    }
+    EXPECT_FALSE(lines.contains("ROLE SWITCH is ready"));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    SqliteDb db;
+    db.open(folder.path() + "/CONFIG/host1_ORCL.mdb");
+    SqliteStatement role(db, "select VAL from CONFIG where VAR = 'ROLE'");
+    ASSERT_TRUE(role.step());
+    EXPECT_EQ(role.value(0).toString(), "PRIMARY");
+}
+
+// The partner sends messages the link does not know, each of another name and a few kilobytes
+// long: they share one kind, so the function log takes one of them per minute, not one per name.
+TEST_F(PeerLinkProgram, UnknownMessagesOfEveryNameShareOneEntryAMinute) {
+    start();
+    ASSERT_TRUE(handled());
+    const qint64 before = logBytes();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    constexpr int kMessages = 300;
+    constexpr int kBatch = 10;
+    for (int i = 0; i < kMessages; i += kBatch) {
+        for (int j = i; j < i + kBatch; ++j)
+            ASSERT_TRUE(send("K" + QByteArray::number(j * 7919, 36) + ";" + QByteArray(3000, 'u')));
+        ASSERT_TRUE(handled()) << i;
+    }
+    // A minute of the log's own holds one entry of a kind; the run may span a few of them.
+    const qint64 minutes = elapsed.elapsed() / 60000 + 1;
+    const QStringList entries =
+        logLines().filter(QRegularExpression("^SOCKET_EVENT DataArrival: K"));
+    EXPECT_GE(entries.size(), 1);
+    EXPECT_LE(entries.size(), minutes) << entries.size() << " entries in " << minutes << " minutes";
+    EXPECT_LT(logBytes() - before, minutes * 32 * 1024);
+}
+
+}  // namespace
