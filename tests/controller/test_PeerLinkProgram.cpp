@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -16,6 +15,7 @@
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestProgramFolder.h"
 
 namespace {
@@ -24,23 +24,13 @@ namespace {
 constexpr int kProgramTimeoutMs = 120000;
 constexpr int kPollMs = 50;
 
-// A port nothing listens on now, below the system's range for the local ports of outgoing
-// connections (from 32768 on Linux): one of those could hold a port taken from that range when the
-// program binds it. Runs at the same time start their search in different places.
-quint16 freePort() {
-    static int next = 20000 + static_cast<int>(QCoreApplication::applicationPid() % 1000) * 12;
-    for (int tries = 0; tries < 12000; ++tries) {
-        const quint16 port = static_cast<quint16>(next);
-        next = next + 1 < 32768 ? next + 1 : 20000;
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, port)) return port;
-    }
-    return 0;
-}
-
 class PeerLinkProgram : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The partner's reply port, where every zip request's answer comes, on an address of
+        // this test's own.
+        partner = loopbackports::listenOnAFreeAddress(replies, 49157);
+        ASSERT_FALSE(partner.isNull()) << "the zip-reply port is taken on every address";
         SqliteDb db;
         db.open(folder.addConfigDatabase("host1_ORCL.mdb"));
         for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QString>>{
@@ -55,8 +45,6 @@ class PeerLinkProgram : public ::testing::Test {
             db.exec("delete from CONFIG where VAR = ?", {QString(key)});
             db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {QString(key), value});
         }
-        // The partner's reply port, where every zip request's answer comes.
-        ASSERT_TRUE(replies.listen(partner, 49157)) << "the zip-reply port is taken";
         QObject::connect(&replies, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* reply = replies.nextPendingConnection()) {
                 ++replied;
@@ -155,12 +143,12 @@ class PeerLinkProgram : public ::testing::Test {
         return bytes;
     }
 
-    const QHostAddress partner{QStringLiteral("127.0.0.2")};
-    const quint16 webPort = freePort();
-    const quint16 peerPort = freePort();
+    QTcpServer replies;
+    QHostAddress partner;
+    const quint16 webPort = loopbackports::freePort();
+    const quint16 peerPort = loopbackports::freePort();
     TestProgramFolder folder;
     QProcess program;
-    QTcpServer replies;
     int replied = 0;
     int zipRequests = 0;
 };
@@ -231,8 +219,9 @@ TEST_F(PeerLinkProgram, UnknownMessagesOfEveryNameShareOneEntryAMinute) {
             ASSERT_TRUE(send("K" + QByteArray::number(j * 7919, 36) + ";" + QByteArray(3000, 'u')));
         ASSERT_TRUE(handled()) << i;
     }
-    // A minute of the log's own holds one entry of a kind; the run may span a few of them.
-    const qint64 minutes = elapsed.elapsed() / 60000 + 1;
+    // A minute of the log's own holds one entry of a kind; the run touches every minute it
+    // spans, and one more where it starts late in a minute.
+    const qint64 minutes = elapsed.elapsed() / 60000 + 2;
     const QStringList entries =
         logLines().filter(QRegularExpression("^SOCKET_EVENT DataArrival: K"));
     EXPECT_GE(entries.size(), 1);

@@ -26,6 +26,7 @@
 
 #include "startup_config/SqliteDb.h"
 #include "tests/statement_services/LoopbackSmtpServer.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestProgramFolder.h"
 
 namespace {
@@ -33,12 +34,6 @@ namespace {
 // Generous: a sanitizer build starts slowly on a busy machine.
 constexpr int kProgramTimeoutMs = 120000;
 constexpr int kPollMs = 50;
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 class WebProgram : public ::testing::Test {
   protected:
@@ -152,7 +147,7 @@ class WebProgram : public ::testing::Test {
 
     const QByteArray kPicture = QByteArray("\xff\xd8\xff\xe0picture\0\r\n", 14);
     TestProgramFolder folder;
-    const quint16 port = freePort();
+    const quint16 port = loopbackports::freePort();
     QProcess program;
 };
 
@@ -292,7 +287,7 @@ TEST_F(WebProgram, AddressesCommandsAreTakenFromAlwaysFindAPlace) {
 // rights write no error line.
 TEST_F(WebProgram, EmptyStatusFieldsShowAsUnknownWithoutFloodingTheErrorLog) {
     const QHostAddress partner("127.0.0.2");
-    const quint16 peerPort = freePort();
+    const quint16 peerPort = loopbackports::freePort();
     store("REMOTE_IP", partner.toString());
     store("SOCKET_PORT", QString::number(peerPort));
     start();
@@ -424,15 +419,16 @@ TEST_F(WebProgram, SlowClientsOnAFewAddressesLeaveTheOperatorIn) {
 // Each request is handled (each zip request's reply arrives), and the logs grow by less than
 // 1 MB.
 TEST_F(WebProgram, PartnerFloodsLeaveTheLogsSmall) {
-    const QHostAddress partner("127.0.0.2");
-    const quint16 peerPort = freePort();
+    // The partner's reply port, where every zip request's answer comes, on an address of this
+    // test's own.
+    QTcpServer replies;
+    const QHostAddress partner = loopbackports::listenOnAFreeAddress(replies, 49157);
+    ASSERT_FALSE(partner.isNull()) << "the zip-reply port is taken on every address";
+    const quint16 peerPort = loopbackports::freePort();
     store("REMOTE_IP", partner.toString());
     store("SOCKET_PORT", QString::number(peerPort));
     // The stepped-down host stays a mirror: no failover of its own.
     store("ROLE_SWITCH", "false");
-    // The partner's reply port, where every zip request's answer comes.
-    QTcpServer replies;
-    ASSERT_TRUE(replies.listen(partner, 49157)) << "the zip-reply port is taken";
     int replied = 0;
     QObject::connect(&replies, &QTcpServer::newConnection, [&] {
         while (QTcpSocket* reply = replies.nextPendingConnection()) {
@@ -453,7 +449,7 @@ TEST_F(WebProgram, PartnerFloodsLeaveTheLogsSmall) {
     // Sends a zip request and waits for its reply: the messages before it have been handled.
     int zipRequests = 0;
     const auto zipRequest = [&](const QByteArray& path) {
-        if (!send("ZIP;" + path + ";127.0.0.2")) return false;
+        if (!send("ZIP;" + path + ";" + partner.toString().toLatin1())) return false;
         ++zipRequests;
         QElapsedTimer elapsed;
         elapsed.start();
