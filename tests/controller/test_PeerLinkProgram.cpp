@@ -4,24 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
+#include "tests/support/HeadlessProgram.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestProgramFolder.h"
 
 namespace {
 
-// Generous: a sanitizer build starts slowly on a busy machine.
-constexpr int kProgramTimeoutMs = 120000;
+constexpr int kProgramTimeoutMs = HeadlessProgram::kTimeoutMs;
 constexpr int kPollMs = 50;
 
 class PeerLinkProgram : public ::testing::Test {
@@ -53,42 +48,10 @@ class PeerLinkProgram : public ::testing::Test {
         });
     }
 
-    void TearDown() override {
-        if (program.state() == QProcess::NotRunning) return;
-        program.terminate();
-        if (!program.waitForFinished(kProgramTimeoutMs)) {
-            program.kill();
-            program.waitForFinished();
-        }
-    }
-
     void start() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("DUPLANEXIS_PEER_ROOT", folder.peerRoot());
-        program.setProcessEnvironment(environment);
-        program.setStandardInputFile(QProcess::nullDevice());
-        program.setStandardOutputFile(folder.peerRoot() + "/stdout.txt");
-        program.setStandardErrorFile(folder.peerRoot() + "/stderr.txt");
-        program.start(folder.path() + "/Duplanexis", {"host1_ORCL.mdb"});
-        ASSERT_TRUE(program.waitForStarted(kProgramTimeoutMs));
+        ASSERT_TRUE(program.start("host1_ORCL.mdb"));
         for (const quint16 port : {webPort, peerPort})
-            ASSERT_TRUE(waitForListening(port))
-                << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
-    }
-
-    bool waitForListening(quint16 port) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < kProgramTimeoutMs) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            if (probe.waitForConnected(kPollMs * 20)) return true;
-            if (program.waitForFinished(kPollMs)) return false;
-        }
-        return false;
+            ASSERT_TRUE(program.waitForListening(port)) << program.standardError().toStdString();
     }
 
     // One message from the partner, ended by closing the connection. Each zip request gets its
@@ -128,27 +91,12 @@ class PeerLinkProgram : public ::testing::Test {
             socket.readAll();
     }
 
-    // Every line of every log file.
-    QStringList logLines() const {
-        QStringList lines;
-        QDirIterator files(folder.path() + "/LOG", QDir::Files);
-        while (files.hasNext()) lines << TestProgramFolder::readLines(files.next());
-        return lines;
-    }
-
-    qint64 logBytes() const {
-        qint64 bytes = 0;
-        QDirIterator files(folder.path() + "/LOG", QDir::Files);
-        while (files.hasNext()) bytes += QFileInfo(files.next()).size();
-        return bytes;
-    }
-
     QTcpServer replies;
     QHostAddress partner;
     const quint16 webPort = loopbackports::freePort();
     const quint16 peerPort = loopbackports::freePort();
     TestProgramFolder folder;
-    QProcess program;
+    HeadlessProgram program{folder};
     int replied = 0;
     int zipRequests = 0;
 };
@@ -187,7 +135,7 @@ TEST_F(PeerLinkProgram, TextFromOutsideCannotForgeLogEntries) {
     request("GET / HTTP/1.1");
     ASSERT_TRUE(handled());
 
-    const QStringList lines = logLines();
+    const QStringList lines = program.logLines();
     EXPECT_TRUE(lines.filter(QRegularExpression("^15 Dec 2026 06:20:0\\d / ")).isEmpty())
         << lines.join('\n').toStdString();
     for (const auto& c : cases) {
@@ -196,7 +144,7 @@ TEST_F(PeerLinkProgram, TextFromOutsideCannotForgeLogEntries) {
         }
     }
     EXPECT_FALSE(lines.contains("ROLE SWITCH is ready"));
-    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_TRUE(program.running());
     SqliteDb db;
     db.open(folder.path() + "/CONFIG/host1_ORCL.mdb");
     SqliteStatement role(db, "select VAL from CONFIG where VAR = 'ROLE'");
@@ -209,7 +157,7 @@ TEST_F(PeerLinkProgram, TextFromOutsideCannotForgeLogEntries) {
 TEST_F(PeerLinkProgram, UnknownMessagesOfEveryNameShareOneEntryAMinute) {
     start();
     ASSERT_TRUE(handled());
-    const qint64 before = logBytes();
+    const qint64 before = program.logBytes();
     QElapsedTimer elapsed;
     elapsed.start();
     constexpr int kMessages = 300;
@@ -223,10 +171,10 @@ TEST_F(PeerLinkProgram, UnknownMessagesOfEveryNameShareOneEntryAMinute) {
     // spans, and one more where it starts late in a minute.
     const qint64 minutes = elapsed.elapsed() / 60000 + 2;
     const QStringList entries =
-        logLines().filter(QRegularExpression("^SOCKET_EVENT DataArrival: K"));
+        program.logLines().filter(QRegularExpression("^SOCKET_EVENT DataArrival: K"));
     EXPECT_GE(entries.size(), 1);
     EXPECT_LE(entries.size(), minutes) << entries.size() << " entries in " << minutes << " minutes";
-    EXPECT_LT(logBytes() - before, minutes * 32 * 1024);
+    EXPECT_LT(program.logBytes() - before, minutes * 32 * 1024);
 }
 
 }  // namespace

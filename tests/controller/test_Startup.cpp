@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +8,7 @@
 #include <QTimer>
 
 #include "tests/controller/ControllerTest.h"
+#include "tests/support/ReplacedFile.h"
 
 namespace {
 
@@ -397,12 +397,6 @@ TEST_F(StartupTest, MinuteTickAddsAMissingAddressOnlyForAReadWriteDatabase) {
 // written by the minute timer of its own (which runs with every engine timer off, as the role
 // switch leaves them) once a good file is at the path again.
 TEST_F(StartupTest, RowsChangedAreStoredInTheFileAtThePath) {
-    struct Case {
-        const char* name;
-        // Replaces or spoils the file at `path`; returns how to make it good again, or nothing
-        // when the file now at the path is good.
-        std::function<std::function<void()>(const QString& path)> replace;
-    };
     const auto readsBack = [](const QString& path, const QString& key) {
         SqliteDb db;
         db.open(path);
@@ -410,48 +404,7 @@ TEST_F(StartupTest, RowsChangedAreStoredInTheFileAtThePath) {
         row.bind({key});
         return row.step() ? row.value(0).toString() : QString("(no row)");
     };
-    const Case cases[] = {
-        {"renamed over",
-         [](const QString& path) -> std::function<void()> {
-             EXPECT_TRUE(QFile::copy(path, path + ".new"));
-             EXPECT_EQ(std::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
-             return nullptr;
-         }},
-        {"deleted and written anew",
-         [](const QString& path) -> std::function<void()> {
-             EXPECT_TRUE(QFile::copy(path, path + ".saved"));
-             EXPECT_TRUE(QFile::remove(path));
-             EXPECT_TRUE(QFile::copy(path + ".saved", path));
-             EXPECT_TRUE(QFile::remove(path + ".saved"));
-             return nullptr;
-         }},
-        {"moved away until moved back",
-         [](const QString& path) -> std::function<void()> {
-             EXPECT_TRUE(QFile::rename(path, path + ".away"));
-             return [path] { EXPECT_TRUE(QFile::rename(path + ".away", path)); };
-         }},
-        {"deleted until a copy is put there",
-         [](const QString& path) -> std::function<void()> {
-             EXPECT_TRUE(QFile::copy(path, path + ".saved"));
-             EXPECT_TRUE(QFile::remove(path));
-             return [path] { EXPECT_TRUE(QFile::rename(path + ".saved", path)); };
-         }},
-        {"spoilt in place until written back",
-         [](const QString& path) -> std::function<void()> {
-             QFile file(path);
-             EXPECT_TRUE(file.open(QIODevice::ReadWrite));
-             const QByteArray start = file.read(16 * 1024);
-             file.seek(0);
-             file.write(QByteArray(start.size(), '\xA5'));
-             file.close();
-             return [path, start] {
-                 QFile good(path);
-                 ASSERT_TRUE(good.open(QIODevice::ReadWrite));
-                 good.write(start);
-             };
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const FileReplacement& c : fileReplacements()) {
         SCOPED_TRACE(c.name);
         resetMainState();
         controller();

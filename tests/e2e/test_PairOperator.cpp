@@ -6,12 +6,10 @@
 // chain backwards through widgets that are always there and enabled on a mirror: the hide,
 // read-config and backup buttons, then the operator frame from its end.
 
-#include <memory>
-
 #include <QDir>
 #include <QRegularExpression>
 
-#include "tests/e2e/OperatorScreen.h"
+#include "tests/e2e/OnScreen.h"
 #include "tests/e2e/PairFixture.h"
 
 namespace {
@@ -34,35 +32,14 @@ const QStringList kToZipBox = fromFocusSink(4);
 // never shown).
 const QStringList kToMaintenanceSwitch = fromFocusSink(7);
 
-class OperatorPair : public PairFixture {
+class OperatorPair : public OnScreen<PairFixture> {
   protected:
-    bool withWindows() const override { return true; }
-
-    void SetUp() override {
-        const QString noPrivilege = DemoPair::missingPrivilege();
-        if (!noPrivilege.isEmpty()) GTEST_SKIP() << noPrivilege.toStdString();
-        screen_ = std::make_unique<OperatorScreen>();
-        ASSERT_TRUE(screen_->error().isEmpty()) << screen_->error().toStdString();
-        // The programs inherit this process's environment: a display, and no forced platform
-        // (the tests' own windows are offscreen).
-        qputenv("DISPLAY", screen_->display().toLocal8Bit());
-        qunsetenv("QT_QPA_PLATFORM");
-        PairFixture::SetUp();
-    }
-
-    void TearDown() override {
-        PairFixture::TearDown();
-        qunsetenv("DISPLAY");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        screen_.reset();
-    }
-
     // The id of a window with that title, once shown; empty (and a failure) when none came.
     QString window(const QString& title) {
         QString id;
         waitFor(
             [&] {
-                id = screen_->findWindow(title);
+                id = screen().findWindow(title);
                 return !id.isEmpty();
             },
             "the window " + title + " shown");
@@ -70,7 +47,7 @@ class OperatorPair : public PairFixture {
     }
 
     void type(const QString& window, const QStringList& keys) {
-        const QString failed = screen_->type(window, keys);
+        const QString failed = screen().type(window, keys);
         EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
     }
 
@@ -79,9 +56,6 @@ class OperatorPair : public PairFixture {
     QStringList zipsLeft(Host host) const {
         return QDir(pair->seenBy(host, pair->archiveFolder())).entryList({"*.zip"}, QDir::Files);
     }
-
-  private:
-    std::unique_ptr<OperatorScreen> screen_;
 };
 
 TEST_F(OperatorPair, ZippedTransferTickedOnTheMirrorsWindow) {

@@ -7,12 +7,10 @@
 // primary's incarnation, and its last redo, before it opens: nothing written is lost. Both
 // programs show their windows on a virtual display (needs root, as the namespaced pair does).
 
-#include <memory>
-
 #include <QFile>
 #include <QThread>
 
-#include "tests/e2e/OperatorScreen.h"
+#include "tests/e2e/OnScreen.h"
 #include "tests/e2e/PairFixture.h"
 
 namespace {
@@ -31,28 +29,8 @@ QStringList toCreateMirror() {
     return keys;
 }
 
-class RoundTripPair : public PairFixture {
+class RoundTripPair : public OnScreen<PairFixture> {
   protected:
-    bool withWindows() const override { return true; }
-
-    void SetUp() override {
-        const QString noPrivilege = DemoPair::missingPrivilege();
-        if (!noPrivilege.isEmpty()) GTEST_SKIP() << noPrivilege.toStdString();
-        screen_ = std::make_unique<OperatorScreen>();
-        ASSERT_TRUE(screen_->error().isEmpty()) << screen_->error().toStdString();
-        // The programs inherit this process's environment: a display, and no forced platform.
-        qputenv("DISPLAY", screen_->display().toLocal8Bit());
-        qunsetenv("QT_QPA_PLATFORM");
-        PairFixture::SetUp();
-    }
-
-    void TearDown() override {
-        PairFixture::TearDown();
-        qunsetenv("DISPLAY");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        screen_.reset();
-    }
-
     // Never two primaries: both hosts storing PRIMARY, or both databases open read write.
     bool twoPrimaries() const {
         return (stored(Primary, "ROLE") == "PRIMARY" && stored(Mirror, "ROLE") == "PRIMARY") ||
@@ -78,7 +56,7 @@ class RoundTripPair : public PairFixture {
         QString id;
         waitFor(
             [&] {
-                id = screen_->findWindow(title);
+                id = screen().findWindow(title);
                 return !id.isEmpty() && id != previous;
             },
             "the window " + title + " shown", ms);
@@ -90,7 +68,7 @@ class RoundTripPair : public PairFixture {
     void answer(const QString& title, const QString& key) {
         const QString id = window(title, answered_, kQuestionMs);
         ASSERT_FALSE(id.isEmpty()) << "no question " << title.toStdString();
-        const QString failed = screen_->type(id, {key});
+        const QString failed = screen().type(id, {key});
         ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
         answered_ = id;
     }
@@ -101,13 +79,13 @@ class RoundTripPair : public PairFixture {
         const QString main = window(kRebuiltWindow, QString(), kQuestionMs);
         ASSERT_FALSE(main.isEmpty());
         for (int click = 0; click < kClicks; ++click) {
-            const QString failed = screen_->type(main, toCreateMirror() << "space");
+            const QString failed = screen().type(main, toCreateMirror() << "space");
             ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
-            if (!screen_->findWindow(kQuestion).isEmpty()) return;
+            if (!screen().findWindow(kQuestion).isEmpty()) return;
             QString asked;
             for (int look = 0; look < 20 && asked.isEmpty(); ++look) {
                 QThread::msleep(250);
-                asked = screen_->findWindow(kQuestion);
+                asked = screen().findWindow(kQuestion);
             }
             if (!asked.isEmpty()) return;
         }
@@ -141,7 +119,6 @@ class RoundTripPair : public PairFixture {
     static constexpr int kClicks = 10;
 
   private:
-    std::unique_ptr<OperatorScreen> screen_;
     QString answered_;
 };
 

@@ -3,12 +3,10 @@
 // down, sends no "SWITCH", neither when the new primary's database stops nor when the operator
 // clicks "ms switch" on its window.
 
-#include <memory>
-
 #include <QFile>
 #include <QStandardPaths>
 
-#include "tests/e2e/OperatorScreen.h"
+#include "tests/e2e/OnScreen.h"
 #include "tests/e2e/PairFixture.h"
 
 namespace {
@@ -71,53 +69,32 @@ class Takeover : public PairFixture {
 // would (see test_PairOperator.cpp): from the focus sink, Shift+Tab walks back through the hide,
 // read-config and backup buttons, "ArcZipTransfer", "FileSync" and "create tempfiles" to
 // "ms switch".
-class TakeoverOnScreen : public Takeover {
+class TakeoverOnScreen : public OnScreen<Takeover> {
   protected:
-    bool withWindows() const override { return true; }
-
-    void SetUp() override {
-        const QString noPrivilege = DemoPair::missingPrivilege();
-        if (!noPrivilege.isEmpty()) GTEST_SKIP() << noPrivilege.toStdString();
-        screen_ = std::make_unique<OperatorScreen>();
-        ASSERT_TRUE(screen_->error().isEmpty()) << screen_->error().toStdString();
-        qputenv("DISPLAY", screen_->display().toLocal8Bit());
-        qunsetenv("QT_QPA_PLATFORM");
-        Takeover::SetUp();
-    }
-    void TearDown() override {
-        Takeover::TearDown();
-        qunsetenv("DISPLAY");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        screen_.reset();
-    }
-
     // Clicks "ms switch" on the window titled `title` and answers its question Yes.
     void clickMaintenanceSwitch(const QString& title) {
         QString window;
         ASSERT_TRUE(waitFor(
             [&] {
-                window = screen_->findWindow(title);
+                window = screen().findWindow(title);
                 return !window.isEmpty();
             },
             "the window " + title + " shown"));
         QStringList keys;
         for (int step = 0; step < 7; ++step) keys << QStringLiteral("shift+Tab");
         keys << QStringLiteral("space");
-        const QString typed = screen_->type(window, keys);
+        const QString typed = screen().type(window, keys);
         ASSERT_TRUE(typed.isEmpty()) << typed.toStdString();
         QString question;
         ASSERT_TRUE(waitFor(
             [&] {
-                question = screen_->findWindow(QStringLiteral("^Duplanexis ORCL$"));
+                question = screen().findWindow(QStringLiteral("^Duplanexis ORCL$"));
                 return !question.isEmpty();
             },
             "the question of the planned switch"));
-        const QString answered = screen_->type(question, {QStringLiteral("Return")});
+        const QString answered = screen().type(question, {QStringLiteral("Return")});
         ASSERT_TRUE(answered.isEmpty()) << answered.toStdString();
     }
-
-  private:
-    std::unique_ptr<OperatorScreen> screen_;
 };
 
 }  // namespace

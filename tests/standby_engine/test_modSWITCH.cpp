@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 
 #include <QDir>
@@ -13,6 +12,7 @@
 #include "standby_engine/modSWITCH.h"
 #include "statement_services/modPING.h"
 #include "tests/standby_engine/StandbySimTest.h"
+#include "tests/support/ReplacedFile.h"
 
 // The role switch against the simulated pair. The mirror holds the archives up to 12 and has
 // applied them; the primary then archives 13 and 14 and writes 15 into its current redo member.
@@ -189,22 +189,15 @@ TEST_F(SwitchTest, WhatWasNotVerifiedIsSaidNotClaimed) {
     EXPECT_EQ(g::Config.ROLE, "PRIMARY");
 }
 
-// The configuration database replaced or spoilt during the switch. A file renamed over it takes
-// the role PRIMARY at once: the switch writes to the file now at the path, not to the one it had
-// open. A file moved away, or spoilt in place, cannot take it, and a spoilt one cannot even be
-// read by the reload: the switch holds the new role whatever the reload does (no watchdog armed
-// again, the address never released, the scheduler running, the labels saying PRIMARY), and the
-// write, tried again on its own timer that the switch does not stop, stores the role once a good
-// file is at the path again.
-struct ReplacedDatabase {
-    const char* name;
-    // Replaces or spoils the file at `path`; returns how to make it good again, or nothing when
-    // the file now at the path is good.
-    std::function<std::function<void()>(const QString& path)> replace;
-};
-
+// The configuration database replaced or spoilt during the switch. A file renamed over it, or
+// deleted and written anew, takes the role PRIMARY at once: the switch writes to the file now at
+// the path, not to the one it had open. A file moved away, deleted, or spoilt in place, cannot
+// take it, and a spoilt one cannot even be read by the reload: the switch holds the new role
+// whatever the reload does (no watchdog armed again, the address never released, the scheduler
+// running, the labels saying PRIMARY), and the write, tried again on its own timer that the switch
+// does not stop, stores the role once a good file is at the path again.
 class ReplacedDuringTheSwitchTest : public SwitchTest,
-                                    public ::testing::WithParamInterface<ReplacedDatabase> {};
+                                    public ::testing::WithParamInterface<FileReplacement> {};
 
 TEST_P(ReplacedDuringTheSwitchTest, RoleIsStoredInTheFileAtThePathOrHeldUntilItIs) {
     primaryAnswers = false;
@@ -240,39 +233,11 @@ TEST_P(ReplacedDuringTheSwitchTest, RoleIsStoredInTheFileAtThePathOrHeldUntilItI
     EXPECT_EQ(modACC::roleNotStored(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replaced, ReplacedDuringTheSwitchTest,
-    ::testing::Values(
-        // A copy renamed over it: the program's connection is still on the file replaced.
-        ReplacedDatabase{"ByRename",
-                         [](const QString& path) -> std::function<void()> {
-                             EXPECT_TRUE(QFile::copy(path, path + ".new"));
-                             EXPECT_EQ(std::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
-                             return nullptr;
-                         }},
-        // Moved away, nothing at the path until it is moved back.
-        ReplacedDatabase{"MovedAwayAndBack",
-                         [](const QString& path) -> std::function<void()> {
-                             EXPECT_TRUE(QFile::rename(path, path + ".away"));
-                             return [path] { EXPECT_TRUE(QFile::rename(path + ".away", path)); };
-                         }},
-        // Garbage written over its first pages in place: no longer a database until they are
-        // written back.
-        ReplacedDatabase{"GarbageOverItsStart",
-                         [](const QString& path) -> std::function<void()> {
-                             QFile file(path);
-                             EXPECT_TRUE(file.open(QIODevice::ReadWrite));
-                             const QByteArray start = file.read(16 * 1024);
-                             file.seek(0);
-                             file.write(QByteArray(start.size(), '\xA5'));
-                             file.close();
-                             return [path, start] {
-                                 QFile good(path);
-                                 ASSERT_TRUE(good.open(QIODevice::ReadWrite));
-                                 good.write(start);
-                             };
-                         }}),
-    [](const ::testing::TestParamInfo<ReplacedDatabase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Replaced, ReplacedDuringTheSwitchTest,
+                         ::testing::ValuesIn(fileReplacements()),
+                         [](const ::testing::TestParamInfo<FileReplacement>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(SwitchTest, NewestArchiveNeverOverwrittenByTheRedoCopy) {
     // The newest archive already holds the current sequence's name: it is not replaced.

@@ -14,25 +14,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
 #include "tests/statement_services/LoopbackSmtpServer.h"
+#include "tests/support/HeadlessProgram.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestProgramFolder.h"
 
 namespace {
 
-// Generous: a sanitizer build starts slowly on a busy machine.
-constexpr int kProgramTimeoutMs = 120000;
+constexpr int kProgramTimeoutMs = HeadlessProgram::kTimeoutMs;
 constexpr int kPollMs = 50;
 
 class WebProgram : public ::testing::Test {
@@ -63,28 +59,7 @@ class WebProgram : public ::testing::Test {
         db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {key, value});
     }
 
-    void TearDown() override {
-        if (program.state() == QProcess::NotRunning) return;
-        program.terminate();
-        if (!program.waitForFinished(kProgramTimeoutMs)) {
-            program.kill();
-            program.waitForFinished();
-        }
-    }
-
-    void start() {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("DUPLANEXIS_PEER_ROOT", folder.peerRoot());
-        program.setProcessEnvironment(environment);
-        program.setStandardInputFile(QProcess::nullDevice());
-        program.setStandardOutputFile(folder.peerRoot() + "/stdout.txt");
-        program.setStandardErrorFile(folder.peerRoot() + "/stderr.txt");
-        program.start(folder.path() + "/Duplanexis", {"host1_ORCL.mdb"});
-        ASSERT_TRUE(program.waitForStarted(kProgramTimeoutMs));
-    }
+    void start() { ASSERT_TRUE(program.start("host1_ORCL.mdb")); }
 
     // One exchange: the reply to `request` up to the server's close; empty when nobody answered.
     QByteArray exchange(const QByteArray& request, const QHostAddress& from = QHostAddress()) {
@@ -112,34 +87,10 @@ class WebProgram : public ::testing::Test {
     }
 
     // Waits until the program listens on its web port (or another).
-    bool waitForListening(quint16 on = 0) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < kProgramTimeoutMs) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, on != 0 ? on : port);
-            if (probe.waitForConnected(kPollMs * 20)) return true;
-            if (program.waitForFinished(kPollMs)) return false;
-        }
-        return false;
-    }
+    bool waitForListening(quint16 on = 0) { return program.waitForListening(on != 0 ? on : port); }
 
-    QString logs(const QString& nameEnd = QString()) const {
-        QString text;
-        QDirIterator files(folder.path() + "/LOG", QDir::Files);
-        while (files.hasNext()) {
-            const QString file = files.next();
-            if (file.endsWith(nameEnd)) text += TestProgramFolder::readFile(file);
-        }
-        return text;
-    }
-
-    qint64 logBytes() const {
-        qint64 bytes = 0;
-        QDirIterator files(folder.path() + "/LOG", QDir::Files);
-        while (files.hasNext()) bytes += QFileInfo(files.next()).size();
-        return bytes;
-    }
+    QString logs(const QString& nameEnd = QString()) const { return program.logs(nameEnd); }
+    qint64 logBytes() const { return program.logBytes(); }
 
     static QByteArray headerOf(const QByteArray& reply) {
         return reply.left(reply.indexOf("\r\n\r\n") + 4);
@@ -148,13 +99,12 @@ class WebProgram : public ::testing::Test {
     const QByteArray kPicture = QByteArray("\xff\xd8\xff\xe0picture\0\r\n", 14);
     TestProgramFolder folder;
     const quint16 port = loopbackports::freePort();
-    QProcess program;
+    HeadlessProgram program{folder};
 };
 
 TEST_F(WebProgram, HeadlessProgramServesPagePictureAndCommands) {
     start();
-    ASSERT_TRUE(waitForListening())
-        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
 
     const QRegularExpression date(
         "\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|"
@@ -194,8 +144,7 @@ TEST_F(WebProgram, HeadlessProgramServesPagePictureAndCommands) {
 // reaches the logs.
 TEST_F(WebProgram, CommandsRunOnlyAsThePageSendsThem) {
     start();
-    ASSERT_TRUE(waitForListening())
-        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
     const QByteArray at = ":" + QByteArray::number(port) + "\r\n\r\n";
     const struct {
         QByteArray request;
@@ -262,8 +211,7 @@ TEST_F(WebProgram, AddressesCommandsAreTakenFromAlwaysFindAPlace) {
     store("LOCAL_IP", "127.0.0.3");
     store("REMOTE_IP", "127.0.0.2");
     start();
-    ASSERT_TRUE(waitForListening())
-        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
     constexpr int kPlaces = 16;
     std::vector<std::unique_ptr<QTcpSocket>> held;
     const auto hold = [&](const QHostAddress& from, const QByteArray& sent) {
@@ -291,8 +239,7 @@ TEST_F(WebProgram, EmptyStatusFieldsShowAsUnknownWithoutFloodingTheErrorLog) {
     store("REMOTE_IP", partner.toString());
     store("SOCKET_PORT", QString::number(peerPort));
     start();
-    ASSERT_TRUE(waitForListening())
-        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
     ASSERT_TRUE(waitForListening(peerPort));
     QTcpSocket report;
     ASSERT_TRUE(report.bind(partner));
@@ -354,7 +301,7 @@ TEST_F(WebProgram, PageMailsACriticalDisk) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (listening && !page.contains("Primary: /") && elapsed.elapsed() < kProgramTimeoutMs &&
-           !program.waitForFinished(kPollMs))
+           !program.waitForEnd(kPollMs))
         page = fetch("/");
     pageDone = true;
     // A last connection ends the session that waits for one.
@@ -365,8 +312,7 @@ TEST_F(WebProgram, PageMailsACriticalDisk) {
         last.waitForBytesWritten(kProgramTimeoutMs);
     }
     mailServer.join();
-    ASSERT_TRUE(listening)
-        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    ASSERT_TRUE(listening) << program.standardError().toStdString();
     EXPECT_TRUE(page.contains("Primary: /")) << page.toStdString();
     EXPECT_TRUE(server.data.contains("Free diskspace on / critical")) << server.data.toStdString();
     EXPECT_TRUE(logs().contains("Free diskspace on / <= 1000000000 MB !!!!!"));
@@ -377,8 +323,7 @@ TEST_F(WebProgram, PageMailsACriticalDisk) {
 // asking for the page from a seventh address is answered nearly every time.
 TEST_F(WebProgram, SlowClientsOnAFewAddressesLeaveTheOperatorIn) {
     start();
-    ASSERT_TRUE(waitForListening())
-        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
     constexpr int kAddresses = 6;
     constexpr int kPerAddress = 40;
     constexpr int kOpenPerAddress = 6;
@@ -459,8 +404,7 @@ TEST_F(WebProgram, PartnerFloodsLeaveTheLogsSmall) {
     };
 
     start();
-    ASSERT_TRUE(waitForListening())
-        << TestProgramFolder::readFile(folder.peerRoot() + "/stderr.txt").toStdString();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
     ASSERT_TRUE(waitForListening(peerPort));
     ASSERT_TRUE(zipRequest("/start")) << logs().toStdString();
     const qint64 before = logBytes();
