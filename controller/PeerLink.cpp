@@ -582,11 +582,12 @@ void attach() {
     frm_MAIN_State& main = mainState();
     primaryMessages = new PeerLinkInbox(
         {kPrimaryRequestName, kPrimaryArrivalName, QStringLiteral("Request from Mirror")},
-        reportPrimaryError, primaryReceiver, &main);
+        reportPrimaryError, primaryReceiver, PeerLinkInbox::Turn::AfterWaits, &main);
+    // The zip reply is what the requester's wait is for.
     zipReplies = new PeerLinkInbox(
         {kZipRequestName, kZipArrivalName, QStringLiteral("ZIP_EVENT ConnectionRequest")},
         reportZipError, [](const QString& text, const QHostAddress&) { zipReplyReceiver(text); },
-        &main);
+        PeerLinkInbox::Turn::AnyTime, &main);
     QObject::connect(&main.wsPRIMARY, &ListeningSocket::connectionRequest, primaryMessages.data(),
                      &PeerLinkInbox::take);
     QObject::connect(&main.wsZIP, &ListeningSocket::connectionRequest, zipReplies.data(),

@@ -11,6 +11,7 @@
 
 #include "controller/PeerLink.h"
 #include "platform/Clock.h"
+#include "platform/EventPump.h"
 #include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modLOG.h"
@@ -35,11 +36,13 @@ bool fromPartner(const QHostAddress& peer) {
 
 }  // namespace
 
-PeerLinkInbox::PeerLinkInbox(Names names, ErrorReport report, Handler handle, QObject* parent)
+PeerLinkInbox::PeerLinkInbox(Names names, ErrorReport report, Handler handle, Turn turn,
+                             QObject* parent)
     : QObject(parent),
       names_(std::move(names)),
       report_(std::move(report)),
-      handle_(std::move(handle)) {}
+      handle_(std::move(handle)),
+      turn_(turn) {}
 
 QString PeerLinkInbox::addressText(const QHostAddress& address) {
     bool isIPv4 = false;
@@ -201,6 +204,15 @@ void PeerLinkInbox::handleWaiting() {
     // Called again from inside a handler (it lets events run), it leaves the new message
     // waiting: the loop below takes it once the current handler has returned.
     if (handling_) return;
+    if (turn_ == Turn::AfterWaits && platform::insideWait()) {
+        if (afterWaits_) return;
+        afterWaits_ = true;
+        platform::whenWaitsEnd(this, [this] {
+            afterWaits_ = false;
+            handleWaiting();
+        });
+        return;
+    }
     handling_ = true;
     while (!waiting_.empty()) {
         const Message next = std::move(waiting_.front());

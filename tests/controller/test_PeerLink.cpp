@@ -27,6 +27,7 @@
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
 #include "controller/PeerLinkInbox.h"
+#include "platform/EventPump.h"
 #include "shared_state/Globals.h"
 #include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
@@ -381,6 +382,45 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     sendAndWait("SWITCH", Sender::MaintenanceSwitch);
     EXPECT_EQ(logCount("ROLE SWITCH is ready"), 1);
     EXPECT_TRUE(functionLog().contains("SWITCH ignored: ROLE is MIRROR"));
+}
+
+// Each kind of message that arrives while another handler of the program waits (a job's
+// statement, a probe, a copy) is kept until that wait is over: its handling, and the outside
+// calls it starts (the zip service's statement, the step-down's scripts), never run inside the
+// wait and hold it. Once the wait ends it is handled as usual.
+TEST_F(PeerLinkTest, MessageArrivingInsideAnotherHandlersWaitIsHandledOnceItEnds) {
+    mainController();  // the program's window, which reads the status after the step-down
+    const struct {
+        QString message;
+        Sender sender;
+        // What the handling writes, once it runs.
+        QString handledLine;
+    } cases[] = {
+        {"ACT;MOUNTED;130;131;131", Sender::StatusReport,
+         "SOCKET_EVENT DataArrival: ACT;MOUNTED;130;131;131"},
+        {"ZIP;/u01/arch/ORCL/1_7_600000001.dbf;127.0.0.1", Sender::ZipRequest,
+         "ZIP: /u01/arch/ORCL/1_7_600000001.dbf"},
+        {"SWITCH", Sender::MaintenanceSwitch, "ROLE SWITCH is ready"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        clock.set(clock.now().addSecs(60));
+        const qsizetype handled = logCount("Socket_Server Listening...");
+        {
+            const platform::WaitScope anotherHandlerWaits;
+            ASSERT_TRUE(PeerLink::sendToPrimary(c.message, c.sender));
+            ASSERT_TRUE(waitUntil([] { return PeerLink::primaryInbox()->waiting() > 0; }));
+            EXPECT_EQ(logCount("Socket_Server Listening..."), handled);
+            EXPECT_FALSE(functionLog().contains(c.handledLine));
+            EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+        }
+        ASSERT_TRUE(waitUntil([&] { return logCount("Socket_Server Listening...") > handled; }));
+        EXPECT_TRUE(functionLog().contains(c.handledLine));
+        if (c.sender == Sender::StatusReport) {
+            EXPECT_EQ(statusLabels(), QStringList({"MOUNTED", "130", "131", "131"}));
+        }
+    }
+    EXPECT_EQ(g::Config.ROLE, "MIRROR");
 }
 
 TEST_F(PeerLinkTest, OnlyThePartnerIsHeard) {
