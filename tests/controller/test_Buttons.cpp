@@ -1,30 +1,16 @@
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include "controller/PeerLink.h"
 #include "platform/Clock.h"
 #include "startup_config/ErrorLine.h"
 #include "tests/controller/ControllerTest.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 using ButtonTest = ControllerTest;
-
-bool waitUntil(const std::function<bool()>& done, int boundMs = 10000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > boundMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 // This host as the mirror whose partner's peer link is `primary`, listening on loopback.
 void mirrorOf(QTcpServer& primary) {

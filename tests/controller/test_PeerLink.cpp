@@ -15,14 +15,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
@@ -40,24 +37,11 @@
 #include "tests/support/FakeProcesses.h"
 #include "tests/support/SimPair.h"
 #include "tests/support/TestProgramFolder.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 using PeerLink::Sender;
-
-// Lets events run until `done` holds; false when loopback I/O has not brought it about within
-// the bound.
-bool waitUntil(const std::function<bool()>& done, int boundMs = 10000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > boundMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 // The messages of the function log, oldest first, each without its time stamp.
 QStringList functionLog() {

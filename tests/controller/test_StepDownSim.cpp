@@ -1,27 +1,11 @@
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
 #include "tests/standby_engine/StandbySimTest.h"
+#include "tests/support/WaitUntil.h"
 
 // The primary's step-down on "SWITCH" with the real engine against the simulated pair, as the
 // primary host (PRIM on 10.0.0.1) runs it; the partner's link comes from loopback.
 namespace {
-
-// Lets events run until `done` holds; false when it has not within the bound.
-bool waitUntil(const std::function<bool()>& done, int boundMs = 60000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > boundMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 class StepDownSimTest : public StandbySimTest {
   protected:

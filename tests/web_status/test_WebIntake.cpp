@@ -6,14 +6,12 @@
 #include <memory>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "shared_state/ListeningSocket.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/web_status/WebTest.h"
 #include "web_status/WebIntake.h"
 #include "web_status/WebRequest.h"
@@ -21,20 +19,6 @@
 namespace {
 
 using modWebServer::WebIntake;
-
-// Lets events run until `done` holds; false when loopback I/O has not brought it about within
-// the bound.
-bool waitUntil(const std::function<bool()>& done, int boundMs = 20000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > boundMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 // A browser on loopback, optionally from a given local address; keeps what it receives.
 class Client {
