@@ -6,10 +6,10 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
+#include "tests/support/FakePartner.h"
 #include "tests/support/HeadlessProgram.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestProgramFolder.h"
@@ -17,15 +17,12 @@
 namespace {
 
 constexpr int kProgramTimeoutMs = HeadlessProgram::kTimeoutMs;
-constexpr int kPollMs = 50;
 
 class PeerLinkProgram : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The partner's reply port, where every zip request's answer comes, on an address of
-        // this test's own.
-        partner = loopbackports::listenOnAFreeAddress(replies, 49157);
-        ASSERT_FALSE(partner.isNull()) << "the zip-reply port is taken on every address";
+        ASSERT_FALSE(partner.address().isNull()) << "the zip-reply port is taken on every address";
+        partner.setProgramPort(peerPort);
         SqliteDb db;
         db.open(folder.addConfigDatabase("host1_ORCL.mdb"));
         for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QString>>{
@@ -33,19 +30,13 @@ class PeerLinkProgram : public ::testing::Test {
                  {"LOCAL_SID", "ORCL"},
                  {"LOCAL_HOST_NAME", "host1"},
                  {"LOCAL_IP", "10.0.0.1"},
-                 {"REMOTE_IP", partner.toString()},
+                 {"REMOTE_IP", partner.address().toString()},
                  {"SMTP_ENABLED", "false"},
                  {"WEB_PORT", QString::number(webPort)},
                  {"SOCKET_PORT", QString::number(peerPort)}}) {
             db.exec("delete from CONFIG where VAR = ?", {QString(key)});
             db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {QString(key), value});
         }
-        QObject::connect(&replies, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* reply = replies.nextPendingConnection()) {
-                ++replied;
-                reply->deleteLater();
-            }
-        });
     }
 
     void start() {
@@ -54,30 +45,8 @@ class PeerLinkProgram : public ::testing::Test {
             ASSERT_TRUE(program.waitForListening(port)) << program.standardError().toStdString();
     }
 
-    // One message from the partner, ended by closing the connection. Each zip request gets its
-    // reply.
-    bool send(const QByteArray& message) {
-        if (message.startsWith("ZIP")) ++zipRequests;
-        QTcpSocket socket;
-        if (!socket.bind(partner)) return false;
-        socket.connectToHost(QHostAddress::LocalHost, peerPort);
-        if (!socket.waitForConnected(kProgramTimeoutMs)) return false;
-        socket.write(message);
-        socket.disconnectFromHost();
-        return socket.state() == QAbstractSocket::UnconnectedState ||
-               socket.waitForDisconnected(kProgramTimeoutMs);
-    }
-
-    // A zip request whose reply has come, with the replies of every zip request before it: the
-    // messages before it have been handled.
-    bool handled() {
-        if (!send("ZIP;/nothing;" + partner.toString().toLatin1())) return false;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (replied < zipRequests && elapsed.elapsed() < kProgramTimeoutMs)
-            replies.waitForNewConnection(kPollMs);
-        return replied == zipRequests;
-    }
+    // A zip request whose reply has come: the messages before it have been handled.
+    bool handled() { return partner.zipRequest("/nothing"); }
 
     // One request to the web port, answered or not.
     void request(const QByteArray& requestLine) {
@@ -91,14 +60,11 @@ class PeerLinkProgram : public ::testing::Test {
             socket.readAll();
     }
 
-    QTcpServer replies;
-    QHostAddress partner;
+    FakePartner partner;
     const quint16 webPort = loopbackports::freePort();
     const quint16 peerPort = loopbackports::freePort();
     TestProgramFolder folder;
     HeadlessProgram program{folder};
-    int replied = 0;
-    int zipRequests = 0;
 };
 
 // Line ends and terminal controls in what the partner sends, in each kind of message, and in a
@@ -128,7 +94,7 @@ TEST_F(PeerLinkProgram, TextFromOutsideCannotForgeLogEntries) {
         if (c.web) {
             request(c.message);
         } else {
-            ASSERT_TRUE(send(c.message));
+            ASSERT_TRUE(partner.send(c.message));
         }
     }
     // The status page shows the forged status report's fields (and reads its sequences).
@@ -164,7 +130,8 @@ TEST_F(PeerLinkProgram, UnknownMessagesOfEveryNameShareOneEntryAMinute) {
     constexpr int kBatch = 10;
     for (int i = 0; i < kMessages; i += kBatch) {
         for (int j = i; j < i + kBatch; ++j)
-            ASSERT_TRUE(send("K" + QByteArray::number(j * 7919, 36) + ";" + QByteArray(3000, 'u')));
+            ASSERT_TRUE(
+                partner.send("K" + QByteArray::number(j * 7919, 36) + ";" + QByteArray(3000, 'u')));
         ASSERT_TRUE(handled()) << i;
     }
     // A minute of the log's own holds one entry of a kind; the run touches every minute it

@@ -124,6 +124,19 @@ void PairFixture::startSettled() {
     ASSERT_TRUE(waitCaughtUp(lastArchived() + 1));
 }
 
+void PairFixture::failOverUnheardBehindACutLink() {
+    ASSERT_NO_FATAL_FAILURE(startSettled());
+    stop(Primary);
+    ASSERT_TRUE(removeClusterAddress(PairNetwork::Primary));
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return stored(Mirror, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Mirror);
+        },
+        "the mirror took over with the cluster address"));
+    ASSERT_TRUE(pair->network()->setHostsLinked(false));
+}
+
 int PairFixture::applied() const { return pair->show("STBY", "last_applied").toInt(); }
 int PairFixture::lastArchived() const { return pair->show("PRIM", "last_archived").toInt(); }
 

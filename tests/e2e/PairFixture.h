@@ -39,6 +39,11 @@ class PairFixture : public ::testing::Test {
     // work is done (its copies of the primary's control files come last) and the standby has
     // applied what the primary archived.
     void startSettled();
+    // From the settled pair: the old primary's program and database stopped and its cluster
+    // address gone (as after a reboot), the mirror fails over unheard and takes the address;
+    // then the link between the hosts is cut, so the new primary's offers of "SWITCH" do not
+    // reach the old primary.
+    void failOverUnheardBehindACutLink();
 
     // Polls until `done` holds; a failure naming `what` when the deadline passes (by default far
     // above what any step needs) or a program ended meanwhile.

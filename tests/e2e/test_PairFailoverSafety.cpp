@@ -238,21 +238,8 @@ TEST_F(Pair, BothRestartedDuringALinkCutStillSettleOnOnePrimary) {
 // primary loses it (a network restart there), the new primary adds it again at its minute tick;
 // the old primary, whose database does not answer READ WRITE, never takes it.
 TEST_F(Pair, LostClusterAddressGoesBackToThePrimaryWhoseDatabaseServes) {
-    ASSERT_NO_FATAL_FAILURE(startSettled());
-    PairNetwork& network = *pair->network();
-    const QString cluster = network.clusterAddress();
-
-    stop(Primary);
-    ASSERT_TRUE(removeClusterAddress(PairNetwork::Primary));
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return stored(Mirror, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Mirror);
-        },
-        "the mirror took over with the cluster address"));
-
-    // The new primary's offers of "SWITCH" do not reach the old primary.
-    ASSERT_TRUE(network.setHostsLinked(false));
+    ASSERT_NO_FATAL_FAILURE(failOverUnheardBehindACutLink());
+    const QString cluster = pair->network()->clusterAddress();
     start(Primary);
     ASSERT_TRUE(waitFor(
         [&] {

@@ -47,21 +47,8 @@ std::string linesWith(const QString& text, const QStringList& words) {
 // nobody answers for the address, yet its load does not take it, and never does; the new
 // primary adds it again at its minute tick.
 TEST_F(Pair, OldPrimaryWhoseDatabaseIsDownNeverTakesTheAddress) {
-    ASSERT_NO_FATAL_FAILURE(startSettled());
-    PairNetwork& network = *pair->network();
-    const QString cluster = network.clusterAddress();
-
-    stop(Primary);
-    ASSERT_TRUE(removeClusterAddress(PairNetwork::Primary));
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return stored(Mirror, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Mirror);
-        },
-        "the mirror took over with the cluster address"));
-
-    // The new primary's offers of "SWITCH" do not reach the old primary.
-    ASSERT_TRUE(network.setHostsLinked(false));
+    ASSERT_NO_FATAL_FAILURE(failOverUnheardBehindACutLink());
+    const QString cluster = pair->network()->clusterAddress();
     ASSERT_TRUE(removeClusterAddress(PairNetwork::Mirror));
     const QString set = QStringLiteral("Public IP on PRIMARY is set to");
     const qsizetype setBefore = pair->logs(Primary).count(set);

@@ -17,11 +17,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
 #include "tests/statement_services/LoopbackSmtpServer.h"
+#include "tests/support/FakePartner.h"
 #include "tests/support/HeadlessProgram.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestProgramFolder.h"
@@ -364,63 +364,33 @@ TEST_F(WebProgram, SlowClientsOnAFewAddressesLeaveTheOperatorIn) {
 // Each request is handled (each zip request's reply arrives), and the logs grow by less than
 // 1 MB.
 TEST_F(WebProgram, PartnerFloodsLeaveTheLogsSmall) {
-    // The partner's reply port, where every zip request's answer comes, on an address of this
-    // test's own.
-    QTcpServer replies;
-    const QHostAddress partner = loopbackports::listenOnAFreeAddress(replies, 49157);
-    ASSERT_FALSE(partner.isNull()) << "the zip-reply port is taken on every address";
+    FakePartner partner;
+    ASSERT_FALSE(partner.address().isNull()) << "the zip-reply port is taken on every address";
     const quint16 peerPort = loopbackports::freePort();
-    store("REMOTE_IP", partner.toString());
+    partner.setProgramPort(peerPort);
+    store("REMOTE_IP", partner.address().toString());
     store("SOCKET_PORT", QString::number(peerPort));
     // The stepped-down host stays a mirror: no failover of its own.
     store("ROLE_SWITCH", "false");
-    int replied = 0;
-    QObject::connect(&replies, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* reply = replies.nextPendingConnection()) {
-            ++replied;
-            reply->deleteLater();
-        }
-    });
-    const auto send = [&](const QByteArray& message) {
-        QTcpSocket socket;
-        if (!socket.bind(partner)) return false;
-        socket.connectToHost(QHostAddress::LocalHost, peerPort);
-        if (!socket.waitForConnected(kProgramTimeoutMs)) return false;
-        socket.write(message);
-        socket.disconnectFromHost();
-        return socket.state() == QAbstractSocket::UnconnectedState ||
-               socket.waitForDisconnected(kProgramTimeoutMs);
-    };
-    // Sends a zip request and waits for its reply: the messages before it have been handled.
-    int zipRequests = 0;
-    const auto zipRequest = [&](const QByteArray& path) {
-        if (!send("ZIP;" + path + ";" + partner.toString().toLatin1())) return false;
-        ++zipRequests;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (replied < zipRequests && elapsed.elapsed() < kProgramTimeoutMs)
-            replies.waitForNewConnection(kPollMs);
-        return replied == zipRequests;
-    };
 
     start();
     ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
     ASSERT_TRUE(waitForListening(peerPort));
-    ASSERT_TRUE(zipRequest("/start")) << logs().toStdString();
+    ASSERT_TRUE(partner.zipRequest("/start")) << logs().toStdString();
     const qint64 before = logBytes();
 
     constexpr int kZipRequests = 400;
     for (int i = 0; i < kZipRequests; ++i)
-        ASSERT_TRUE(zipRequest("/" + QByteArray(4000, 'p') + QByteArray::number(i))) << i;
+        ASSERT_TRUE(partner.zipRequest("/" + QByteArray(4000, 'p') + QByteArray::number(i))) << i;
     const qint64 afterZipRequests = logBytes();
     EXPECT_LT(afterZipRequests - before, 1024 * 1024);
 
-    ASSERT_TRUE(send("SWITCH"));
+    ASSERT_TRUE(partner.send("SWITCH"));
     constexpr int kSwitches = 4000;
     constexpr int kBatch = 10;
     for (int i = 0; i < kSwitches; i += kBatch) {
-        for (int j = 0; j < kBatch; ++j) ASSERT_TRUE(send("SWITCH"));
-        ASSERT_TRUE(zipRequest("/after-switch")) << i;
+        for (int j = 0; j < kBatch; ++j) ASSERT_TRUE(partner.send("SWITCH"));
+        ASSERT_TRUE(partner.zipRequest("/after-switch")) << i;
     }
     const QString log = logs();
     EXPECT_EQ(log.count("ROLE SWITCH is ready\n"), 2);  // the function log and the detail log

@@ -1,0 +1,46 @@
+#include "tests/support/FakePartner.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+#include "tests/support/HeadlessProgram.h"
+#include "tests/support/LoopbackPorts.h"
+
+namespace {
+
+// The port the program sends its zip replies to.
+constexpr quint16 kZipReplyPort = 49157;
+constexpr int kPollMs = 50;
+
+}  // namespace
+
+FakePartner::FakePartner()
+    : address_(loopbackports::listenOnAFreeAddress(replies_, kZipReplyPort)) {
+    QObject::connect(&replies_, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket* reply = replies_.nextPendingConnection()) {
+            ++replied_;
+            reply->deleteLater();
+        }
+    });
+}
+
+bool FakePartner::send(const QByteArray& message) {
+    if (message.startsWith("ZIP")) ++requests_;
+    QTcpSocket socket;
+    if (!socket.bind(address_)) return false;
+    socket.connectToHost(QHostAddress::LocalHost, programPort_);
+    if (!socket.waitForConnected(HeadlessProgram::kTimeoutMs)) return false;
+    socket.write(message);
+    socket.disconnectFromHost();
+    return socket.state() == QAbstractSocket::UnconnectedState ||
+           socket.waitForDisconnected(HeadlessProgram::kTimeoutMs);
+}
+
+bool FakePartner::zipRequest(const QByteArray& path) {
+    if (!send("ZIP;" + path + ";" + address_.toString().toLatin1())) return false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (replied_ < requests_ && elapsed.elapsed() < HeadlessProgram::kTimeoutMs)
+        replies_.waitForNewConnection(kPollMs);
+    return replied_ == requests_;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QTcpServer>
+
+// The partner of a program a test runs, on the peer link: an address of its own on loopback,
+// where it listens on the port the zip replies come to, and from where it sends its messages to
+// the program's SOCKET_PORT, one per connection, as the mirror does.
+class FakePartner {
+  public:
+    FakePartner();
+
+    // The partner's address (REMOTE_IP of the program); null when no loopback address had the
+    // reply port free.
+    QHostAddress address() const { return address_; }
+    void setProgramPort(quint16 port) { programPort_ = port; }
+
+    // One message, ended by closing the connection. A message that starts with "ZIP" is a zip
+    // request, whose reply is awaited by the next zipRequest().
+    bool send(const QByteArray& message);
+    // A zip request for `path` whose reply has come, with the replies of every zip request
+    // before it: the messages before it have been handled.
+    bool zipRequest(const QByteArray& path);
+
+  private:
+    QTcpServer replies_;
+    QHostAddress address_;
+    quint16 programPort_ = 0;
+    int requests_ = 0;
+    int replied_ = 0;
+};
