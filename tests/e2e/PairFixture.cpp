@@ -137,6 +137,17 @@ void PairFixture::failOverUnheardBehindACutLink() {
     ASSERT_TRUE(pair->network()->setHostsLinked(false));
 }
 
+std::string PairFixture::linesWith(const QString& text, const QStringList& words) {
+    QStringList kept;
+    for (const QString& line : text.split('\n'))
+        for (const QString& word : words)
+            if (line.contains(word)) {
+                kept << line;
+                break;
+            }
+    return kept.join('\n').right(6000).toStdString();
+}
+
 int PairFixture::applied() const { return pair->show("STBY", "last_applied").toInt(); }
 int PairFixture::lastArchived() const { return pair->show("PRIM", "last_archived").toInt(); }
 

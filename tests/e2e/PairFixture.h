@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,9 @@ class PairFixture : public ::testing::Test {
     bool removeClusterAddress(PairNetwork::Host host) const;
     QString stored(Host host, const QString& key) const { return pair->storedConfig(host, key); }
     bool simctlOk(const QStringList& arguments) const;
+    // The lines of `text` that hold one of `words` (its last 6,000 characters), for a failure
+    // report.
+    static std::string linesWith(const QString& text, const QStringList& words);
 
     std::unique_ptr<DemoPair> pair;
 

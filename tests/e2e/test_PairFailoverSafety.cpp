@@ -60,18 +60,6 @@ class LinkCutPair : public PairFixture {
     }
 };
 
-// The lines of `text` that hold one of `words`, for a failure report.
-std::string linesWith(const QString& text, const QStringList& words) {
-    QStringList kept;
-    for (const QString& line : text.split('\n'))
-        for (const QString& word : words)
-            if (line.contains(word)) {
-                kept << line;
-                break;
-            }
-    return kept.join('\n').right(6000).toStdString();
-}
-
 // The cell of a status page's row (the text between "<td id=`id`>" and its "</td>").
 QString pageCell(const QString& page, const QString& id) {
     const QRegularExpression cell("<td id=" + id + ">(.*?)</td>");

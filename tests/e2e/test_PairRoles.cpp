@@ -27,18 +27,6 @@ constexpr qint64 kNoSecondFailoverMs = 40000;
 // Longer than the status read after a step-down, and a few of the mirror role's log switches.
 constexpr qint64 kAfterTheStepDownMs = 20000;
 
-// The lines of `text` that hold one of `words`, for a failure report.
-std::string linesWith(const QString& text, const QStringList& words) {
-    QStringList kept;
-    for (const QString& line : text.split('\n'))
-        for (const QString& word : words)
-            if (line.contains(word)) {
-                kept << line;
-                break;
-            }
-    return kept.join('\n').right(6000).toStdString();
-}
-
 }  // namespace
 
 // The old primary's program and database stopped and its address gone (as after a reboot): the
