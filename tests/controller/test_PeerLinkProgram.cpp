@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
@@ -124,8 +124,6 @@ TEST_F(PeerLinkProgram, UnknownMessagesOfEveryNameShareOneEntryAMinute) {
     start();
     ASSERT_TRUE(handled());
     const qint64 before = program.logBytes();
-    QElapsedTimer elapsed;
-    elapsed.start();
     constexpr int kMessages = 300;
     constexpr int kBatch = 10;
     for (int i = 0; i < kMessages; i += kBatch) {
@@ -134,14 +132,17 @@ TEST_F(PeerLinkProgram, UnknownMessagesOfEveryNameShareOneEntryAMinute) {
                 partner.send("K" + QByteArray::number(j * 7919, 36) + ";" + QByteArray(3000, 'u')));
         ASSERT_TRUE(handled()) << i;
     }
-    // A minute of the log's own holds one entry of a kind; the run touches every minute it
-    // spans, and one more where it starts late in a minute.
-    const qint64 minutes = elapsed.elapsed() / 60000 + 2;
-    const QStringList entries =
-        program.logLines().filter(QRegularExpression("^SOCKET_EVENT DataArrival: K"));
-    EXPECT_GE(entries.size(), 1);
-    EXPECT_LE(entries.size(), minutes) << entries.size() << " entries in " << minutes << " minutes";
-    EXPECT_LT(program.logBytes() - before, minutes * 32 * 1024);
+    // The function log's entries: a stamp line ("<date> HH:mm:ss"), then the text. Each entry of
+    // the kind stands in a minute of its own, by the log's own stamps.
+    const QStringList lines = program.logs("_ORCL-host1.log").split('\n');
+    QStringList minutes;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (lines[i].startsWith("SOCKET_EVENT DataArrival: K")) minutes << lines[i - 1].chopped(3);
+    ASSERT_GE(minutes.size(), 1);
+    EXPECT_EQ(minutes.size(), QSet<QString>(minutes.begin(), minutes.end()).size())
+        << minutes.join(", ").toStdString();
+    // What the run wrote grows with those entries, not with the messages sent.
+    EXPECT_LT(program.logBytes() - before, (minutes.size() + 1) * 32 * 1024);
 }
 
 }  // namespace
