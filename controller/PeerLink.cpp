@@ -582,12 +582,15 @@ void attach() {
     frm_MAIN_State& main = mainState();
     primaryMessages = new PeerLinkInbox(
         {kPrimaryRequestName, kPrimaryArrivalName, QStringLiteral("Request from Mirror")},
-        reportPrimaryError, primaryReceiver, PeerLinkInbox::Turn::AfterWaits, &main);
+        reportPrimaryError, primaryReceiver,
+        // "SWITCH" is taken at once: its step-down gives up the cluster address, which must
+        // not wait for another job while the partner activates its standby.
+        [](const QString& message) { return message != QLatin1String("SWITCH"); }, &main);
     // The zip reply is what the requester's wait is for.
     zipReplies = new PeerLinkInbox(
         {kZipRequestName, kZipArrivalName, QStringLiteral("ZIP_EVENT ConnectionRequest")},
         reportZipError, [](const QString& text, const QHostAddress&) { zipReplyReceiver(text); },
-        PeerLinkInbox::Turn::AnyTime, &main);
+        PeerLinkInbox::KeepInsideWaits(), &main);
     QObject::connect(&main.wsPRIMARY, &ListeningSocket::connectionRequest, primaryMessages.data(),
                      &PeerLinkInbox::take);
     QObject::connect(&main.wsZIP, &ListeningSocket::connectionRequest, zipReplies.data(),

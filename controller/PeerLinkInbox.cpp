@@ -36,13 +36,13 @@ bool fromPartner(const QHostAddress& peer) {
 
 }  // namespace
 
-PeerLinkInbox::PeerLinkInbox(Names names, ErrorReport report, Handler handle, Turn turn,
+PeerLinkInbox::PeerLinkInbox(Names names, ErrorReport report, Handler handle, KeepInsideWaits keep,
                              QObject* parent)
     : QObject(parent),
       names_(std::move(names)),
       report_(std::move(report)),
       handle_(std::move(handle)),
-      turn_(turn) {}
+      keepInsideWaits_(std::move(keep)) {}
 
 QString PeerLinkInbox::addressText(const QHostAddress& address) {
     bool isIPv4 = false;
@@ -204,22 +204,28 @@ void PeerLinkInbox::handleWaiting() {
     // Called again from inside a handler (it lets events run), it leaves the new message
     // waiting: the loop below takes it once the current handler has returned.
     if (handling_) return;
-    if (turn_ == Turn::AfterWaits && platform::insideWait()) {
-        if (afterWaits_) return;
+    handling_ = true;
+    // Taken out of turn: a message handed over at once passes the ones kept for after the waits.
+    std::deque<Message> kept;
+    const bool insideWait = platform::insideWait();
+    while (!waiting_.empty()) {
+        Message next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (insideWait && keepInsideWaits_ && keepInsideWaits_(next.text)) {
+            kept.push_back(std::move(next));
+            continue;
+        }
+        trapStep(names_.arrival, [&] { handle_(next.text, next.peer); });
+    }
+    waiting_ = std::move(kept);
+    handling_ = false;
+    if (!waiting_.empty() && !afterWaits_) {
         afterWaits_ = true;
         platform::whenWaitsEnd(this, [this] {
             afterWaits_ = false;
             handleWaiting();
         });
-        return;
     }
-    handling_ = true;
-    while (!waiting_.empty()) {
-        const Message next = std::move(waiting_.front());
-        waiting_.pop_front();
-        trapStep(names_.arrival, [&] { handle_(next.text, next.peer); });
-    }
-    handling_ = false;
     endBusySpellIfIdle();
 }
 

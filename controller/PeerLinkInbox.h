@@ -19,10 +19,10 @@ class QTcpSocket;
 // connection closed, and reading stops there, so a sender never fills this host's memory.
 // Whole messages wait in a bounded queue and are handed to the handler one at a time, in
 // arrival order: a message that arrives while another is handled (the handler lets events run)
-// waits until that handler has returned, so no handling ever runs inside another. An inbox whose
-// handling starts outside calls (Turn::AfterWaits) also keeps its messages while any other
-// handler of the program waits, and hands them over once those waits are over: an outside call
-// started inside that wait would hold it until it ended.
+// waits until that handler has returned, so no handling ever runs inside another. The messages
+// whose handling starts outside calls (`keepInsideWaits`) are also kept while any other handler
+// of the program waits, and handed over once those waits are over: an outside call started
+// inside that wait would hold it until it ended. The others are handed over at once.
 class PeerLinkInbox : public QObject {
   public:
     using Handler = std::function<void(const QString& message, const QHostAddress& peer)>;
@@ -43,11 +43,11 @@ class PeerLinkInbox : public QObject {
     // Most connections being read at once; further ones are closed at once.
     static constexpr int kMaxReading = 16;
 
-    // When messages are handed over: at once, also inside another handler's wait (a reply that
-    // wait is for), or only once no handler waits.
-    enum class Turn { AnyTime, AfterWaits };
+    // Whether a message waits until no other handler waits; empty: none does.
+    using KeepInsideWaits = std::function<bool(const QString& message)>;
 
-    PeerLinkInbox(Names names, ErrorReport report, Handler handle, Turn turn, QObject* parent);
+    PeerLinkInbox(Names names, ErrorReport report, Handler handle, KeepInsideWaits keep,
+                  QObject* parent);
 
     // Takes a new connection from the listening socket; the inbox owns it from now on.
     void take(QTcpSocket* socket);
@@ -83,7 +83,7 @@ class PeerLinkInbox : public QObject {
     Names names_;
     ErrorReport report_;
     Handler handle_;
-    Turn turn_;
+    KeepInsideWaits keepInsideWaits_;
     QHash<QString, Refusals> refusals_;
     std::deque<Message> waiting_;
     qsizetype mostWaiting_ = 0;

@@ -368,25 +368,27 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     EXPECT_TRUE(functionLog().contains("SWITCH ignored: ROLE is MIRROR"));
 }
 
-// Each kind of message that arrives while another handler of the program waits (a job's
-// statement, a probe, a copy) is kept until that wait is over: its handling, and the outside
-// calls it starts (the zip service's statement, the step-down's scripts), never run inside the
-// wait and hold it. Once the wait ends it is handled as usual.
+// A status report or a zip request that arrives while another handler of the program waits (a
+// job's statement, a probe, a copy) is kept until that wait is over: its handling, and the
+// outside calls it starts (the zip service's statement and zip), never run inside the wait and
+// hold it. Once the wait ends it is handled as usual. "SWITCH" is taken at once, past a message
+// kept: the primary gives up the cluster address while its partner activates, whatever job it
+// waits in.
 TEST_F(PeerLinkTest, MessageArrivingInsideAnotherHandlersWaitIsHandledOnceItEnds) {
     mainController();  // the program's window, which reads the status after the step-down
+    const QString zipRequest = "ZIP;/u01/arch/ORCL/1_7_600000001.dbf;127.0.0.1";
+    const QString zipLine = "ZIP: /u01/arch/ORCL/1_7_600000001.dbf";
     const struct {
         QString message;
         Sender sender;
         // What the handling writes, once it runs.
         QString handledLine;
-    } cases[] = {
+    } kept[] = {
         {"ACT;MOUNTED;130;131;131", Sender::StatusReport,
          "SOCKET_EVENT DataArrival: ACT;MOUNTED;130;131;131"},
-        {"ZIP;/u01/arch/ORCL/1_7_600000001.dbf;127.0.0.1", Sender::ZipRequest,
-         "ZIP: /u01/arch/ORCL/1_7_600000001.dbf"},
-        {"SWITCH", Sender::MaintenanceSwitch, "ROLE SWITCH is ready"},
+        {zipRequest, Sender::ZipRequest, zipLine},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : kept) {
         SCOPED_TRACE(c.message.toStdString());
         clock.set(clock.now().addSecs(60));
         const qsizetype handled = logCount("Socket_Server Listening...");
@@ -396,7 +398,6 @@ TEST_F(PeerLinkTest, MessageArrivingInsideAnotherHandlersWaitIsHandledOnceItEnds
             ASSERT_TRUE(waitUntil([] { return PeerLink::primaryInbox()->waiting() > 0; }));
             EXPECT_EQ(logCount("Socket_Server Listening..."), handled);
             EXPECT_FALSE(functionLog().contains(c.handledLine));
-            EXPECT_EQ(g::Config.ROLE, "PRIMARY");
         }
         ASSERT_TRUE(waitUntil([&] { return logCount("Socket_Server Listening...") > handled; }));
         EXPECT_TRUE(functionLog().contains(c.handledLine));
@@ -404,7 +405,21 @@ TEST_F(PeerLinkTest, MessageArrivingInsideAnotherHandlersWaitIsHandledOnceItEnds
             EXPECT_EQ(statusLabels(), QStringList({"MOUNTED", "130", "131", "131"}));
         }
     }
-    EXPECT_EQ(g::Config.ROLE, "MIRROR");
+
+    clock.set(clock.now().addSecs(60));
+    const qsizetype zipsHandled = logCount(zipLine);
+    {
+        const platform::WaitScope anotherHandlerWaits;
+        ASSERT_TRUE(PeerLink::sendToPrimary(zipRequest, Sender::ZipRequest));
+        ASSERT_TRUE(waitUntil([] { return PeerLink::primaryInbox()->waiting() > 0; }));
+        ASSERT_TRUE(PeerLink::sendToPrimary("SWITCH", Sender::MaintenanceSwitch));
+        ASSERT_TRUE(waitUntil([] { return logCount("ROLE SWITCH is ready") == 1; }));
+        EXPECT_EQ(g::Config.ROLE, "MIRROR");
+        EXPECT_TRUE(functionLog().contains("Release public IP: 192.0.2.10"));
+        EXPECT_EQ(logCount(zipLine), zipsHandled);
+        EXPECT_EQ(PeerLink::primaryInbox()->waiting(), 1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return logCount(zipLine) > zipsHandled; }));
 }
 
 TEST_F(PeerLinkTest, OnlyThePartnerIsHeard) {
