@@ -184,7 +184,7 @@ bool MainController::databaseIsStandby(QString* stage) {
     standbycheck::Kind kind = standbycheck::Kind::Unknown;
     trapStep(kName, [&] { kind = engineActions().localDatabase(&said); });
     *stage = modACC::kTakeoverSwitch;
-    if (kind == standbycheck::Kind::NotStandby && !modACC::takeoverStage().isEmpty()) {
+    if (kind == standbycheck::Kind::NotStandby && modACC::activatedHere(modACC::takeoverStage())) {
         modLOG::LOG_FUNC("This host's database is no standby any more (" + said +
                          "), but activated by this host: it takes over");
         *stage = modACC::kTakeoverSwitchActivated;

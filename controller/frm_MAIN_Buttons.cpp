@@ -136,7 +136,8 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
     QString said;
     step(name, [&] { kind = engineActions().localDatabase(&said); });
     const QString stageBefore = modACC::takeoverStage();
-    const bool activatedHere = kind == standbycheck::Kind::NotStandby && !stageBefore.isEmpty();
+    const bool activatedHere =
+        kind == standbycheck::Kind::NotStandby && modACC::activatedHere(stageBefore);
     if (kind == standbycheck::Kind::NotStandby && !activatedHere) {
         standbycheck::raiseNotStandby(procedure, said);
         return;

@@ -302,8 +302,9 @@ QStringList archivesFrom(const std::optional<double>& first) {
     return names;
 }
 
-// Longest list of archive names an alarm names one by one.
+// Longest list of archive names an alarm names one by one, and longest reason it quotes.
 constexpr int kNamesListed = 20;
+constexpr int kReasonLength = 300;
 
 // The alarm for received archives the recovery could not apply (`why`): they are named, the
 // database opens without their writes, and they are kept.
@@ -321,25 +322,22 @@ void reportNotApplied(const QStringList& names, const QString& why) {
 
 // What a recovery run applied of the received archives: it names the sequence it stopped at for
 // want of its archive, and every archive received from that sequence on was not applied. When it
-// named none, the last sequence the database records as applied (`lastApplied`, when read)
-// stands in; when neither is known, every received archive counts as not applied.
-void noteNotApplied(const engine::CheckedRun& run, const QString& recovery,
-                    const std::optional<double>& lastApplied) {
-    std::optional<double> first = engine::sequenceNeeded(run.errors);
+// named none (refused, or no answer), every received archive counts as not applied: the history
+// a standby control file records may hold the primary's, and it does not prove what this
+// recovery applied.
+void noteNotApplied(const engine::CheckedRun& run, const QString& recovery) {
+    const std::optional<double> first = engine::sequenceNeeded(run.errors);
     if (first) {
         whyNotApplied = recovery + " stopped at sequence " + textnumber::numberText(*first) +
                         ", which it could not apply";
-    } else if (lastApplied) {
-        first = *lastApplied + 1;
-        whyNotApplied = recovery + " did not say where it stopped (" +
-                        (run.errors.isEmpty() ? QStringLiteral("no answer") : run.errors.first()) +
-                        "), the last sequence applied is " + textnumber::numberText(*lastApplied);
     } else {
-        whyNotApplied = recovery + " did not say what it applied (" +
-                        (!run.answered          ? QStringLiteral("no answer within its time limit")
-                         : run.errors.isEmpty() ? QStringLiteral("no answer")
-                                                : run.errors.first()) +
-                        ")";
+        whyNotApplied =
+            recovery + " did not say what it applied (" +
+            (!run.answered ? QStringLiteral("no answer within its time limit")
+             : run.errors.isEmpty()
+                 ? QStringLiteral("no answer")
+                 : printable(run.errors.join(QStringLiteral("; "))).left(kReasonLength)) +
+            ")";
     }
     notApplied = archivesFrom(first);
 }
@@ -361,7 +359,7 @@ Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
     // Its recovery applies what the standby's own could not (a standby whose control files could
     // not be mounted applied nothing).
     if (engine::sequenceNeeded(run.errors))
-        noteNotApplied(run, QStringLiteral("the recovery on the copies"), std::nullopt);
+        noteNotApplied(run, QStringLiteral("the recovery on the copies"));
     const Opened opened = readOpenMode();
     // Put back only under an instance proven down, and never over a database whose open mode
     // could not be read: it may have opened on the copies.
@@ -393,14 +391,9 @@ void finalRecovery() {
     const engine::CheckedRun run = engine::runCheckedAsSys(
         DB_FUNC::DoSelect,
         QStringLiteral("alter database recover cancel;\n") + engine::standbyRecovery() + "\n" +
-            "alter database recover cancel;\n" +
-            "select SEQUENCE# COLn1, 'DUMMY' as COL2 from v$log_history where STAMP = (select "
-            "MAX(STAMP) from v$log_history);\n" +
-            "shutdown abort;",
+            "alter database recover cancel;\nshutdown abort;",
         kLocal, QStringLiteral("mirror_activate_shutdown"));
-    noteNotApplied(
-        run, QStringLiteral("the recovery"),
-        run.rows ? textnumber::numberOf(run.rows->field(QStringLiteral("COL1"))) : std::nullopt);
+    noteNotApplied(run, QStringLiteral("the recovery"));
 }
 
 // Before the conversion: from here on a database of this host that is no standby is this host's
@@ -470,9 +463,9 @@ void cleanUp(QStringList oldArchives, const QStringList& kept) {
     modTOOLS::uncheck_active(kJob);
 }
 
-// Whether this host activated its database itself: the takeover's row says an activation (or a
-// takeover, which began on a database that said it is a standby) came this far.
-bool activatedHere() { return !modACC::takeoverStage().isEmpty(); }
+// Whether this host activated its database itself: the takeover's row says an activation came
+// as far as the conversion.
+bool activatedHere() { return modACC::activatedHere(modACC::takeoverStage()); }
 
 // An activation of this host that did not finish (the program stopped, or the open failed after
 // the conversion): the database is started anew, which opens it read write on every release.

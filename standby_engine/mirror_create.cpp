@@ -411,6 +411,9 @@ void Creation::run() {
         return;
     }
     if (guards::refuseSameHost(kCreateName)) return giveUp(QString());
+    // A new standby replaces whatever this host activated: a creation that stops half-way leaves
+    // a database that is no standby, and it must not count as this host's own activation.
+    trapStep(kCreateName, [] { modACC::storeTakeover(QString()); });
     // The lists are read here under this job's own claim: the guarded reader would find the
     // marker taken and leave them as they were.
     trapStep(kCreateName, [] { primary::fillParameterLists(); });

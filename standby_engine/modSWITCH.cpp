@@ -375,7 +375,8 @@ void takeoverNotResumed(const QString& subject, const QString& text, const QStri
 // database, the role switch is finished (the database opened where it is not open yet, the
 // cluster address taken after the duplicate address check, the role stored). A database that is
 // still a standby was not activated: the takeover is not resumed, as the primary may serve
-// again; one that does not say is asked again at the next start.
+// again; nor is one that is no standby while the row says the activation never began (it is no
+// conversion of this host's); one that does not say is asked again at the next start.
 bool resume() {
     if (engine::onPrimaryHost()) return false;
     const QString stage = modACC::takeoverStage();
@@ -401,6 +402,18 @@ bool resume() {
                 found.said + "): the takeover is not finished; asked again at the next start !!!",
             QStringLiteral("make this host's database answer, then start the program again: "
                            "it finishes the takeover."));
+        return false;
+    }
+    if (!modACC::activatedHere(stage)) {
+        takeoverNotResumed(
+            QStringLiteral("Takeover not finished !!!"),
+            "!!! A takeover was under way when the program stopped, before this host's "
+            "activation began, and this host's database is no standby (" +
+                printable(found.said) +
+                "): it is not resumed, as this host did not convert it. Check which host serves "
+                "before you rebuild the mirror !!!",
+            standbycheck::rebuildStep());
+        trapStep(kResumeName, [] { modACC::storeTakeover(QString()); });
         return false;
     }
     modLOG::LOG_FUNC("A takeover was under way when the program stopped (TAKEOVER " + stage +

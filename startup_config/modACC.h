@@ -90,9 +90,10 @@ bool storeStepDownOwed(const QString& address);
 //   host's database into a primary one;
 // - kTakeoverActivated, the same for an activation outside a takeover (the "activate mirror"
 //   button).
-// Any stage says that a database of this host that is no standby any more was activated by this
-// host, not left by an old primary never rebuilt. The row is cleared once the role PRIMARY is
-// stored, when the host steps down, and at a start as PRIMARY.
+// The two activated stages say that a database of this host that is no standby any more was
+// activated by this host, not left by an old primary never rebuilt (activatedHere). The row is
+// cleared once the role PRIMARY is stored, when the host steps down, at a start as PRIMARY and
+// when a new standby is created on this host.
 QString takeoverStage();
 // Stores the stage (empty: none under way) as the row TAKEOVER: held and written again like
 // every row storeConfigRow cannot store at once.
@@ -100,6 +101,10 @@ bool storeTakeover(const QString& stage);
 inline const QString kTakeoverSwitch = QStringLiteral("SWITCH");
 inline const QString kTakeoverSwitchActivated = QStringLiteral("SWITCH ACTIVATED");
 inline const QString kTakeoverActivated = QStringLiteral("ACTIVATED");
+// Whether `stage` says this host's activation began to convert its database.
+inline bool activatedHere(const QString& stage) {
+    return stage == kTakeoverSwitchActivated || stage == kTakeoverActivated;
+}
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table

@@ -391,7 +391,9 @@ TEST_F(FailoverSafetyTest, NoFailoverFromADatabaseThatSaysNothing) {
 
 // The takeover's progress is stored before "SWITCH" goes out: the primary, which steps down on
 // it, finds this host's row saying a takeover is under way. From a database this host activated
-// itself (no standby any more) the failover goes on as from a standby.
+// itself (no standby any more, its row saying the activation came as far as the conversion) the
+// failover goes on as from a standby; a row from before a conversion proves nothing, and such a
+// database is refused like an old primary's.
 TEST_F(FailoverSafetyTest, TakeoverIsStoredBeforeSwitchGoesOut) {
     const struct {
         standbycheck::Kind kind;
@@ -400,6 +402,8 @@ TEST_F(FailoverSafetyTest, TakeoverIsStoredBeforeSwitchGoesOut) {
     } cases[] = {
         {standbycheck::Kind::Standby, "", "SWITCH"},
         {standbycheck::Kind::NotStandby, "ACTIVATED", "SWITCH ACTIVATED"},
+        {standbycheck::Kind::NotStandby, "SWITCH ACTIVATED", "SWITCH ACTIVATED"},
+        {standbycheck::Kind::NotStandby, "SWITCH", "(no connection)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stageAtSwitch);
@@ -414,7 +418,8 @@ TEST_F(FailoverSafetyTest, TakeoverIsStoredBeforeSwitchGoesOut) {
         QObject::connect(&primaryLink, &QTcpServer::newConnection,
                          [&] { stageWhenConnected = modACC::takeoverStage(); });
         for (int i = 0; i < 4; ++i) tick();
-        EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+        const bool sent = QString(c.stageAtSwitch) != "(no connection)";
+        EXPECT_EQ(engine.calls.count("SWITCH"), sent ? 1 : 0);
         EXPECT_EQ(stageWhenConnected, c.stageAtSwitch);
     }
 }

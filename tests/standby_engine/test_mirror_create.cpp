@@ -260,9 +260,13 @@ TEST_F(MirrorCreateTest, FailedMountSkipsTheResumeAndNeverCopiesAStaleControlFil
     stale.close();
     mainState().chk_recover.setValue(1);
     mainState().T_SWITCH_LOG_TIMER.setEnabled(true);
+    // An activation this host made before the creation began.
+    ASSERT_TRUE(modACC::storeTakeover("ACTIVATED"));
 
     mirror::mirror_create();
 
+    // The half-built database is no activation of this host's: it never takes over as one.
+    EXPECT_EQ(modACC::takeoverStage(), "");
     EXPECT_FALSE(prompt.asked.contains("Perform full recovery?"));
     EXPECT_FALSE(QFile::exists(mirrorFile(kOradata + "control01.ctl")));
     EXPECT_NE(pair.show("STBY", "status"), "MOUNTED");

@@ -393,6 +393,20 @@ TEST_F(SwitchTest, TakeoverStoppedBeforeItsActivationIsNotResumed) {
     EXPECT_EQ(errorLog().filter("modSWITCH.resumeTakeover() -  - 440:").size(), 1);
     for (const platform::ProcessSpec& spec : processes.detached)
         EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
+
+    // The same row with a database that is no standby (activated, here by the button, while the
+    // row says no activation began): no conversion of this host's, no takeover either.
+    ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    ASSERT_TRUE(modACC::storeTakeover("SWITCH"));
+    processes.detached.clear();
+    EXPECT_FALSE(modSWITCH::resumeTakeover());
+    EXPECT_EQ(storedRole(), "MIRROR");
+    EXPECT_EQ(modACC::takeoverStage(), "");
+    EXPECT_TRUE(g::LastError.contains("before this host's activation began"))
+        << g::LastError.toStdString();
+    EXPECT_EQ(errorLog().filter("modSWITCH.resumeTakeover() -  - 440:").size(), 2);
+    for (const platform::ProcessSpec& spec : processes.detached)
+        EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
 }
 
 // The mirror received archive 14 but not 13, and the primary host is gone: the activation cannot
