@@ -70,6 +70,10 @@ QString configRow(const QString& key);
 bool retryStoredRows();
 // Forgets the rows not stored (tests).
 void forgetRowsNotStored();
+// Connects the program anew when its open connection is no longer on the file at the database's
+// path (a copy renamed over it, or the file deleted and written anew), so that what is read and
+// written next is the file the next start reads. A connection not open is left as it is.
+void reconnectWhenReplaced();
 // Makes `role` the role this host holds (ConfigValues' ROLE) and stores it as the row ROLE. A
 // role not stored is applied by every later load instead of the stored one. True when stored.
 bool storeRole(const QString& role);

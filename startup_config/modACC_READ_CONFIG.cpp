@@ -207,6 +207,9 @@ bool ACC_READ_CONFIG(QString* unreadable) {
     g::chosen_backup_folder.clear();
     g::ZipReply.clear();
     platform::pumpEvents();
+    // The settings are read from the file at the path, also when it was replaced since the
+    // program connected to it.
+    reconnectWhenReplaced();
     ACC_CheckConfig();
     g::mirror_last_cleaned_seq = 0;
     g::primary_last_cleaned_seq = 0;

@@ -108,6 +108,10 @@ bool storeConfigRow(const QString& key, const QString& value) {
     return false;
 }
 
+void reconnectWhenReplaced() {
+    if (CfgConnection && CfgConnection->isOpen()) connectToFileAtPath();
+}
+
 std::optional<QString> rowNotStored(const QString& key) {
     const auto held = waiting().find(key);
     if (held == waiting().end()) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "startup_config/modLOG.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeProcesses.h"
+#include "tests/support/ReplacedFile.h"
 #include "tests/support/TestProgramFolder.h"
 
 namespace {
@@ -193,6 +194,32 @@ TEST_F(LoaderTest, SameAddressForBothHostsIsReportedAndTheLoadGoesOn) {
 // again with them: the running primary keeps its settings and its address, and the timers a job
 // had switched off (the role switch stops them before its reload) run again. The alarm goes
 // out; a caller that takes the failure over gets the reason instead.
+// A reload after the configuration database was replaced under the running program (a copy
+// renamed over it, or the file deleted and written anew) reads the settings of the file now at
+// the path, which the next start reads too, not those of the file the program had open.
+TEST_F(LoaderTest, ReloadReadsTheFileAtThePathWhenItWasReplaced) {
+    for (const FileReplacement& way : fileReplacements()) {
+        SCOPED_TRACE(way.name);
+        modACC::ACC_Connect();
+        set("LOCAL_SID", "ORCL");
+        ASSERT_TRUE(modACC::ACC_READ_CONFIG());
+        ASSERT_EQ(g::Config.LOCAL_SID, "ORCL");
+        const std::function<void()> mend = way.replace(path);
+        if (mend) {
+            // Nothing good at the path for a while: those ways are the held rows' concern.
+            mend();
+            continue;
+        }
+        {
+            SqliteDb db;
+            db.open(path);
+            db.exec("update CONFIG set VAL = 'NEWSID' where VAR = 'LOCAL_SID'");
+        }
+        ASSERT_TRUE(modACC::ACC_READ_CONFIG());
+        EXPECT_EQ(g::Config.LOCAL_SID, "NEWSID");
+    }
+}
+
 TEST_F(LoaderTest, ReloadThatCannotReadTheSettingsAppliesTheHeldRole) {
     QStringList mails;
     OperatorAlarm::setMailSender(
