@@ -67,9 +67,8 @@ class MainController : public QObject {
     // Whether the last failover was held back because this host reached nothing beyond the
     // primary (it may be the one cut off).
     bool failoverHeldBack() const { return failoverHeld_; }
-    // Whether the last failover was refused because this host's database is not a standby, or
-    // because it did not say whether it is one.
-    bool notStandbyReported() const { return databaseRefused_ == standbycheck::Kind::NotStandby; }
+    // Whether the last failover was refused because this host's database did not say whether it
+    // is a standby.
     bool databaseSaidNothingReported() const {
         return databaseRefused_ == standbycheck::Kind::Unknown;
     }

@@ -8,6 +8,7 @@
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
 #include "platform/Clock.h"
+#include "platform/EventPump.h"
 #include "shared_state/Globals.h"
 #include "shared_state/RoleState.h"
 #include "startup_config/ErrorLine.h"
@@ -57,6 +58,9 @@ void MainController::resumeStepDownOffers() {
 
 void MainController::T_STEPDOWN_Timer() {
     if (addressRetryDue_) {
+        // The address check asks this host's database and the network: not inside another
+        // handler's wait, which it would hold; the next tick asks.
+        if (platform::insideWait()) return;
         addressRetryDue_ = false;
         stopStepDownOffers(QString());
         keepClusterAddress();

@@ -236,7 +236,7 @@ QStringList logonProbe(const QString& alias, bool remote) {
     QFile file(script);
     if (!file.open(QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner)) {
         logError(kName, dxerr::kPathNotFound, "Cannot write " + script);
-        return contentBlock(QString());
+        return {emptyBecause("the probe script " + script + " cannot be written"), QString()};
     }
     file.write((lines.join('\n') + '\n').toUtf8());
     file.close();

@@ -51,7 +51,7 @@ Asked askOnce() {
         a.kind = mode == openmode::kReadWrite || type != QLatin1String("STANDBY") ? Kind::NotStandby
                                                                                   : Kind::Standby;
     }
-    a.said = a.said.left(kSaidLength);
+    a.said = printable(a.said).left(kSaidLength);
     return asked;
 }
 

@@ -314,7 +314,8 @@ void reportNotApplied(const QStringList& names, const QString& why) {
         listed << "and " + QString::number(names.size() - kNamesListed) + " more";
     const QString text = "!!! mirror_activate : " + QString::number(names.size()) +
                          " received archive(s) NOT applied before the activation (" + why +
-                         "): " + listed.join(QStringLiteral(", ")) + " in " + archiveFolder() +
+                         "): " + printable(listed.join(QStringLiteral(", "))) + " in " +
+                         archiveFolder() +
                          ". The database opens without their writes; the archives are kept !!!";
     logError(kName, dxerr::kUnexpected, text);
     OperatorAlarm::raise(QStringLiteral("Archives not applied before the activation !!!"), text);

@@ -409,7 +409,7 @@ bool resume() {
             QStringLiteral("Takeover not finished !!!"),
             "!!! A takeover was under way when the program stopped, before this host's "
             "activation began, and this host's database is no standby (" +
-                printable(found.said) +
+                found.said +
                 "): it is not resumed, as this host did not convert it. Check which host serves "
                 "before you rebuild the mirror !!!",
             standbycheck::rebuildStep());

@@ -36,7 +36,8 @@ const QString kName = QStringLiteral("modACC.ACC_READ_CONFIG()");
 quint16 portNumber(const QString& portText, const QString& key) {
     const double port = textnumber::toNumber(portText, key);
     if (port < 0 || port > 65535 || port != std::floor(port))
-        throw DxError(dxerr::kInvalidArgument, "Invalid port: " + key + " \"" + portText + "\"");
+        throw DxError(dxerr::kInvalidArgument,
+                      "Invalid port: " + key + " \"" + printable(portText) + "\"");
     return static_cast<quint16>(port);
 }
 
@@ -215,7 +216,8 @@ bool databaseServes(const QString& address, const QString& mode) {
     if (mode == kReadWrite) return true;
     modLOG::LOG_FUNC(
         "Public IP " + address + " not on this host and not added: this host's database answers " +
-            (mode.isEmpty() ? QStringLiteral("nothing") : "\"" + mode + "\"") + ", not READ WRITE",
+            (mode.isEmpty() ? QStringLiteral("nothing") : "\"" + printable(mode) + "\"") +
+            ", not READ WRITE",
         QStringLiteral("Public IP not added"));
     return false;
 }
@@ -375,7 +377,8 @@ void checkClusterAddress() {
     if (mode != kReadWrite) {
         // A database that gave no answer says nothing of what the clients reach.
         if (!mode.isEmpty())
-            endTwoPrimaries("this host's database answers \"" + mode + "\", not READ WRITE");
+            endTwoPrimaries("this host's database answers \"" + printable(mode) +
+                            "\", not READ WRITE");
         if (!here) databaseServes(line->address, mode);
         return;
     }

@@ -173,7 +173,7 @@ void WebIntake::read(const ConnectionPtr& connection) {
 
 void WebIntake::queue(const ConnectionPtr& connection) {
     if (!connection->commandAddress && sharedWaiting() >= kMaxWaiting) {
-        turnAway(kNoRoom, QString::number(waiting_.size()) + " requests waiting: request from " +
+        turnAway(kNoRoom, QString::number(sharedWaiting()) + " requests waiting: request from " +
                               addressOf(connection->peer) + " dropped");
         close(connection);
         return;

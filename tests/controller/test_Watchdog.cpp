@@ -2,6 +2,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "platform/EventPump.h"
 #include "shared_state/RoleState.h"
 #include "startup_config/OperatorAlarm.h"
 
@@ -453,6 +454,13 @@ TEST_F(FailoverSafetyTest, UnheardSwitchIsOfferedAgainUntilDelivered) {
         << g::LastError.toStdString();
     EXPECT_TRUE(RoleState::nextStep().startsWith("build a new mirror on 127.0.0.1"));
     EXPECT_EQ(modACC::stepDownOwed(), "");
+    EXPECT_TRUE(state().T_STEPDOWN.enabled());
+    // The tick that asks for the cluster address waits for the end of another handler's wait:
+    // the address check asks the database and the network.
+    {
+        const platform::WaitScope anotherHandlerWaits;
+        offer();
+    }
     EXPECT_TRUE(state().T_STEPDOWN.enabled());
     offer();
     EXPECT_FALSE(state().T_STEPDOWN.enabled());
