@@ -614,6 +614,9 @@ Reply OracleDatabase::recoverLocked(const RecoveryOptions& o, SessionState& sess
     }
     if (o.standby && !standbyControl)
         return Reply::fail({"ORA-01665: control file is not a standby control file"});
+    // A standby is recovered only with the standby option.
+    if (!o.standby && standbyControl)
+        return Reply::fail({"ORA-01666: control file is for a standby database"});
     if (auto missing = missingDatafile()) return *missing;
     // A control file taken as a backup is recovered only as one; a current one older than the
     // datafiles is recovered as one when the statement says so.

@@ -86,6 +86,23 @@ TEST_F(OpenModeTest, StandbyReadOnlyAndBackToStandby) {
     EXPECT_TRUE(has(openMode("STBY_TNS"), "MOUNTED"));
 }
 
+// A standby is recovered only with the standby option: the plain forms, also with a backup
+// control file, are refused and change nothing.
+TEST_F(OpenModeTest, AStandbyIsRecoveredOnlyWithTheStandbyOption) {
+    const std::string out =
+        asSys("",
+              "alter database recover cancel;\nalter database recover database until cancel;\n"
+              "alter database recover automatic database using backup controlfile until "
+              "cancel;\n");
+    const std::string refused = "ORA-01666: control file is for a standby database";
+    size_t count = 0;
+    for (size_t at = out.find(refused); at != std::string::npos; at = out.find(refused, at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << out;
+    EXPECT_EQ(show("STBY", "controlfile_type"), "STANDBY");
+    EXPECT_TRUE(has(openMode(""), "MOUNTED"));
+}
+
 TEST_F(OpenModeTest, DownAndNomountInstancesThroughAliasAndBequeath) {
     asSys("", "shutdown immediate;\n");
     EXPECT_EQ(show("STBY", "status"), "DOWN");
