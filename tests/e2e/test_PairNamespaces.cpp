@@ -269,9 +269,9 @@ TEST_F(Pair, CopyKilledMidFileIsCopiedWholeNextCycle) {
     {
         QFile wrapper(files + "/Porterax");
         ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
-        // The first archive copy only (control-file copies the mirror makes at its start pass
-        // through): started, then killed once its temporary file holds data; the wrapper notes
-        // the destination and whether a file of its name existed after the kill.
+        // The first archive copy caught mid-file only (control-file copies the mirror makes at
+        // its start pass through): started, then killed once its temporary file holds data; the
+        // wrapper notes the destination and whether a file of its name existed after the kill.
         wrapper.write(R"SH(#!/bin/sh
 real="$0.real"
 note="$(dirname "$0")/killed"
@@ -283,6 +283,10 @@ case "$dir" in */u01/arch/*) ;; *) exec "$real" "$@" ;; esac
 while kill -0 "$pid" 2>/dev/null; do
   for tmp in "$dir/.$base"*; do
     if [ -s "$tmp" ]; then
+      # Held still first: a copy that finished between the look and the kill is let go, and
+      # the next archive's copy is the one killed.
+      kill -STOP "$pid" 2>/dev/null
+      if [ ! -e "$tmp" ]; then kill -CONT "$pid" 2>/dev/null; continue; fi
       kill -KILL "$pid"; wait "$pid"
       if [ -e "$dest" ]; then state=present; else state=absent; fi
       printf '%s\n%s\n' "$dest" "$state" > "$note"

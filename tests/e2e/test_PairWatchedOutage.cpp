@@ -240,14 +240,15 @@ TEST_F(WatchedOutage, PrimaryHostCutOffWhileBothPagesReloadEverySecond) {
                 << probe.script.toStdString() << " (" << probe.start << " to " << probeEnd << ")";
         }
     }
-    // One tablespace query a minute at most, whether it got an answer or not.
+    // One tablespace query a minute at most, whether it got an answer or not (the wrappers note
+    // their starts with the same margin).
     std::optional<double> lastQuery;
     int queries = 0;
     for (const Statement& run : runs) {
         if (!run.script.startsWith("check_tspace_")) continue;
         ++queries;
         if (lastQuery) {
-            EXPECT_GE(run.start - *lastQuery, kMinuteSeconds)
+            EXPECT_GE(run.start - *lastQuery, kMinuteSeconds - kOrderMarginSeconds)
                 << run.script.toStdString() << " started " << run.start - *lastQuery
                 << " s after the one before";
         }
