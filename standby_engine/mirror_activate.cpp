@@ -438,8 +438,8 @@ bool activateOnce(bool& standbySaved, const standbycheck::Answer& found) {
 // that were there before the activation only: the open database archives its new incarnation
 // into the same folder (and the partner may force log switches meanwhile), and those archives
 // are the new mirror's to copy. An archive the final recovery did not apply stays (with its
-// zipped copy), and so does every archive when the pass only finished an earlier activation,
-// whose recovery this pass cannot tell.
+// zipped copy), and so does a file whose header gives no sequence, and every archive when the
+// pass only finished an earlier activation, whose recovery this pass cannot tell.
 void cleanUp(QStringList oldArchives, const QStringList& kept) {
     frm_MAIN_State& main = mainState();
     const std::vector<QString> files = primary::control_files;
@@ -450,6 +450,16 @@ void cleanUp(QStringList oldArchives, const QStringList& kept) {
         oldArchives.removeAll(name);
         oldArchives.removeAll(name + ".zip");
     }
+    // A file whose header gives no sequence (cut short, unreadable) cannot be shown applied.
+    const qsizetype before = oldArchives.size();
+    if (!folder.isEmpty())
+        oldArchives.removeIf([&folder](const QString& name) {
+            return !name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) &&
+                   modTOOLS::fread_binary_seq(onMirror(folder + "/" + name)) <= 0;
+        });
+    if (oldArchives.size() < before)
+        modLOG::LOG_FUNC("mirror_activate : " + QString::number(before - oldArchives.size()) +
+                         " files without a readable sequence kept in " + folder);
     if (!folder.isEmpty() && !oldArchives.isEmpty()) {
         const int deleted = guards::deleteFilesInFolder(folder, kName, oldArchives);
         if (deleted >= 0)

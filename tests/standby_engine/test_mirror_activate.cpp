@@ -575,8 +575,14 @@ TEST_F(ActivateTest, ArchivesTheRecoveryCouldNotApplyAreNamedAndKept) {
         [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
     ASSERT_TRUE(QFile::remove(onMirror(11)));
     const QString name = archiveName(12).section('/', -1);
+    // A file cut short, whose header gives no sequence.
+    const QString cut = onMirror(12) + ".cut";
+    ASSERT_TRUE(QFile(cut).open(QIODevice::WriteOnly));
     EXPECT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
     OperatorAlarm::setMailSender({});
+    EXPECT_TRUE(QFile::exists(cut));
+    EXPECT_TRUE(functionLog().contains(
+        "mirror_activate : 1 files without a readable sequence kept in /u01/arch/ORCL"));
 
     expectActivated();
     expectAppliedBeforeTheActivation({10});
