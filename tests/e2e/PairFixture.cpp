@@ -137,6 +137,15 @@ void PairFixture::failOverUnheardBehindACutLink() {
     ASSERT_TRUE(pair->network()->setHostsLinked(false));
 }
 
+void PairFixture::failOverHeard() {
+    ASSERT_NO_FATAL_FAILURE(startSettled());
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("ROLE SWITCH is ready"); },
+                        "the mirror took over"));
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).contains("ROLE SWITCH is ready"); },
+                        "the old primary stepped down"));
+}
+
 std::string PairFixture::linesWith(const QString& text, const QStringList& words) {
     QStringList kept;
     for (const QString& line : text.split('\n'))

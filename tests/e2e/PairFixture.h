@@ -45,6 +45,9 @@ class PairFixture : public ::testing::Test {
     // then the link between the hosts is cut, so the new primary's offers of "SWITCH" do not
     // reach the old primary.
     void failOverUnheardBehindACutLink();
+    // From the settled pair: the primary's database stopped while its program runs, the mirror
+    // takes over and the old primary, hearing "SWITCH", steps down.
+    void failOverHeard();
 
     // Polls until `done` holds; a failure naming `what` when the deadline passes (by default far
     // above what any step needs) or a program ended meanwhile.

@@ -310,14 +310,9 @@ TEST_F(Pair, RoleNotStoredDuringTheSwitchIsHeldAndStoredOnceTheFileIsGood) {
 // watchdog wrote), not the mirror's READ WRITE of the activation, and the primary's task line;
 // on the old primary, stepped down, the task line of a mirror.
 TEST_F(Pair, StatusPagesFollowTheRolesAfterAFailover) {
-    ASSERT_NO_FATAL_FAILURE(startSettled());
+    ASSERT_NO_FATAL_FAILURE(failOverHeard());
     const QString primary = pair->address(Primary);
     const QString mirror = pair->address(Mirror);
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
-    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("ROLE SWITCH is ready"); },
-                        "the mirror took over"));
-    ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).contains("ROLE SWITCH is ready"); },
-                        "the old primary stepped down"));
 
     const QString newTask = "PRIMARY on local host --&gt; SID: " + stored(Mirror, "LOCAL_SID");
     QString newPage;

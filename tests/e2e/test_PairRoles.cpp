@@ -161,14 +161,9 @@ TEST_F(Pair, RoleTakenAfterTheFileWasReplacedIsStoredAndKeptOverARestart) {
 // steps down. The new primary's page asks for the new mirror on it; the step-down leaves the old
 // primary's stopped database as it is (no restart into standby).
 TEST_F(Pair, AfterAFailoverTheNewPrimaryAsksForANewMirrorAndTheOldDatabaseIsLeftAlone) {
-    ASSERT_NO_FATAL_FAILURE(startSettled());
+    ASSERT_NO_FATAL_FAILURE(failOverHeard());
     const QString primary = pair->address(Primary);
     const QString mirror = pair->address(Mirror);
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
-    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("ROLE SWITCH is ready"); },
-                        "the mirror took over"));
-    ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).contains("ROLE SWITCH is ready"); },
-                        "the old primary stepped down"));
 
     QString page;
     EXPECT_TRUE(waitFor(
