@@ -181,7 +181,7 @@ void WebIntake::queue(const ConnectionPtr& connection) {
     connection->phase = Phase::Waiting;
     connection->path = requestPath(requestLine(connection->received), &connection->noHttpLine);
     connection->request = requestFacts(connection->received);
-    connection->startsJob = !startsJob_ || startsJob_(connection->path);
+    connection->startsJob = !startsJob_ || startsJob_(connection->path, connection->request);
     waiting_.push_back(connection);
     scheduleHandling();
 }
@@ -237,9 +237,11 @@ void WebIntake::answer(const ConnectionPtr& connection) {
         const QString client = addressOf(connection->peer);
         const QString& path = connection->path;
         const QString label = logLabel(path);
+        // Any client can send such lines without end: once a minute, the others summarised.
         if (connection->noHttpLine)
-            logError(kArrivalName, dxerr::kInvalidArgument,
-                     "No HTTP in the request line from " + client + ": " + label);
+            logRepeatedError(kArrivalName, dxerr::kInvalidArgument,
+                             "No HTTP in the request line from " + client + ": " + label,
+                             QStringLiteral("No HTTP"));
         // The same request again and again (a browser refreshing, a flood) is summarised.
         const QString line = "WEB (" + client + "): " + label;
         if (label.startsWith(QLatin1Char('?'))) modLOG::LOG_FUNC(line, line);
@@ -253,9 +255,10 @@ void WebIntake::send(const ConnectionPtr& connection, const QByteArray& reply) {
     QTcpSocket* socket = connection->socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
         if (!reply.isEmpty())
-            logError(
+            logRepeatedError(
                 kArrivalName, kNotConnected,
-                "Reply not sent: " + addressOf(connection->peer) + " has closed the connection");
+                "Reply not sent: " + addressOf(connection->peer) + " has closed the connection",
+                QStringLiteral("reply not sent"));
         close(connection);
         return;
     }

@@ -41,15 +41,16 @@ namespace modWebServer {
 // addresses never keep another address out. The first client turned away in a busy spell is logged,
 // and how many were once it is over.
 //
-// Each request's path (cut from its request line) goes to the responder, with its method and
-// Host line; its reply is sent unchanged and the connection closed. A path starting with "?" is
-// logged first as "WEB (<client>): <label>".
+// Each request's path (cut from its request line) goes to the responder, with what its request
+// line and header lines say (RequestFacts); its reply is sent unchanged and the connection
+// closed. A path starting with "?" is logged first as "WEB (<client>): <label>", its token never
+// shown (logLabel).
 class WebIntake : public QObject {
   public:
     using Responder = std::function<QByteArray(const QString& path, const QHostAddress& client,
                                                const RequestFacts& request)>;
     // Whether the request for `path` starts a job. Without one, every request counts as one.
-    using JobTest = std::function<bool(const QString& path)>;
+    using JobTest = std::function<bool(const QString& path, const RequestFacts& request)>;
 
     // Most connections open at once (being read, waiting or being answered) from addresses
     // commands are not taken from.

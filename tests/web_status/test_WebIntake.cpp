@@ -78,7 +78,9 @@ class WebIntakeTest : public WebTest {
             return path == "?foo" ? QByteArray() : QByteArray("R:") + path.toLatin1();
         },
         nullptr,
-        [this](const QString& path) { return !onlyCommandsStartJobs || path.startsWith('?'); });
+        [this](const QString& path, const modWebServer::RequestFacts&) {
+            return !onlyCommandsStartJobs || path.startsWith('?');
+        });
     ListeningSocket listener;
 };
 
@@ -396,6 +398,36 @@ TEST_F(WebIntakeTest, PageIsAnsweredDuringAJobAndCommandsWaitForIt) {
     EXPECT_TRUE(thirdWaited);
     ASSERT_TRUE(waitUntil([&] { return third.closed; }));
     EXPECT_EQ(third.received, "R:?third");
+}
+
+// Missing pictures and request lines without HTTP, which any client can send without end: the
+// error log takes the first of each kind in a minute, then says how many more came and the last.
+TEST_F(WebIntakeTest, FloodsOfMissingPicturesAndLinesWithoutHttpAreSummarised) {
+    intake = std::make_unique<WebIntake>(modWebServer::getContent, nullptr);
+    QObject::connect(&listener, &ListeningSocket::connectionRequest, intake.get(),
+                     &WebIntake::take);
+    const qsizetype before = errorLog().size();
+    constexpr int kFlood = 30;
+    for (int i = 0; i < kFlood; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        EXPECT_EQ(exchange("GET /missing" + n + ".jpg HTTP/1.1\r\n\r\n"),
+                  modWebServer::getHTTPHeader("missing" + n + ".jpg") + "[Interner Fehler]");
+        EXPECT_EQ(exchange("GET /?x" + n + "&token=" + n + " http/1.1\r\n\r\n"), "");
+    }
+    EXPECT_EQ(errorLog().size() - before, 2) << errorLog().mid(before).join('\n').toStdString();
+    clock.sleep(60000);
+    exchange("GET /missing.jpg HTTP/1.1\r\n\r\n");
+    const QString lines = errorLog().mid(before).join('\n');
+    const QString more =
+        QString::fromUtf8("… %1 more in the last minute, the last: ").arg(kFlood - 1);
+    for (const QString& summary :
+         {more +
+              "modWebServer.getContent() -  - 53:File not found in the web folder: missing29.jpg",
+          more + "frm_MAIN.wsWEB_DataArrival() -  - 5:No HTTP in the request line from 127.0.0.1: "
+                 "GET /?x29&token=***"})
+        EXPECT_TRUE(lines.contains(summary)) << summary.toStdString() << "\n"
+                                             << lines.toStdString();
+    EXPECT_EQ(errorLog().size() - before, 5) << lines.toStdString();
 }
 
 // An empty reply sends nothing and ends the connection.
