@@ -402,6 +402,113 @@ TEST_F(WebProgram, AddressesCommandsAreTakenFromAlwaysFindAPlace) {
             << from.toString().toStdString();
 }
 
+// While the starting program waits for its database (an sqlplus held by the test), commands are
+// kept for their turn: from this host's address the first four, the next ones answered 503 at
+// once. Three hundred commands from loopback whose clients close at once, inside that same wait,
+// are dropped and never run; once the wait is over the four kept ones run and are answered.
+TEST_F(WebProgram, KeptCommandsAreBoundedAndThoseOfGoneClientsNeverRun) {
+    // An sqlplus that holds while the hold file is there (two minutes at most).
+    const QString home = folder.path() + "/oracle";
+    ASSERT_TRUE(QDir().mkpath(home + "/bin"));
+    QFile script(home + "/bin/sqlplus");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\n"
+        "here=$(dirname \"$0\")\n"
+        "if [ -e \"$here/hold\" ]; then\n"
+        "  : > \"$here/held\"\n"
+        "  n=0\n"
+        "  while [ -e \"$here/hold\" ] && [ $n -lt 6000 ]; do sleep 0.02; n=$((n + 1)); done\n"
+        "  [ -e \"$here/hold\" ] && : > \"$here/gave-up\"\n"
+        "fi\n"
+        "exit 0\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner));
+    QFile hold(home + "/bin/hold");
+    ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+    hold.close();
+    const QHostAddress own("127.0.0.3");
+    store("ORA_HOME", home);
+    store("LOCAL_IP", own.toString());
+    start();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
+    const QByteArray token = tokenFromPage();
+    ASSERT_FALSE(token.isEmpty());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!QFile::exists(home + "/bin/held") && elapsed.elapsed() < kProgramTimeoutMs &&
+           !program.waitForEnd(kPollMs)) {
+    }
+    ASSERT_TRUE(QFile::exists(home + "/bin/held")) << logs().toStdString();
+
+    const QByteArray command = "GET /?lca&token=" + token +
+                               " HTTP/1.1\r\nHost: " + own.toString().toLatin1() + ":" +
+                               QByteArray::number(port) + "\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> kept;
+    for (int i = 0; i < 6; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        ASSERT_TRUE(socket->bind(own));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(socket->waitForConnected(kProgramTimeoutMs));
+        socket->write(command);
+        ASSERT_TRUE(socket->waitForBytesWritten(kProgramTimeoutMs));
+        kept.push_back(std::move(socket));
+    }
+    // The two beyond the bound are answered inside the wait, the others wait.
+    std::vector<QByteArray> replies(kept.size());
+    const auto answered = [&] {
+        int count = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i]->state() == QAbstractSocket::ConnectedState)
+                kept[i]->waitForReadyRead(kPollMs);
+            replies[i] += kept[i]->readAll();
+            if (!replies[i].isEmpty()) ++count;
+        }
+        return count;
+    };
+    elapsed.restart();
+    while (answered() < 2 && elapsed.elapsed() < kProgramTimeoutMs) {
+    }
+    int busy = 0;
+    for (const QByteArray& reply : replies)
+        if (reply.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) ++busy;
+    EXPECT_EQ(busy, 2);
+
+    constexpr int kGone = 300;
+    for (int i = 0; i < kGone; ++i) {
+        QTcpSocket gone;
+        gone.connectToHost(QHostAddress::LocalHost, port);
+        if (!gone.waitForConnected(kProgramTimeoutMs)) continue;
+        gone.write("GET /?lca&token=" + token + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        gone.waitForBytesWritten(kProgramTimeoutMs);
+        gone.disconnectFromHost();
+    }
+    // Still inside the same wait.
+    EXPECT_EQ(answered(), 2);
+    ASSERT_FALSE(QFile::exists(home + "/bin/gave-up"));
+    ASSERT_TRUE(hold.remove());
+
+    elapsed.restart();
+    while (answered() < int(kept.size()) && elapsed.elapsed() < kProgramTimeoutMs) {
+    }
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_TRUE(replies[i].startsWith("HTTP/1.1 200 OK\r\n") ||
+                    replies[i].startsWith("HTTP/1.1 503 Service Unavailable\r\n"))
+            << i << ": " << replies[i].left(200).toStdString();
+    // One more after them: once it is answered, every command before it has had its turn.
+    EXPECT_TRUE(exchange(command, own).startsWith("HTTP/1.1 200 OK\r\n"));
+    const QString log = logs();
+    // The start's own reading, the four kept and the last one.
+    EXPECT_EQ(log.count("Enter Func: mirror_last_copied_log"), 6) << log.toStdString();
+    EXPECT_FALSE(log.contains("WEB (127.0.0.1): ?lca")) << log.toStdString();
+    static const QRegularExpression dropped(
+        "Web server dropped (\\d+) requests whose clients had closed before their turn");
+    const int droppedCount = dropped.match(log).captured(1).toInt();
+    EXPECT_GT(droppedCount, 0) << log.toStdString();
+    EXPECT_LE(droppedCount, kGone);
+}
+
 // The partner reports a mirror whose database gives no answer ("ACT;;;5;6"): the page shows its
 // open mode and applied sequence as unknown, and fifty page views by a host without command
 // rights write no error line.
