@@ -80,4 +80,11 @@ QByteArray methodNotAllowedReply(const QString& allowed) {
            allowed.toLatin1() + " only.</p></body></html>\r\n";
 }
 
+QByteArray serviceUnavailableReply(const QString& why) {
+    const QString header = QStringLiteral("HTTP/1.1 503 Service Unavailable\r\n") +
+                           commonLines(QStringLiteral("text/html")) + "\r\n";
+    return header.toLatin1() + "<html><body><p>503 Service Unavailable: " + why.toUtf8() +
+           "</p></body></html>\r\n";
+}
+
 }  // namespace modWebServer

@@ -19,6 +19,9 @@ QByteArray forbiddenReply(const QString& why = QString());
 // Allow line ("GET"), and an HTML body.
 QByteArray methodNotAllowedReply(const QString& allowed);
 
+// A request not taken for now: status 503 and an HTML body that says why.
+QByteArray serviceUnavailableReply(const QString& why);
+
 // A moment as HTTP dates write it, in GMT whatever the host's time zone and locale:
 // "Mon, 14 Dec 2026 11:43:02 GMT".
 QString getGTMDateTime(const QDateTime& moment);

@@ -6,6 +6,7 @@
 
 #include "platform/ProgramFolder.h"
 #include "startup_config/ErrorLine.h"
+#include "web_status/WebRequest.h"
 
 namespace modWebServer {
 
@@ -45,26 +46,32 @@ QString webFile(const QString& webFolder, const QString& requestPath) {
 std::optional<QByteArray> readPicture(const QString& requestPath, const QString& procedure) {
     const QString folder = platform::subFolder(QStringLiteral("web"));
     const QString path = webFile(folder, requestPath);
+    // Any client can ask for a picture again and again: each kind of failure is written once a
+    // minute, its repeats summarised.
     if (path.isEmpty()) {
-        logError(procedure, dxerr::kFileNotFound,
-                 "File not found in the web folder: " + printable(requestPath.left(256)));
+        logRepeatedError(procedure, dxerr::kFileNotFound,
+                         "File not found in the web folder: " + logLabel(requestPath),
+                         QStringLiteral("picture not found"));
         return std::nullopt;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        logError(procedure, dxerr::kPermissionDenied, "Cannot open " + path);
+        logRepeatedError(procedure, dxerr::kPermissionDenied, "Cannot open " + path,
+                         QStringLiteral("picture not opened"));
         return std::nullopt;
     }
     const qint64 size = file.size();
     if (size <= 0 || size > kMaxPictureBytes) {
-        logError(procedure, dxerr::kInvalidArgument,
-                 path + ": " + QString::number(size) + " bytes, not 1 to " +
-                     QString::number(kMaxPictureBytes));
+        logRepeatedError(procedure, dxerr::kInvalidArgument,
+                         path + ": " + QString::number(size) + " bytes, not 1 to " +
+                             QString::number(kMaxPictureBytes),
+                         QStringLiteral("picture size"));
         return std::nullopt;
     }
     QByteArray bytes = file.read(size);
     if (bytes.size() != size) {
-        logError(procedure, dxerr::kPermissionDenied, "Cannot read " + path);
+        logRepeatedError(procedure, dxerr::kPermissionDenied, "Cannot read " + path,
+                         QStringLiteral("picture not read"));
         return std::nullopt;
     }
     return bytes;

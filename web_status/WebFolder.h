@@ -20,7 +20,8 @@ QString webFile(const QString& webFolder, const QString& requestPath);
 
 // The bytes of the picture a request path names in the program's web folder. Nothing when it
 // is missing, outside the folder, empty, larger than kMaxPictureBytes or unreadable; the
-// failure is written to the error log under `procedure`.
+// failure is written to the error log under `procedure`, each kind once a minute with its
+// repeats summarised, the path shown as the function log's label shows it (no token).
 std::optional<QByteArray> readPicture(const QString& requestPath, const QString& procedure);
 
 }  // namespace modWebServer

@@ -8,10 +8,12 @@
 #include "controller/PeerLinkInbox.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
+#include "platform/PeerClosed.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modLOG.h"
 #include "web_status/CommandAccess.h"
+#include "web_status/HttpHeader.h"
 #include "web_status/WebRequest.h"
 #include "web_status/getContent.h"
 
@@ -74,6 +76,13 @@ int WebIntake::sharedPlacesTaken() const {
 qsizetype WebIntake::sharedWaiting() const {
     return std::count_if(waiting_.begin(), waiting_.end(),
                          [](const ConnectionPtr& c) { return !c->commandAddress; });
+}
+
+qsizetype WebIntake::keptFrom(const QHostAddress& peer) const {
+    const QString address = addressOf(peer);
+    return std::count_if(waiting_.begin(), waiting_.end(), [&](const ConnectionPtr& c) {
+        return c->startsJob && addressOf(c->peer) == address;
+    });
 }
 
 QString WebIntake::noRoomFor(const QHostAddress& peer, bool commandAddress) const {
@@ -141,14 +150,10 @@ void WebIntake::take(QTcpSocket* socket) {
         connection->commandAddress = commandAddress;
         connections_.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { read(connection); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
-            close(connection);
-            endBusySpellIfIdle();
-        });
-        connect(socket, &QAbstractSocket::errorOccurred, this, [this, connection] {
-            close(connection);
-            endBusySpellIfIdle();
-        });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, connection] { clientGone(connection); });
+        connect(socket, &QAbstractSocket::errorOccurred, this,
+                [this, connection] { clientGone(connection); });
         read(connection);
     });
 }
@@ -156,13 +161,21 @@ void WebIntake::take(QTcpSocket* socket) {
 // Collects the request until its header has come whole, then queues it; a header beyond the
 // limit is answered with 431.
 void WebIntake::read(const ConnectionPtr& connection) {
-    if (connection->phase != Phase::Reading || !connection->socket) return;
+    if (!connection->socket) return;
+    // What comes after the header (a body, more requests) is not used. It is read and let go,
+    // so that the socket layer goes on reading and tells at once when the client closes (a full
+    // read buffer would stop it).
+    if (connection->phase != Phase::Reading) {
+        connection->socket->skip(connection->socket->bytesAvailable());
+        return;
+    }
     QByteArray& received = connection->received;
     received.append(connection->socket->read(kMaxRequestBytes + 1 - received.size()));
     const qsizetype length = headerLength(received);
     if (length >= 0 && length <= kMaxRequestBytes) {
         received.truncate(length);
         queue(connection);
+        if (connection->socket) connection->socket->skip(connection->socket->bytesAvailable());
         return;
     }
     if (received.size() <= kMaxRequestBytes) return;
@@ -181,9 +194,31 @@ void WebIntake::queue(const ConnectionPtr& connection) {
     connection->phase = Phase::Waiting;
     connection->path = requestPath(requestLine(connection->received), &connection->noHttpLine);
     connection->request = requestFacts(connection->received);
-    connection->startsJob = !startsJob_ || startsJob_(connection->path);
+    connection->startsJob = !startsJob_ || startsJob_(connection->path, connection->request);
+    if (connection->commandAddress && connection->startsJob &&
+        keptFrom(connection->peer) >= kMaxKeptPerAddress) {
+        const QString client = addressOf(connection->peer);
+        turnAway(kNoRoom, QString::number(kMaxKeptPerAddress) + " commands from " + client +
+                              " wait for their turn: request answered 503");
+        send(connection,
+             serviceUnavailableReply(QString::number(kMaxKeptPerAddress) + " commands from " +
+                                     client + " already wait for the job in progress to end."));
+        return;
+    }
     waiting_.push_back(connection);
     scheduleHandling();
+}
+
+void WebIntake::clientGone(const ConnectionPtr& connection) {
+    if (connection->phase == Phase::Waiting) ++dropped_;
+    close(connection);
+    endBusySpellIfIdle();
+}
+
+bool WebIntake::hasGone(const ConnectionPtr& connection) {
+    QTcpSocket* socket = connection->socket;
+    return !socket || socket->state() != QAbstractSocket::ConnectedState ||
+           platform::peerHasClosed(socket->socketDescriptor());
 }
 
 // The answer starts from the event loop, after the socket's own signal has returned.
@@ -215,6 +250,11 @@ void WebIntake::handleWaiting() {
     // Called again from inside an answer (a command's job lets events run), it answers what may
     // be answered there: the page, not another command.
     while (const ConnectionPtr next = takeAnswerable()) {
+        if (hasGone(next)) {
+            ++dropped_;
+            close(next);
+            continue;
+        }
         ++answering_;
         answer(next);
         --answering_;
@@ -232,14 +272,17 @@ void WebIntake::handleWaiting() {
 }
 
 void WebIntake::answer(const ConnectionPtr& connection) {
+    connection->phase = Phase::Answering;
     QByteArray reply;
     trapStep(kArrivalName, [&] {
         const QString client = addressOf(connection->peer);
         const QString& path = connection->path;
         const QString label = logLabel(path);
+        // Any client can send such lines without end: once a minute, the others summarised.
         if (connection->noHttpLine)
-            logError(kArrivalName, dxerr::kInvalidArgument,
-                     "No HTTP in the request line from " + client + ": " + label);
+            logRepeatedError(kArrivalName, dxerr::kInvalidArgument,
+                             "No HTTP in the request line from " + client + ": " + label,
+                             QStringLiteral("No HTTP"));
         // The same request again and again (a browser refreshing, a flood) is summarised.
         const QString line = "WEB (" + client + "): " + label;
         if (label.startsWith(QLatin1Char('?'))) modLOG::LOG_FUNC(line, line);
@@ -253,9 +296,10 @@ void WebIntake::send(const ConnectionPtr& connection, const QByteArray& reply) {
     QTcpSocket* socket = connection->socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
         if (!reply.isEmpty())
-            logError(
+            logRepeatedError(
                 kArrivalName, kNotConnected,
-                "Reply not sent: " + addressOf(connection->peer) + " has closed the connection");
+                "Reply not sent: " + addressOf(connection->peer) + " has closed the connection",
+                QStringLiteral("reply not sent"));
         close(connection);
         return;
     }
@@ -268,6 +312,7 @@ void WebIntake::send(const ConnectionPtr& connection, const QByteArray& reply) {
 
 void WebIntake::close(const ConnectionPtr& connection) {
     connections_.remove(connection->key);
+    std::erase(waiting_, connection);
     QTcpSocket* socket = connection->socket;
     if (!socket) return;
     connection->socket = nullptr;
@@ -280,7 +325,9 @@ void WebIntake::dropOverdue() {
     const QDateTime now = platform::clock().now();
     const QList<ConnectionPtr> open = connections_.values();
     for (const ConnectionPtr& connection : open) {
-        if (connection->phase == Phase::Waiting || connection->deadline > now) continue;
+        if (connection->phase == Phase::Waiting || connection->phase == Phase::Answering ||
+            connection->deadline > now)
+            continue;
         const QString client = addressOf(connection->peer);
         turnAway(kTimedOut, connection->phase == Phase::Reading
                                 ? "Request from " + client + " not complete in time: closed"
@@ -295,7 +342,15 @@ void WebIntake::turnAway(int number, const QString& text) {
 }
 
 void WebIntake::endBusySpellIfIdle() {
-    if (turnedAway_ == 0 || answering_ > 0 || !waiting_.empty() || !connections_.isEmpty()) return;
+    if (answering_ > 0 || !waiting_.empty()) return;
+    if (dropped_ > 0) {
+        // A client that sends and closes without end writes one line a minute.
+        modLOG::LOG_FUNC("Web server dropped " + QString::number(dropped_) +
+                             " requests whose clients had closed before their turn",
+                         QStringLiteral("WEB dropped"));
+        dropped_ = 0;
+    }
+    if (turnedAway_ == 0 || !connections_.isEmpty()) return;
     modLOG::LOG_FUNC("Web server was busy: " + QString::number(turnedAway_) +
                      " requests or connections turned away");
     turnedAway_ = 0;

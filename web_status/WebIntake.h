@@ -30,26 +30,31 @@ namespace modWebServer {
 // a request that starts a job (an operator command) is answered only while no other answer is
 // being built and the thread is not inside another handler's wait, so no job ever runs inside
 // another; until then it waits and the requests behind it (the page, its pictures) are answered,
-// also from inside a job's wait. Once the job's waits are over, the command's turn comes.
+// also from inside a job's wait. Once the job's waits are over, the command's turn comes. A request
+// whose client has closed the connection before its turn is dropped and never answered, so a
+// command nobody waits for any more never runs; how many were dropped is logged once the
+// requests waiting have been dealt with.
 //
 // Places: beyond kMaxOpenPerAddress connections from one address, further ones are closed at
 // once. Below that, a connection from an address commands are taken from (this host, its
-// partner, loopback) is always taken. The other addresses share kMaxOpen places and kMaxWaiting
-// waiting requests: with kMaxOpen of theirs open, a new one from an address that holds fewer than
-// another is taken all the same: the oldest connection of the address holding the most that is
-// still sending its header is closed for it, so clients that hold many slow connections from a few
-// addresses never keep another address out. The first client turned away in a busy spell is logged,
-// and how many were once it is over.
+// partner, loopback) is always taken, and kMaxKeptPerAddress of its commands are kept waiting for
+// a running job; a further one is answered 503. The other addresses share kMaxOpen places and
+// kMaxWaiting waiting requests: with kMaxOpen of theirs open, a new one from an address that holds
+// fewer than another is taken all the same: the oldest connection of the address holding the most
+// that is still sending its header is closed for it, so clients that hold many slow connections
+// from a few addresses never keep another address out. The first client turned away in a busy spell
+// is logged, and how many were once it is over.
 //
-// Each request's path (cut from its request line) goes to the responder, with its method and
-// Host line; its reply is sent unchanged and the connection closed. A path starting with "?" is
-// logged first as "WEB (<client>): <label>".
+// Each request's path (cut from its request line) goes to the responder, with what its request
+// line and header lines say (RequestFacts); its reply is sent unchanged and the connection
+// closed. A path starting with "?" is logged first as "WEB (<client>): <label>", its token never
+// shown (logLabel).
 class WebIntake : public QObject {
   public:
     using Responder = std::function<QByteArray(const QString& path, const QHostAddress& client,
                                                const RequestFacts& request)>;
     // Whether the request for `path` starts a job. Without one, every request counts as one.
-    using JobTest = std::function<bool(const QString& path)>;
+    using JobTest = std::function<bool(const QString& path, const RequestFacts& request)>;
 
     // Most connections open at once (being read, waiting or being answered) from addresses
     // commands are not taken from.
@@ -61,6 +66,11 @@ class WebIntake : public QObject {
     // Most whole requests from addresses commands are not taken from waiting for their turn (a
     // client may close while its request waits).
     static constexpr qsizetype kMaxWaiting = 32;
+    // Most requests that start a job kept waiting for their turn from one address commands are
+    // taken from: an operator who clicks on while a job runs (a backup, a recovery) lines up a
+    // few, each of which runs once the job has ended; more would be a queue of jobs nobody
+    // expects. The other addresses' requests count among kMaxWaiting.
+    static constexpr qsizetype kMaxKeptPerAddress = 4;
     // Longest time a client has to send its header (a browser sends it at once), and to take
     // its reply.
     static constexpr qint64 kHeaderTimeoutMs = 5000;
@@ -86,7 +96,7 @@ class WebIntake : public QObject {
     qsizetype bytesBeingRead() const;
 
   private:
-    enum class Phase { Reading, Waiting, Sending };
+    enum class Phase { Reading, Waiting, Answering, Sending };
     struct Connection {
         QTcpSocket* key = nullptr;
         QPointer<QTcpSocket> socket;
@@ -107,12 +117,19 @@ class WebIntake : public QObject {
     // Connections open and requests waiting from addresses commands are not taken from.
     int sharedPlacesTaken() const;
     qsizetype sharedWaiting() const;
+    // Requests from `peer` waiting for their turn that start a job.
+    qsizetype keptFrom(const QHostAddress& peer) const;
     // Why a new connection from `peer` finds no room; empty when it does.
     QString noRoomFor(const QHostAddress& peer, bool commandAddress) const;
     // With every shared place taken, the connection closed for a new one from `peer`: the oldest
     // still being read of the address that holds the most, when that is more than `peer` holds.
     ConnectionPtr displacedFor(const QHostAddress& peer) const;
     void read(const ConnectionPtr& connection);
+    // The client closed the connection or it failed: a request waiting for its turn is dropped.
+    void clientGone(const ConnectionPtr& connection);
+    // Whether the client of a request about to be answered is gone already, though the event
+    // telling it has not been handled yet.
+    static bool hasGone(const ConnectionPtr& connection);
     void queue(const ConnectionPtr& connection);
     void handleWaiting();
     // The first waiting request that may be answered now; none when every one must wait.
@@ -123,6 +140,8 @@ class WebIntake : public QObject {
     void close(const ConnectionPtr& connection);
     // Counts a client turned away; the first of a busy spell is logged.
     void turnAway(int number, const QString& text);
+    // Once no request waits or is being answered: the busy spell's count, and how many requests
+    // were dropped because their clients had gone.
     void endBusySpellIfIdle();
 
     Responder respond_;
@@ -135,6 +154,7 @@ class WebIntake : public QObject {
     bool scheduled_ = false;
     bool retryAfterWaits_ = false;
     qint64 turnedAway_ = 0;
+    qint64 dropped_ = 0;
     quint64 accepted_ = 0;
 };
 

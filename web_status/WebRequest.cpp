@@ -5,6 +5,7 @@
 #include <QList>
 
 #include "startup_config/ErrorLine.h"
+#include "web_status/CommandAccess.h"
 
 namespace modWebServer {
 
@@ -44,17 +45,97 @@ std::optional<QString> fieldValue(const QByteArray& header, const QByteArray& na
     return std::nullopt;
 }
 
+// "host:port" in lower case, with HTTP's port 80 written out when the text names none (an IPv6
+// address keeps its brackets).
+QString withPort(const QString& authority) {
+    const QString lower = authority.trimmed().toLower();
+    const qsizetype bracket = lower.lastIndexOf(QLatin1Char(']'));
+    const qsizetype colon = lower.lastIndexOf(QLatin1Char(':'));
+    return colon > bracket ? lower : lower + QStringLiteral(":80");
+}
+
+// Whether `origin` is the origin of the page the Host line `host` names: "http://" and the same
+// host and port. The page is served over plain HTTP only.
+bool isOriginOf(const QString& origin, const std::optional<QString>& host) {
+    if (!host || host->trimmed().isEmpty()) return false;
+    const QString value = origin.trimmed().toLower();
+    const QLatin1String scheme("http://");
+    if (!value.startsWith(scheme)) return false;
+    const QString authority = value.mid(scheme.size());
+    for (const QChar c : {QChar('/'), QChar('?'), QChar('#'), QChar('@'), QChar(' ')})
+        if (authority.contains(c)) return false;
+    return !authority.isEmpty() && withPort(authority) == withPort(*host);
+}
+
+// A character of a query as a decoder reads it ("%74" gives "t") and how many it takes.
+struct Decoded {
+    QChar c;
+    qsizetype length = 0;
+};
+
+Decoded decodedAt(const QString& text, qsizetype at) {
+    if (text[at] == QLatin1Char('%') && at + 2 < text.size()) {
+        bool ok = false;
+        const int code = text.mid(at + 1, 2).toInt(&ok, 16);
+        if (ok) return {QChar(char16_t(code)), 3};
+    }
+    return {text[at], 1};
+}
+
+// The length of "token=" written at `at`, in any letter case and with any of its characters
+// percent-encoded, when a parameter starts there (at the start or after a character that is no
+// letter or digit); 0 otherwise.
+qsizetype tokenNameAt(const QString& text, qsizetype at) {
+    if (at > 0 && text[at - 1].isLetterOrNumber()) return 0;
+    qsizetype next = at;
+    for (const char expected : {'t', 'o', 'k', 'e', 'n', '='}) {
+        if (next >= text.size()) return 0;
+        const Decoded d = decodedAt(text, next);
+        if (d.c.toLower() != QLatin1Char(expected)) return 0;
+        next += d.length;
+    }
+    return next - at;
+}
+
+// The text with the value of every token parameter, and this start's token wherever it stands,
+// replaced by "***".
+QString withoutTokens(const QString& text) {
+    QString shown;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype name = tokenNameAt(text, at);
+        if (name == 0) {
+            shown += text[at++];
+            continue;
+        }
+        shown += QStringLiteral("token=***");
+        at += name;
+        while (at < text.size() && text[at] != QLatin1Char('&') && text[at] != QLatin1Char(';'))
+            ++at;
+    }
+    return shown.replace(commandToken(), QStringLiteral("***"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 RequestFacts requestFacts(const QByteArray& header) {
-    return {requestLine(header).section(QLatin1Char(' '), 0, 0), fieldValue(header, "Host")};
+    const QString line = requestLine(header);
+    QString target = line.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(1);
+    if (target.startsWith(QLatin1Char('/'))) target.remove(0, 1);
+    return {line.section(QLatin1Char(' '), 0, 0), fieldValue(header, "Host"), target,
+            fieldValue(header, "Sec-Fetch-Site"), fieldValue(header, "Origin")};
+}
+
+bool fromAnotherSite(const RequestFacts& request) {
+    if (request.fetchSite) {
+        const QString site = request.fetchSite->trimmed().toLower();
+        if (site != QLatin1String("same-origin") && site != QLatin1String("none")) return true;
+    }
+    return request.origin && !isOriginOf(*request.origin, request.host);
 }
 
 QString logLabel(const QString& path) {
-    QString shown = path.isEmpty() || path == QLatin1String("/") ? QStringLiteral("?home") : path;
-    const QLatin1String tokenField("&token=");
-    if (const qsizetype token = shown.indexOf(tokenField, 0, Qt::CaseInsensitive); token >= 0)
-        shown = shown.left(token) + tokenField + "***";
+    const QString shown = withoutTokens(
+        path.isEmpty() || path == QLatin1String("/") ? QStringLiteral("?home") : path);
     // Each character escaped whole or not at all.
     QString label;
     for (const QChar c : shown) {

@@ -27,18 +27,32 @@ QString requestLine(const QByteArray& header);
 // `failed` is set.
 QString requestPath(const QString& line, bool* failed);
 
-// What a request says besides its path: the method of its request line ("GET") and its Host
-// line's value (none when it has no Host line).
+// What a request says besides its path: the method of its request line ("GET"), its target
+// (the request line's second word without its leading "/": "?lca" for "POST /?lca HTTP/1.1",
+// whose path is cut as after "GET /" and reads "/?lca"), and its Host, Sec-Fetch-Site and Origin
+// lines' values (none when the request has no such line).
 struct RequestFacts {
     QString method;
     std::optional<QString> host;
+    QString target = {};
+    std::optional<QString> fetchSite = {};
+    std::optional<QString> origin = {};
 };
 
 RequestFacts requestFacts(const QByteArray& header);
 
+// Whether the browser says that another site's page sent the request: a Sec-Fetch-Site other
+// than "same-origin" (the page's own links, its acknowledgement) and "none" (an address typed
+// in, a bookmark), so "same-site" too (another port of this host is another page); or an Origin
+// other than this page's own, "http://" and the host its Host line names (an opaque "null"
+// included). A request that says neither (curl, an older browser) does not.
+bool fromAnotherSite(const RequestFacts& request);
+
 // The function log's label of a path: "?home" for the root, the path otherwise, with control
 // characters escaped (printable) and cut to kMaxLabelLength, so a request cannot forge or flood
-// log lines. A command's token is not shown: everything from "&token=" on reads "&token=***".
+// log lines. No token is shown: the value of every parameter named "token" (in any letter case,
+// its name percent-encoded or not, wherever it stands) reads "token=***" up to the next "&" or
+// ";", and this start's command token reads "***" wherever it stands.
 QString logLabel(const QString& path);
 
 }  // namespace modWebServer

@@ -62,6 +62,13 @@ const Command* commandOf(const QString& path) {
     return nullptr;
 }
 
+// The command a request names whatever its method: by its path, else by its request line's
+// target (the path is cut as after "GET /", so "POST /?lca" gives the path "/?lca").
+const Command* namedCommand(const QString& path, const RequestFacts& request) {
+    if (const Command* command = commandOf(path)) return command;
+    return commandOf(request.target);
+}
+
 // Whether a command's path carries this start's token: the command, "&token=" and the token,
 // nothing else.
 bool carriesToken(const QString& path, const Command& command) {
@@ -92,9 +99,10 @@ void logRefused(const QHostAddress& client, const QString& path, const QString& 
 
 }  // namespace
 
-bool startsJob(const QString& path) {
+bool startsJob(const QString& path, const RequestFacts& request) {
     const Command* command = commandOf(path);
-    return command && QLatin1String(command->path) != QLatin1String("?clear_err");
+    return command && request.method == kGet &&
+           QLatin1String(command->path) != QLatin1String("?clear_err");
 }
 
 QByteArray getContent(const QString& path, const QHostAddress& client,
@@ -102,10 +110,11 @@ QByteArray getContent(const QString& path, const QHostAddress& client,
     QByteArray header;
     trapStep(kName, [&] { header = getHTTPHeader(path); });
     // A command changes something: it runs only by GET, as the page's links and acknowledgement
-    // send it. The page and its pictures are answered whatever the method.
+    // send it; any other method that names one, by its path or its target, gets 405. The page and
+    // its pictures are answered whatever the method.
     const Command* command = commandOf(path);
-    if (command && request.method != kGet) {
-        logRefused(client, path,
+    if (namedCommand(path, request) && request.method != kGet) {
+        logRefused(client, command ? path : request.target,
                    "sent by " + printable(request.method.left(kMaxMethodChars)) + ", not GET",
                    QStringLiteral("WEB refused method"));
         return methodNotAllowedReply(kGet);
@@ -131,6 +140,13 @@ QByteArray getContent(const QString& path, const QHostAddress& client,
     if (right == CommandRight::NotByThisHostsName) {
         logRefused(client, path, QStringLiteral("its Host line does not name this host"),
                    QStringLiteral("WEB refused Host"));
+        return forbiddenReply(kNotFromThePage);
+    }
+    // The browser says that a page of another site sent it: refused even with the token, which
+    // may have leaked (a history, a screenshot, a proxy's log).
+    if (fromAnotherSite(request)) {
+        logRefused(client, path, QStringLiteral("sent by another site's page"),
+                   QStringLiteral("WEB refused another site"));
         return forbiddenReply(kNotFromThePage);
     }
     if (!carriesToken(path, *command)) {

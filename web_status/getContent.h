@@ -10,18 +10,20 @@
 // The table of the HTTP status interface: one request path in, one reply out.
 namespace modWebServer {
 
-// The reply to a request from `client` for `path`, whose method and Host line are `request`: the
-// header and the status page for the root and "?refresh"; the header and a picture of the web
-// folder (or "[Interner Fehler]") for a path naming a .jpg, .gif or .ico; for an operator command
-// ("?lca&token=<commandToken>") its operation, then the header and the fresh page; the empty
-// reply for any other path. A command runs only by GET (others get 405) for a client with the
-// right to it (commandRight) and with this start's token; any other gets 403 and nothing runs.
-// The page and pictures are answered whatever the method. The page is built for `client`, with
-// working command links only where its request has the right to commands.
+// The reply to a request from `client` for `path`, whose method, target and header lines are
+// `request`: the header and the status page for the root and "?refresh"; the header and a picture
+// of the web folder (or "[Interner Fehler]") for a path naming a .jpg, .gif or .ico; for an
+// operator command ("?lca&token=<commandToken>") its operation, then the header and the fresh
+// page; the empty reply for any other path. A request of any other method than GET that names a
+// command (by its path or its target) gets 405. A command runs only for a client with the right
+// to it (commandRight), from no other site's page (fromAnotherSite) and with this start's token;
+// any other gets 403 and nothing runs. The page and pictures are answered whatever the method.
+// The page is built for `client`, with working command links only where its request has the
+// right to commands.
 QByteArray getContent(const QString& path, const QHostAddress& client, const RequestFacts& request);
 
 // Whether the request for `path` runs an operation of the engine (an operator command other
-// than clearing the last error): such a request must not be answered inside another job.
-bool startsJob(const QString& path);
+// than clearing the last error, by GET): such a request must not be answered inside another job.
+bool startsJob(const QString& path, const RequestFacts& request);
 
 }  // namespace modWebServer

@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
+#include "shared_state/Globals.h"
 #include "shared_state/ListeningSocket.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/web_status/WebTest.h"
@@ -78,7 +79,9 @@ class WebIntakeTest : public WebTest {
             return path == "?foo" ? QByteArray() : QByteArray("R:") + path.toLatin1();
         },
         nullptr,
-        [this](const QString& path) { return !onlyCommandsStartJobs || path.startsWith('?'); });
+        [this](const QString& path, const modWebServer::RequestFacts&) {
+            return !onlyCommandsStartJobs || path.startsWith('?');
+        });
     ListeningSocket listener;
 };
 
@@ -396,6 +399,95 @@ TEST_F(WebIntakeTest, PageIsAnsweredDuringAJobAndCommandsWaitForIt) {
     EXPECT_TRUE(thirdWaited);
     ASSERT_TRUE(waitUntil([&] { return third.closed; }));
     EXPECT_EQ(third.received, "R:?third");
+}
+
+// Inside another handler's wait, the commands of an address commands are taken from are kept for
+// their turn, kMaxKeptPerAddress of them; a further one gets 503 at once. A kept command whose
+// client closes before its turn is dropped, never answered, also when the close comes just as the
+// wait ends; once the wait is over the others are answered, and how many were dropped is logged.
+TEST_F(WebIntakeTest, KeptCommandsAreBoundedAndThoseOfGoneClientsDropped) {
+    platform::setClock(nullptr);  // the system clock: the wait serves the sockets' events
+    onlyCommandsStartJobs = true;
+    g::Config.LOCAL_IP = "127.0.0.3";
+    const QHostAddress other(g::Config.LOCAL_IP);
+    constexpr int kGone = 10;
+    // Only ends a run whose loopback I/O never brings the state about.
+    constexpr int kBoundMs = 60000;
+    std::vector<std::unique_ptr<Client>> kept;
+    const auto closed = [&] {
+        return std::count_if(kept.begin(), kept.end(), [](const auto& c) { return c->closed; });
+    };
+    {
+        const platform::WaitScope timerJob;
+        // One after the other, each kept or answered before the next comes.
+        for (int i = 0; i < WebIntake::kMaxKeptPerAddress + 2; ++i) {
+            kept.push_back(std::make_unique<Client>(port()));
+            kept.back()->send("GET /?kept" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n");
+            const int beyond = std::max(0, i + 1 - int(WebIntake::kMaxKeptPerAddress));
+            ASSERT_TRUE(platform::clock().waitFor(
+                [&] { return intake->waiting() == i + 1 - beyond && closed() == beyond; }, kBoundMs,
+                5));
+        }
+        for (int i = WebIntake::kMaxKeptPerAddress; i < int(kept.size()); ++i)
+            EXPECT_TRUE(kept[i]->received.startsWith("HTTP/1.1 503 Service Unavailable\r\n"))
+                << i << kept[i]->received.toStdString();
+        for (int i = 0; i <= kGone; ++i) {
+            Client gone(port(), other);
+            ASSERT_TRUE(gone.bound && gone.connected);
+            gone.send("GET /?gone HTTP/1.1\r\n\r\n");
+            const qsizetype waiting = WebIntake::kMaxKeptPerAddress + 1;
+            ASSERT_TRUE(platform::clock().waitFor([&] { return intake->waiting() == waiting; },
+                                                  kBoundMs, 5));
+            gone.socket.disconnectFromHost();
+            // The last one closes as the wait ends, before the intake has heard of it.
+            if (i == kGone) break;
+            ASSERT_TRUE(platform::clock().waitFor([&] { return intake->waiting() == waiting - 1; },
+                                                  kBoundMs, 5));
+        }
+        EXPECT_EQ(closed(), 2);
+    }
+    ASSERT_TRUE(waitUntil([&] { return closed() == int(kept.size()); }));
+    for (int i = 0; i < WebIntake::kMaxKeptPerAddress; ++i)
+        EXPECT_EQ(kept[i]->received, "R:?kept" + QByteArray::number(i));
+    EXPECT_EQ(paths.filter("?gone"), QStringList());
+    EXPECT_EQ(paths.size(), WebIntake::kMaxKeptPerAddress);
+    EXPECT_TRUE(functionLog().contains(
+        QString("Web server dropped %1 requests whose clients had closed before their turn")
+            .arg(kGone + 1)))
+        << functionLog().join('\n').toStdString();
+    EXPECT_TRUE(errorLog().join('\n').contains(
+        "10055:4 commands from 127.0.0.1 wait for their turn: request answered 503"))
+        << errorLog().join('\n').toStdString();
+}
+
+// Missing pictures and request lines without HTTP, which any client can send without end: the
+// error log takes the first of each kind in a minute, then says how many more came and the last.
+TEST_F(WebIntakeTest, FloodsOfMissingPicturesAndLinesWithoutHttpAreSummarised) {
+    intake = std::make_unique<WebIntake>(modWebServer::getContent, nullptr);
+    QObject::connect(&listener, &ListeningSocket::connectionRequest, intake.get(),
+                     &WebIntake::take);
+    const qsizetype before = errorLog().size();
+    constexpr int kFlood = 30;
+    for (int i = 0; i < kFlood; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        EXPECT_EQ(exchange("GET /missing" + n + ".jpg HTTP/1.1\r\n\r\n"),
+                  modWebServer::getHTTPHeader("missing" + n + ".jpg") + "[Interner Fehler]");
+        EXPECT_EQ(exchange("GET /?x" + n + "&token=" + n + " http/1.1\r\n\r\n"), "");
+    }
+    EXPECT_EQ(errorLog().size() - before, 2) << errorLog().mid(before).join('\n').toStdString();
+    clock.sleep(60000);
+    exchange("GET /missing.jpg HTTP/1.1\r\n\r\n");
+    const QString lines = errorLog().mid(before).join('\n');
+    const QString more =
+        QString::fromUtf8("… %1 more in the last minute, the last: ").arg(kFlood - 1);
+    for (const QString& summary :
+         {more +
+              "modWebServer.getContent() -  - 53:File not found in the web folder: missing29.jpg",
+          more + "frm_MAIN.wsWEB_DataArrival() -  - 5:No HTTP in the request line from 127.0.0.1: "
+                 "GET /?x29&token=***"})
+        EXPECT_TRUE(lines.contains(summary)) << summary.toStdString() << "\n"
+                                             << lines.toStdString();
+    EXPECT_EQ(errorLog().size() - before, 5) << lines.toStdString();
 }
 
 // An empty reply sends nothing and ends the connection.

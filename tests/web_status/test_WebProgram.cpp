@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
@@ -25,6 +26,7 @@
 #include "tests/support/HeadlessProgram.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestProgramFolder.h"
+#include "tests/web_status/Browser.h"
 
 namespace {
 
@@ -84,6 +86,12 @@ class WebProgram : public ::testing::Test {
         return exchange("GET " + target + " HTTP/1.1\r\nHost: localhost:" +
                             QByteArray::number(port) + "\r\n" + fields + "\r\n",
                         from);
+    }
+
+    // This start's command token, from the acknowledgement of the page served to this host.
+    QByteArray tokenFromPage() {
+        static const QRegularExpression acknowledgement("'\\?clear_err&token=([0-9a-f]{32})'");
+        return acknowledgement.match(QString::fromLatin1(fetch("/"))).captured(1).toLatin1();
     }
 
     // Waits until the program listens on its web port (or another).
@@ -201,6 +209,170 @@ TEST_F(WebProgram, CommandsRunOnlyAsThePageSendsThem) {
     EXPECT_FALSE(log.contains(token)) << log.toStdString();
 }
 
+// A command sent in any other way than by GET from this host's own page or an address typed in
+// (curl included) is refused and runs nothing, even with the token: every other method (405,
+// with or without a body, also on a request line without protocol) and what the browser says
+// another site's page sent (403). The README's curl form, the page's acknowledgement as the
+// browser sends it and the address typed in each clear the message.
+TEST_F(WebProgram, CommandsRunOnlyByGetFromThisHostsOwnPage) {
+    start();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
+    const QByteArray token = tokenFromPage();
+    ASSERT_FALSE(token.isEmpty());
+    const QByteArray target = "/?clear_err&token=" + token;
+    const QByteArray host = "Host: localhost:" + QByteArray::number(port) + "\r\n";
+    const struct {
+        QByteArray request;
+        const char* status;  // none: nothing is sent
+    } refused[] = {
+        {"HEAD " + target + " HTTP/1.1\r\n" + host + "\r\n", "405 Method Not Allowed"},
+        {"POST " + target + " HTTP/1.1\r\n" + host + "\r\n", "405 Method Not Allowed"},
+        {"POST " + target + " HTTP/1.1\r\n" + host +
+             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\n"
+             "confirm=yes",
+         "405 Method Not Allowed"},
+        {"PUT " + target + " HTTP/1.1\r\n" + host + "\r\n", "405 Method Not Allowed"},
+        {"DELETE " + target + " HTTP/1.1\r\n" + host + "\r\n", "405 Method Not Allowed"},
+        {"OPTIONS " + target + " HTTP/1.1\r\n" + host + "\r\n", "405 Method Not Allowed"},
+        {"POST " + target + "\r\n" + host + "\r\n", "405 Method Not Allowed"},
+        {"GET " + target + "\r\n" + host + "\r\n", nullptr},
+        {"GET " + target + " HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\n\r\n",
+         "403 Forbidden"},
+        {"GET " + target + " HTTP/1.1\r\n" + host + "Sec-Fetch-Site: same-site\r\n\r\n",
+         "403 Forbidden"},
+        {"GET " + target + " HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n\r\n",
+         "403 Forbidden"},
+        {"GET " + target + " HTTP/1.1\r\n" + host + "Origin: null\r\n\r\n", "403 Forbidden"},
+    };
+    for (const auto& c : refused) {
+        const QByteArray reply = exchange(c.request);
+        if (c.status) {
+            EXPECT_TRUE(reply.startsWith(QByteArray("HTTP/1.1 ") + c.status + "\r\n"))
+                << c.request.toStdString() << "\n"
+                << reply.toStdString();
+        } else {
+            EXPECT_EQ(reply, "") << c.request.toStdString();
+        }
+    }
+    EXPECT_TRUE(exchange("POST / HTTP/1.1\r\n" + host + "\r\n").startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(logs().count("ClearLastError:"), 0) << logs().toStdString();
+
+    // The README's curl form, as it stands there, while the start's message waits (the page's
+    // log already shows the refused tokens as "token=***").
+    QProcess curl;
+    curl.start("/bin/sh",
+               {"-c", "page=http://127.0.0.1:" + QString::number(port) +
+                          "/\n"
+                          "token=$(curl -s \"$page\" | grep -o -m1 'token=[0-9a-f]\\{32\\}')\n"
+                          "curl -s -o /dev/null -w '%{http_code}\\n' \"$page?clear_err&$token\""});
+    ASSERT_TRUE(curl.waitForFinished(kProgramTimeoutMs));
+    EXPECT_EQ(curl.readAllStandardOutput(), "200\n") << curl.readAllStandardError().toStdString();
+    const QByteArray page = "Referer: http://localhost:" + QByteArray::number(port) + "/\r\n";
+    const QByteArray allowed[] = {
+        // The page's acknowledgement, as the browser sends it.
+        "GET " + target + " HTTP/1.1\r\n" + host + "Sec-Fetch-Site: same-origin\r\n" + page +
+            "\r\n",
+        // The address typed in.
+        "GET " + target + " HTTP/1.1\r\n" + host + "Sec-Fetch-Site: none\r\n\r\n",
+    };
+    for (const QByteArray& request : allowed)
+        EXPECT_TRUE(exchange(request).startsWith("HTTP/1.1 200 OK\r\n")) << request.toStdString();
+    EXPECT_EQ(logs("-host1.log").count("ClearLastError:"), 3) << logs().toStdString();
+}
+
+// The browser itself: a command that a page of this program sends (a link followed, a script's
+// navigation as the acknowledgement makes it) runs; the same command with the token, sent by a
+// page of another site (the probe opened by the name "localhost": an image, a link) is refused
+// and runs nothing. A picture named ".ico" is served as HTML, so a file of the web folder
+// stands for a page.
+TEST_F(WebProgram, TheBrowsersOwnPageRunsCommandsAndAnotherSitesPageDoesNot) {
+    start();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
+    const QByteArray token = tokenFromPage();
+    ASSERT_FALSE(token.isEmpty());
+    const QString own = "http://127.0.0.1:" + QString::number(port) + "/";
+    const QString other = "http://localhost:" + QString::number(port) + "/";
+    const QString command = own + "?clear_err&token=" + QString::fromLatin1(token);
+    const QString follow = "<a id=cmd href='" + command +
+                           "'>x</a><script>document.getElementById('cmd').click();</script>";
+    const struct {
+        const char* what;
+        QString site;  // where the probe page is opened
+        QString page;
+        bool runs;
+    } cases[] = {
+        {"a link of the own page", own, follow, true},
+        {"a script of the own page", own, "<script>location.replace('" + command + "');</script>",
+         true},
+        {"an image and a link of another site", other, "<img src='" + command + "'>" + follow,
+         false},
+    };
+    int runs = 0;
+    for (const auto& c : cases) {
+        const QString name = QString("probe%1.ico").arg(&c - cases);
+        QFile probe(folder.path() + "/web/" + name);
+        ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+        probe.write(("<html><body>" + c.page + "</body></html>").toUtf8());
+        probe.close();
+        const BrowserRun run =
+            runBrowser({"--virtual-time-budget=3000", "--dump-dom", c.site + name});
+        ASSERT_TRUE(run.finished) << c.what << ": " << run.err.toStdString();
+        if (c.runs) ++runs;
+        EXPECT_EQ(logs("-host1.log").count("ClearLastError:"), runs)
+            << c.what << "\n"
+            << run.out.toStdString() << logs().toStdString();
+    }
+    EXPECT_TRUE(
+        logs().contains("WEB (127.0.0.1): ?clear_err&token=*** refused: sent by another "
+                        "site's page"))
+        << logs().toStdString();
+}
+
+// The command token sent in every way a request can carry it (in any position and letter case,
+// percent-encoded, twice, on a picture, on a line without protocol, by another method, from
+// another host or site) reaches no log and no page; and floods of missing pictures and of lines
+// without protocol leave one error line each.
+TEST_F(WebProgram, TheTokenReachesNoLogAndNoPage) {
+    start();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
+    const QByteArray token = tokenFromPage();
+    ASSERT_FALSE(token.isEmpty());
+    const QByteArray host = "Host: localhost:" + QByteArray::number(port) + "\r\n";
+    const QByteArray requestLines[] = {
+        "GET /?clear_err&token=" + token + " HTTP/1.1",
+        "GET /?token=" + token + "&lca HTTP/1.1",
+        "GET /?lca&TOKEN=" + token + " HTTP/1.1",
+        "GET /?lca;Token=" + token + " HTTP/1.1",
+        "GET /?lca&%74oken=" + token + " HTTP/1.1",
+        "GET /?lca&token=" + token + "&token=" + token.toUpper() + " HTTP/1.1",
+        "GET /?lca&x=" + token + " HTTP/1.1",
+        "GET /b_green.jpg?token=" + token + " HTTP/1.1",
+        "GET /?lca&token=" + token + " http/1.1",
+        "POST /?lca&token=" + token + " HTTP/1.1",
+    };
+    for (const QByteArray& line : requestLines) exchange(line + "\r\n" + host + "\r\n");
+    fetch("/?lca&token=" + token, QHostAddress("127.0.0.2"));
+    fetch("/?lca&token=" + token, QHostAddress(), "Sec-Fetch-Site: cross-site\r\n");
+    exchange("GET /?lca&token=" + token + " HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+    for (int i = 0; i < 100; ++i) {
+        fetch("/missing" + QByteArray::number(i) + ".jpg");
+        exchange("GET /?x" + QByteArray::number(i) + " http/1.1\r\n\r\n");
+    }
+
+    // The page of another host, which carries no token of its own, with the newest log lines.
+    const QByteArray page = fetch("/", QHostAddress("127.0.0.2"));
+    EXPECT_TRUE(page.contains("?lca&amp;token=***")) << page.toStdString();
+    const QString log = logs();
+    for (const QString& text : {log, QString::fromLatin1(page)})
+        EXPECT_FALSE(text.contains(QString::fromLatin1(token), Qt::CaseInsensitive))
+            << text.toStdString();
+    EXPECT_TRUE(log.contains("WEB (127.0.0.1): ?clear_err&token=***"));
+    const QString errors = logs("_E-R-R-O-R.log");
+    EXPECT_EQ(errors.count("File not found in the web folder: "), 1) << errors.toStdString();
+    EXPECT_EQ(errors.count("No HTTP in the request line from "), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("File not found in the web folder: b_green.jpg?token=***"));
+}
+
 // Every place of the server's held by one slow connection of its own address, and an idle one (a
 // browser's spare connection) from each address commands are taken from: this host's loopback,
 // its address and its partner's. The operator's page from each of those addresses is answered
@@ -228,6 +400,113 @@ TEST_F(WebProgram, AddressesCommandsAreTakenFromAlwaysFindAPlace) {
     for (const QHostAddress& from : commandAddresses)
         EXPECT_TRUE(fetch("/", from).startsWith("HTTP/1.1 200 OK\r\n"))
             << from.toString().toStdString();
+}
+
+// While the starting program waits for its database (an sqlplus held by the test), commands are
+// kept for their turn: from this host's address the first four, the next ones answered 503 at
+// once. Three hundred commands from loopback whose clients close at once, inside that same wait,
+// are dropped and never run; once the wait is over the four kept ones run and are answered.
+TEST_F(WebProgram, KeptCommandsAreBoundedAndThoseOfGoneClientsNeverRun) {
+    // An sqlplus that holds while the hold file is there (two minutes at most).
+    const QString home = folder.path() + "/oracle";
+    ASSERT_TRUE(QDir().mkpath(home + "/bin"));
+    QFile script(home + "/bin/sqlplus");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\n"
+        "here=$(dirname \"$0\")\n"
+        "if [ -e \"$here/hold\" ]; then\n"
+        "  : > \"$here/held\"\n"
+        "  n=0\n"
+        "  while [ -e \"$here/hold\" ] && [ $n -lt 6000 ]; do sleep 0.02; n=$((n + 1)); done\n"
+        "  [ -e \"$here/hold\" ] && : > \"$here/gave-up\"\n"
+        "fi\n"
+        "exit 0\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner));
+    QFile hold(home + "/bin/hold");
+    ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+    hold.close();
+    const QHostAddress own("127.0.0.3");
+    store("ORA_HOME", home);
+    store("LOCAL_IP", own.toString());
+    start();
+    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
+    const QByteArray token = tokenFromPage();
+    ASSERT_FALSE(token.isEmpty());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!QFile::exists(home + "/bin/held") && elapsed.elapsed() < kProgramTimeoutMs &&
+           !program.waitForEnd(kPollMs)) {
+    }
+    ASSERT_TRUE(QFile::exists(home + "/bin/held")) << logs().toStdString();
+
+    const QByteArray command = "GET /?lca&token=" + token +
+                               " HTTP/1.1\r\nHost: " + own.toString().toLatin1() + ":" +
+                               QByteArray::number(port) + "\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> kept;
+    for (int i = 0; i < 6; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        ASSERT_TRUE(socket->bind(own));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(socket->waitForConnected(kProgramTimeoutMs));
+        socket->write(command);
+        ASSERT_TRUE(socket->waitForBytesWritten(kProgramTimeoutMs));
+        kept.push_back(std::move(socket));
+    }
+    // The two beyond the bound are answered inside the wait, the others wait.
+    std::vector<QByteArray> replies(kept.size());
+    const auto answered = [&] {
+        int count = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i]->state() == QAbstractSocket::ConnectedState)
+                kept[i]->waitForReadyRead(kPollMs);
+            replies[i] += kept[i]->readAll();
+            if (!replies[i].isEmpty()) ++count;
+        }
+        return count;
+    };
+    elapsed.restart();
+    while (answered() < 2 && elapsed.elapsed() < kProgramTimeoutMs) {
+    }
+    int busy = 0;
+    for (const QByteArray& reply : replies)
+        if (reply.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) ++busy;
+    EXPECT_EQ(busy, 2);
+
+    constexpr int kGone = 300;
+    for (int i = 0; i < kGone; ++i) {
+        QTcpSocket gone;
+        gone.connectToHost(QHostAddress::LocalHost, port);
+        if (!gone.waitForConnected(kProgramTimeoutMs)) continue;
+        gone.write("GET /?lca&token=" + token + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        gone.waitForBytesWritten(kProgramTimeoutMs);
+        gone.disconnectFromHost();
+    }
+    // Still inside the same wait.
+    EXPECT_EQ(answered(), 2);
+    ASSERT_FALSE(QFile::exists(home + "/bin/gave-up"));
+    ASSERT_TRUE(hold.remove());
+
+    elapsed.restart();
+    while (answered() < int(kept.size()) && elapsed.elapsed() < kProgramTimeoutMs) {
+    }
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_TRUE(replies[i].startsWith("HTTP/1.1 200 OK\r\n") ||
+                    replies[i].startsWith("HTTP/1.1 503 Service Unavailable\r\n"))
+            << i << ": " << replies[i].left(200).toStdString();
+    // One more after them: once it is answered, every command before it has had its turn.
+    EXPECT_TRUE(exchange(command, own).startsWith("HTTP/1.1 200 OK\r\n"));
+    const QString log = logs();
+    // The start's own reading, the four kept and the last one.
+    EXPECT_EQ(log.count("Enter Func: mirror_last_copied_log"), 6) << log.toStdString();
+    EXPECT_FALSE(log.contains("WEB (127.0.0.1): ?lca")) << log.toStdString();
+    static const QRegularExpression dropped(
+        "Web server dropped (\\d+) requests whose clients had closed before their turn");
+    const int droppedCount = dropped.match(log).captured(1).toInt();
+    EXPECT_GT(droppedCount, 0) << log.toStdString();
+    EXPECT_LE(droppedCount, kGone);
 }
 
 // The partner reports a mirror whose database gives no answer ("ACT;;;5;6"): the page shows its

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "web_status/CommandAccess.h"
 #include "web_status/WebRequest.h"
 
 namespace {
@@ -55,29 +56,108 @@ TEST(WebRequest, LogLabelEscapesControlCharactersAndIsBounded) {
     EXPECT_EQ(logLabel("?" + QString(10000, 'x')).size(), kMaxLabelLength);
     EXPECT_EQ(logLabel("?" + QString(kMaxLabelLength - 3, 'x') + "\x1b"),
               "?" + QString(kMaxLabelLength - 3, 'x'));
-    // A command's token never reaches the log.
-    EXPECT_EQ(logLabel("?lca&token=0123456789abcdef"), "?lca&token=***");
     EXPECT_EQ(logLabel("?lca&x&TOKEN=0123\n456"), "?lca&x&token=***");
 }
 
-// The method is the request line's first word; the Host line is found in any case and spelling
-// of its name, and is missing when the request has none.
-TEST(WebRequest, MethodAndHostLineAreRead) {
+// No token reaches a log line, wherever and however a request writes it: each parameter named
+// "token" shows "token=***" up to the next "&" or ";", and this start's token shows "***" under
+// any name.
+TEST(WebRequest, LogLabelNeverShowsAToken) {
+    const QString own = commandToken();
+    const struct {
+        QString path;
+        QString label;
+    } cases[] = {
+        {"?lca&token=0123abc", "?lca&token=***"},
+        {"?token=0123abc&lca", "?token=***&lca"},
+        {"token=0123abc", "token=***"},
+        {"?lca;token=0123abc;x", "?lca;token=***;x"},
+        {"?lca&Token=0123abc", "?lca&token=***"},
+        {"?lca&TOKEN=0123abc&token=4567def", "?lca&token=***&token=***"},
+        {"?lca&token=", "?lca&token=***"},
+        {"?lca&token", "?lca&token"},
+        {"?lca&%74oken=0123abc", "?lca&token=***"},
+        {"?lca&TO%4BEN%3d0123abc", "?lca&token=***"},
+        {"/?lca&token=0123abc", "/?lca&token=***"},
+        {"GET /?lca&token=0123abc http/1.1", "GET /?lca&token=***"},
+        {"b_green.jpg?token=0123abc", "b_green.jpg?token=***"},
+        {"?lca&mytoken=0123abc", "?lca&mytoken=0123abc"},
+        {"?lca&x=" + own, "?lca&x=***"},
+        {"?lca&%26token=" + own.toUpper(), "?lca&%26token=***"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(logLabel(c.path), c.label) << c.path.toStdString();
+}
+
+// The method is the request line's first word, its target the second without the leading "/"
+// (whatever the method's length, and without a protocol too); the Host, Sec-Fetch-Site and
+// Origin lines are found in any case and spelling of their names, and are missing when the
+// request has none.
+TEST(WebRequest, MethodTargetAndHeaderLinesAreRead) {
     const struct {
         const char* header;
         const char* method;
+        const char* target;
         std::optional<QString> host;
+        std::optional<QString> fetchSite = std::nullopt;
+        std::optional<QString> origin = std::nullopt;
     } cases[] = {
-        {"GET /?lca HTTP/1.1\r\nHost: 10.0.0.1:50999\r\n\r\n", "GET", "10.0.0.1:50999"},
-        {"PUT /?clear_err HTTP/1.1\r\nhost:evil.example \r\nX: y\r\n\r\n", "PUT", "evil.example"},
-        {"GET / HTTP/1.0\r\nX-Host: a\r\n\r\n", "GET", std::nullopt},
-        {"GET / HTTP/1.1\r\nHost: \r\n\r\n", "GET", ""},
-        {"", "", std::nullopt},
+        {"GET /?lca HTTP/1.1\r\nHost: 10.0.0.1:50999\r\n\r\n", "GET", "?lca", "10.0.0.1:50999"},
+        {"PUT /?clear_err HTTP/1.1\r\nhost:evil.example \r\nX: y\r\n\r\n", "PUT", "?clear_err",
+         "evil.example"},
+        {"OPTIONS /?lca&token=1 HTTP/1.1\r\n\r\n", "OPTIONS", "?lca&token=1", std::nullopt},
+        {"POST  /?ro\r\n\r\n", "POST", "?ro", std::nullopt},
+        {"GET / HTTP/1.0\r\nX-Host: a\r\n\r\n", "GET", "", std::nullopt},
+        {"GET / HTTP/1.1\r\nHost: \r\n\r\n", "GET", "", ""},
+        {"GET /?lca HTTP/1.1\r\nsec-fetch-site: Cross-Site\r\nORIGIN: null\r\n\r\n", "GET", "?lca",
+         std::nullopt, "Cross-Site", "null"},
+        {"", "", "", std::nullopt},
     };
     for (const auto& c : cases) {
         const RequestFacts facts = requestFacts(c.header);
         EXPECT_EQ(facts.method, c.method) << c.header;
+        EXPECT_EQ(facts.target, c.target) << c.header;
         EXPECT_EQ(facts.host, c.host) << c.header;
+        EXPECT_EQ(facts.fetchSite, c.fetchSite) << c.header;
+        EXPECT_EQ(facts.origin, c.origin) << c.header;
+    }
+}
+
+// What the browser says of where a request comes from: its own page's links and scripts
+// ("same-origin", its own origin), an address typed in or a bookmark ("none") and a client that
+// says nothing (curl) pass; another site, another port of this host ("same-site"), a value no
+// browser sends, another origin and an opaque one do not.
+TEST(WebRequest, RequestFromAnotherSitesPageIsTold) {
+    const struct {
+        std::optional<QString> host;
+        std::optional<QString> fetchSite;
+        std::optional<QString> origin;
+        bool another;
+    } cases[] = {
+        {"127.0.0.1:50999", std::nullopt, std::nullopt, false},
+        {std::nullopt, std::nullopt, std::nullopt, false},
+        {"10.0.0.1:50999", "same-origin", std::nullopt, false},
+        {"10.0.0.1:50999", " None ", std::nullopt, false},
+        {"Host1:50999", "same-origin", "http://host1:50999", false},
+        {"10.0.0.1", std::nullopt, "http://10.0.0.1:80", false},
+        {"[::1]:50999", std::nullopt, "http://[::1]:50999", false},
+        {"10.0.0.1:50999", "cross-site", std::nullopt, true},
+        {"10.0.0.1:50999", "Same-Site", std::nullopt, true},
+        {"10.0.0.1:50999", "", std::nullopt, true},
+        {"10.0.0.1:50999", "same-origin, cross-site", std::nullopt, true},
+        {"127.0.0.1:50999", std::nullopt, "http://evil.example", true},
+        {"127.0.0.1:50999", "same-origin", "null", true},
+        {"127.0.0.1:50999", std::nullopt, "http://127.0.0.1:8080", true},
+        {"127.0.0.1:50999", std::nullopt, "https://127.0.0.1:50999", true},
+        {"127.0.0.1:50999", std::nullopt, "http://127.0.0.1:50999/", true},
+        {"127.0.0.1:50999", std::nullopt, "http://x@127.0.0.1:50999", true},
+        {"127.0.0.1:50999", std::nullopt, "", true},
+        {std::nullopt, std::nullopt, "http://127.0.0.1:50999", true},
+    };
+    for (const auto& c : cases) {
+        const RequestFacts facts{"GET", c.host, "?clear_err", c.fetchSite, c.origin};
+        EXPECT_EQ(fromAnotherSite(facts), c.another)
+            << c.host.value_or("-").toStdString() << " " << c.fetchSite.value_or("-").toStdString()
+            << " " << c.origin.value_or("-").toStdString();
     }
 }
 

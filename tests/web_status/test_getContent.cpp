@@ -164,6 +164,81 @@ TEST_F(GetContentTest, CommandsRunOnlyAsThePagesLinksSendThem) {
     EXPECT_FALSE(errorLog().join('\n').contains(token));
 }
 
+// Every method but GET that names a command, by the path the intake cuts or by the request
+// line's target (the path of "POST /?switch" reads "/?switch"), gets 405 and runs nothing; the
+// page and the pictures are answered as before, whatever the method.
+TEST_F(GetContentTest, EveryOtherMethodNamingACommandGetsMethodNotAllowed) {
+    g::LastError = "Mirroring stopped";
+    writeFile(webFolder() + "/b_green.jpg", "green");
+    const QString command = withToken("?switch");
+    const struct {
+        const char* method;
+        QString path;  // as the intake cuts it from "<method> /<command> HTTP/1.1"
+    } cases[] = {
+        {"HEAD", "/" + command},     {"POST", "/" + command},       {"PUT", command},
+        {"DELETE", "E /" + command}, {"OPTIONS", "NS /" + command}, {"get", command},
+        {"PATCH", "H /" + command},  {"POST", "POST /" + command},  // no protocol: whole line
+    };
+    for (const auto& c : cases) {
+        const QByteArray answer = getContent(c.path, local, {c.method, "localhost", command});
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 405 Method Not Allowed\r\n"))
+            << c.method << " " << c.path.toStdString() << ": " << answer.toStdString();
+        EXPECT_TRUE(answer.contains("\r\nAllow: GET\r\n"));
+        EXPECT_FALSE(modWebServer::startsJob(c.path, {c.method, "localhost", command}));
+    }
+    EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
+    // The request line without protocol, by GET: the whole line is the path, nothing is sent.
+    EXPECT_TRUE(getContent("GET /" + command, local, {"GET", "localhost", command}).isEmpty());
+    EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
+    EXPECT_TRUE(modWebServer::startsJob(command, get()));
+    for (const char* method : {"HEAD", "POST", "DELETE"}) {
+        EXPECT_TRUE(isPageReply(getContent("/", local, {method, "localhost", ""}), "/"));
+        EXPECT_EQ(getContent("/b_green.jpg", local, {method, "localhost", "b_green.jpg"}),
+                  modWebServer::getHTTPHeader("/b_green.jpg") + "green");
+    }
+    EXPECT_EQ(g::LastError, "Mirroring stopped");
+    EXPECT_FALSE(functionLog().join('\n').contains(modWebServer::commandToken()));
+}
+
+// A command the browser says another site's page sent (its fetch metadata, its Origin) is
+// refused with 403 even with the right token, and runs nothing; the page's own links, an address
+// typed in and a client that says nothing (curl) run it.
+TEST_F(GetContentTest, CommandsFromAnotherSitesPageAreForbidden) {
+    g::LastError = "Mirroring stopped";
+    const QString command = withToken("?switch");
+    const struct {
+        std::optional<QString> fetchSite;
+        std::optional<QString> origin;
+        bool runs;
+    } cases[] = {
+        {"cross-site", std::nullopt, false},
+        {"same-site", std::nullopt, false},
+        {std::nullopt, "http://evil.example", false},
+        {std::nullopt, "null", false},
+        {"same-origin", "http://localhost:8080", false},
+        {"same-origin", std::nullopt, true},
+        {"none", std::nullopt, true},
+        {std::nullopt, std::nullopt, true},
+        {std::nullopt, "http://localhost:50999", true},
+    };
+    for (const auto& c : cases) {
+        engine.calls.clear();
+        const QByteArray answer =
+            getContent(command, local, {"GET", "localhost:50999", command, c.fetchSite, c.origin});
+        const std::string shown =
+            c.fetchSite.value_or("-").toStdString() + " " + c.origin.value_or("-").toStdString();
+        EXPECT_EQ(engine.calls.count("primary_switch_log"), c.runs ? 1 : 0) << shown;
+        if (c.runs) {
+            EXPECT_TRUE(isPageReply(answer, command)) << shown;
+        } else {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 403 Forbidden\r\n")) << shown;
+        }
+    }
+    EXPECT_EQ(
+        functionLog().filter(" refused: "),
+        QStringList{"WEB (127.0.0.1): ?switch&token=*** refused: sent by another site's page"});
+}
+
 // The page as a request that may not run commands gets it: no token anywhere, the command links
 // without their address, the note saying why; a request that may gets links and the
 // acknowledgement that carry the token.
@@ -295,6 +370,8 @@ TEST_F(GetContentTest, PicturesComeOnlyFromTheWebFolder) {
         {"UP/SECRET.JPG", failed},   {QString("b_green.jpg") + QChar(0), failed},
     };
     for (const auto& c : cases) {
+        // A minute apart: each kind of failure is written once a minute.
+        clock.sleep(60000);
         const qsizetype errorsBefore = errorLog().size();
         EXPECT_EQ(reply(c.path, stranger), modWebServer::getHTTPHeader(c.path) + c.body)
             << c.path.toStdString();
