@@ -24,6 +24,7 @@
 #include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/PartnerLink.h"
+#include "standby_engine/archive_files.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorAlarm.h"
 #include "startup_config/OperatorTables.h"
@@ -91,6 +92,12 @@ SenderPattern patternOf(Sender sender) {
 // The wait for the zip reply's connection: well inside the requester's 10 s.
 constexpr int kReplyConnectPolls = 21;
 constexpr int kReplyPollMs = 100;
+
+// The requester waits ten passes of a second for the zip reply, from about the moment its
+// request arrives here; then it copies the archive the plain way and fetches no zip. So a zip is
+// answered "OK" only within this time of the request's arrival, a second inside that wait (the
+// hosts' clocks, the network); later it gets "NOK".
+constexpr qint64 kOkWithinMs = 9000;
 
 // One pause of a poll: it ends when the connection is up or as soon as a connection under way
 // comes up, so the polls bound the wait without adding to it; otherwise (no connection under way,
@@ -363,8 +370,14 @@ QTcpSocket& replySocket() {
     return *reply;
 }
 
-// Steps 5 to 7: the reply goes to MirrorHost on the reply port, once the connection is up.
-void sendZipReply(bool zipped) {
+// Whether an "OK" sent now is in time for the request that arrived then.
+bool answeredInTime(const QDateTime& arrived) {
+    return arrived.msecsTo(platform::clock().now()) < kOkWithinMs;
+}
+
+// Steps 5 to 7: the reply goes to MirrorHost on the reply port, once the connection is up. A
+// zip whose "OK" cannot go out in time for the request gets "NOK". True when "OK" went out.
+bool sendZipReply(bool zipped, const QDateTime& arrived) {
     QTcpSocket& reply = replySocket();
     reply.abort();
     bindToLocalAddress(reply);
@@ -374,6 +387,7 @@ void sendZipReply(bool zipped) {
         const auto state = reply.state();
         if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState)
             break;
+        if (zipped && !answeredInTime(arrived)) break;
         platform::pumpEvents();
         pauseForConnection(reply, kReplyPollMs);
     }
@@ -382,15 +396,39 @@ void sendZipReply(bool zipped) {
         if (reply.state() != QAbstractSocket::UnconnectedState)
             logPerMessage(QStringLiteral("ZIP_SOCKET ERRORConnection timed out"));
         reply.abort();
-        return;
+        return false;
     }
-    reply.write(zipped ? "ZIP;OK" : "ZIP;NOK");
-    logPerMessage(zipped ? QStringLiteral("ZIP_SOCKET SEND ZIP OK")
-                         : QStringLiteral("ZIP_SOCKET SEND ZIP NOK"));
+    const bool ok = zipped && answeredInTime(arrived);
+    const QByteArray text = ok ? "ZIP;OK" : "ZIP;NOK";
+    const bool sent = reply.write(text) == text.size();
+    logPerMessage(ok ? QStringLiteral("ZIP_SOCKET SEND ZIP OK")
+                     : QStringLiteral("ZIP_SOCKET SEND ZIP NOK"));
     reply.flush();
+    return ok && sent;
 }
 
-void zipService(const QString& message, const QHostAddress& peer) {
+// Deletes the zip of `file` that no requester will fetch, so that it does not stay beside the
+// archive; `why` says why nobody will.
+void discardZip(const QString& file, const QString& why) {
+    const QString zip = archive_files::zipCopyOf(file);
+    const archive_files::ZipCopyRemoval removal =
+        archive_files::removeZipCopy(zip, QFileInfo(file).fileName());
+    if (removal.removed) {
+        modLOG::LOG_FUNC("ZIP: " + why + ", zip deleted: " + printable(zip),
+                         "ZIP: " + why + ", zip deleted");
+        return;
+    }
+    // Gone already, or no zip of the archive any more: nothing of this request's is left.
+    if (removal.answered && removal.error == 0) return;
+    logRepeatedError(kPrimaryArrivalName, dxerr::kPermissionDenied,
+                     (removal.answered ? "Cannot delete " : "No answer deleting ") + printable(zip),
+                     QStringLiteral("zip not deleted"));
+}
+
+// A request handled after the requester stopped waiting is not zipped, and a zip that cannot
+// be answered "OK" in time (done too late, or its reply not delivered) is deleted again: the
+// requester copies the archive the plain way, and nobody else would remove the zip.
+void zipService(const QString& message, const QHostAddress& peer, const QDateTime& arrived) {
     const QStringList fields = message.split(';');
     QString path;
     if (fields.size() > 1)
@@ -401,9 +439,21 @@ void zipService(const QString& message, const QHostAddress& peer) {
     // The reply goes back to the host that asked, whatever address its message names.
     MirrorHost = PeerLinkInbox::addressText(peer);
     modLOG::LOG_FUNC("ZIP: " + printable(path), QStringLiteral("ZIP:"));
-    const QString file = archivedLogFile(path);
-    const bool zipped = !file.isEmpty() && zipArchivedLog(file);
-    sendZipReply(zipped);
+    QString file;
+    bool zipped = false;
+    if (answeredInTime(arrived)) {
+        file = archivedLogFile(path);
+        zipped = !file.isEmpty() && zipArchivedLog(file);
+    } else {
+        modLOG::LOG_FUNC("ZIP: too late, not zipped: " + printable(path),
+                         QStringLiteral("ZIP: too late, not zipped"));
+    }
+    if (zipped && !answeredInTime(arrived)) {
+        discardZip(file, QStringLiteral("too late"));
+        zipped = false;
+    }
+    if (!sendZipReply(zipped, arrived) && zipped)
+        discardZip(file, QStringLiteral("not answered in time"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -424,7 +474,7 @@ QString arrivalKind(const QString& message) {
     return line + "(not a message of the link)";
 }
 
-void primaryReceiver(const QString& message, const QHostAddress& peer) {
+void primaryReceiver(const QString& message, const QHostAddress& peer, const QDateTime& arrived) {
     frm_MAIN_State& main = mainState();
     // One entry per message, whatever line ends or terminal controls the partner put in it.
     modLOG::LOG_FUNC("SOCKET_EVENT DataArrival: " + printable(message), arrivalKind(message));
@@ -445,7 +495,7 @@ void primaryReceiver(const QString& message, const QHostAddress& peer) {
     }
     if (message.startsWith(QLatin1String("ZIP"))) {
         listenAgain(main.wsPRIMARY, socketPort(), kPrimaryArrivalName);
-        zipService(message, peer);
+        zipService(message, peer, arrived);
     }
     listenAgain(main.wsPRIMARY, socketPort(), kPrimaryArrivalName);
     modLOG::LOG_FUNC(kListeningAgain, kListeningAgain);
@@ -589,7 +639,8 @@ void attach() {
     // The zip reply is what the requester's wait is for.
     zipReplies = new PeerLinkInbox(
         {kZipRequestName, kZipArrivalName, QStringLiteral("ZIP_EVENT ConnectionRequest")},
-        reportZipError, [](const QString& text, const QHostAddress&) { zipReplyReceiver(text); },
+        reportZipError,
+        [](const QString& text, const QHostAddress&, const QDateTime&) { zipReplyReceiver(text); },
         PeerLinkInbox::KeepInsideWaits(), &main);
     QObject::connect(&main.wsPRIMARY, &ListeningSocket::connectionRequest, primaryMessages.data(),
                      &PeerLinkInbox::take);

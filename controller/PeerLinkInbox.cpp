@@ -183,7 +183,7 @@ void PeerLinkInbox::arrived(const QByteArray& message, const QHostAddress& peer)
                      addressText(peer) + " dropped");
         return;
     }
-    waiting_.push_back({QString::fromLatin1(message), peer});
+    waiting_.push_back({QString::fromLatin1(message), peer, platform::clock().now()});
     mostWaiting_ = std::max(mostWaiting_, qsizetype(waiting_.size()));
     // The handling starts from the event loop, after the socket's own signal has returned.
     if (scheduled_) return;
@@ -215,7 +215,7 @@ void PeerLinkInbox::handleWaiting() {
             kept.push_back(std::move(next));
             continue;
         }
-        trapStep(names_.arrival, [&] { handle_(next.text, next.peer); });
+        trapStep(names_.arrival, [&] { handle_(next.text, next.peer, next.arrived); });
     }
     waiting_ = std::move(kept);
     handling_ = false;

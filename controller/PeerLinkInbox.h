@@ -25,7 +25,10 @@ class QTcpSocket;
 // inside that wait would hold it until it ended. The others are handed over at once.
 class PeerLinkInbox : public QObject {
   public:
-    using Handler = std::function<void(const QString& message, const QHostAddress& peer)>;
+    // `arrived`: when the whole message had come in, by the program's clock; a handler that
+    // answers within a time the sender waits counts from then.
+    using Handler = std::function<void(const QString& message, const QHostAddress& peer,
+                                       const QDateTime& arrived)>;
     // Reports a connection that failed or was not ended in time, with the reason.
     using ErrorReport = std::function<void(const QString& description)>;
 
@@ -63,6 +66,7 @@ class PeerLinkInbox : public QObject {
     struct Message {
         QString text;
         QHostAddress peer;
+        QDateTime arrived;
     };
 
     struct Refusals {

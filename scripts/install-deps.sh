@@ -7,7 +7,7 @@ PACKAGES="
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev libsqlite3-dev libcurl4-openssl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  iproute2 iputils-arping rsync cifs-utils procps
+  iproute2 iputils-arping rsync cifs-utils procps curl
   xvfb xauth xdotool
   chromium
 "

@@ -11,7 +11,12 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR="${BUILD_DIR:-build-run}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUPLANEXIS_TESTS=OFF
-cmake --build "$BUILD_DIR" --parallel
+# As many jobs as CMAKE_BUILD_PARALLEL_LEVEL says, else the build tool's default (all cores).
+if [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then
+    cmake --build "$BUILD_DIR" --parallel "$CMAKE_BUILD_PARALLEL_LEVEL"
+else
+    cmake --build "$BUILD_DIR" --parallel
+fi
 if [ "$#" -eq 0 ]; then
     exec "$BUILD_DIR/demo_pair/demopair"
 fi

@@ -9,5 +9,12 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUPLANEXIS_SANITIZE=ON
-cmake --build "$BUILD_DIR" --parallel
-ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --timeout 600
+# As many jobs as CMAKE_BUILD_PARALLEL_LEVEL says (the tests too, unless CTEST_PARALLEL_LEVEL
+# says otherwise), else all cores.
+if [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then
+    cmake --build "$BUILD_DIR" --parallel "$CMAKE_BUILD_PARALLEL_LEVEL"
+else
+    cmake --build "$BUILD_DIR" --parallel
+fi
+TEST_JOBS="${CTEST_PARALLEL_LEVEL:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}"
+ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$TEST_JOBS" --timeout 600

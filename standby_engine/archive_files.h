@@ -19,6 +19,7 @@
 #include "platform/FileOperations.h"
 #include "platform/FileStatus.h"
 #include "startup_config/ErrorLine.h"
+#include "statement_services/modZipArchive.h"
 
 // What the archive transport and the archive clean-up share: numbers read from status labels,
 // archive names as Oracle gives them, and the file operations on either host's archive folders.
@@ -238,6 +239,65 @@ inline std::optional<Listing> listFolder(const QString& folder, bool filesOnly) 
         }
         return listing;
     });
+}
+
+// ---- zip copies ---------------------------------------------------------------------------------
+
+// The zip copy of an archive, as the primary's zip service writes it beside the archive and the
+// mirror keeps its copy beside the unpacked one: the archive's path with ".zip" appended.
+inline QString zipCopyOf(const QString& archivePath) {
+    return archivePath + QStringLiteral(".zip");
+}
+
+// The archive file name whose zip copy `fileName` would be; empty for a name without ".zip".
+inline QString archiveOfZipCopy(const QString& fileName) {
+    return fileName.endsWith(QLatin1String(".zip")) && fileName.size() > 4 ? fileName.chopped(4)
+                                                                           : QString();
+}
+
+// What a look at a file named as an archive's zip copy found.
+struct ZipCopyLook {
+    bool answered = false;
+    // The first bytes of its entry when it is an ordinary file that is the archive's zip copy
+    // (one entry, named as the archive); none for anything else.
+    std::optional<QByteArray> head;
+};
+
+inline ZipCopyLook lookAtZipCopy(const QString& zipPath, const QString& archiveFileName,
+                                 qint64 headBytes) {
+    const std::optional<std::optional<QByteArray>> head =
+        platform::runBounded<std::optional<QByteArray>>(
+            [zipPath, archiveFileName, headBytes]() -> std::optional<QByteArray> {
+                const QFileInfo info(zipPath);
+                if (!info.isFile() || info.isSymLink()) return std::nullopt;
+                return modZipArchive::ZipCopyHead(zipPath, archiveFileName, headBytes);
+            });
+    if (!head) return {};
+    return {true, *head};
+}
+
+// The outcome of deleting an archive's zip copy.
+struct ZipCopyRemoval {
+    bool answered = false;
+    bool removed = false;  // a zip copy was there and is gone
+    int error = 0;         // the system's error number when one was there and stays
+};
+
+// Deletes `zipPath` when it is the zip copy of the archive `archiveFileName`; a file of that
+// name that is anything else (not a zip, other entries) is left alone.
+inline ZipCopyRemoval removeZipCopy(const QString& zipPath, const QString& archiveFileName) {
+    const std::optional<ZipCopyRemoval> done =
+        platform::runBounded<ZipCopyRemoval>([zipPath, archiveFileName] {
+            ZipCopyRemoval removal{true, false, 0};
+            const QFileInfo info(zipPath);
+            if (!info.isFile() || info.isSymLink() ||
+                !modZipArchive::ZipCopyHead(zipPath, archiveFileName, 0))
+                return removal;
+            removal.error = platform::removeFile(zipPath);
+            removal.removed = removal.error == 0;
+            return removal;
+        });
+    return done.value_or(ZipCopyRemoval{});
 }
 
 }  // namespace archive_files

@@ -39,6 +39,7 @@ struct Side {
     QString hostIp;  // host whose archives are deleted
     QString startLine, stopLine;
     bool isMirror;
+    QString detailName;  // opens its detail-log lines
 };
 
 // The platform's error number of a failed file operation, as the error line reports it.
@@ -123,8 +124,10 @@ class Cleaner {
                 step([&] { deleteIfPresent(table->field("COL1"), table->field("COL3")); });
             }
         }
+        const QSet<QString> folders = foldersOnHost(archiveFolders);
         if (applied && cutOffMoment)
-            step([&] { deleteUnrecordedArchives(archiveFolders, *applied, *cutOffMoment); });
+            step([&] { deleteUnrecordedArchives(folders, *applied, *cutOffMoment); });
+        if (cutOffMoment) step([&] { deleteStrayZipCopies(folders, *cutOffMoment, applied); });
         if (!listed) return;
         table->moveFirst();
         const QString sweepSource = table->field("COL1");
@@ -143,19 +146,25 @@ class Cleaner {
             .addMSecs(-static_cast<qint64>(std::llround((days - whole) * 86400000.0)));
     }
 
-    // The primary's control file reuses an archive's record once it is older than
-    // CONTROL_FILE_RECORD_KEEP_TIME (7 days by default); such an archive is never listed
-    // again, and on the mirror it would stay for ever. So the mirror also deletes, in its
-    // archive folders (those of this run's list and that of the newest archive), every
-    // ordinary file older than the cut-off whose header names a sequence it has applied.
-    void deleteUnrecordedArchives(const QSet<QString>& listedFolders, double applied,
-                                  const QDateTime& cutOff) {
+    // The archive folders of the host being cleaned that are looked through as a whole: those
+    // of this run's list, and on the mirror that of the newest archive.
+    QSet<QString> foldersOnHost(const QSet<QString>& listedFolders) const {
         QSet<QString> folders;
         for (const QString& folder : listedFolders)
             if (isUsableArchiveName(folder))
                 folders.insert(platform::peer_path(side_.hostIp, folder));
-        if (!mirror::newest_archive_file.isEmpty())
+        if (side_.isMirror && !mirror::newest_archive_file.isEmpty())
             folders.insert(QFileInfo(mirror::newest_archive_file).path());
+        return folders;
+    }
+
+    // The primary's control file reuses an archive's record once it is older than
+    // CONTROL_FILE_RECORD_KEEP_TIME (7 days by default); such an archive is never listed
+    // again, and on the mirror it would stay for ever. So the mirror also deletes, in its
+    // archive folders, every ordinary file older than the cut-off whose header names a
+    // sequence it has applied.
+    void deleteUnrecordedArchives(const QSet<QString>& folders, double applied,
+                                  const QDateTime& cutOff) {
         for (const QString& folder : folders) {
             const std::optional<Listing> listing = listFolder(folder, true);
             if (!listing) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
@@ -170,10 +179,52 @@ class Cleaner {
                 else if (deleted.error != 0)
                     report(errorNumberOf(deleted.error), "Cannot delete " + path);
                 else
-                    modLOG::LOG_DETAIL("mirror_clean_arc: archive without a record deleted: " +
-                                       path);
+                    modLOG::LOG_DETAIL(side_.detailName +
+                                       ": archive without a record deleted: " + path);
             }
         }
+    }
+
+    // A zip copy goes with its archive; one whose archive is gone already (deleted before zip
+    // copies went with it, or a zip the primary made after the mirror stopped waiting for it)
+    // goes once it is older than the cut-off, from the folders looked through as a whole. On
+    // the mirror, as an archive without a record, only when the header of the archive it holds
+    // names a sequence it has applied: it may be the mirror's only copy of that archive.
+    void deleteStrayZipCopies(const QSet<QString>& folders, const QDateTime& cutOff,
+                              const std::optional<double>& applied) {
+        for (const QString& folder : folders) {
+            const std::optional<Listing> listing = listFolder(folder, true);
+            if (!listing) throw DxError(dxerr::kPathNotFound, "No answer from " + folder);
+            QSet<QString> names;
+            for (const Entry& entry : listing->entries) names.insert(entry.name);
+            for (const Entry& entry : listing->entries) {
+                const QString archive = archiveOfZipCopy(entry.name);
+                if (archive.isEmpty() || names.contains(archive)) continue;
+                if (!entry.modified.isValid() || entry.modified >= cutOff) continue;
+                const QString path = folder + "/" + entry.name;
+                const ZipCopyLook look =
+                    lookAtZipCopy(path, archive, applied ? modTOOLS::kLogHeaderBytes : 0);
+                if (!look.answered) {
+                    report(dxerr::kPathNotFound, "No answer from " + path);
+                    continue;
+                }
+                if (!look.head) continue;
+                if (applied) {
+                    const double sequence = modTOOLS::sequenceInHeader(*look.head);
+                    if (sequence <= 0 || sequence > *applied) continue;
+                }
+                reportZipDeletion(path, deleteFile(path));
+            }
+        }
+    }
+
+    void reportZipDeletion(const QString& path, const FileOutcome& deleted) {
+        if (!deleted.answered)
+            report(dxerr::kPathNotFound, "No answer from " + path);
+        else if (deleted.error != 0)
+            report(errorNumberOf(deleted.error), "Cannot delete " + path);
+        else
+            modLOG::LOG_DETAIL(side_.detailName + ": zip copy deleted: " + path);
     }
 
     std::shared_ptr<ResultTable> listOldArchives(const QString& cutOff) const {
@@ -194,20 +245,25 @@ class Cleaner {
         return value && *value <= applied;
     }
 
-    // Deletes the archive when it is there; the bound moves to every archive found.
+    // Deletes the archive when it is there; the bound moves to every archive found. Its zip
+    // copy beside it goes too, also when the archive itself is gone already.
     void deleteIfPresent(const QString& name, const QString& sequence) {
         if (!isUsableArchiveName(name))
             throw DxError(kPathFileAccess, "Archive name not usable: " + name);
         const QString path = platform::peer_path(side_.hostIp, name);
         const std::optional<bool> present = isOrdinaryFile(path);
         if (!present) throw DxError(dxerr::kPathNotFound, "No answer from " + path);
-        if (!*present) return;
-        const FileOutcome deleted = deleteFile(path);
-        if (!deleted.answered)
-            report(dxerr::kPathNotFound, "No answer from " + path);
-        else if (deleted.error != 0)
-            report(errorNumberOf(deleted.error), "Cannot delete " + path);
-        *side_.lowerBound = textnumber::toNumber(sequence, QStringLiteral("SEQUENCE#"));
+        if (*present) {
+            const FileOutcome deleted = deleteFile(path);
+            if (!deleted.answered)
+                report(dxerr::kPathNotFound, "No answer from " + path);
+            else if (deleted.error != 0)
+                report(errorNumberOf(deleted.error), "Cannot delete " + path);
+            *side_.lowerBound = textnumber::toNumber(sequence, QStringLiteral("SEQUENCE#"));
+        }
+        const ZipCopyRemoval zip = removeZipCopy(zipCopyOf(path), fileNameOf(name));
+        if (zip.removed || !zip.answered || zip.error != 0)
+            reportZipDeletion(zipCopyOf(path), {zip.answered, zip.error});
     }
 
     // Removes the empty folders in the folder above the archives' own folder. Never on a
@@ -251,7 +307,8 @@ void mirror_clean_arc() {
                     g::Config.LOCAL_IP,
                     QStringLiteral("mirror_clear_arc : starting"),
                     QStringLiteral("mirror_clear_arc : stopped"),
-                    true};
+                    true,
+                    QStringLiteral("mirror_clean_arc")};
     Cleaner(side).run();
 }
 
@@ -266,7 +323,8 @@ void primary_clean_arc() {
                     g::Config.REMOTE_IP,
                     QStringLiteral("primary_clear_arc : starting"),
                     QStringLiteral("primary_clear_arc : stopped"),
-                    false};
+                    false,
+                    QStringLiteral("primary_clean_arc")};
     Cleaner(side).run();
 }
 

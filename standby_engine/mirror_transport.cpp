@@ -149,14 +149,15 @@ void deleteZip(const QString& path) {
                  path);
 }
 
-// Sends the ZIP request. ZipReply is emptied when the request leaves: an answer that came
-// since the last archive, or while the sender waited for its connection, belongs to an
-// earlier request and must not be taken for this one.
-void requestZip(const Archive& archive) {
+// Sends the ZIP request; true when it went out. ZipReply is emptied when the request leaves: an
+// answer that came since the last archive, or while the sender waited for its connection,
+// belongs to an earlier request and must not be taken for this one.
+bool requestZip(const Archive& archive) {
     const QString message = "ZIP;" + archive.name + ";" + g::Config.LOCAL_IP;
     g::ZipReply.clear();
-    sendZipRequest(message);
+    const bool sent = sendZipRequest(message);
     g::ZipReply.clear();
+    return sent;
 }
 
 // One pass of the wait: lets events run (the answer arrives through them) until the answer is
@@ -167,13 +168,18 @@ void waitPassForZipReply() {
                               kZipReplyLookMs);
 }
 
-// After the tenth pass without an answer the request counts as refused.
-void waitForZipReply() {
+// After the tenth pass without an answer the request counts as refused. False when no answer
+// came.
+bool waitForZipReply() {
     for (int waits = 0; g::ZipReply.isEmpty();) {
         modLOG::LOG_FUNC(QStringLiteral("Wait for ZIP OK"));
         waitPassForZipReply();
-        if (++waits >= kZipReplyWaits && g::ZipReply.isEmpty()) g::ZipReply = QStringLiteral("NOK");
+        if (++waits >= kZipReplyWaits && g::ZipReply.isEmpty()) {
+            g::ZipReply = QStringLiteral("NOK");
+            return false;
+        }
     }
+    return true;
 }
 
 // A zip keeps an entry's time to two seconds only, so two archives of one slot would tie and
@@ -217,18 +223,37 @@ bool fetchZipped(const Archive& archive, QString* failure) {
     return copied;
 }
 
+// The primary's zip of an archive whose answer did not come in time: it may have zipped it
+// all the same (its answer was held up, or lost), and nobody else would fetch or delete it. A
+// file of that name that is no zip copy of the archive stays.
+void deleteUnansweredZip(const Archive& archive) {
+    const QString zip = zipCopyOf(archive.source);
+    const ZipCopyRemoval removal = removeZipCopy(zip, fileNameOf(archive.name));
+    if (removal.removed)
+        modLOG::LOG_DETAIL("zip without an answer in time deleted on the primary: " + zip);
+    else if (!removal.answered || removal.error != 0)
+        logError(
+            kCopyArc, dxerr::kPermissionDenied,
+            (removal.answered ? QStringLiteral("Cannot delete ") : QStringLiteral("No answer: ")) +
+                zip);
+}
+
 bool zipTransfer(const Archive& archive, QString* failure) {
-    requestZip(archive);
-    waitForZipReply();
+    const bool sent = requestZip(archive);
+    const bool answered = waitForZipReply();
     if (g::ZipReply == QLatin1String("OK")) {
-        const bool copied = fetchZipped(archive, failure);
+        // The primary's zip goes whatever became of the fetch and the unpacking.
+        bool copied = false;
+        trapStep(kCopyArc, [&] { copied = fetchZipped(archive, failure); });
         g::ZipReply.clear();
-        deleteZip(archive.source + ".zip");
+        deleteZip(zipCopyOf(archive.source));
         return copied;
     }
     const bool copied =
         modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByTransport);
     g::ZipReply.clear();
+    // Looked for after the plain copy, which gives a zip under way on the primary time to end.
+    if (sent && !answered) deleteUnansweredZip(archive);
     return copied;
 }
 

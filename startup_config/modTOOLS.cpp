@@ -44,8 +44,6 @@ void uncheck_active(const QString& /*name*/) {
 namespace modTOOLS {
 namespace {
 
-// The part of a log file that holds its header.
-constexpr qint64 kHeaderBytes = 1001;
 const QString kSequenceTag = QStringLiteral("Seq# ");
 
 struct HeaderRead {
@@ -68,7 +66,7 @@ HeaderRead readHeader(const QString& path) {
             path;
         return result;
     }
-    result.bytes = file.read(kHeaderBytes);
+    result.bytes = file.read(kLogHeaderBytes);
     return result;
 }
 
@@ -109,7 +107,15 @@ double fread_binary_seq(const QString& path) {
             platform::runBounded<HeaderRead>([path] { return readHeader(path); });
         if (!header) throw DxError(dxerr::kPathNotFound, QStringLiteral("No answer from ") + path);
         if (header->errorNumber != 0) throw DxError(header->errorNumber, header->errorText);
-        const QString text = headerText(header->bytes);
+        sequence = sequenceInHeader(header->bytes);
+    });
+    return sequence;
+}
+
+double sequenceInHeader(const QByteArray& header) {
+    double sequence = 0;
+    trapStep(QStringLiteral("modTOOLS.fread_binary_seq()"), [&] {
+        const QString text = headerText(header.left(kLogHeaderBytes));
         const qsizetype tag = text.indexOf(kSequenceTag);
         if (tag < 0) return;
         sequence = textnumber::toNumber(text.mid(tag + kSequenceTag.size(), 10));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Small services many jobs lean on: the busy marker that keeps the long jobs apart, the test
@@ -25,5 +26,13 @@ bool IsEXERunning(const QString& path);
 // dropped), as a number. 0 when the tag is absent; 0 and an error line when the file cannot be
 // read, does not answer in time (another host's file), or the ten characters are no number.
 double fread_binary_seq(const QString& path);
+
+// The size of the part of a log file that holds its header.
+inline constexpr qint64 kLogHeaderBytes = 1001;
+
+// The log sequence number in `header`, the first bytes of an archived log or online redo
+// member, read as fread_binary_seq reads it from the file. 0 when the tag is absent; 0 and an
+// error line when the ten characters after it are no number.
+double sequenceInHeader(const QByteArray& header);
 
 }  // namespace modTOOLS

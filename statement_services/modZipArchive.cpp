@@ -163,4 +163,27 @@ int UnzipArchiveLog(const QString& zipFile, const QString& targetFolder, const Q
     return result;
 }
 
+std::optional<QByteArray> ZipCopyHead(const QString& zipFile, const QString& entryName,
+                                      qint64 bytes) {
+    if (!isPlainFileName(entryName) || bytes < 0) return std::nullopt;
+    int code = 0;
+    const Archive archive(zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, &code));
+    if (!archive || zip_get_num_entries(archive.get(), 0) != 1) return std::nullopt;
+    const char* name = zip_get_name(archive.get(), 0, 0);
+    if (!name || QString::fromUtf8(name) != entryName) return std::nullopt;
+    const std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(archive.get(), 0, 0));
+    if (!entry) return std::nullopt;
+    QByteArray head(bytes, '\0');
+    qint64 got = 0;
+    while (got < bytes) {
+        const zip_int64_t read =
+            zip_fread(entry.get(), head.data() + got, static_cast<zip_uint64_t>(bytes - got));
+        if (read < 0) return std::nullopt;
+        if (read == 0) break;
+        got += read;
+    }
+    head.truncate(got);
+    return head;
+}
+
 }  // namespace modZipArchive

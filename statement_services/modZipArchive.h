@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include <QByteArray>
 #include <QString>
 
 #include "platform/FileOwnership.h"
@@ -20,5 +23,12 @@ int ZipArchiveLog(const QString& file);
 int UnzipArchiveLog(const QString& zipFile, const QString& targetFolder,
                     const QString& entryName = QString(),
                     const std::optional<platform::FileAttributes>& attributes = std::nullopt);
+
+// The first `bytes` bytes of the entry of `zipFile` when it is a zip copy of the file
+// `entryName`, as ZipArchiveLog writes one: a zip archive of exactly one entry, named so. None
+// for anything else (no such file, not a zip, other or further entries, an entry that cannot be
+// read); nothing is logged, as this only tells the zip copies from other files.
+std::optional<QByteArray> ZipCopyHead(const QString& zipFile, const QString& entryName,
+                                      qint64 bytes);
 
 }  // namespace modZipArchive

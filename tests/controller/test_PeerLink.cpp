@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -894,8 +895,44 @@ TEST_F(ZipServiceTest, ReplyWithNobodyListeningGivesUp) {
     ASSERT_TRUE(waitUntil([] { return logCount("Socket_Server Listening...") > 0; }));
     EXPECT_EQ(functionLog().filter(QRegularExpression("^ZIP_SOCKET ERROR.")).size(), 1);
     EXPECT_FALSE(functionLog().contains("ZIP_SOCKET SEND ZIP OK"));
-    // The zip itself was made; the mirror's own wait ends without an answer.
-    EXPECT_TRUE(QFile::exists(onPrimary("/u01/arch/ORCL/1_9_600000001.dbf.zip")));
+    // The mirror's own wait ends without an answer and it fetches nothing: the zip made for it
+    // is deleted again.
+    const QString zip = onPrimary("/u01/arch/ORCL/1_9_600000001.dbf.zip");
+    EXPECT_FALSE(QFile::exists(zip));
+    EXPECT_TRUE(functionLog().contains("ZIP: not answered in time, zip deleted: " + zip));
+    EXPECT_TRUE(QFile::exists(onPrimary("/u01/arch/ORCL/1_9_600000001.dbf")));
+}
+
+// A request held up behind another handler's wait (a job's statement, a copy) until the mirror
+// has stopped waiting for its answer is not zipped: the mirror copies the archive the plain way
+// and would never fetch or delete the zip. One handled within the mirror's wait is zipped.
+TEST_F(ZipServiceTest, RequestHeldPastTheMirrorsWaitIsNotZipped) {
+    const QString archive = "/u01/arch/ORCL/1_9_600000001.dbf";
+    const struct {
+        int heldSeconds;
+        QString reply;
+        bool zipped;
+    } cases[] = {{0, "OK", true}, {6, "OK", true}, {10, "NOK", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heldSeconds);
+        QFile::remove(onPrimary(archive + ".zip"));
+        g::ZipReply.clear();
+        {
+            std::optional<platform::WaitScope> anotherHandlerWaits;
+            if (c.heldSeconds > 0) anotherHandlerWaits.emplace();
+            ASSERT_TRUE(
+                PeerLink::sendToPrimary("ZIP;" + archive + ";127.0.0.1", Sender::ZipRequest));
+            if (c.heldSeconds > 0) {
+                ASSERT_TRUE(waitUntil([] { return PeerLink::primaryInbox()->waiting() > 0; }));
+                clock.set(clock.now().addSecs(c.heldSeconds));
+            }
+        }
+        ASSERT_TRUE(waitUntil([] { return !g::ZipReply.isEmpty(); }));
+        EXPECT_EQ(g::ZipReply, c.reply);
+        EXPECT_EQ(QFile::exists(onPrimary(archive + ".zip")), c.zipped);
+        EXPECT_EQ(functionLog().contains("ZIP: too late, not zipped: " + archive), !c.zipped);
+    }
+    EXPECT_TRUE(QFile::exists(onPrimary(archive)));
 }
 
 }  // namespace

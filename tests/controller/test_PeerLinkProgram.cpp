@@ -1,17 +1,21 @@
 // The staged Duplanexis started headless as the primary, as the service starts it, fed by a fake
 // partner on the peer link: what the partner (or a browser) sends is logged as data, one entry
-// per message, and messages the link does not know cannot fill the logs by changing their names.
+// per message, and messages the link does not know cannot fill the logs by changing their names;
+// and its zip service on the simulated primary database, answering later than the mirror waits.
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
+#include "startup_config/modCRYPT.h"
 #include "tests/support/FakePartner.h"
 #include "tests/support/HeadlessProgram.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/support/SimPair.h"
 #include "tests/support/TestProgramFolder.h"
 
 namespace {
@@ -143,6 +147,61 @@ TEST_F(PeerLinkProgram, UnknownMessagesOfEveryNameShareOneEntryAMinute) {
         << minutes.join(", ").toStdString();
     // What the run wrote grows with those entries, not with the messages sent.
     EXPECT_LT(program.logBytes() - before, (minutes.size() + 1) * 32 * 1024);
+}
+
+// The program as the primary of the simulated pair, whose database answers every logon late:
+// the zip service cannot zip an archive within the 10 s the mirror waits for its answer. The
+// mirror has copied the archive the plain way by then and fetches no zip, so none may be left
+// beside the archive.
+class ZipServiceProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(partner.address().isNull()) << "the zip-reply port is taken on every address";
+        partner.setProgramPort(peerPort);
+        pair.actAsPrimaryHost();
+        SqliteDb db;
+        db.open(pair.folder.addConfigDatabase("prim_ORCL.mdb"));
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QString>>{
+                 {"ROLE", "PRIMARY"},
+                 {"LOCAL_SID", "ORCL"},
+                 {"REMOTE_SID", "ORCL"},
+                 {"LOCAL_HOST_NAME", "prim"},
+                 {"LOCAL_IP", SimPair::kPrimaryIp},
+                 {"REMOTE_IP", partner.address().toString()},
+                 {"LOCAL_TNS", "PRIM_TNS"},
+                 {"REMOTE_TNS", "STBY_TNS"},
+                 {"SYS_USER", "sys"},
+                 {"SYS_PASS", modCRYPT::CRYPT(SimPair::kSysPassword)},
+                 {"ORA_HOME", DUPLANEXIS_SIM_ORACLE_HOME},
+                 // No cluster address: nothing is added to this machine's interfaces.
+                 {"PUBLIC_IP", ""},
+                 {"SMTP_ENABLED", "false"},
+                 {"WEB_PORT", QString::number(webPort)},
+                 {"SOCKET_PORT", QString::number(peerPort)}}) {
+            db.exec("delete from CONFIG where VAR = ?", {QString(key)});
+            db.exec("insert into CONFIG (VAR, VAL) values (?, ?)", {QString(key), value});
+        }
+    }
+
+    SimPair pair;
+    FakePartner partner;
+    const quint16 webPort = loopbackports::freePort();
+    const quint16 peerPort = loopbackports::freePort();
+    HeadlessProgram program{pair.folder};
+};
+
+TEST_F(ZipServiceProgram, ZipAnsweredTooLateIsNotLeftBesideTheArchive) {
+    ASSERT_TRUE(program.start("prim_ORCL.mdb"));
+    ASSERT_TRUE(program.waitForListening(peerPort)) << program.standardError().toStdString();
+    const QByteArray archive = "/u01/arch/ORCL/1_9_600000001.dbf";
+    const QString zip = pair.hostPath(SimPair::kPrimaryIp, archive + ".zip");
+    ASSERT_FALSE(pair.simctl({"fault", "PRIM", "hang", "11"}).startsWith("FAILED"));
+
+    ASSERT_TRUE(partner.zipRequest(archive)) << program.standardError().toStdString();
+    EXPECT_EQ(partner.lastReply(), "ZIP;NOK");
+    EXPECT_FALSE(QFile::exists(zip));
+    EXPECT_TRUE(QFile::exists(pair.hostPath(SimPair::kPrimaryIp, archive)));
+    EXPECT_TRUE(program.logs().contains("ZIP: too late")) << program.logs().toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/primary.h"
+#include "statement_services/modZipArchive.h"
 #include "tests/standby_engine/archive_test_support.h"
 #include "tests/support/FakeClock.h"
 
@@ -221,6 +222,91 @@ TEST_F(CleanArcTest, MirrorDeletesArchivesWhoseRecordsWereReusedByTheirHeader) {
     EXPECT_TRUE(TestProgramFolder::readFile(modLOG::detailLogPath())
                     .contains("mirror_clean_arc: archive without a record deleted: " +
                               onMirror(pair, archiveName(5))));
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+}
+
+// A zip copy (the primary's zip of an archive, the mirror's copy of it) goes with its archive
+// on either host, also when the archive is gone already; one whose archive is not listed goes
+// once it is older than the age, on the mirror only when the archive it holds is applied.
+// Anything else named like a zip copy stays.
+TEST_F(CleanArcTest, ZipCopiesGoWithTheirArchives) {
+    const QString primaryHost = SimPair::kPrimaryIp;
+    const QString mirrorHost = SimPair::kMirrorIp;
+    const QString old = "2024-05-02 10:00:00";
+    const QString recent = "2024-05-16 10:00:00";
+    const auto age = [](const QString& path, const QString& when) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromString(when, "yyyy-MM-dd HH:mm:ss"),
+                                     QFileDevice::FileModificationTime));
+    };
+    // The zip copy of archive `name` on a host, holding the archive `content` under that name;
+    // the archive itself stays only when it is `content`.
+    const auto zipCopy = [&](const QString& ip, const QString& name, const QString& content,
+                             const QString& when = QString()) {
+        const QString path = pair.hostPath(ip, name);
+        if (name != content) {
+            ASSERT_TRUE(QFile::copy(pair.hostPath(ip, content), path));
+        }
+        ASSERT_EQ(modZipArchive::ZipArchiveLog(path), 1);
+        if (name != content) {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        if (!when.isEmpty()) age(path + ".zip", when);
+    };
+    zipCopy(primaryHost, archiveName(5), archiveName(5));
+    zipCopy(primaryHost, archiveName(8), archiveName(8));
+    ASSERT_TRUE(QFile::remove(onPrimary(pair, archiveName(8))));
+    zipCopy(primaryHost, archiveName(9), archiveName(9));
+    zipCopy(primaryHost, archiveName(3), archiveName(5), old);
+    zipCopy(primaryHost, archiveName(4), archiveName(5), recent);
+    // Named like zip copies, but none: a zip of another file, and no zip at all.
+    const QString other = "/u01/arch/ORCL/other.dbf";
+    zipCopy(primaryHost, other, archiveName(5));
+    ASSERT_TRUE(
+        QFile::rename(onPrimary(pair, other + ".zip"), onPrimary(pair, archiveName(2) + ".zip")));
+    age(onPrimary(pair, archiveName(2) + ".zip"), old);
+    {
+        QFile notes(onPrimary(pair, archiveName(1) + ".zip"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("the DBA's notes");
+    }
+    age(onPrimary(pair, archiveName(1) + ".zip"), old);
+    zipCopy(mirrorHost, archiveName(5), archiveName(5));
+    zipCopy(mirrorHost, archiveName(7), archiveName(7));
+    zipCopy(mirrorHost, archiveName(3), archiveName(5), old);
+    zipCopy(mirrorHost, archiveName(4), archiveName(8), old);
+    mainState().lbl_mirror_last_arc.setCaption("6");
+
+    primary::primary_clean_arc();
+    mirror::mirror_clean_arc();
+
+    const struct {
+        const char* what;
+        QString host;
+        int sequence;
+        bool left;
+    } cases[] = {
+        {"archive deleted by age", primaryHost, 5, false},
+        {"archive listed, gone already", primaryHost, 8, false},
+        {"archive younger than the age", primaryHost, 9, true},
+        {"archive gone long ago, zip older than the age", primaryHost, 3, false},
+        {"archive gone, zip younger than the age", primaryHost, 4, true},
+        {"a zip of another file", primaryHost, 2, true},
+        {"no zip", primaryHost, 1, true},
+        {"archive applied and deleted", mirrorHost, 5, false},
+        {"archive not applied", mirrorHost, 7, true},
+        {"archive gone, holds an applied archive", mirrorHost, 3, false},
+        {"archive gone, holds an archive not applied", mirrorHost, 4, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(pair.hostPath(c.host, archiveName(c.sequence) + ".zip")), c.left)
+            << c.what << " (" << c.host.toStdString() << ")";
+    EXPECT_EQ(present(primaryHost), (std::vector<int>{9}));
+    EXPECT_EQ(present(mirrorHost), (std::vector<int>{7, 8, 9}));
+    EXPECT_TRUE(TestProgramFolder::readFile(modLOG::detailLogPath())
+                    .contains("primary_clean_arc: zip copy deleted: " +
+                              onPrimary(pair, archiveName(3) + ".zip")));
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
 }
 

@@ -425,7 +425,11 @@ enum class Primary {
     ZipsAndAnswersOkWithinAPass,
     AnswersNok,
     Unreachable,
-    AnswersOkWithBrokenZip
+    AnswersOkWithBrokenZip,
+    // Its answer is held up or lost: the mirror stops waiting, and the zip stays unfetched.
+    ZipsButAnswersTooLate,
+    // As above, but what lies under the zip's name is not the archive's zip.
+    AnswersTooLateBesideAnotherFile
 };
 
 struct ZipCase {
@@ -435,6 +439,8 @@ struct ZipCase {
     int waitedMs;  // each wait ends when the answer is there, after 1000 ms at most
     bool unpacked;
     bool fellBack;
+    // What is left on the primary under the archive's zip name.
+    bool primaryZipLeft = false;
 };
 
 void PrintTo(const ZipCase& c, std::ostream* os) { *os << c.name; }
@@ -470,6 +476,12 @@ class ZipTransferTest : public TransportTest, public ::testing::WithParamInterfa
                 answerLater("OK");
                 return true;
             }
+            case Primary::ZipsButAnswersTooLate:
+                return modZipArchive::ZipArchiveLog(archive) == 1;
+            case Primary::AnswersTooLateBesideAnotherFile: {
+                QFile zip(archive + ".zip");
+                return zip.open(QIODevice::WriteOnly) && zip.write("the DBA's own notes") > 0;
+            }
         }
         return false;
     }
@@ -493,10 +505,12 @@ TEST_P(ZipTransferTest, ArchiveArrivesWholeBesideItsZipCopy) {
     EXPECT_EQ(log.count("UnZIP successfull"), c.unpacked ? 1 : 0);
     EXPECT_EQ(log.count("UnZIP failed"), c.fellBack ? 1 : 0);
     EXPECT_EQ(log.count(copyLine(5)), 1);
-    // The primary's zip is fetched and deleted; the mirror's copy of it stays beside the archive.
+    // The primary's zip is fetched and deleted, or deleted once the mirror stopped waiting for
+    // it; the mirror's copy of it stays beside the archive.
     const QStringList zipCopy{QFileInfo(archiveName(5)).fileName() + ".zip"};
     EXPECT_EQ(zipsOn(SimPair::kMirrorIp), c.unpacked || c.fellBack ? zipCopy : QStringList());
-    EXPECT_TRUE(zipsOn(SimPair::kPrimaryIp).isEmpty());
+    EXPECT_EQ(zipsOn(SimPair::kPrimaryIp), c.primaryZipLeft ? zipCopy : QStringList());
+    EXPECT_TRUE(QFile::exists(onPrimary(pair, archiveName(5))));
     EXPECT_EQ(g::ZipReply, "");
     EXPECT_EQ(mainState().lbl_last_copied_log.caption(), "5");
     // Unpacked or copied, the archive has the primary's time to the nanosecond.
@@ -506,12 +520,16 @@ TEST_P(ZipTransferTest, ArchiveArrivesWholeBesideItsZipCopy) {
 
 INSTANTIATE_TEST_SUITE_P(
     CopyArc, ZipTransferTest,
-    ::testing::Values(ZipCase{"Zipped", Primary::ZipsAndAnswersOk, 1, 0, true, false},
-                      ZipCase{"ZippedAnswerWithinAPass", Primary::ZipsAndAnswersOkWithinAPass, 1,
-                              300, true, false},
-                      ZipCase{"Refused", Primary::AnswersNok, 1, 0, false, false},
-                      ZipCase{"PrimaryUnreachable", Primary::Unreachable, 10, 10000, false, false},
-                      ZipCase{"BrokenZip", Primary::AnswersOkWithBrokenZip, 1, 0, false, true}),
+    ::testing::Values(
+        ZipCase{"Zipped", Primary::ZipsAndAnswersOk, 1, 0, true, false},
+        ZipCase{"ZippedAnswerWithinAPass", Primary::ZipsAndAnswersOkWithinAPass, 1, 300, true,
+                false},
+        ZipCase{"Refused", Primary::AnswersNok, 1, 0, false, false},
+        ZipCase{"PrimaryUnreachable", Primary::Unreachable, 10, 10000, false, false},
+        ZipCase{"BrokenZip", Primary::AnswersOkWithBrokenZip, 1, 0, false, true},
+        ZipCase{"AnsweredTooLate", Primary::ZipsButAnswersTooLate, 10, 10000, false, false},
+        ZipCase{"AnsweredTooLateBesideAnotherFile", Primary::AnswersTooLateBesideAnotherFile, 10,
+                10000, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Zip entries keep their time to two seconds. Two archives made within one such slot must still

@@ -18,6 +18,10 @@ FakePartner::FakePartner()
     : address_(loopbackports::listenOnAFreeAddress(replies_, kZipReplyPort)) {
     QObject::connect(&replies_, &QTcpServer::newConnection, [this] {
         while (QTcpSocket* reply = replies_.nextPendingConnection()) {
+            // The program sends its reply and closes at once.
+            if (reply->state() == QAbstractSocket::ConnectedState)
+                reply->waitForDisconnected(HeadlessProgram::kTimeoutMs);
+            lastReply_ = reply->readAll();
             ++replied_;
             reply->deleteLater();
         }

@@ -22,6 +22,8 @@ class FakePartner {
     // A zip request for `path` whose reply has come, with the replies of every zip request
     // before it: the messages before it have been handled.
     bool zipRequest(const QByteArray& path);
+    // The text of the last zip reply that came.
+    QByteArray lastReply() const { return lastReply_; }
 
   private:
     QTcpServer replies_;
@@ -29,4 +31,5 @@ class FakePartner {
     quint16 programPort_ = 0;
     int requests_ = 0;
     int replied_ = 0;
+    QByteArray lastReply_;
 };

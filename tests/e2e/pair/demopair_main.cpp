@@ -26,6 +26,29 @@ QString keptLogsFolder() {
                            QDateTime::currentDateTime().toString("yyyy-MM-dd_HH-mm-ss"));
 }
 
+// A status-page command as it works from this machine: the page is open to every address, its
+// commands to the host itself and its partner only, so namespaced they are sent from inside the
+// mirror's namespace, to its own loopback address. The mirror's page carries the token in its
+// command links.
+void describeCommands(const DemoPair& pair) {
+    const bool namespaces = pair.mode() == DemoPair::Mode::Namespaces;
+    const QString inHost =
+        namespaces ? "ip netns exec " + pair.network()->nameOf(PairNetwork::Mirror) + " " : "";
+    const QString page = namespaces ? "http://127.0.0.1:" + pair.webPort(DemoPair::Mirror) + "/"
+                                    : "http://" + pair.address(DemoPair::Mirror) + ":" +
+                                          pair.webPort(DemoPair::Mirror) + "/";
+    print(
+        "A command of the mirror's status page (?lca, which reads the last copied archive anew), "
+        "as the page's own link sends it" +
+        QString(namespaces ? ", from inside the mirror's namespace (from this machine's "
+                             "address the page shows, but refuses every command):"
+                           : ":"));
+    print("  page=" + page);
+    print("  token=$(" + inHost + "curl -s \"$page\" | grep -o -m1 'token=[0-9a-f]\\{32\\}')");
+    print("  " + inHost + "curl -s -o /dev/null -w '%{http_code}\\n' \"$page?lca&$token\"" +
+          "   # 200: done");
+}
+
 void describe(const DemoPair& pair, const QString& keptLogs) {
     const bool namespaces = pair.mode() == DemoPair::Mode::Namespaces;
     print(
@@ -50,10 +73,13 @@ void describe(const DemoPair& pair, const QString& keptLogs) {
     }
     for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror}) {
         const QString port = pair.storedConfig(host, "WEB_PORT");
+        const QString where =
+            namespaces ? "  namespace " + pair.network()->nameOf(PairNetwork::Host(host)) : "";
         print(QString(host == DemoPair::Primary ? "Primary" : "Mirror ") + "  " +
-              pair.address(host) + "  status page http://" + pair.address(host) + ":" + port +
-              "/   logs " + pair.onHost(host, pair.programFolder() + "/LOG"));
+              pair.address(host) + where + "  status page http://" + pair.address(host) + ":" +
+              port + "/   logs " + pair.onHost(host, pair.programFolder() + "/LOG"));
     }
+    describeCommands(pair);
     print(
         "To watch the failover: while the primary answers, the mirror probes it every 10 s; a "
         "probe that gets no answer from a host cut off waits its limit of 30 s. After more "
@@ -62,11 +88,20 @@ void describe(const DemoPair& pair, const QString& keptLogs) {
           ", database PRIM): they apply before the first failover only.");
     print("  stop the primary's database:  " + pair.stopDatabaseCommand());
     if (namespaces) {
-        QString cut = pair.stopDatabaseCommand();
-        cut.replace(" fault PRIM down", " fault PRIM cut-off");
-        print("  cut the primary host off:      ip -n " + pair.network()->switchName() +
-              " link set p0 down && " + cut);
+        const QString simctl =
+            pair.stopDatabaseCommand().chopped(QString(" fault PRIM down").size());
+        const QString port = "ip -n " + pair.network()->switchName() + " link set p0 ";
+        print("  cut the primary host off:      " + port + "down && " + simctl +
+              " fault PRIM cut-off");
+        print("  connect it again:              " + port + "up && " + simctl +
+              " clear PRIM cut-off");
     }
+    print(
+        "After a failover both status pages ask for a new mirror on the old primary. \"create "
+        "mirror\" on the old primary's main window builds it; its questions need an operator, so " +
+        QString(namespaces ? "these headless hosts cannot: Ctrl-C and start again for a new pair, "
+                             "or see the README for a demonstration with windows."
+                           : "it needs the windows (a display when the demonstration starts)."));
     print("The self-check of a host (-check_config) and where it writes its report:");
     for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror}) {
         print(QString(host == DemoPair::Primary ? "  primary: " : "  mirror:  ") +
