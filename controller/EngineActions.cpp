@@ -36,6 +36,9 @@ class StandbyEngineActions final : public EngineActions {
     void copy_controlfiles() override { modBACKUP_RESTORE::copy_controlfiles(); }
     QString primary_open_mode() override { return primary::primary_open_mode(); }
     QString own_open_mode() override { return primary::own_open_mode(); }
+    primary::DatabaseIncarnation database_incarnation(const QString& side) override {
+        return primary::database_incarnation(side);
+    }
     void primary_version() override { primary::primary_version(); }
     void mirror_last_arc(const QString& restart) override { mirror::mirror_last_arc(restart); }
     void mirror_last_copied_log() override { mirror::mirror_last_copied_log(); }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "standby_engine/StandbyCheck.h"
+#include "standby_engine/primary.h"
 
 // What the main window's handlers call outside themselves: the standby engine's operations, the
 // maintenance jobs, the settings loader, the alert mail and the logon probe. The program
@@ -31,6 +32,9 @@ class EngineActions {
     virtual QString primary_open_mode() = 0;
     // This host's own database's open mode whatever the role; empty when it gives none.
     virtual QString own_open_mode() = 0;
+    // The incarnation and instance of this host's database ("LOCAL") or the partner's
+    // ("REMOTE"), within a short limit.
+    virtual primary::DatabaseIncarnation database_incarnation(const QString& side) = 0;
     virtual void primary_version() = 0;
     virtual void mirror_last_arc(const QString& restart) = 0;
     virtual void mirror_last_copied_log() = 0;

@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/StandbyCheck.h"
+#include "standby_engine/primary.h"
 
 // The main window's handlers: its load and start-up work, the exit sequence, the operator
 // buttons and check boxes, the status lights and label clicks, the recovery-time refresh, the
@@ -106,6 +108,8 @@ class MainController : public QObject {
     bool networkBeyondPrimary();
     bool databaseIsStandby(QString* stage);
     void startStepDownOffers();
+    // Arms the offers (a log line saying why), without a next step of their own.
+    void armStepDownOffers(const QString& why);
     void stopStepDownOffers(const QString& why);
     // At the load: a step-down still owed since a failover before the restart is offered again.
     void resumeStepDownOffers();
@@ -113,8 +117,21 @@ class MainController : public QObject {
     // cleared on a host started as PRIMARY).
     void resumeTakeover();
     // While this primary's database is READ WRITE: adds the cluster address again where it lacks
-    // it, and raises two primaries where another host answers for it too.
+    // it, and raises two primaries where another host answers for it too or the partner's
+    // database is open READ WRITE as well (ClusterAddress.cpp).
     void keepClusterAddress();
+    // The partner's side of two primaries; `addressAnswered`: another host answered for the
+    // cluster address in this check.
+    void checkPartnerPrimary(bool addressAnswered);
+    // Whether the partner's database, READ WRITE in an older incarnation than this host's
+    // `own`, still counts as a primary's: another host answers for the cluster address, or
+    // its instance started since this host's database was activated and since this host last
+    // told it to step down. None when the ages cannot be read.
+    std::optional<bool> partnerStillPrimary(const primary::DatabaseIncarnation& own,
+                                            const primary::DatabaseIncarnation& partner,
+                                            bool addressAnswered) const;
+    // The older partner is told to step down, as after a "SWITCH" it did not hear.
+    void oweStepDownAgain();
 
     frm_MAIN_State& state_;
     bool startupDone_ = false;
@@ -141,6 +158,10 @@ class MainController : public QObject {
     // again at the next tick (the old primary heard the last offer).
     int offersLeft_ = 0;
     bool addressRetryDue_ = false;
+    // When an offer of the step-down last reached the partner (invalid: none in this process).
+    QDateTime partnerToldAt_;
+    // What the function log last said of a partner taken for an old primary that stepped down.
+    QString partnerNoted_;
 };
 
 // The process-wide controller of mainState(), made and wired on first use; it goes with the

@@ -22,17 +22,21 @@ const QString kName = QStringLiteral("frm_MAIN.T_STEPDOWN_Timer()");
 
 }  // namespace
 
-void MainController::startStepDownOffers() {
-    if (g::Config.ROLE != QLatin1String("PRIMARY")) return;
+void MainController::armStepDownOffers(const QString& why) {
     offersLeft_ = kStepDownOffers;
     addressRetryDue_ = false;
-    modLOG::LOG_FUNC(
-        "\"SWITCH\" not delivered to " + g::Config.REMOTE_IP + ": offered again every " +
-        QString::number(state_.T_STEPDOWN.interval() / 1000) + " s until it is delivered");
+    modLOG::LOG_FUNC(why + ": offered again every " +
+                     QString::number(state_.T_STEPDOWN.interval() / 1000) +
+                     " s until it is delivered");
+    state_.T_STEPDOWN.setEnabled(true);
+}
+
+void MainController::startStepDownOffers() {
+    if (g::Config.ROLE != QLatin1String("PRIMARY")) return;
+    armStepDownOffers("\"SWITCH\" not delivered to " + g::Config.REMOTE_IP);
     RoleState::setNextStep("make sure the old primary " + g::Config.REMOTE_IP +
                            " serves no clients; it is told to step down as soon as it is "
                            "reached again.");
-    state_.T_STEPDOWN.setEnabled(true);
 }
 
 void MainController::stopStepDownOffers(const QString& why) {
@@ -91,8 +95,9 @@ void MainController::T_STEPDOWN_Timer() {
         sent = PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::StepDownOffer);
     });
     if (!sent) return;
+    partnerToldAt_ = platform::clock().now();
     trapStep(kName, [] { modACC::storeStepDownOwed(QString()); });
-    const QString at = platform::clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString at = partnerToldAt_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QString text = "\"SWITCH\" delivered to the old primary " + g::Config.REMOTE_IP + " at " +
                          at +
                          ": it steps down and releases the cluster address. Writes it took on "

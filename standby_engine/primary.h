@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -16,6 +17,30 @@ QString primary_open_mode();
 // before the role changes); empty when the database gives none. Reads only: no label, no busy
 // marker.
 QString own_open_mode();
+// What a database says of its incarnation and its instance (v$database and v$instance), asked
+// as SYS within DoSelectShort's limit; reads only.
+struct DatabaseIncarnation {
+    // Whether it answered with its row; `said` holds the answer, or why there was none (its
+    // first ORA- or SP2- line, or the time limit).
+    bool answered = false;
+    QString openMode;
+    // RESETLOGS_CHANGE#: the change at which its incarnation began, with the open RESETLOGS or
+    // the activation of a standby that made it. Of two databases of one origin, the one
+    // activated last has the higher.
+    qint64 resetlogsChange = 0;
+    // Seconds since its incarnation began and since its instance started, each by the
+    // database's own clock (so two hosts' clocks are never compared); none when unreadable.
+    std::optional<qint64> secondsSinceResetlogs;
+    std::optional<qint64> secondsSinceStartup;
+    // Without its row: whether Oracle answered that no database is open there (the instance
+    // down, starting or stopping, not mounted); otherwise nothing is known of it (no answer in
+    // time, no listener, the host not reached, the logon refused).
+    bool notOpen = false;
+    QString said;
+};
+// Asks the database of `side`: "LOCAL" this host's, any other the partner's (REMOTE_TNS).
+DatabaseIncarnation database_incarnation(const QString& side);
+
 // Reads the primary's last archived sequence and runs the mirroring cycle (mirror host only).
 QString primary_last_arc();
 

@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QStringList>
 
 #include "platform/EventPump.h"
@@ -20,6 +21,7 @@ const QString kVersionName = QStringLiteral("primary.primary_version()");
 const QString kOpenModeName = QStringLiteral("primary.primary_open_mode()");
 const QString kLastArcName = QStringLiteral("primary.primary_last_arc()");
 const QString kOwnOpenModeName = QStringLiteral("primary.own_open_mode()");
+const QString kIncarnationName = QStringLiteral("primary.database_incarnation()");
 
 const QString kLastArcJob = QStringLiteral("last arc");
 
@@ -88,6 +90,33 @@ bool copyAndRecover() {
     return true;
 }
 
+// The database's times as digits ('YYYYMMDDHH24MISS'): a form no client setting changes.
+const QString kTimeMask = QStringLiteral("YYYYMMDDHH24MISS");
+
+// Seconds from `from` to `to`, two times of one database's clock in kTimeMask's form; none when
+// either is no such time.
+std::optional<qint64> secondsBetween(const QString& from, const QString& to) {
+    const QString form = QStringLiteral("yyyyMMddHHmmss");
+    QDateTime start = QDateTime::fromString(from, form);
+    QDateTime end = QDateTime::fromString(to, form);
+    if (!start.isValid() || !end.isValid()) return std::nullopt;
+    // Wall-clock times of the database's host: counted without time zone rules.
+    start.setTimeSpec(Qt::UTC);
+    end.setTimeSpec(Qt::UTC);
+    return start.secsTo(end);
+}
+
+// Oracle's answers that no database is open behind the service: no instance (ORA-01034,
+// ORA-27101), none the listener knows of (ORA-12514) or one that takes no connections yet
+// (ORA-12528), one starting or stopping (ORA-01033), or one without its database mounted
+// (ORA-01507).
+bool saysNotOpen(const QString& error) {
+    for (const char* code :
+         {"ORA-01034:", "ORA-27101:", "ORA-12514:", "ORA-12528:", "ORA-01033:", "ORA-01507:"})
+        if (error.startsWith(QLatin1String(code))) return true;
+    return false;
+}
+
 }  // namespace
 
 void primary_version() {
@@ -136,6 +165,51 @@ QString own_open_mode() {
         if (result) mode = result->field(QStringLiteral("COL1"));
     });
     return mode;
+}
+
+DatabaseIncarnation database_incarnation(const QString& side) {
+    DatabaseIncarnation seen;
+    seen.said = QStringLiteral("no answer");
+    trapStep(kIncarnationName, [&] {
+        const engine::CheckedRun run = engine::runCheckedAsSys(
+            DB_FUNC::DoSelectShort,
+            "select OPEN_MODE as COL1, to_char(RESETLOGS_CHANGE#) as COL2, to_char(RESETLOGS_TIME, "
+            "'" +
+                kTimeMask + "') as COL3, to_char(STARTUP_TIME, '" + kTimeMask +
+                "') as COL4, to_char(sysdate, '" + kTimeMask +
+                "') as COL5 from v$database, v$instance",
+            side, QStringLiteral("incarnation"));
+        if (!run.answered) {
+            seen.said = QStringLiteral("no answer within the time limit");
+            return;
+        }
+        if (!run.errors.isEmpty()) {
+            seen.said = printable(run.errors.first());
+            seen.notOpen = saysNotOpen(run.errors.first());
+            return;
+        }
+        if (!run.rows) {
+            seen.said = QStringLiteral("no row");
+            return;
+        }
+        const ResultTable& row = *run.rows;
+        bool isNumber = false;
+        const qint64 change = row.field(QStringLiteral("COL2")).toLongLong(&isNumber);
+        if (!isNumber) {
+            seen.said = "RESETLOGS_CHANGE# \"" + printable(row.field(QStringLiteral("COL2"))) +
+                        "\" is no number";
+            return;
+        }
+        const QString now = row.field(QStringLiteral("COL5"));
+        seen.answered = true;
+        seen.openMode = row.field(QStringLiteral("COL1"));
+        seen.resetlogsChange = change;
+        seen.secondsSinceResetlogs = secondsBetween(row.field(QStringLiteral("COL3")), now);
+        seen.secondsSinceStartup = secondsBetween(row.field(QStringLiteral("COL4")), now);
+        seen.said = "open mode " + printable(seen.openMode) + ", incarnation of change " +
+                    QString::number(change);
+    });
+    return seen;
 }
 
 QString primary_last_arc() {

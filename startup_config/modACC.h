@@ -143,13 +143,31 @@ void setOpenModeReader(std::function<QString()> reader);
 // of refusals; on the primary, another host answering is raised as two primaries) and DxError
 // thrown for the caller's error line. True when the script was started.
 bool runAddressScript(bool add);
+// What the primary's minute check of the cluster address found: whether this host serves as the
+// primary (ROLE PRIMARY, the address in its script, its own database READ WRITE) and, when it
+// does, whether another host answered for the address.
+struct AddressSeen {
+    bool primaryServes = false;
+    bool otherHostAnswers = false;
+};
 // The primary's minute check of the cluster address (the scheduler's tick): while this host's
 // own database answers READ WRITE, an address this host lacks is added again as runAddressScript
 // adds it (DxError when refused), and an address it holds is checked for another host answering
-// for it too: two primaries, raised once for each series (error line, LastError, mail, the
-// page's next step) and ended, with its next step, once no other host answers, this host's
-// database answers another open mode or this host releases the address. A mirror checks nothing.
-void checkClusterAddress();
+// for it too: two primaries (raiseTwoPrimaries), seen by the address until no other host
+// answers. The series ends at once, with its next step, when the database answers another open
+// mode or this host releases the address. A mirror checks nothing. What was found goes to
+// `seen`, also when DxError is thrown.
+void checkClusterAddress(AddressSeen* seen = nullptr);
+// Two primaries show by two signs: another host answering for the cluster address, and the
+// partner's database open READ WRITE as a primary's. Both feed one series: the alarm (the error
+// line under `procedure` unless it is empty, LastError, the mail) and the page's next step,
+// naming `other` as the second primary, go out once when the first sign is seen; each later
+// sighting with a procedure is logged, at most once a minute.
+enum class TwoPrimariesSign { Address, Partner };
+void raiseTwoPrimaries(TwoPrimariesSign sign, const QString& procedure, const QString& text,
+                       const QString& other);
+// `sign` is no longer seen: once neither is, the series ends with its next step, `why` logged.
+void twoPrimariesNotSeen(TwoPrimariesSign sign, const QString& why);
 // Forgets the refusal and two-primaries series and the open-mode reader (tests).
 void forgetClusterAddressState();
 // Rewrites both address scripts from the given values.

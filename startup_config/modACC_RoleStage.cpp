@@ -183,9 +183,12 @@ std::optional<AddressLine> addressLine(const QString& script) {
 bool addressRefused = false;
 
 // Whether two primaries were last seen: this host PRIMARY with its database READ WRITE, and
-// another host answering for the cluster address. The alarm goes out once for each series; the
-// next step it asked for, cleared with the series.
+// another host answering for the cluster address or the partner's database READ WRITE as well,
+// each sign on its own. The alarm goes out once for each series, which lasts while either sign
+// is seen; the next step it asked for, cleared with the series.
 bool twoPrimaries = false;
+bool seenByAddress = false;
+bool seenByPartner = false;
 QString twoPrimariesStep;
 
 void startDetached(const platform::ProcessSpec& spec) {
@@ -228,27 +231,15 @@ QString twoPrimariesAdvice() {
         "database of the other primary");
 }
 
-// Two primaries seen: the alarm (LastError, mail, and the error line of `procedure` unless the
-// caller writes its own) and the page's next step, once for each series. `text` says what was
-// seen.
-void raiseTwoPrimaries(const QString& procedure, const QString& text, const QString& address) {
-    if (twoPrimaries) {
-        if (!procedure.isEmpty()) modLOG::LOG_FUNC(text, QStringLiteral("TWO PRIMARIES"));
-        return;
-    }
-    twoPrimaries = true;
-    if (!procedure.isEmpty()) logError(procedure, dxerr::kUnexpected, text);
-    OperatorAlarm::raise(QStringLiteral("Two primaries !!!"), text);
-    twoPrimariesStep =
-        "two primaries: find which database the clients write to (this host's, or "
-        "that of the other host answering for the cluster address " +
-        address + "), keep it, and stop the program and the database of the other.";
-    RoleState::setNextStep(twoPrimariesStep);
+bool& signSeen(TwoPrimariesSign sign) {
+    return sign == TwoPrimariesSign::Address ? seenByAddress : seenByPartner;
 }
 
-// The series ends when it no longer holds: no other host answers, this host's database is no
+// The series ends when it no longer holds: neither sign is seen, this host's database is no
 // longer READ WRITE, or this host is no longer the primary.
 void endTwoPrimaries(const QString& why) {
+    seenByAddress = false;
+    seenByPartner = false;
     if (!twoPrimaries) return;
     twoPrimaries = false;
     modLOG::LOG_FUNC("Two primaries no longer seen: " + why);
@@ -281,11 +272,13 @@ QString answeredFor(const AddressLine& line) {
 // cannot be told: such an address is never added. An alarm goes out once per refusal series;
 // every refusal writes the caller's error line. On the primary, whose database the caller found
 // READ WRITE, another host answering means two primaries: that alarm says so in place of the
-// refusal's own.
-void refuseAddressInUse(const AddressLine& line) {
+// refusal's own. `answered`, when given, tells whether another host answered.
+void refuseAddressInUse(const AddressLine& line, bool* answered = nullptr) {
     const int answer = detectOtherHost(line);
+    if (answered) *answered = answer == 1;
     if (answer == 0) {
-        endTwoPrimaries("no other host answers for the cluster address " + line.address);
+        twoPrimariesNotSeen(TwoPrimariesSign::Address,
+                            "no other host answers for the cluster address " + line.address);
         if (addressRefused)
             modLOG::LOG_FUNC("Public IP " + line.address + " added: no other host answers for it");
         addressRefused = false;
@@ -303,7 +296,8 @@ void refuseAddressInUse(const AddressLine& line) {
     text += QStringLiteral(
         ". Not added; tried again at every load and every minute on the PRIMARY !!!");
     if (answer == 1 && primary)
-        raiseTwoPrimaries(QString(), text, line.address);
+        raiseTwoPrimaries(TwoPrimariesSign::Address, QString(), text,
+                          "the other host answering for the cluster address " + line.address);
     else if (!addressRefused)
         OperatorAlarm::raise("Public IP " + line.address + " in use !!!", text);
     addressRefused = true;
@@ -367,7 +361,10 @@ bool runAddressScript(bool add) {
     return true;
 }
 
-void checkClusterAddress() {
+void checkClusterAddress(AddressSeen* seen) {
+    AddressSeen ignored;
+    AddressSeen& found = seen ? *seen : ignored;
+    found = AddressSeen{};
     if (g::Config.ROLE != QLatin1String("PRIMARY")) return;
     const QString script = setipScriptPath();
     const std::optional<AddressLine> line = addressLine(script);
@@ -382,32 +379,59 @@ void checkClusterAddress() {
         if (!here) databaseServes(line->address, mode);
         return;
     }
+    found.primaryServes = true;
     // Not only after a refusal: an address this host held and lost (a network restart, an "ip
     // address del") is added again as well, once no other host answers for it.
     if (!here) {
-        refuseAddressInUse(*line);
+        refuseAddressInUse(*line, &found.otherHostAnswers);
         startAdd(script, *line);
         return;
     }
     // Held here: another host that answers for it as well is a second primary (a host cut off
     // during a failover and back with the address, neither told to step down).
     const int answer = detectOtherHost(*line);
+    found.otherHostAnswers = answer == 1;
     if (answer == 0) {
-        endTwoPrimaries("no other host answers for the cluster address " + line->address);
+        twoPrimariesNotSeen(TwoPrimariesSign::Address,
+                            "no other host answers for the cluster address " + line->address);
     } else if (answer == 1) {
-        raiseTwoPrimaries(QStringLiteral("modACC.checkClusterAddress()"),
+        raiseTwoPrimaries(TwoPrimariesSign::Address, QStringLiteral("modACC.checkClusterAddress()"),
                           "!!! TWO PRIMARIES: " + answeredFor(*line) + " as this host " +
                               g::Config.LOCAL_IP +
                               " does, which is PRIMARY with its database "
                               "READ WRITE. " +
                               twoPrimariesAdvice() + " !!!",
-                          line->address);
+                          "the other host answering for the cluster address " + line->address);
     }
+}
+
+void raiseTwoPrimaries(TwoPrimariesSign sign, const QString& procedure, const QString& text,
+                       const QString& other) {
+    signSeen(sign) = true;
+    if (twoPrimaries) {
+        if (!procedure.isEmpty()) modLOG::LOG_FUNC(text, QStringLiteral("TWO PRIMARIES"));
+        return;
+    }
+    twoPrimaries = true;
+    if (!procedure.isEmpty()) logError(procedure, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("Two primaries !!!"), text);
+    twoPrimariesStep =
+        "two primaries: find which database the clients write to (this host's, or "
+        "that of " +
+        other + "), keep it, and stop the program and the database of the other.";
+    RoleState::setNextStep(twoPrimariesStep);
+}
+
+void twoPrimariesNotSeen(TwoPrimariesSign sign, const QString& why) {
+    signSeen(sign) = false;
+    if (!seenByAddress && !seenByPartner) endTwoPrimaries(why);
 }
 
 void forgetClusterAddressState() {
     addressRefused = false;
     twoPrimaries = false;
+    seenByAddress = false;
+    seenByPartner = false;
     twoPrimariesStep.clear();
     openModeReader() = nullptr;
 }

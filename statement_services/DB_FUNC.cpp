@@ -26,7 +26,7 @@ PollLimits pollLimits;
 
 namespace {
 
-enum class Variant { Select, Select2, ForSetup, ForSetup2, Bequeath };
+enum class Variant { Select, Select2, Short, ForSetup, ForSetup2, Bequeath };
 
 struct Rules {
     QString name;
@@ -47,6 +47,9 @@ Rules rulesOf(Variant variant) {
         case Variant::Select2:
             return {QStringLiteral("DB_FUNC.DoSelect2()"), QStringLiteral("DoSelect2"),
                     pollLimits.doSelect2, true};
+        case Variant::Short:
+            return {QStringLiteral("DB_FUNC.DoSelectShort()"), QStringLiteral("DoSelect"),
+                    pollLimits.doSelectShort, true};
         case Variant::Bequeath:
             return {QStringLiteral("DB_FUNC.DoSelectBequeath()"), QStringLiteral("DoSelect"),
                     pollLimits.doSelect, true, true};
@@ -472,6 +475,12 @@ std::shared_ptr<ResultTable> DoSelect(QString& statement, const QString& side, c
 std::shared_ptr<ResultTable> DoSelect2(QString& statement, const QString& side, const QString& user,
                                        std::shared_ptr<ResultTable>& table, const QString& tag) {
     return run(Variant::Select2, statement, side, user, table, tag);
+}
+
+std::shared_ptr<ResultTable> DoSelectShort(QString& statement, const QString& side,
+                                           const QString& user, std::shared_ptr<ResultTable>& table,
+                                           const QString& tag) {
+    return run(Variant::Short, statement, side, user, table, tag);
 }
 
 std::shared_ptr<ResultTable> DoSelectBequeath(QString& statement, const QString& user,

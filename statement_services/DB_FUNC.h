@@ -16,12 +16,13 @@ namespace DB_FUNC {
 extern bool StructureChanged;
 
 // Poll limits in polls of 200 ms: 300 for DoSelect and DoSelect_ForSetup (60 s), 1800 for
-// DoSelect2 (6 min), 150 for DoConnect (30 s). Each poll ends early when sqlplus ends, so the
-// limits bound the wait without adding to it. Tests shorten them.
+// DoSelect2 (6 min), 150 for DoConnect (30 s), 50 for DoSelectShort (10 s). Each poll ends early
+// when sqlplus ends, so the limits bound the wait without adding to it. Tests shorten them.
 struct PollLimits {
     int doSelect = 300;
     int doSelect2 = 1800;
     int doConnect = 150;
+    int doSelectShort = 50;
 };
 extern PollLimits pollLimits;
 inline constexpr int kPollMs = 200;
@@ -37,6 +38,11 @@ std::shared_ptr<ResultTable> DoSelect(QString& statement, const QString& side, c
 std::shared_ptr<ResultTable> DoSelect2(QString& statement, const QString& side, const QString& user,
                                        std::shared_ptr<ResultTable>& table,
                                        const QString& tag = QString());
+// The same within 10 s: a look at a database, taken once a minute, that must leave most of that
+// minute to the program (a partner cut off from the network answers nothing in time).
+std::shared_ptr<ResultTable> DoSelectShort(QString& statement, const QString& side,
+                                           const QString& user, std::shared_ptr<ResultTable>& table,
+                                           const QString& tag = QString());
 // The same on this host's own instance, as DoSelect retries a refused logon: without the
 // listener, to the instance of ORACLE_SID (LOCAL_SID), and only so. A logon there reaches that
 // instance, or gets Oracle's own answer that none runs under the SID (ORA-01034).

@@ -62,6 +62,8 @@ class RecordingEngine final : public EngineActions {
     int publicIpResult = 1;
     // What the open-mode reads answer (of the primary's database, and of this host's own).
     QString openMode = QStringLiteral("READ WRITE");
+    // What the incarnation reads answer per side; a side without one gives no answer.
+    std::map<QString, primary::DatabaseIncarnation> incarnations;
 
     QStringList callsWithout(const QStringList& ignored) const {
         QStringList kept;
@@ -100,6 +102,11 @@ class RecordingEngine final : public EngineActions {
     QString own_open_mode() override {
         record("own_open_mode");
         return openMode;
+    }
+    primary::DatabaseIncarnation database_incarnation(const QString& side) override {
+        record("database_incarnation(" + side + ")");
+        const auto answer = incarnations.find(side);
+        return answer == incarnations.end() ? primary::DatabaseIncarnation{} : answer->second;
     }
     void primary_version() override { record("primary_version"); }
     void mirror_last_arc(const QString& restart) override {

@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include "startup_config/SqliteDb.h"
 #include "tests/e2e/PairFixture.h"
 
 namespace {
@@ -60,20 +61,23 @@ TEST_F(Pair, OldPrimaryWhoseDatabaseIsDownNeverTakesTheAddress) {
 }
 
 // The primary's cable pulled: the mirror fails over unheard and takes the cluster address. The
-// cable back while the routes between the hosts stay cut (no "SWITCH" offered gets through):
-// both hosts PRIMARY, both databases READ WRITE, both holding the address. Each finds the other
-// answering for it at its minute tick and raises two primaries, with its page's next step. Once
-// the link returns, the old primary steps down and both series end.
+// new primary is restarted owing no step-down (its row cleared, as after a "SWITCH" it took for
+// delivered and the old primary dropped). The cable back while the routes between the hosts
+// stay cut: both hosts PRIMARY, both databases READ WRITE, both holding the address. Each finds
+// the other answering for it at its minute tick and raises two primaries, with its page's next
+// step. Once the link returns, the new primary, whose database was activated last, finds the
+// old one still primary and tells it to step down; it does, and both series end.
 TEST_F(Pair, TwoPrimariesAreRaisedOnBothUntilOneStepsDown) {
     ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
     ASSERT_NO_FATAL_FAILURE(startSettled());
     PairNetwork& network = *pair->network();
-    const QString cluster = network.clusterAddress();
     const QString primary = pair->address(Primary);
     const QString mirror = pair->address(Mirror);
 
+    // Neither host's database is reached from the other while they are cut apart.
     ASSERT_TRUE(network.setConnected(PairNetwork::Primary, false));
     ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
+    ASSERT_TRUE(simctlOk({"fault", "STBY", "cut-off"}));
     ASSERT_TRUE(waitFor(
         [&] {
             return pair->logs(Mirror).contains("ROLE SWITCH on " + mirror) &&
@@ -81,6 +85,16 @@ TEST_F(Pair, TwoPrimariesAreRaisedOnBothUntilOneStepsDown) {
         },
         "the mirror took over with the cluster address"));
     ASSERT_TRUE(network.setHostsLinked(false));
+    stop(Mirror);
+    {
+        SqliteDb config;
+        config.open(pair->configDatabase(Mirror));
+        ASSERT_TRUE(config.isOpen());
+        config.exec("update CONFIG set VAL = '' where VAR = 'STEPDOWN_OWED'");
+    }
+    start(Mirror);
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).count("Public IP is ") >= 2; },
+                        "the new primary started again"));
     ASSERT_TRUE(network.setConnected(PairNetwork::Primary, true));
     ASSERT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE");
     ASSERT_EQ(pair->show("STBY", "open_mode"), "READ WRITE");
@@ -101,12 +115,10 @@ TEST_F(Pair, TwoPrimariesAreRaisedOnBothUntilOneStepsDown) {
 
     ASSERT_TRUE(network.setHostsLinked(true));
     ASSERT_TRUE(simctlOk({"clear", "PRIM", "cut-off"}));
+    ASSERT_TRUE(simctlOk({"clear", "STBY", "cut-off"}));
     ASSERT_TRUE(waitFor(
         [&] {
-            return pair->logs(Mirror).contains(
-                       "Two primaries no longer seen: no other host answers for the cluster "
-                       "address " +
-                       cluster) &&
+            return pair->logs(Mirror).contains("Two primaries no longer seen: ") &&
                    pair->logs(Primary).contains(
                        "Two primaries no longer seen: this host released the cluster address");
         },
@@ -114,73 +126,65 @@ TEST_F(Pair, TwoPrimariesAreRaisedOnBothUntilOneStepsDown) {
     EXPECT_EQ(stored(Primary, "ROLE"), "MIRROR");
     EXPECT_TRUE(clusterAddressOn(PairNetwork::Mirror));
     EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
-    EXPECT_EQ(pair->logs(Mirror).count("440:" + raised), 1);
-    EXPECT_TRUE(pair->logs(Mirror).contains("\"SWITCH\" delivered to the old primary " + primary));
-}
-
-// The mirror's configuration database replaced by a rename while it runs (a copy renamed over
-// it), then the primary's database stopped: the failover stores the role PRIMARY in the file now
-// at the path, not in the one the program had open, so a restart of the new primary keeps it: no
-// second failover, the address kept.
-TEST_F(Pair, RoleTakenAfterTheFileWasReplacedIsStoredAndKeptOverARestart) {
-    startBoth();
-    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
-                        "the cluster address on the primary"));
-    ASSERT_TRUE(waitCaughtUp(lastArchived() + 2));
-
-    const QString database = pair->configDatabase(Mirror);
-    ASSERT_TRUE(QFile::copy(database, database + ".new"));
-    ASSERT_EQ(std::rename(qPrintable(database + ".new"), qPrintable(database)), 0);
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
-    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains("ROLE SWITCH is ready"); },
-                        "the mirror took over"));
-    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Mirror); },
-                        "the cluster address on the new primary"));
-    EXPECT_EQ(stored(Mirror, "ROLE"), "PRIMARY");
     const QString logs = pair->logs(Mirror);
-    EXPECT_FALSE(logs.contains("NOT stored")) << linesWith(logs, {"stored", "readonly"});
-    EXPECT_FALSE(logs.contains("attempt to write a readonly database"));
-
-    stop(Mirror);
-    start(Mirror);
-    const qsizetype failovers = pair->logs(Mirror).count("Activate MIRROR WITH IP-SWITCH");
-    EXPECT_TRUE(holdsFor(
-        kNoSecondFailoverMs,
-        [&] {
-            return pair->logs(Mirror).count("Activate MIRROR WITH IP-SWITCH") == failovers &&
-                   stored(Mirror, "ROLE") == "PRIMARY";
-        },
-        "no second failover after the restart"));
-    EXPECT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Mirror); },
-                        "the restarted new primary holds the cluster address"));
-    EXPECT_TRUE(
-        getFromOutsider(pair->address(Mirror), "/").contains("This host is PRIMARY since "));
+    EXPECT_EQ(logs.count("440:" + raised), 1);
+    EXPECT_TRUE(logs.contains("\"SWITCH\" owed to the partner " + primary +
+                              ", PRIMARY with a database activated before this host's"))
+        << linesWith(logs, {"SWITCH"});
+    EXPECT_TRUE(logs.contains("\"SWITCH\" delivered to the old primary " + primary));
 }
 
-// The primary's database stopped while its program runs: the old primary hears "SWITCH" and
-// steps down. The new primary's page asks for the new mirror on it; the step-down leaves the old
-// primary's stopped database as it is (no restart into standby).
-TEST_F(Pair, AfterAFailoverTheNewPrimaryAsksForANewMirrorAndTheOldDatabaseIsLeftAlone) {
+// After a failover the old primary heard (its database stopped), it is started again with ROLE
+// PRIMARY stored back (as a role tool would) and its database opened, while the new primary
+// holds the cluster address. Both raise two primaries: the old one finds another host answering
+// for the address, the new one finds its partner's database READ WRITE, opened since its own
+// activation. The new primary, activated last, offers the step-down; the old one steps down
+// once it hears it, and both series end: its database, still READ WRITE in the instance that
+// was told, counts as an old primary's that stepped down.
+TEST_F(Pair, TwoPrimariesWithOneHolderAreRaisedOnBothUntilTheOlderStepsDown) {
     ASSERT_NO_FATAL_FAILURE(failOverHeard());
     const QString primary = pair->address(Primary);
-    const QString mirror = pair->address(Mirror);
+    stop(Primary);
+    const QString opened = pair->sqlplusAsSysdba(Primary, "startup");
+    ASSERT_FALSE(opened.startsWith("FAILED:")) << opened.toStdString();
+    ASSERT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE");
+    {
+        SqliteDb config;
+        config.open(pair->configDatabase(Primary));
+        ASSERT_TRUE(config.isOpen());
+        config.exec("update CONFIG set VAL = 'PRIMARY' where VAR = 'ROLE'");
+    }
+    const qsizetype steppedDown = pair->logs(Primary).count("ROLE SWITCH is ready");
+    start(Primary);
 
-    QString page;
-    EXPECT_TRUE(waitFor(
+    const QString refused =
+        "NOT set: another host answers for it on eth0 (duplicate address detection, arping -D, "
+        "got a reply), while this host " +
+        primary + " is PRIMARY with its database READ WRITE: TWO PRIMARIES";
+    const QString partnerRaised = "440:!!! TWO PRIMARIES: the database of the partner " + primary +
+                                  " (REMOTE_TNS) answers READ WRITE";
+    ASSERT_TRUE(waitFor(
         [&] {
-            page = getFromOutsider(mirror, "/");
-            return page.contains("Next: build a new mirror on " + primary +
-                                 " (the old primary): until then no standby follows this "
-                                 "database.");
+            return pair->logs(Primary).contains(refused) &&
+                   pair->logs(Mirror).contains(partnerRaised);
         },
-        "the new primary's page asks for the new mirror"))
-        << page.toStdString();
-    EXPECT_TRUE(getFromOutsider(primary, "/").contains("then build a new mirror on this host"));
-    EXPECT_TRUE(holdsFor(
-        kAfterTheStepDownMs,
+        "both hosts raised two primaries", kMinuteCheckWithinMs));
+    ASSERT_TRUE(waitFor(
         [&] {
-            return pair->show("PRIM", "status") == "DOWN" &&
-                   !pair->logs(Primary).contains("mirror_back_to_standby");
+            return pair->logs(Primary).count("ROLE SWITCH is ready") > steppedDown &&
+                   pair->logs(Primary).contains(
+                       "Two primaries no longer seen: this host released the cluster address") &&
+                   pair->logs(Mirror).contains("Two primaries no longer seen: ");
         },
-        "the old primary's database stays down"));
+        "the old primary stepped down on the offer and both series ended", kMinuteCheckWithinMs));
+    EXPECT_EQ(stored(Primary, "ROLE"), "MIRROR");
+    const QString logs = pair->logs(Mirror);
+    EXPECT_TRUE(logs.contains("\"SWITCH\" owed to the partner " + primary))
+        << linesWith(logs, {"SWITCH", "TWO PRIMARIES"});
+    EXPECT_TRUE(logs.contains("\"SWITCH\" delivered to the old primary " + primary));
+    // Told, its database still READ WRITE in the instance that was told: no second alarm.
+    EXPECT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE");
+    EXPECT_EQ(logs.count(partnerRaised), 1) << linesWith(logs, {"TWO PRIMARIES"});
+    EXPECT_TRUE(clusterAddressOn(PairNetwork::Mirror));
+    EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include "standby_engine/primary.h"
 #include "startup_config/modTOOLS.h"
 #include "tests/standby_engine/MirrorSimTest.h"
@@ -140,4 +142,64 @@ TEST_F(PrimaryStatusTest, MarkerTakenDuringTheCopyEndsTheCycle) {
     EXPECT_EQ(detailLog({kEnterCopy, kExitCopy, kRecover, kGap}),
               QStringList({kEnterCopy, kExitCopy}));
     EXPECT_FALSE(claims.contains("recover"));
+}
+
+// A database's incarnation and ages as it tells them, each age by its own clock: the primary's
+// instance restarted and asked 90 s later by its clock; the standby shows the primary's
+// incarnation until it is activated, and a later one from then on. A database that is not open
+// says so; one that cannot be reached, refuses the logon or does not answer in time says
+// nothing of its state.
+TEST_F(PrimaryStatusTest, IncarnationAndAgesAsEachDatabaseTellsThem) {
+    const auto restore = qScopeGuard([] { DB_FUNC::pollLimits = DB_FUNC::PollLimits(); });
+    ASSERT_TRUE(simctl({"clock", "PRIM", "2026-12-14 10:00:00"}));
+    QString restart = "startup force";
+    std::shared_ptr<ResultTable> table;
+    DB_FUNC::DoSelect2(restart, "REMOTE", "SYS", table, "test");
+    ASSERT_TRUE(simctl({"clock", "PRIM", "+90"}));
+    const primary::DatabaseIncarnation primaryDb = primary::database_incarnation("REMOTE");
+    ASSERT_TRUE(primaryDb.answered) << primaryDb.said.toStdString();
+    EXPECT_EQ(primaryDb.openMode, "READ WRITE");
+    EXPECT_EQ(primaryDb.resetlogsChange, pair.show("PRIM", "resetlogs_change").toLongLong());
+    EXPECT_EQ(primaryDb.secondsSinceStartup, 90);
+    ASSERT_TRUE(primaryDb.secondsSinceResetlogs.has_value());
+    EXPECT_GT(*primaryDb.secondsSinceResetlogs, 90);
+
+    const primary::DatabaseIncarnation standby = primary::database_incarnation("LOCAL");
+    ASSERT_TRUE(standby.answered) << standby.said.toStdString();
+    EXPECT_EQ(standby.openMode, "MOUNTED");
+    EXPECT_EQ(standby.resetlogsChange, primaryDb.resetlogsChange);
+
+    ASSERT_TRUE(simctl({"clock", "STBY", "2026-12-14 11:00:00"}));
+    QString activate = "alter database activate standby database;\nalter database open";
+    DB_FUNC::DoSelect2(activate, "LOCAL", "SYS", table, "test");
+    ASSERT_TRUE(simctl({"clock", "STBY", "+30"}));
+    const primary::DatabaseIncarnation activated = primary::database_incarnation("LOCAL");
+    ASSERT_TRUE(activated.answered) << activated.said.toStdString();
+    EXPECT_EQ(activated.openMode, "READ WRITE");
+    EXPECT_GT(activated.resetlogsChange, primaryDb.resetlogsChange);
+    EXPECT_EQ(activated.secondsSinceResetlogs, 30);
+
+    ASSERT_TRUE(simctl({"connect-timeout", "1"}));
+    struct Case {
+        QStringList fault;  // simctl arguments after "fault PRIM", in turn: each stays on
+        bool notOpen;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"cut-off"}, false, "ORA-12170:"},
+        {{"hang", "forever"}, false, "no answer within the time limit"},
+        {{"refuse-logon"}, false, "ORA-01017:"},
+        {{"down"}, true, "ORA-12514:"},
+        {{"static-registration"}, true, "ORA-01034:"},
+    };
+    DB_FUNC::pollLimits.doSelectShort = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault.join(' ').toStdString());
+        ASSERT_TRUE(simctl({"clear", "PRIM", "all"}));
+        ASSERT_TRUE(simctl(QStringList{"fault", "PRIM"} + c.fault));
+        const primary::DatabaseIncarnation seen = primary::database_incarnation("REMOTE");
+        EXPECT_FALSE(seen.answered);
+        EXPECT_EQ(seen.notOpen, c.notOpen);
+        EXPECT_TRUE(seen.said.startsWith(c.said)) << seen.said.toStdString();
+    }
 }

@@ -309,6 +309,26 @@ QString DemoPair::show(const QString& db, const QString& key) const {
     return QString();
 }
 
+QString DemoPair::sqlplusAsSysdba(Host host, const QString& statements) const {
+    const QString script = run_ + "/" + kHostNames[host] + "-sysdba.sql";
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(("connect / as sysdba\n" + statements + "\nexit\n").toUtf8()) < 0)
+        return "FAILED:cannot write " + script;
+    file.close();
+    // The host's files through the peer root, as simctl reaches them from outside its namespace.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DUPLANEXIS_PEER_ROOT", run_ + "/roots");
+    env.insert("DUPLANEXIS_SIM_CONFIG", run_ + "/sim.conf");
+    env.insert("DUPLANEXIS_SIM_HOST", address(host));
+    env.insert("ORACLE_HOME", QStringLiteral(DUPLANEXIS_SIM_ORACLE_HOME_DIR));
+    env.insert("ORACLE_SID", kSid);
+    const pairsetup::CommandResult result =
+        runCommand(QStringLiteral(DUPLANEXIS_SIM_ORACLE_HOME_DIR) + "/bin/sqlplus",
+                   {"-s", "/nolog", "@" + script}, env);
+    return result.ok ? result.output : "FAILED:" + result.output;
+}
+
 QString DemoPair::stopDatabaseCommand() const {
     return "DUPLANEXIS_PEER_ROOT=" + run_ + "/roots " + QStringLiteral(DUPLANEXIS_SIMCTL) +
            " --config " + run_ + "/sim.conf fault PRIM down";

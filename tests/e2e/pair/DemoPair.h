@@ -95,6 +95,9 @@ class DemoPair {
     QString simctl(const QStringList& arguments) const;
     // One key of `simctl show DB`.
     QString show(const QString& db, const QString& key) const;
+    // Runs `statements` (ended by ";") in SQL*Plus as SYSDBA on a host's own instance, as its
+    // DBA would there; its output, or "FAILED:" + output.
+    QString sqlplusAsSysdba(Host host, const QString& statements) const;
     // The command line that stops the primary's database, for the operator.
     QString stopDatabaseCommand() const;
     // The command line that runs the self-check (-check_config) on a host, as its program sees
