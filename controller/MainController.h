@@ -137,6 +137,9 @@ class MainController : public QObject {
     // nothing); reported once for each series of failed probes, with the next step it set.
     std::optional<standbycheck::Kind> databaseRefused_;
     QString refusalStep_;
+    // Whether the standby check started this host's instance in the current series of failed
+    // probes: it starts it once at most until the primary answers again.
+    bool instanceStarted_ = false;
     // The step-down offers: how many are left, and whether the cluster address is to be tried
     // again at the next tick (the old primary heard the last offer).
     int offersLeft_ = 0;
