@@ -417,10 +417,19 @@ TEST_F(PeerLinkTest, MessageArrivingInsideAnotherHandlersWaitIsHandledOnceItEnds
         ASSERT_TRUE(waitUntil([] { return logCount("ROLE SWITCH is ready") == 1; }));
         EXPECT_EQ(g::Config.ROLE, "MIRROR");
         EXPECT_TRUE(functionLog().contains("Release public IP: 192.0.2.10"));
+        EXPECT_EQ(mainState().lbl_ROLE.caption(), "MIRROR");
         EXPECT_EQ(logCount(zipLine), zipsHandled);
         EXPECT_EQ(PeerLink::primaryInbox()->waiting(), 1);
+        // The status reads of the new role wait for the waits to end, as the zip request does.
+        for (const QString& read : kStatusReadsAfterRoleChange)
+            EXPECT_FALSE(engine.calls.contains(read)) << read.toStdString();
     }
     ASSERT_TRUE(waitUntil([&] { return logCount(zipLine) > zipsHandled; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return engine.calls.contains(kStatusReadsAfterRoleChange.last()); }));
+    const qsizetype reads = engine.calls.indexOf(kStatusReadsAfterRoleChange.first());
+    EXPECT_EQ(engine.calls.mid(reads, kStatusReadsAfterRoleChange.size()),
+              kStatusReadsAfterRoleChange);
 }
 
 TEST_F(PeerLinkTest, OnlyThePartnerIsHeard) {
