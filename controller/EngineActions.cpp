@@ -61,10 +61,8 @@ class StandbyEngineActions final : public EngineActions {
     bool networkBeyondPrimary(QString* verified) override {
         return modSWITCH::networkBeyondPrimary(verified);
     }
-    standbycheck::Kind localDatabase(QString* said) override {
-        const standbycheck::Answer answer = standbycheck::askMounted();
-        if (said) *said = answer.said;
-        return answer.kind;
+    standbycheck::Answer localDatabase(standbycheck::Start start) override {
+        return standbycheck::askMounted(start);
     }
 
     void make_BACKUP() override { modBACKUP::make_BACKUP(); }

@@ -60,9 +60,9 @@ class EngineActions {
     // Whether this host reaches the network beyond the primary (its default gateway); what was
     // found goes to `verified`.
     virtual bool networkBeyondPrimary(QString* verified) = 0;
-    // What this host's own database says it is, mounted to be asked when it is not mounted;
-    // its words go to `said`.
-    virtual standbycheck::Kind localDatabase(QString* said) = 0;
+    // What this host's own database says it is, mounted to be asked when it is not mounted
+    // (its instance started first when it is down and `start` allows it).
+    virtual standbycheck::Answer localDatabase(standbycheck::Start start) = 0;
 
     // Maintenance jobs.
     virtual void make_BACKUP() = 0;

@@ -27,9 +27,9 @@ class MainController : public QObject {
     void T_START_Timer();
     // After the role changed (a role switch, a step-down), once the new role is applied: the
     // status labels from their load texts, the task line and the status values read again, by
-    // reads alone (no database is started, stopped or recovered, no file copied). A host that
-    // took over is asked for a new mirror on its partner on its page, unless something more
-    // pressing was asked.
+    // reads alone (no database is started, stopped or recovered, no file copied), once the
+    // waits in progress are over when it runs inside one. A host that took over is asked for a
+    // new mirror on its partner on its page, unless something more pressing was asked.
     void readStatusAfterRoleChange();
     // The ordered exit: tray icon, "Stopped" mail, editors, configuration connection, program
     // end. Runs once; a second request while it runs is ignored.
@@ -102,6 +102,8 @@ class MainController : public QObject {
     void captionsByRole();
     // The start-up work's first status values; failures are logged under `procedure`.
     void readStatusValues(const QString& procedure);
+    // The status values read after a role change; inside a wait, once the waits are over.
+    void readStatusValuesAfterRoleChange();
     void failOver();
     void logProbeReason(const QString& reason);
     bool failoverAllowed();
@@ -137,6 +139,8 @@ class MainController : public QObject {
     bool startupDone_ = false;
     bool exiting_ = false;
     bool readingTime_ = false;
+    // The reads after a role change wait for the waits in progress to end.
+    bool roleChangeReadsDue_ = false;
     // The watchdog's probe counter and the log-switch timer's second counter: 16-bit, as the
     // window keeps them; they stop at the top instead of running over.
     qint16 probeCount_ = 0;
@@ -154,6 +158,9 @@ class MainController : public QObject {
     // nothing); reported once for each series of failed probes, with the next step it set.
     std::optional<standbycheck::Kind> databaseRefused_;
     QString refusalStep_;
+    // Whether the standby check started this host's instance in the current series of failed
+    // probes: it starts it once at most until the primary answers again.
+    bool instanceStarted_ = false;
     // The step-down offers: how many are left, and whether the cluster address is to be tried
     // again at the next tick (the old primary heard the last offer).
     int offersLeft_ = 0;

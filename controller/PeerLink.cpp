@@ -630,22 +630,24 @@ void attach() {
     carryEngineMessages();
     if (primaryMessages) return;
     frm_MAIN_State& main = mainState();
+    const auto isSwitch = [](const QString& message) { return message == QLatin1String("SWITCH"); };
     primaryMessages = new PeerLinkInbox(
         {kPrimaryRequestName, kPrimaryArrivalName, QStringLiteral("Request from Mirror")},
         reportPrimaryError, primaryReceiver,
         // "SWITCH" is taken at once: its step-down gives up the cluster address, which must
         // not wait for another job while the partner activates its standby.
-        [](const QString& message) { return message != QLatin1String("SWITCH"); }, &main);
+        [isSwitch](const QString& message) { return !isSwitch(message); },
+        // Nor is it ever dropped for the other messages waiting: the mirror cannot tell that
+        // it was not heard, and both hosts would hold the primary role.
+        isSwitch, &main);
     // The zip reply is what the requester's wait is for.
     zipReplies = new PeerLinkInbox(
         {kZipRequestName, kZipArrivalName, QStringLiteral("ZIP_EVENT ConnectionRequest")},
         reportZipError,
         [](const QString& text, const QHostAddress&, const QDateTime&) { zipReplyReceiver(text); },
-        PeerLinkInbox::KeepInsideWaits(), &main);
-    QObject::connect(&main.wsPRIMARY, &ListeningSocket::connectionRequest, primaryMessages.data(),
-                     &PeerLinkInbox::take);
-    QObject::connect(&main.wsZIP, &ListeningSocket::connectionRequest, zipReplies.data(),
-                     &PeerLinkInbox::take);
+        PeerLinkInbox::KeepInsideWaits(), PeerLinkInbox::NeverDropped(), &main);
+    primaryMessages->listenTo(main.wsPRIMARY);
+    zipReplies->listenTo(main.wsZIP);
 }
 
 const PeerLinkInbox* primaryInbox() { return primaryMessages; }

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
 #include "shared_state/Globals.h"
+#include "shared_state/ListeningSocket.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modLOG.h"
 
@@ -37,12 +38,27 @@ bool fromPartner(const QHostAddress& peer) {
 }  // namespace
 
 PeerLinkInbox::PeerLinkInbox(Names names, ErrorReport report, Handler handle, KeepInsideWaits keep,
-                             QObject* parent)
+                             NeverDropped neverDropped, QObject* parent)
     : QObject(parent),
       names_(std::move(names)),
       report_(std::move(report)),
       handle_(std::move(handle)),
-      keepInsideWaits_(std::move(keep)) {}
+      keepInsideWaits_(std::move(keep)),
+      neverDropped_(std::move(neverDropped)) {}
+
+void PeerLinkInbox::listenTo(ListeningSocket& listener) {
+    listener_ = &listener;
+    QPointer<PeerLinkInbox> self(this);
+    listener.takeWhile([self] { return self && self->reading_ < kMaxReading; },
+                       kMaxMessageBytes + 1);
+    QObject::connect(&listener, &ListeningSocket::connectionRequest, this, &PeerLinkInbox::take);
+}
+
+qsizetype PeerLinkInbox::waitingWithinBound() const {
+    if (!neverDropped_) return waiting_.size();
+    return std::count_if(waiting_.begin(), waiting_.end(),
+                         [this](const Message& m) { return !neverDropped_(m.text); });
+}
 
 QString PeerLinkInbox::addressText(const QHostAddress& address) {
     bool isIPv4 = false;
@@ -78,20 +94,13 @@ void PeerLinkInbox::logRefusal(const QString& address) {
 
 void PeerLinkInbox::take(QTcpSocket* socket) {
     trapStep(names_.request, [&] {
-        const QHostAddress peer = socket->peerAddress();
+        const QHostAddress peer = ListeningSocket::peerOf(*socket);
         const auto close = [socket] {
             socket->abort();
             socket->deleteLater();
         };
         if (!fromPartner(peer)) {
             logRefusal(addressText(peer));
-            close();
-            return;
-        }
-        if (reading_ >= kMaxReading) {
-            turnAway(names_.request, kNoRoom,
-                     QString::number(reading_) + " connections open: connection from " +
-                         addressText(peer) + " closed");
             close();
             return;
         }
@@ -112,8 +121,9 @@ void PeerLinkInbox::read(QTcpSocket* socket) {
         bool finished = false;
     };
     ++reading_;
+    mostReading_ = std::max(mostReading_, reading_);
     socket->setReadBufferSize(kMaxMessageBytes + 1);
-    const QHostAddress peer = socket->peerAddress();
+    const QHostAddress peer = ListeningSocket::peerOf(*socket);
     auto reception = std::make_shared<Reception>();
     auto* deadline = new QTimer(socket);
     deadline->setSingleShot(true);
@@ -126,6 +136,7 @@ void PeerLinkInbox::read(QTcpSocket* socket) {
         socket->abort();
         socket->deleteLater();
         --reading_;
+        placeFreed();
         return true;
     };
     // Takes what has come in, up to one byte beyond the limit; true when that byte came.
@@ -134,39 +145,48 @@ void PeerLinkInbox::read(QTcpSocket* socket) {
         message.append(socket->read(kMaxMessageBytes + 1 - message.size()));
         return message.size() > kMaxMessageBytes;
     };
-    QObject::connect(socket, &QTcpSocket::readyRead, this,
-                     [this, reception, collect, finish, peer] {
-                         if (reception->finished || !collect()) return;
-                         finish();
-                         refuseOversized(peer);
-                         endBusySpellIfIdle();
-                     });
-    QObject::connect(socket, &QTcpSocket::disconnected, this,
-                     [this, reception, collect, finish, peer] {
-                         if (reception->finished) return;
-                         const bool oversized = collect();
-                         finish();
-                         if (oversized)
-                             refuseOversized(peer);
-                         else
-                             arrived(reception->message, peer);
-                         endBusySpellIfIdle();
-                     });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, this,
-                     [this, socket, finish](QAbstractSocket::SocketError error) {
-                         // The peer's close is how every message ends, not an error.
-                         if (error == QAbstractSocket::RemoteHostClosedError) return;
-                         const QString description = socket->errorString();
-                         if (!finish()) return;
-                         report_(description);
-                         endBusySpellIfIdle();
-                     });
+    const auto dataCame = [this, reception, collect, finish, peer] {
+        if (reception->finished || !collect()) return;
+        finish();
+        refuseOversized(peer);
+        endBusySpellIfIdle();
+    };
+    const auto ended = [this, reception, collect, finish, peer] {
+        if (reception->finished) return;
+        const bool oversized = collect();
+        finish();
+        if (oversized)
+            refuseOversized(peer);
+        else
+            arrived(reception->message, peer);
+        endBusySpellIfIdle();
+    };
+    const auto failed = [this, socket, finish](QAbstractSocket::SocketError error) {
+        // The peer's close is how every message ends, not an error.
+        if (error == QAbstractSocket::RemoteHostClosedError) return;
+        const QString description = socket->errorString();
+        if (!finish()) return;
+        report_(description);
+        endBusySpellIfIdle();
+    };
+    QObject::connect(socket, &QTcpSocket::readyRead, this, dataCame);
+    QObject::connect(socket, &QTcpSocket::disconnected, this, ended);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, this, failed);
     QObject::connect(deadline, &QTimer::timeout, this, [this, finish] {
         if (!finish()) return;
         report_(QStringLiteral("Message not ended in time"));
         endBusySpellIfIdle();
     });
     deadline->start(PeerLink::messageTimeoutMs);
+    // A connection the listener held back may have brought its data, or its whole message, or
+    // failed, before it was taken: its signals came while nobody listened.
+    if (socket->state() != QAbstractSocket::UnconnectedState) {
+        if (socket->bytesAvailable() > 0) dataCame();
+    } else if (socket->error() == QAbstractSocket::RemoteHostClosedError) {
+        ended();
+    } else {
+        failed(socket->error());
+    }
 }
 
 void PeerLinkInbox::refuseOversized(const QHostAddress& peer) {
@@ -176,14 +196,29 @@ void PeerLinkInbox::refuseOversized(const QHostAddress& peer) {
                      QStringLiteral("message too long"));
 }
 
+void PeerLinkInbox::placeFreed() {
+    if (!listener_) return;
+    // From the event loop: the listener hands the next connection over to take(), which must
+    // not run inside the handling of the connection that just ended.
+    QTimer::singleShot(0, listener_.data(), [listener = listener_] {
+        if (listener) listener->takeWaiting();
+    });
+}
+
 void PeerLinkInbox::arrived(const QByteArray& message, const QHostAddress& peer) {
-    if (qsizetype(waiting_.size()) >= kMaxWaiting) {
+    const QString text = QString::fromLatin1(message);
+    if (neverDropped_ && neverDropped_(text)) {
+        // The same order waits already and is carried out once.
+        if (std::any_of(waiting_.begin(), waiting_.end(),
+                        [&text](const Message& m) { return m.text == text; }))
+            return;
+    } else if (const qsizetype within = waitingWithinBound(); within >= kMaxWaiting) {
         turnAway(names_.arrival, kNoRoom,
-                 QString::number(waiting_.size()) + " messages waiting: message from " +
-                     addressText(peer) + " dropped");
+                 QString::number(within) + " messages waiting: message from " + addressText(peer) +
+                     " dropped");
         return;
     }
-    waiting_.push_back({QString::fromLatin1(message), peer, platform::clock().now()});
+    waiting_.push_back({text, peer, platform::clock().now()});
     mostWaiting_ = std::max(mostWaiting_, qsizetype(waiting_.size()));
     // The handling starts from the event loop, after the socket's own signal has returned.
     if (scheduled_) return;
@@ -200,24 +235,25 @@ void PeerLinkInbox::turnAway(const QString& procedure, int number, const QString
                          QStringLiteral("turned away"));
 }
 
+bool PeerLinkInbox::keptNow(const QString& message, bool insideWait) const {
+    return insideWait && keepInsideWaits_ && keepInsideWaits_(message);
+}
+
 void PeerLinkInbox::handleWaiting() {
     // Called again from inside a handler (it lets events run), it leaves the new message
     // waiting: the loop below takes it once the current handler has returned.
     if (handling_) return;
     handling_ = true;
-    // Taken out of turn: a message handed over at once passes the ones kept for after the waits.
-    std::deque<Message> kept;
     const bool insideWait = platform::insideWait();
-    while (!waiting_.empty()) {
-        Message next = std::move(waiting_.front());
-        waiting_.pop_front();
-        if (insideWait && keepInsideWaits_ && keepInsideWaits_(next.text)) {
-            kept.push_back(std::move(next));
-            continue;
-        }
-        trapStep(names_.arrival, [&] { handle_(next.text, next.peer, next.arrived); });
+    const auto due = [this, insideWait](const Message& m) { return !keptNow(m.text, insideWait); };
+    // The next message handed over now, oldest first; a kept one stays where it is, in the
+    // queue and its bound, while a message handed over at once passes it.
+    for (auto next = std::find_if(waiting_.begin(), waiting_.end(), due); next != waiting_.end();
+         next = std::find_if(waiting_.begin(), waiting_.end(), due)) {
+        const Message message = std::move(*next);
+        waiting_.erase(next);
+        trapStep(names_.arrival, [&] { handle_(message.text, message.peer, message.arrived); });
     }
-    waiting_ = std::move(kept);
     handling_ = false;
     if (!waiting_.empty() && !afterWaits_) {
         afterWaits_ = true;

@@ -7,8 +7,10 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+class ListeningSocket;
 class QTcpSocket;
 
 // The receiving end of one listening socket of the peer link.
@@ -16,13 +18,21 @@ class QTcpSocket;
 // A connection from any host but the partner (REMOTE_IP) is closed at once. The partner sends
 // one message per connection and ends it by closing its side. A message is read up to
 // kMaxMessageBytes and within PeerLink::messageTimeoutMs; a longer one is refused and its
-// connection closed, and reading stops there, so a sender never fills this host's memory.
+// connection closed, and reading stops there, so a sender never fills this host's memory. At
+// most kMaxReading connections are read at once; the listener holds the others back until a
+// reading place frees (one read ahead up to the same limit, the rest in the system's backlog of
+// its port): a connection is never closed unread for want of a place, as it may carry an order
+// the partner counts as delivered.
 // Whole messages wait in a bounded queue and are handed to the handler one at a time, in
 // arrival order: a message that arrives while another is handled (the handler lets events run)
 // waits until that handler has returned, so no handling ever runs inside another. The messages
 // whose handling starts outside calls (`keepInsideWaits`) are also kept while any other handler
 // of the program waits, and handed over once those waits are over: an outside call started
-// inside that wait would hold it until it ended. The others are handed over at once.
+// inside that wait would hold it until it ended; they stay in the queue meanwhile and count
+// against its bound. The others are handed over at once, past the kept ones. The queue's bound
+// never drops a message `neverDropped` names: such a message waits beyond it, and one that
+// finds the same text waiting joins it (the waiting one carries out the same order), so at most
+// one of each text waits beyond the bound.
 class PeerLinkInbox : public QObject {
   public:
     // `arrived`: when the whole message had come in, by the program's clock; a handler that
@@ -41,23 +51,31 @@ class PeerLinkInbox : public QObject {
 
     // Longest message taken, in bytes: the link's messages are a few hundred bytes.
     static constexpr qsizetype kMaxMessageBytes = 4096;
-    // Most messages waiting for their turn; further ones are dropped.
+    // Most messages waiting for their turn (kept ones included); further ones are dropped,
+    // except those the bound never drops.
     static constexpr qsizetype kMaxWaiting = 32;
-    // Most connections being read at once; further ones are closed at once.
+    // Most connections being read at once; further ones wait in the listener's backlog.
     static constexpr int kMaxReading = 16;
 
     // Whether a message waits until no other handler waits; empty: none does.
     using KeepInsideWaits = std::function<bool(const QString& message)>;
+    // Whether the bound of the queue never drops a message; empty: it drops any.
+    using NeverDropped = std::function<bool(const QString& message)>;
 
     PeerLinkInbox(Names names, ErrorReport report, Handler handle, KeepInsideWaits keep,
-                  QObject* parent);
+                  NeverDropped neverDropped, QObject* parent);
 
-    // Takes a new connection from the listening socket; the inbox owns it from now on.
+    // Takes the connections of `listener` from now on, as many at once as may be read.
+    void listenTo(ListeningSocket& listener);
+    // Takes a new connection; the inbox owns it from now on.
     void take(QTcpSocket* socket);
 
     // Messages waiting now, and the most that ever waited at once.
     qsizetype waiting() const { return waiting_.size(); }
     qsizetype mostWaiting() const { return mostWaiting_; }
+    // Connections being read now, and the most that were ever read at once.
+    int reading() const { return reading_; }
+    int mostReading() const { return mostReading_; }
 
     // An address as the settings write it: a peer reached over IPv4 shows as its dotted form.
     static QString addressText(const QHostAddress& address);
@@ -80,7 +98,13 @@ class PeerLinkInbox : public QObject {
     void refuseOversized(const QHostAddress& peer);
     // Counts a message or connection turned away; the first of a busy spell is logged.
     void turnAway(const QString& procedure, int number, const QString& text);
+    // Messages waiting that the bound may drop.
+    qsizetype waitingWithinBound() const;
+    // Whether `message` waits until the program's waits are over, now.
+    bool keptNow(const QString& message, bool insideWait) const;
     void handleWaiting();
+    // A reading place freed: the listener hands over what it holds back.
+    void placeFreed();
     // Once nothing is read, waiting or handled, says how many were turned away meanwhile.
     void endBusySpellIfIdle();
 
@@ -88,10 +112,14 @@ class PeerLinkInbox : public QObject {
     ErrorReport report_;
     Handler handle_;
     KeepInsideWaits keepInsideWaits_;
+    NeverDropped neverDropped_;
+    QPointer<ListeningSocket> listener_;
     QHash<QString, Refusals> refusals_;
+    // In arrival order; kept messages stay here while the ones handed over at once pass them.
     std::deque<Message> waiting_;
     qsizetype mostWaiting_ = 0;
     int reading_ = 0;
+    int mostReading_ = 0;
     bool handling_ = false;
     bool scheduled_ = false;
     // Handing over is due once the program's waits are over.

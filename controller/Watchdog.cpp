@@ -101,8 +101,9 @@ void MainController::T_DBPing_Timer() {
             RoleState::setNextStep(QString());
         }
         // A new series of failures reports a database that is still no standby (or says
-        // nothing) once more.
+        // nothing) once more, and may start this host's instance once more.
         databaseRefused_.reset();
+        instanceStarted_ = false;
         if (state_.sh_PRIMARY.fillColor() == kDown) {
             state_.sh_PRIMARY.setFillColor(kUp);
             modLOG::LOG_FUNC(QStringLiteral("!!! PRIMARY IS ONLINE !!!"));
@@ -182,7 +183,15 @@ bool MainController::networkBeyondPrimary() {
 bool MainController::databaseIsStandby(QString* stage) {
     QString said;
     standbycheck::Kind kind = standbycheck::Kind::Unknown;
-    trapStep(kName, [&] { kind = engineActions().localDatabase(&said); });
+    trapStep(kName, [&] {
+        // The check repeats at every failover the series passes: an instance found down is
+        // started at the first, never again while the primary stays down (a DBA may be at it).
+        const standbycheck::Answer answer = engineActions().localDatabase(
+            instanceStarted_ ? standbycheck::Start::Never : standbycheck::Start::IfDown);
+        if (answer.started) instanceStarted_ = true;
+        kind = answer.kind;
+        said = answer.said;
+    });
     *stage = modACC::kTakeoverSwitch;
     if (kind == standbycheck::Kind::NotStandby && modACC::activatedHere(modACC::takeoverStage())) {
         modLOG::LOG_FUNC("This host's database is no standby any more (" + said +

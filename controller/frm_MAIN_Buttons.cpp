@@ -134,7 +134,13 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
     const QString procedure = "frm_MAIN." + QString::fromLatin1(name) + "()";
     standbycheck::Kind kind = standbycheck::Kind::Unknown;
     QString said;
-    step(name, [&] { kind = engineActions().localDatabase(&said); });
+    step(name, [&] {
+        // The operator's switch may start an instance that is down, as the activation does.
+        const standbycheck::Answer answer =
+            engineActions().localDatabase(standbycheck::Start::IfDown);
+        kind = answer.kind;
+        said = answer.said;
+    });
     const QString stageBefore = modACC::takeoverStage();
     const bool activatedHere =
         kind == standbycheck::Kind::NotStandby && modACC::activatedHere(stageBefore);

@@ -169,6 +169,22 @@ void MainController::readStatusAfterRoleChange() {
     state_.lbl_mirror_open_mode.setCaption(QStringLiteral("-"));
     state_.lbl_primary_open_mode.setCaption(QStringLiteral("-"));
     trapStep(kRoleChangeName, [this] { captionsByRole(); });
+    readStatusValuesAfterRoleChange();
+}
+
+void MainController::readStatusValuesAfterRoleChange() {
+    // A role change handled inside another handler's wait (a "SWITCH" taken in a job's
+    // statement, a failover whose tick came in one) reads once the waits are over: each read
+    // waits on a database or the partner, which would hold that handler until it ended.
+    if (platform::insideWait()) {
+        if (roleChangeReadsDue_) return;
+        roleChangeReadsDue_ = true;
+        platform::whenWaitsEnd(this, [this] {
+            roleChangeReadsDue_ = false;
+            readStatusValuesAfterRoleChange();
+        });
+        return;
+    }
     // Only what reads: a role change leaves both databases and their files as they are. The
     // start's other steps change things: the mirror's restart into standby (on a stepped-down
     // host that would stop and mount the old primary's database), the copies of the partner's

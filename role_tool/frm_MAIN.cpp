@@ -131,11 +131,14 @@ void frm_MAIN::Flip(const QString& fileName) {
             platform::OperatorPrompt::Icon::Question, false))
         return;
 
-    // Both rows in one transaction: a host must never end up with its new role while automatic
-    // switching is still on, nor with switching turned off for a role it does not have.
+    // The rows in one transaction: a host must never end up with its new role while automatic
+    // switching is still on, nor with switching turned off for a role it does not have. A role
+    // set by hand also ends any takeover the main program had under way (the row TAKEOVER, where
+    // it has one): its next start must not finish it over the operator's choice.
     const bool changed = modACC::ACC_Do({
         {QStringLiteral("update CONFIG set VAL = ? where VAR = 'ROLE'"), {next}},
         {QStringLiteral("update CONFIG set VAL = 'false' where VAR = 'ROLE_SWITCH'"), {}},
+        {QStringLiteral("update CONFIG set VAL = '' where VAR = 'TAKEOVER'"), {}},
     });
     if (!changed) {
         tell("ROLE is not changed; it is still " + momentary + ".");

@@ -1,27 +1,69 @@
 #include "shared_state/ListeningSocket.h"
 
+#include <utility>
+
 #include <QMetaMethod>
 #include <QTcpSocket>
+#include <QVariant>
+
+namespace {
+
+const char* const kPeerProperty = "listeningSocketPeer";
+
+}  // namespace
 
 ListeningSocket::ListeningSocket(QObject* parent) : QObject(parent) {
-    connect(&server_, &QTcpServer::newConnection, this, &ListeningSocket::takePending);
+    connect(&server_, &QTcpServer::newConnection, this, [this] { takePending(); });
 }
 
-void ListeningSocket::close() { server_.close(); }
+void ListeningSocket::Server::incomingConnection(qintptr descriptor) {
+    auto* socket = new QTcpSocket(this);
+    socket->setReadBufferSize(readLimit);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    socket->setProperty(kPeerProperty, QVariant::fromValue(socket->peerAddress()));
+    addPendingConnection(socket);
+}
+
+// The server deletes what it has accepted but not handed over when it closes: a sender counts
+// such a connection's message as delivered.
+void ListeningSocket::close() {
+    takePending(true);
+    server_.close();
+}
 
 bool ListeningSocket::listen(QString* errorText) {
     // Already listening there: kept, because closing would drop the connections the system has
     // accepted for the port but the program has not taken yet, whose senders count their
     // messages as delivered.
     if (server_.isListening() && localPort_ != 0 && server_.serverPort() == localPort_) return true;
-    server_.close();
+    close();
     if (server_.listen(QHostAddress::Any, localPort_)) return true;
     if (errorText) *errorText = server_.errorString();
     return false;
 }
 
-void ListeningSocket::takePending() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+void ListeningSocket::takeWhile(std::function<bool()> mayTake, qint64 readLimit) {
+    mayTake_ = std::move(mayTake);
+    server_.readLimit = readLimit;
+    // The server accepts no further connection while one waits in it: the rest stay in the
+    // system's backlog, which holds them (and what their senders sent) outside this program.
+    server_.setMaxPendingConnections(1);
+}
+
+void ListeningSocket::takeWaiting() { takePending(); }
+
+QHostAddress ListeningSocket::peerOf(const QTcpSocket& socket) {
+    const QVariant kept = socket.property(kPeerProperty);
+    return kept.isValid() ? kept.value<QHostAddress>() : socket.peerAddress();
+}
+
+void ListeningSocket::takePending(bool all) {
+    // Handing one over lets the server accept again.
+    while (server_.hasPendingConnections() && (all || !mayTake_ || mayTake_())) {
+        QTcpSocket* socket = server_.nextPendingConnection();
         if (isSignalConnected(QMetaMethod::fromSignal(&ListeningSocket::connectionRequest))) {
             emit connectionRequest(socket);
         } else {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
@@ -13,6 +16,7 @@ class ListeningSocket : public QObject {
   public:
     explicit ListeningSocket(QObject* parent = nullptr);
 
+    // Closes the port. A connection accepted but not handed over yet is handed over first.
     void close();
     void setLocalPort(quint16 port) { localPort_ = port; }
     quint16 localPort() const { return localPort_; }
@@ -24,14 +28,37 @@ class ListeningSocket : public QObject {
     // The port actually listened on (differs from localPort() only for port 0).
     quint16 listeningPort() const { return server_.serverPort(); }
 
+    // Hands connections over only while `mayTake` answers true. The others wait: one accepted
+    // by the program, the rest in the system's backlog of the port, where their senders' data
+    // waits with them, until takeWaiting() is asked for. Every connection reads at most
+    // `readLimit` bytes ahead of its handler (0: no limit), also while it waits.
+    void takeWhile(std::function<bool()> mayTake, qint64 readLimit);
+    // Hands over the connections that wait, as far as the condition of takeWhile allows.
+    void takeWaiting();
+
+    // The address a connection of a listening socket came from, also once it has ended (a
+    // connection held back may end before it is handed over; the socket then forgets its peer).
+    static QHostAddress peerOf(const QTcpSocket& socket);
+
   signals:
     // A connection came in. The handler takes ownership of the socket; without a handler the
     // connection is closed at once.
     void connectionRequest(QTcpSocket* socket);
 
   private:
-    void takePending();
+    // Gives each accepted connection its read limit before it reads anything.
+    class Server : public QTcpServer {
+      public:
+        qint64 readLimit = 0;
 
-    QTcpServer server_;
+      protected:
+        void incomingConnection(qintptr descriptor) override;
+    };
+
+    // Hands over what waits: while the condition allows, or everything with `all`.
+    void takePending(bool all = false);
+
+    Server server_;
     quint16 localPort_ = 0;
+    std::function<bool()> mayTake_;
 };

@@ -19,11 +19,19 @@ const QString kLocal = QStringLiteral("LOCAL");
 // text that goes into the alarm, the mail and the page stays short.
 constexpr int kSaidLength = 300;
 
+// What the instance answered, when the database did not say what it is.
+enum class Instance {
+    // It answered otherwise, or not at all.
+    Other,
+    // Not started (ORA-01034).
+    Down,
+    // Started without its database mounted (ORA-01507).
+    NotMounted,
+};
+
 struct Asked {
     Answer answer;
-    // The database answered that its instance is not started, or started without its database
-    // mounted: mounting it lets it say.
-    bool notMounted = false;
+    Instance instance = Instance::Other;
 };
 
 Asked askOnce() {
@@ -41,10 +49,10 @@ Asked askOnce() {
                                      "statement runner's time limit")
                  : run.errors.isEmpty() ? QStringLiteral("the database gave no open mode")
                                         : run.errors.join(QStringLiteral("; "));
-        for (const QString& error : run.errors)
-            if (error.startsWith(QLatin1String("ORA-01034")) ||
-                error.startsWith(QLatin1String("ORA-01507")))
-                asked.notMounted = true;
+        for (const QString& error : run.errors) {
+            if (error.startsWith(QLatin1String("ORA-01034"))) asked.instance = Instance::Down;
+            if (error.startsWith(QLatin1String("ORA-01507"))) asked.instance = Instance::NotMounted;
+        }
     } else {
         a.openMode = mode;
         a.said = "open mode " + mode + ", control file type " + type;
@@ -61,30 +69,57 @@ bool refusedAsNoStandbyControlFile(const engine::CheckedRun& run) {
     return false;
 }
 
-// Mounts the database of an instance that is not started or has not mounted it: as a standby,
-// and plainly only when the control file is no standby control file.
-void mountToAsk() {
-    const QString parameterFile =
-        guards::sqlLiteral(platform::peer_path(g::Config.LOCAL_IP, g::Config.INIT_ORA));
-    const engine::CheckedRun standby =
-        engine::runCheckedAsSys(DB_FUNC::DoSelect,
-                                "shutdown abort;\nstartup nomount pfile=" + parameterFile +
-                                    ";\nalter database mount standby database;",
-                                kLocal, QStringLiteral("standby_check_mount"));
+// Mounts the database of the instance, after the statements `before` (its start): as a
+// standby, and plainly only when the control file is no standby control file.
+void mount(const QString& before) {
+    const engine::CheckedRun standby = engine::runCheckedAsSys(
+        DB_FUNC::DoSelect, before + QStringLiteral("alter database mount standby database;"),
+        kLocal, QStringLiteral("standby_check_mount"));
     if (!standby.answered || !refusedAsNoStandbyControlFile(standby)) return;
     engine::runAsSys(DB_FUNC::DoSelect, QStringLiteral("alter database mount;"), kLocal,
                      QStringLiteral("standby_check_mount"));
 }
 
+// Starts the instance without its database, from the configured parameter file.
+QString startStatement() {
+    const QString parameterFile =
+        guards::sqlLiteral(platform::peer_path(g::Config.LOCAL_IP, g::Config.INIT_ORA));
+    return "startup nomount pfile=" + parameterFile + ";\n";
+}
+
 }  // namespace
 
-Answer askMounted() {
+Answer askMounted(Start start) {
     const Asked first = askOnce();
-    if (first.answer.kind != Kind::Unknown || !first.notMounted) return first.answer;
-    modLOG::LOG_FUNC("Standby check: this host's database is not mounted (" + first.answer.said +
-                     "): it is mounted to say whether it is a standby");
-    mountToAsk();
+    if (first.answer.kind != Kind::Unknown || first.instance == Instance::Other)
+        return first.answer;
+    bool started = false;
+    if (first.instance == Instance::NotMounted) {
+        modLOG::LOG_FUNC(
+            "Standby check: this host's instance is started without its database "
+            "mounted (" +
+            first.answer.said +
+            "): its database is mounted as it is, to say whether it is a standby");
+        mount(QString());
+    } else if (start == Start::IfDown) {
+        modLOG::LOG_FUNC("Standby check: this host's instance is not started (" +
+                         first.answer.said +
+                         "): it is started and its database mounted, to say whether it is a "
+                         "standby");
+        mount(startStatement());
+        started = true;
+    } else {
+        Answer answer = first.answer;
+        answer.said = (answer.said +
+                       "; not started again: it was started once already while "
+                       "the primary is down")
+                          .left(kSaidLength);
+        modLOG::LOG_FUNC("Standby check: this host's instance is not started (" + answer.said + ")",
+                         QStringLiteral("Standby check: not started again"));
+        return answer;
+    }
     Answer answer = askOnce().answer;
+    answer.started = started;
     if (answer.kind == Kind::Unknown)
         answer.said =
             (first.answer.said + "; mounted to be asked, then: " + answer.said).left(kSaidLength);

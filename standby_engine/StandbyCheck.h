@@ -17,23 +17,33 @@ enum class Kind {
     Unknown,
 };
 
+// Whether the check may start this host's instance when it finds it down.
+enum class Start {
+    IfDown,
+    // Never: the instance was started once already in this series (a watchdog that finds the
+    // primary down again and again), or someone else is to start it.
+    Never,
+};
+
 // What the database answered: its kind, its open mode (empty when it gave none) and its words,
-// or why it said nothing, as a log text.
+// or why it said nothing, as a log text; and whether the check started the instance.
 struct Answer {
     Kind kind = Kind::Unknown;
     QString openMode;
     QString said;
+    bool started = false;
 };
 
-// Reads OPEN_MODE and CONTROLFILE_TYPE of v$database on this host as SYS. When the answer is
-// that the instance is not started (ORA-01034) or has not mounted its database (ORA-01507), the
-// database is mounted to be asked again: the instance started anew without it, then mounted as
-// a standby (every release takes a standby control file so, and releases before 10g only so),
-// and only when that is refused because the control file is no standby control file
-// (ORA-01665), mounted plainly. Each statement run is bounded by the statement runner's 60 s; a
-// database that gave no answer within them is not restarted (a hanging instance would hang the
-// mount as well) and stays Unknown.
-Answer askMounted();
+// Reads OPEN_MODE and CONTROLFILE_TYPE of v$database on this host as SYS. An instance started
+// without its database mounted (ORA-01507) is mounted as it is, never stopped: a DBA may be
+// working on it. An instance that is not started (ORA-01034) is started without its database,
+// when `start` allows it, and mounted the same way. Either is then asked again. The mount is
+// as a standby (every release takes a standby control file so, and releases before 10g only
+// so), and only when that is refused because the control file is no standby control file
+// (ORA-01665), plain. Each statement run is bounded by the statement runner's 60 s; a database
+// that gave no answer within them is left alone (a hanging instance would hang the mount as
+// well) and stays Unknown.
+Answer askMounted(Start start = Start::IfDown);
 
 // The alarm text and the operator's next step when this host's database is no standby. A
 // database that is no standby is either an old primary never rebuilt or one whose activation on

@@ -411,9 +411,6 @@ void Creation::run() {
         return;
     }
     if (guards::refuseSameHost(kCreateName)) return giveUp(QString());
-    // A new standby replaces whatever this host activated: a creation that stops half-way leaves
-    // a database that is no standby, and it must not count as this host's own activation.
-    trapStep(kCreateName, [] { modACC::storeTakeover(QString()); });
     // The lists are read here under this job's own claim: the guarded reader would find the
     // marker taken and leave them as they were.
     trapStep(kCreateName, [] { primary::fillParameterLists(); });
@@ -431,6 +428,10 @@ void Creation::run() {
     makeFolders();
     if (!chooseSource()) return giveUp(QStringLiteral("cancelled, no backup chosen"));
     if (stopped()) return giveUp(QString());
+    // From here on the creation goes ahead: a new standby replaces whatever this host activated,
+    // and a creation that stops half-way leaves a database that is no standby, which must not
+    // count as this host's own activation. One cancelled before leaves the database and the row.
+    trapStep(kCreateName, [] { modACC::storeTakeover(QString()); });
     modLOG::LOG_FUNC(QStringLiteral("mirror shutdown "));
     runSql(QStringLiteral("shutdown abort;"), kLocal, QStringLiteral("mCreate_shutdown"));
     if (askYes(QStringLiteral("(re)create new SID?"), title())) recreateInstanceFiles();

@@ -96,8 +96,9 @@ bool storeStepDownOwed(const QString& address);
 //   button).
 // The two activated stages say that a database of this host that is no standby any more was
 // activated by this host, not left by an old primary never rebuilt (activatedHere). The row is
-// cleared once the role PRIMARY is stored, when the host steps down, at a start as PRIMARY and
-// when a new standby is created on this host.
+// cleared once the role PRIMARY is stored (by the role switch, or by the retry of a role it could
+// not store), when the host steps down, at a start as PRIMARY, when a new standby creation on
+// this host goes ahead, and when the role tool changes the role.
 QString takeoverStage();
 // Stores the stage (empty: none under way) as the row TAKEOVER: held and written again like
 // every row storeConfigRow cannot store at once.

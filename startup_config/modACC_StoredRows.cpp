@@ -128,6 +128,8 @@ bool retryStoredRows() {
     // A copy: a row stored here leaves the list.
     const std::map<QString, QString> rows = waiting();
     for (const auto& [key, value] : rows) {
+        // A row stored meanwhile (the takeover's, cleared below) is no longer written.
+        if (rowNotStored(key) != value) continue;
         const QString why = writeRow(key, value);
         if (!why.isEmpty()) {
             modLOG::LOG_FUNC(shown(key, value) + " still not stored: " + printable(why),
@@ -136,6 +138,9 @@ bool retryStoredRows() {
         }
         modLOG::LOG_FUNC(shown(key, value) + " stored in " + activeDatabasePath() + " (read back)");
         waiting().erase(key);
+        // Once PRIMARY is stored the takeover is over, as when the role switch stores it.
+        if (key == QLatin1String("ROLE") && value == QLatin1String("PRIMARY"))
+            storeTakeover(QString());
     }
     return waiting().empty();
 }

@@ -59,6 +59,10 @@ class RecordingEngine final : public EngineActions {
     standbycheck::Kind databaseKind = standbycheck::Kind::Standby;
     QString databaseSaid = QStringLiteral("open mode MOUNTED, control file type STANDBY");
     int databaseChecks = 0;
+    // Whether each check was allowed to start a down instance, in order.
+    QList<bool> databaseStarts;
+    // The check as production runs it, instead of the scripted answer.
+    std::function<standbycheck::Answer(standbycheck::Start)> realLocalDatabase;
     int publicIpResult = 1;
     // What the open-mode reads answer (of the primary's database, and of this host's own).
     QString openMode = QStringLiteral("READ WRITE");
@@ -140,10 +144,11 @@ class RecordingEngine final : public EngineActions {
         if (verified) *verified = networkFound;
         return networkReached;
     }
-    standbycheck::Kind localDatabase(QString* said) override {
+    standbycheck::Answer localDatabase(standbycheck::Start start) override {
         ++databaseChecks;
-        if (said) *said = databaseSaid;
-        return databaseKind;
+        databaseStarts << (start == standbycheck::Start::IfDown);
+        if (realLocalDatabase) return realLocalDatabase(start);
+        return {databaseKind, QString(), databaseSaid, false};
     }
     void make_BACKUP() override { record("make_BACKUP"); }
     void FileSync() override { record("FileSync"); }

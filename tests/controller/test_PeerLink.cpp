@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -417,10 +418,19 @@ TEST_F(PeerLinkTest, MessageArrivingInsideAnotherHandlersWaitIsHandledOnceItEnds
         ASSERT_TRUE(waitUntil([] { return logCount("ROLE SWITCH is ready") == 1; }));
         EXPECT_EQ(g::Config.ROLE, "MIRROR");
         EXPECT_TRUE(functionLog().contains("Release public IP: 192.0.2.10"));
+        EXPECT_EQ(mainState().lbl_ROLE.caption(), "MIRROR");
         EXPECT_EQ(logCount(zipLine), zipsHandled);
         EXPECT_EQ(PeerLink::primaryInbox()->waiting(), 1);
+        // The status reads of the new role wait for the waits to end, as the zip request does.
+        for (const QString& read : kStatusReadsAfterRoleChange)
+            EXPECT_FALSE(engine.calls.contains(read)) << read.toStdString();
     }
     ASSERT_TRUE(waitUntil([&] { return logCount(zipLine) > zipsHandled; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return engine.calls.contains(kStatusReadsAfterRoleChange.last()); }));
+    const qsizetype reads = engine.calls.indexOf(kStatusReadsAfterRoleChange.first());
+    EXPECT_EQ(engine.calls.mid(reads, kStatusReadsAfterRoleChange.size()),
+              kStatusReadsAfterRoleChange);
 }
 
 TEST_F(PeerLinkTest, OnlyThePartnerIsHeard) {
@@ -596,6 +606,153 @@ TEST_F(PeerLinkTest, FloodFromThePartnerStaysBounded) {
     EXPECT_EQ(errorLog().filter(more.arg(1) + arrival + "10040:Message from 127.0.0.1").size(), 1);
     // The whole flood left a few kilobytes in the function log.
     EXPECT_LT(QFileInfo(modLOG::functionLogPath()).size(), 8 * 1024);
+}
+
+// An inbox of its own on a listener of its own, as the primary's receiver uses one: "SWITCH"
+// handed over at once, the others kept while another handler waits, and "SWITCH" never dropped.
+// Its handler records each message and runs the step the test gives for it, once, inside its
+// handling (which lets events run, as the step-down does).
+class PeerLinkInboxTest : public PeerLinkTest {
+  protected:
+    PeerLinkInboxTest() {
+        // Only the test ends a connection it keeps open.
+        PeerLink::messageTimeoutMs = 600000;
+        listener.setLocalPort(0);
+        EXPECT_TRUE(listener.listen(nullptr));
+        makeInbox();
+    }
+    void makeInbox() {
+        const auto isSwitch = [](const QString& m) { return m == "SWITCH"; };
+        inbox = std::make_unique<PeerLinkInbox>(
+            PeerLinkInbox::Names{"test.request()", "test.arrival()", "test accepted"},
+            [](const QString&) {},
+            [this](const QString& message, const QHostAddress&, const QDateTime&) {
+                handled << message;
+                const auto step = whileHandling.find(message);
+                if (step == whileHandling.end()) return;
+                const std::function<void()> run = std::move(step->second);
+                whileHandling.erase(step);
+                run();
+            },
+            [isSwitch](const QString& m) { return !isSwitch(m); }, isSwitch, nullptr);
+        inbox->listenTo(listener);
+    }
+
+    // Sends each message on a connection of its own, ended, a batch at a time (the test's own
+    // connects must not fill the port's backlog), and waits until the inbox has read them all.
+    void sendEnded(const QList<QByteArray>& messages) {
+        constexpr qsizetype kBatch = PeerLinkInbox::kMaxReading - 1;
+        for (qsizetype from = 0; from < messages.size(); from += kBatch) {
+            std::vector<std::unique_ptr<RawClient>> batch;
+            for (const QByteArray& message : messages.mid(from, kBatch)) {
+                batch.push_back(std::make_unique<RawClient>(listener.listeningPort()));
+                batch.back()->send(message);
+                batch.back()->endMessage();
+            }
+            ASSERT_TRUE(waitUntil([&] {
+                return std::all_of(batch.begin(), batch.end(),
+                                   [](const auto& client) { return client->closedByPeer(); });
+            }));
+        }
+    }
+    static QList<QByteArray> reports(int count, const QByteArray& tag) {
+        QList<QByteArray> messages;
+        for (int i = 0; i < count; ++i) messages << "ACT;" + tag + ";" + QByteArray::number(i);
+        return messages;
+    }
+    qsizetype handledReports() const { return handled.filter("ACT;").size(); }
+
+    ListeningSocket listener;
+    std::unique_ptr<PeerLinkInbox> inbox;
+    QStringList handled;
+    std::map<QString, std::function<void()>> whileHandling;
+};
+
+// "SWITCH" is handled whatever the partner sends around it, in every way the receiving side
+// turns messages away: the queue full while a handler runs, the queue full of messages kept
+// during another handler's wait, messages arriving while a "SWITCH" taken inside such a wait is
+// handled, and every reading place taken by connections that have not ended. The messages the
+// bound may drop stay within it all the while (the kept ones included), and so do the
+// connections read at once.
+TEST_F(PeerLinkInboxTest, SwitchIsNeverDroppedAndTheBoundsHold) {
+    static constexpr int kBound = PeerLinkInbox::kMaxWaiting;
+    struct Way {
+        const char* name;
+        std::function<void()> run;
+        // Status reports handled in the end.
+        qsizetype reports;
+    };
+    const Way ways[] = {
+        {"queue full while a handler runs",
+         [this] {
+             whileHandling["ACT;first"] = [this] {
+                 sendEnded(reports(kBound + 8, "queued"));
+                 sendEnded({"SWITCH"});
+                 EXPECT_EQ(inbox->waiting(), kBound + 1);
+             };
+             sendEnded({"ACT;first"});
+         },
+         kBound + 1},
+        {"queue full of messages kept in a wait",
+         [this] {
+             const platform::WaitScope anotherHandlerWaits;
+             sendEnded(reports(kBound + 8, "kept"));
+             sendEnded({"SWITCH"});
+             ASSERT_TRUE(waitUntil([this] { return handled.contains("SWITCH"); }));
+             EXPECT_EQ(handledReports(), 0);
+             EXPECT_EQ(inbox->waiting(), kBound);
+         },
+         kBound},
+        {"arrivals while a switch taken in a wait is handled",
+         [this] {
+             const platform::WaitScope anotherHandlerWaits;
+             whileHandling["SWITCH"] = [this] { sendEnded(reports(kBound + 8, "during")); };
+             sendEnded(reports(kBound - 1, "kept"));
+             sendEnded({"SWITCH"});
+             ASSERT_TRUE(waitUntil([this] { return whileHandling.empty(); }));
+             EXPECT_EQ(handledReports(), 0);
+             EXPECT_EQ(inbox->waiting(), kBound);
+         },
+         kBound},
+        {"every reading place taken",
+         [this] {
+             std::vector<std::unique_ptr<RawClient>> unended;
+             for (int i = 0; i < PeerLinkInbox::kMaxReading; ++i)
+                 unended.push_back(std::make_unique<RawClient>(listener.listeningPort()));
+             ASSERT_TRUE(
+                 waitUntil([this] { return inbox->reading() == PeerLinkInbox::kMaxReading; }));
+             // The listener holds these back, the first in the program, the others in the
+             // port's backlog.
+             std::vector<std::unique_ptr<RawClient>> beyond;
+             for (const QByteArray& message : reports(3, "beyond") + QList<QByteArray>{"SWITCH"}) {
+                 beyond.push_back(std::make_unique<RawClient>(listener.listeningPort()));
+                 ASSERT_TRUE(beyond.back()->connected());
+                 beyond.back()->send(message);
+                 beyond.back()->endMessage();
+             }
+             for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+             EXPECT_EQ(inbox->reading(), PeerLinkInbox::kMaxReading);
+             EXPECT_TRUE(handled.isEmpty());
+             for (std::size_t i = 0; i < unended.size(); ++i) {
+                 unended[i]->send("ACT;held;" + QByteArray::number(int(i)));
+                 unended[i]->endMessage();
+             }
+             ASSERT_TRUE(waitUntil([this] { return handled.contains("SWITCH"); }));
+         },
+         PeerLinkInbox::kMaxReading + 3},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        handled.clear();
+        whileHandling.clear();
+        makeInbox();
+        way.run();
+        ASSERT_TRUE(waitUntil([&] { return inbox->waiting() == 0 && inbox->reading() == 0; }));
+        EXPECT_EQ(handled.count("SWITCH"), 1);
+        EXPECT_EQ(handledReports(), way.reports);
+        EXPECT_LE(inbox->mostWaiting(), kBound + 1);
+        EXPECT_LE(inbox->mostReading(), PeerLinkInbox::kMaxReading);
+    }
 }
 
 // The partner repeats requests that fail (a zip of a path that names nothing, with a long path

@@ -149,6 +149,31 @@ TEST_F(PeerLinkProgram, UnknownMessagesOfEveryNameShareOneEntryAMinute) {
     EXPECT_LT(program.logBytes() - before, (minutes.size() + 1) * 32 * 1024);
 }
 
+// The partner takes every reading place of the link with messages it never ends, then floods it
+// with status reports and "SWITCH" among them: the flood waits in the port's backlog until the
+// held connections end at the program's time-out, and the "SWITCH" steps the primary down (its
+// role stored MIRROR), the logs growing by a few entries.
+TEST_F(PeerLinkProgram, SwitchInAFloodStepsThePrimaryDown) {
+    constexpr int kReadingPlaces = 16;
+    start();
+    ASSERT_TRUE(handled());
+    const qint64 before = program.logBytes();
+    ASSERT_TRUE(partner.holdConnections(kReadingPlaces));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(partner.send("ACT;MOUNTED;" + QByteArray::number(i) + ";0;0"));
+    ASSERT_TRUE(partner.send("SWITCH"));
+    ASSERT_TRUE(handled());
+
+    EXPECT_TRUE(program.logLines().contains("ROLE SWITCH is ready"));
+    SqliteDb db;
+    db.open(folder.path() + "/CONFIG/host1_ORCL.mdb");
+    SqliteStatement role(db, "select VAL from CONFIG where VAR = 'ROLE'");
+    ASSERT_TRUE(role.step());
+    EXPECT_EQ(role.value(0).toString(), "MIRROR");
+    EXPECT_TRUE(program.running());
+    EXPECT_LT(program.logBytes() - before, 32 * 1024);
+}
+
 // The program as the primary of the simulated pair, whose database answers every logon late:
 // the zip service cannot zip an archive within the 10 s the mirror waits for its answer. The
 // mirror has copied the archive the plain way by then and fetches no zip, so none may be left

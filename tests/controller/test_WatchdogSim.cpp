@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include "controller/MainController.h"
+#include "standby_engine/StandbyCheck.h"
 #include "tests/controller/ControllerFakes.h"
 #include "tests/standby_engine/MirrorSimTest.h"
 
@@ -102,4 +103,35 @@ TEST_F(WatchdogSimTest, CutOffPrimaryIsProbedWithinTheProbesLimitThenFailedOver)
     EXPECT_EQ(engine.calls.count("SWITCH"), 1);
     EXPECT_EQ(functionLog().filter("DB Ping  cnt: ").size(), 3);
     EXPECT_TRUE(functionLog().contains("DB Ping reason: no answer within the time limit"));
+}
+
+// The standby's instance is down and cannot start (its parameter file is gone) while the primary
+// stays down: the check of the first failover of the series starts it, those of the next
+// failovers only ask; once the primary has answered, the next series starts it once again.
+TEST_F(WatchdogSimTest, DownStandbyIsStartedOnceInASeriesOfFailedProbes) {
+    engine.realLocalDatabase = [](standbycheck::Start start) {
+        return standbycheck::askMounted(start);
+    };
+    ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    g::Config.INIT_ORA = "/u01/missing/initORCL.ora";
+    const auto starts = [] {
+        return functionLog().filter("it is started and its database mounted").size();
+    };
+    const auto failOverTimes = [this](int failovers) {
+        // Limit 2: every third failed probe passes it.
+        for (int i = 0; i < 3 * failovers; ++i) tick();
+    };
+    ASSERT_TRUE(simctl({"fault", "PRIM", "listener-down"}));
+    failOverTimes(3);
+    EXPECT_EQ(starts(), 1);
+    EXPECT_EQ(engine.databaseStarts, QList<bool>({true, false, false}));
+    EXPECT_EQ(pair.show("STBY", "status"), "DOWN");
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+
+    ASSERT_TRUE(simctl({"clear", "PRIM", "listener-down"}));
+    tick();
+    ASSERT_TRUE(simctl({"fault", "PRIM", "listener-down"}));
+    failOverTimes(1);
+    EXPECT_EQ(starts(), 2);
+    EXPECT_EQ(engine.databaseStarts, QList<bool>({true, false, false, true}));
 }

@@ -129,33 +129,42 @@ TEST(Flipwell, WindowListsEachDatabaseOnceAndSelectsNone) {
 }
 
 // The question offers PRIMARY only for an exact "MIRROR"; Yes writes the new role and turns
-// automatic switching off, reports it and closes the window.
-TEST(Flipwell, ConfirmedFlipWritesBothRowsAndCloses) {
+// automatic switching off, ends a takeover the main program had under way (where its row is),
+// reports it and closes the window.
+TEST(Flipwell, ConfirmedFlipWritesTheRowsAndCloses) {
     struct Case {
         QVariant role;
         QString question;
         QString next;
+        const char* takeover;  // the row TAKEOVER before; none when null
     };
     const Case cases[] = {
-        {QString("MIRROR"), kToPrimary, "PRIMARY"},
-        {QString("PRIMARY"), kToMirror, "MIRROR"},
-        {QString("mirror"), kToMirror, "MIRROR"},
-        {QString(""), kToMirror, "MIRROR"},
-        {QString("x"), kToMirror, "MIRROR"},
-        {QVariant(QMetaType(QMetaType::QString)), kToMirror, "MIRROR"},
+        {QString("MIRROR"), kToPrimary, "PRIMARY", nullptr},
+        {QString("MIRROR"), kToPrimary, "PRIMARY", "SWITCH ACTIVATED"},
+        {QString("PRIMARY"), kToMirror, "MIRROR", nullptr},
+        {QString("PRIMARY"), kToMirror, "MIRROR", "ACTIVATED"},
+        {QString("mirror"), kToMirror, "MIRROR", nullptr},
+        {QString(""), kToMirror, "MIRROR", nullptr},
+        {QString("x"), kToMirror, "MIRROR", nullptr},
+        {QVariant(QMetaType(QMetaType::QString)), kToMirror, "MIRROR", nullptr},
     };
     for (const Case& c : cases) {
-        const std::string label = c.role.isNull() ? "<null>" : c.role.toString().toStdString();
+        const std::string label = (c.role.isNull() ? "<null>" : c.role.toString().toStdString()) +
+                                  (c.takeover ? std::string(", ") + c.takeover : "");
         Tool tool;
-        const QString path = tool.addDatabase("host1_ORCL.mdb", c.role);
+        const QString path =
+            tool.addDatabase("host1_ORCL.mdb", c.role,
+                             c.takeover ? QStringList{"insert into CONFIG values ('TAKEOVER', '" +
+                                                      QString(c.takeover) + "')"}
+                                        : QStringList{});
         tool.open();
 
         tool.flip("host1_ORCL.mdb");
 
         EXPECT_EQ(tool.prompt.asked, QStringList{c.question}) << label;
-        EXPECT_EQ(Tool::configRows(path),
-                  QStringList({"LOCAL_SID=ORCL", "ROLE=" + c.next, "ROLE_SWITCH=false"}))
-            << label;
+        QStringList rows = {"LOCAL_SID=ORCL", "ROLE=" + c.next, "ROLE_SWITCH=false"};
+        if (c.takeover) rows << "TAKEOVER=";
+        EXPECT_EQ(Tool::configRows(path), rows) << label;
         ASSERT_EQ(tool.prompt.informed.size(), 1u) << label;
         EXPECT_EQ(tool.prompt.informed[0].text, "ROLE is set to " + c.next + " !") << label;
         EXPECT_EQ(tool.prompt.informed[0].title, kTitle);
@@ -179,9 +188,9 @@ TEST(Flipwell, AnsweringNoWritesNothingAndKeepsTheWindow) {
     EXPECT_TRUE(tool.window->isVisible());
 }
 
-// When either update fails, neither row changes, the error is shown, and the tool reports that
+// When any update fails, no row changes, the error is shown, and the tool reports that
 // the role was not changed instead of claiming success; the window stays for another try.
-TEST(Flipwell, FailedUpdateChangesNeitherRowAndIsReported) {
+TEST(Flipwell, FailedUpdateChangesNoRowAndIsReported) {
     struct Case {
         const char* what;
         QStringList sabotage;
@@ -199,7 +208,9 @@ TEST(Flipwell, FailedUpdateChangesNeitherRowAndIsReported) {
     };
     for (const Case& c : cases) {
         Tool tool;
-        const QString path = tool.addDatabase("host1_ORCL.mdb", QString("MIRROR"), c.sabotage);
+        const QString path = tool.addDatabase(
+            "host1_ORCL.mdb", QString("MIRROR"),
+            QStringList{"insert into CONFIG values ('TAKEOVER', 'SWITCH ACTIVATED')"} + c.sabotage);
         const QStringList before = Tool::configRows(path);
         tool.open();
 

@@ -114,11 +114,19 @@ TEST_F(OpenModeTest, DownAndNomountInstancesThroughAliasAndBequeath) {
                     "Connected to an idle instance.\nselect OPEN_MODE as COL1, 'DUMMY' as COL2 "
                     "from v$database\n*\n"
                     "ERROR at line 1:\nORA-01034: ORACLE not available\n"));
+    // A mount needs a started instance, and one not mounted yet.
+    EXPECT_TRUE(has(asSys("", "alter database mount standby database;\n"),
+                    "ORA-01034: ORACLE not available"));
     asSys("", "startup nomount pfile=" + standbyPfile() + ";\n");
     EXPECT_TRUE(has(openMode("STBY_TNS"), "ORA-12528"));
     EXPECT_TRUE(has(openMode(""), "ORA-01507: database not mounted"));
     std::string again = asSys("", "startup nomount;\n");
     EXPECT_TRUE(has(again, "ORA-01081: cannot start already-running ORACLE - shut it down first"));
+    EXPECT_EQ(show("STBY", "status"), "STARTED");
+    EXPECT_TRUE(has(asSys("", "alter database mount standby database;\n"), "Database altered."));
+    EXPECT_TRUE(has(asSys("", "alter database mount standby database;\n"),
+                    "ORA-01100: database already mounted"));
+    EXPECT_EQ(show("STBY", "status"), "MOUNTED");
 }
 
 TEST_F(OpenModeTest, MissingControlFileLeavesTheInstanceNomount) {

@@ -634,6 +634,62 @@ TEST_F(Release9ActivateTest, StandbyCheckMountsWhatIsNotMountedToAskIt) {
     }
 }
 
+// The standby check in each state this host's instance may be in, and what it sends beyond its
+// question: an instance that is started is mounted as it is, never stopped (a DBA may have
+// started it to repair the standby); one that is down is started only when the caller allows
+// it; one that says what it is, or says nothing, is left as it is.
+TEST_F(ActivateTest, StandbyCheckStartsOnlyADownInstanceAndMountsAStartedOneAsItIs) {
+    const QString start =
+        "startup nomount pfile=" +
+        guards::sqlLiteral(platform::peer_path(g::Config.LOCAL_IP, g::Config.INIT_ORA)) + ";";
+    const QString mountStandby = "alter database mount standby database;";
+    const QString mountPlainly = "alter database mount;";
+    using standbycheck::Kind;
+    using standbycheck::Start;
+    const struct {
+        const char* state;
+        // The database activated on this host before: its control file is a primary's.
+        bool activated;
+        Start start;
+        Kind kind;
+        QStringList sent;  // besides the question
+        const char* statusAfter;
+    } cases[] = {
+        {"down", false, Start::IfDown, Kind::Standby, {start, mountStandby}, "MOUNTED"},
+        {"down", false, Start::Never, Kind::Unknown, {}, "DOWN"},
+        {"nomount", false, Start::IfDown, Kind::Standby, {mountStandby}, "MOUNTED"},
+        {"nomount", false, Start::Never, Kind::Standby, {mountStandby}, "MOUNTED"},
+        {"mounted", false, Start::IfDown, Kind::Standby, {}, "MOUNTED"},
+        {"no answer", false, Start::IfDown, Kind::Unknown, {}, "MOUNTED"},
+        {"mounted", true, Start::IfDown, Kind::NotStandby, {}, "MOUNTED"},
+        {"nomount", true, Start::IfDown, Kind::NotStandby, {mountStandby, mountPlainly}, "MOUNTED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + (c.activated ? " activated" : "") +
+                     (c.start == Start::Never ? ", not to be started" : ""));
+        if (c.activated && pair.show("STBY", "controlfile_type") != "CURRENT") {
+            ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+        }
+        const bool hangs = QString(c.state) == "no answer";
+        ASSERT_NO_FATAL_FAILURE(bringTo(hangs ? "mounted" : c.state));
+        if (hangs) {
+            ASSERT_TRUE(simctl({"fault", "STBY", "hang", "forever"}));
+            DB_FUNC::pollLimits.doSelect = 3;
+        }
+        const standbycheck::Answer answer = standbycheck::askMounted(c.start);
+        if (hangs) {
+            DB_FUNC::pollLimits = DB_FUNC::PollLimits();
+            ASSERT_TRUE(simctl({"clear", "STBY", "hang"}));
+        }
+        EXPECT_EQ(answer.kind, c.kind) << answer.said.toStdString();
+        EXPECT_EQ(answer.started, c.sent.contains(start));
+        QStringList sent = statements();
+        sent.removeIf([](const QString& statement) { return statement.startsWith("select "); });
+        EXPECT_EQ(sent.join(" | ").toStdString(), c.sent.join(" | ").toStdString());
+        EXPECT_EQ(pair.show("STBY", "status"), c.statusAfter);
+    }
+}
+
 // A hanging instance answers nothing within the runner's limit: the check says it cannot tell
 // and leaves the instance alone (a restart would hang as well).
 TEST_F(ActivateTest, StandbyCheckLeavesAHangingInstanceAlone) {

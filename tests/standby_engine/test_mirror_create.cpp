@@ -236,8 +236,11 @@ TEST_F(MirrorCreateTest, ChooserClosedWithoutAChoiceDestroysNothing) {
     prompt.answers["create mirror from backup"] = true;
     ScriptedChooser chooser;  // no choice: closes
     const QString system = TestProgramFolder::readFile(mirrorFile(kOradata + "system01.dbf"));
+    // An activation this host made before: the database stays its own.
+    ASSERT_TRUE(modACC::storeTakeover("ACTIVATED"));
     mirror::mirror_create();
 
+    EXPECT_EQ(modACC::takeoverStage(), "ACTIVATED");
     EXPECT_EQ(chooser.shown, 1);
     EXPECT_EQ(indexOf(statements(), "shutdown"), -1);
     EXPECT_EQ(pair.show("STBY", "status"), "MOUNTED");

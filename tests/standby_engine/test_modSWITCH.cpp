@@ -217,6 +217,7 @@ TEST_P(ReplacedDuringTheSwitchTest, RoleIsStoredInTheFileAtThePathOrHeldUntilItI
     if (!mend) {
         EXPECT_EQ(modACC::roleNotStored(), "");
         EXPECT_EQ(storedRole(), "PRIMARY");
+        EXPECT_EQ(modACC::takeoverStage(), "");
         EXPECT_FALSE(g::LastError.contains("ROLE PRIMARY not stored"))
             << g::LastError.toStdString();
         return;
@@ -227,10 +228,13 @@ TEST_P(ReplacedDuringTheSwitchTest, RoleIsStoredInTheFileAtThePathOrHeldUntilItI
         << g::LastError.toStdString();
 
     EXPECT_FALSE(modACC::retryStoredRows());
+    EXPECT_NE(modACC::takeoverStage(), "");
     mend();
     EXPECT_TRUE(modACC::retryStoredRows());
     EXPECT_EQ(storedRole(), "PRIMARY");
     EXPECT_EQ(modACC::roleNotStored(), "");
+    // PRIMARY stored: the takeover is over, as when the switch stores it at once.
+    EXPECT_EQ(modACC::takeoverStage(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Replaced, ReplacedDuringTheSwitchTest,

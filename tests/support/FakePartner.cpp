@@ -48,3 +48,14 @@ bool FakePartner::zipRequest(const QByteArray& path) {
         replies_.waitForNewConnection(kPollMs);
     return replied_ == requests_;
 }
+
+bool FakePartner::holdConnections(int count) {
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        if (!socket->bind(address_)) return false;
+        socket->connectToHost(QHostAddress::LocalHost, programPort_);
+        if (!socket->waitForConnected(HeadlessProgram::kTimeoutMs)) return false;
+        held_.push_back(std::move(socket));
+    }
+    return true;
+}

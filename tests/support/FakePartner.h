@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 // The partner of a program a test runs, on the peer link: an address of its own on loopback,
 // where it listens on the port the zip replies come to, and from where it sends its messages to
@@ -24,9 +28,13 @@ class FakePartner {
     bool zipRequest(const QByteArray& path);
     // The text of the last zip reply that came.
     QByteArray lastReply() const { return lastReply_; }
+    // Opens `count` connections that send nothing and stay open (until the program drops them
+    // at its time-out, or the partner goes): messages that were never ended.
+    bool holdConnections(int count);
 
   private:
     QTcpServer replies_;
+    std::vector<std::unique_ptr<QTcpSocket>> held_;
     QHostAddress address_;
     quint16 programPort_ = 0;
     int requests_ = 0;
