@@ -19,6 +19,8 @@
 #include "platform/FileOperations.h"
 #include "platform/FileStatus.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/modTOOLS.h"
+#include "statement_services/modZipArchive.h"
 
 // What the archive transport and the archive clean-up share: numbers read from status labels,
 // archive names as Oracle gives them, and the file operations on either host's archive folders.
@@ -143,6 +145,30 @@ inline int compareArchiveNames(const QString& a, const QString& b) {
     }
     if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
     return a.compare(b);
+}
+
+// The header of an archive file (a path of either host): for a zipped copy (".zip"), the header
+// of the archive inside it. Read on the caller's thread without a time bound, for code already
+// running bounded; nothing when it cannot be read.
+inline std::optional<modTOOLS::LogHeader> readArchiveHeader(const QString& path) {
+    if (!path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return modTOOLS::readLogHeader(path);
+    const QByteArray start = modZipArchive::entryStart(path, 1001);
+    if (start.isEmpty()) return std::nullopt;
+    return modTOOLS::logHeaderOf(start);
+}
+// The same, bounded in time: nothing when it cannot be read or does not answer.
+inline std::optional<modTOOLS::LogHeader> archiveHeader(const QString& path) {
+    const std::optional<std::optional<modTOOLS::LogHeader>> read =
+        platform::runBounded<std::optional<modTOOLS::LogHeader>>(
+            [path] { return readArchiveHeader(path); });
+    return read ? *read : std::nullopt;
+}
+// Whether `header` shows a log of another incarnation than the one whose RESETLOGS SCN is
+// `resetlogs`: only a header that names its incarnation, compared with a known one, can say so.
+inline bool ofAnotherIncarnation(const std::optional<modTOOLS::LogHeader>& header,
+                                 const std::optional<qint64>& resetlogs) {
+    return header && header->resetlogs && resetlogs && *header->resetlogs != *resetlogs;
 }
 
 // The outcome of one bounded file operation: errno of the failure, or a time-out.

@@ -109,6 +109,7 @@ class Cleaner {
             });
             if (!applied) return;
         }
+        step([&] { resetlogs_ = currentResetlogs(); });
         const std::shared_ptr<ResultTable> table = listOldArchives(cutOff);
         const bool listed = table && table->recordCount() > 0;
         // The folders that held this run's archives stay: a flat archive folder is where the
@@ -143,6 +144,29 @@ class Cleaner {
             .addMSecs(-static_cast<qint64>(std::llround((days - whole) * 86400000.0)));
     }
 
+    // The RESETLOGS SCN of the primary's current incarnation, which its archives' headers name;
+    // none when the primary does not answer.
+    static std::optional<qint64> currentResetlogs() {
+        const std::shared_ptr<ResultTable> table = engine::runAsSys(
+            DB_FUNC::DoSelect,
+            QStringLiteral("select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;"),
+            QStringLiteral("REMOTE"), QStringLiteral("m_clean_arc_incarnation"));
+        if (!table) return std::nullopt;
+        table->moveFirst();
+        const std::optional<double> value = textnumber::numberOf(table->field("COL1"));
+        return value ? std::optional<qint64>(static_cast<qint64>(*value)) : std::nullopt;
+    }
+
+    // Whether an archive's header shows the current incarnation: sequences start at 1 again in
+    // each, and before 10g the names do not tell them apart, so an earlier incarnation's archive
+    // may sit under the name of one listed now, or carry an applied sequence. A header that names
+    // no incarnation is judged by its name and sequence alone; one that names an incarnation
+    // while the current one is not known is not shown to be of it.
+    bool ofThisIncarnation(const modTOOLS::LogHeader& header) const {
+        if (!header.resetlogs) return true;
+        return resetlogs_ && *header.resetlogs == *resetlogs_;
+    }
+
     // The primary's control file reuses an archive's record once it is older than
     // CONTROL_FILE_RECORD_KEEP_TIME (7 days by default); such an archive is never listed
     // again, and on the mirror it would stay for ever. So the mirror also deletes, in its
@@ -162,7 +186,9 @@ class Cleaner {
             for (const Entry& entry : listing->entries) {
                 if (!entry.modified.isValid() || entry.modified >= cutOff) continue;
                 const QString path = folder + "/" + entry.name;
-                const double sequence = modTOOLS::fread_binary_seq(path);
+                const std::optional<modTOOLS::LogHeader> header = archiveHeader(path);
+                if (!header || !ofThisIncarnation(*header)) continue;
+                const double sequence = header->sequence;
                 if (sequence <= 0 || sequence > applied) continue;
                 const FileOutcome deleted = deleteFile(path);
                 if (!deleted.answered)
@@ -202,6 +228,12 @@ class Cleaner {
         const std::optional<bool> present = isOrdinaryFile(path);
         if (!present) throw DxError(dxerr::kPathNotFound, "No answer from " + path);
         if (!*present) return;
+        // Another incarnation's archive under this name is not the one listed: it stays.
+        const std::optional<modTOOLS::LogHeader> header = archiveHeader(path);
+        if (header && !ofThisIncarnation(*header)) {
+            modLOG::LOG_DETAIL(side_.procedure + ": not deleted, of another incarnation: " + path);
+            return;
+        }
         const FileOutcome deleted = deleteFile(path);
         if (!deleted.answered)
             report(dxerr::kPathNotFound, "No answer from " + path);
@@ -238,6 +270,7 @@ class Cleaner {
 
     const Side& side_;
     bool sweepStarted_ = false;
+    std::optional<qint64> resetlogs_;
 };
 
 }  // namespace

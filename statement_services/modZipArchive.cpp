@@ -163,4 +163,30 @@ int UnzipArchiveLog(const QString& zipFile, const QString& targetFolder, const Q
     return result;
 }
 
+QByteArray entryStart(const QString& zipFile, qint64 bytes) {
+    const QString zipName = QFileInfo(zipFile).fileName();
+    if (!zipName.endsWith(QLatin1String(".zip")) || bytes <= 0) return {};
+    const QString expected = zipName.left(zipName.size() - 4);
+    if (!isPlainFileName(expected)) return {};
+    int code = 0;
+    const Archive archive(zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, &code));
+    if (!archive) return {};
+    const zip_int64_t index = zip_name_locate(archive.get(), expected.toUtf8().constData(), 0);
+    if (index < 0) return {};
+    const std::unique_ptr<zip_file_t, ZipFileClose> entry(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+    if (!entry) return {};
+    QByteArray start(bytes, '\0');
+    qint64 got = 0;
+    while (got < bytes) {
+        const zip_int64_t read =
+            zip_fread(entry.get(), start.data() + got, static_cast<zip_uint64_t>(bytes - got));
+        if (read < 0) return {};
+        if (read == 0) break;
+        got += read;
+    }
+    start.truncate(got);
+    return start;
+}
+
 }  // namespace modZipArchive

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "platform/FileOwnership.h"
@@ -20,5 +21,10 @@ int ZipArchiveLog(const QString& file);
 int UnzipArchiveLog(const QString& zipFile, const QString& targetFolder,
                     const QString& entryName = QString(),
                     const std::optional<platform::FileAttributes>& attributes = std::nullopt);
+
+// The first `bytes` bytes of the entry named like `zipFile` without ".zip" (the archive it
+// holds), read without unpacking it, on the caller's thread and without a log line; empty when
+// the zip or the entry cannot be read.
+QByteArray entryStart(const QString& zipFile, qint64 bytes);
 
 }  // namespace modZipArchive
