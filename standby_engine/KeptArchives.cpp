@@ -62,22 +62,13 @@ QString makeKeptFolder(const QString& archiveFolder, const QString& kept) {
     return QString();
 }
 
-std::optional<qint64> sizeOf(const QString& path) {
-    const std::optional<qint64> size = platform::runBounded<qint64>([path] {
-        const QFileInfo info(path);
-        return info.isFile() ? info.size() : qint64{-1};
-    });
-    if (!size || *size < 0) return std::nullopt;
-    return size;
-}
-
 // Across filesystems: copied as the database's file (owner, group, mode and time kept), the copy
 // checked by its size, and only then the original deleted. Empty when moved, else why not.
 QString copyAcross(const QString& source, const QString& target) {
     QString failure;
     if (!modFileCopy::FileCopy(source, target, &failure)) return "copy failed: " + failure;
-    const std::optional<qint64> original = sizeOf(source);
-    if (!original || sizeOf(target) != original) {
+    const std::optional<qint64> original = archive_files::fileSize(source);
+    if (!original || archive_files::fileSize(target) != original) {
         archive_files::deleteFile(target);
         return "the copy in " + target + " is not complete";
     }

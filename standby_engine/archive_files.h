@@ -198,6 +198,16 @@ inline FileOutcome makeFolder(const QString& folder) {
     return bounded([folder] { return QDir().mkpath(folder) ? 0 : EACCES; });
 }
 
+// The size of the file `path`, or nothing when it is no file or does not answer.
+inline std::optional<qint64> fileSize(const QString& path) {
+    const std::optional<qint64> size = platform::runBounded<qint64>([path] {
+        const QFileInfo info(path);
+        return info.isFile() ? info.size() : qint64{-1};
+    });
+    if (!size || *size < 0) return std::nullopt;
+    return size;
+}
+
 // True when `path` is an ordinary file: a regular file that is not hidden (no leading ".").
 inline std::optional<bool> isOrdinaryFile(const QString& path) {
     return platform::runBounded<bool>([path] {

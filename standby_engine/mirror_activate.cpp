@@ -43,16 +43,6 @@ void paintButton(unsigned color) {
     platform::pumpEvents();
 }
 
-// The size of a file of this host, or nothing when it is missing or does not answer.
-std::optional<qint64> sizeOf(const QString& path) {
-    const std::optional<qint64> size = platform::runBounded<qint64>([path] {
-        const QFileInfo info(path);
-        return info.isFile() ? info.size() : qint64{-1};
-    });
-    if (!size || *size < 0) return std::nullopt;
-    return size;
-}
-
 // Step 7: each standby control file saved as "_old_stb" and deleted only once its copy is there
 // with the same size. Once saved, later passes keep those copies: they hold the only saved
 // standby control files. False when a copy could not be verified: then nothing is replaced.
@@ -62,15 +52,15 @@ bool saveStandbyControlFiles(const std::vector<QString>& files, bool alreadySave
         const QString saved = path + "_old_stb";
         if (!alreadySaved) {
             modFileCopy::FileCopy(path, saved);
-            const std::optional<qint64> original = sizeOf(path);
-            const std::optional<qint64> copy = sizeOf(saved);
+            const std::optional<qint64> original = archive_files::fileSize(path);
+            const std::optional<qint64> copy = archive_files::fileSize(saved);
             if (original && (!copy || *copy != *original)) {
                 logError(kName, dxerr::kPermissionDenied, "The copy " + saved + " is not verified");
                 g::LastError =
                     "mirror_activate : " + file + " could not be saved, nothing replaced";
                 return false;
             }
-        } else if (!sizeOf(saved)) {
+        } else if (!archive_files::fileSize(saved)) {
             logError(kName, dxerr::kFileNotFound, "No saved standby control file " + saved);
             g::LastError = "mirror_activate : " + file + " has no saved copy, nothing replaced";
             return false;
@@ -87,10 +77,10 @@ bool putStandbyControlFilesBack(const std::vector<QString>& files) {
     bool complete = true;
     for (const QString& file : files) {
         const QString path = onMirror(file);
-        const std::optional<qint64> saved = sizeOf(path + "_old_stb");
+        const std::optional<qint64> saved = archive_files::fileSize(path + "_old_stb");
         if (!saved) continue;
         modFileCopy::FileCopy(path + "_old_stb", path);
-        if (sizeOf(path) != saved) {
+        if (archive_files::fileSize(path) != saved) {
             logError(kName, dxerr::kPermissionDenied,
                      "The standby control file " + path + " could not be put back from " + path +
                          "_old_stb");
@@ -141,7 +131,7 @@ bool primaryControlFilesAnswer(const std::vector<QString>& files) {
 // The first control file without its copy on this host, or nothing when every copy is there.
 std::optional<QString> firstWithoutCopy(const std::vector<QString>& files) {
     for (const QString& file : files)
-        if (!sizeOf(onMirror(file) + "_cpy")) return file;
+        if (!archive_files::fileSize(onMirror(file) + "_cpy")) return file;
     return std::nullopt;
 }
 
