@@ -267,6 +267,8 @@ QString startOnCopiesScript() {
 // and why.
 QStringList notApplied;
 QString whyNotApplied;
+// Where the archives not applied are kept, as the alarm says it.
+QString keptWhere;
 
 // The mirror's archive folder as a local path of this host; empty before any archive was seen.
 QString archiveFolder() {
@@ -351,6 +353,7 @@ void reportNotApplied(const QStringList& names, const QString& why,
         where = "the archives could not be moved to " + kept.folder + stay;
     else if (!left.isEmpty())
         where += ", except " + listed(left) + ", which could not be moved there" + stay;
+    keptWhere = where;
     const QString text = "!!! mirror_activate : " + QString::number(names.size()) +
                          " received archive(s) NOT applied before the activation (" + why +
                          "): " + listed(inKeptFolder + left) +
@@ -598,6 +601,7 @@ Activation activate(const QString& ask) {
     bool standbySaved = false;
     notApplied.clear();
     whyNotApplied.clear();
+    keptWhere.clear();
     for (;;) {
         if (engine::onPrimaryHost()) return Activation::NotActivated;
         if (main.lbl_mirror_open_mode.caption() == kReadWrite)
@@ -654,5 +658,7 @@ Activation mirror_activate(const QString& ask) {
 }
 
 QStringList archivesNotApplied() { return notApplied; }
+
+QString archivesNotAppliedKept() { return notApplied.isEmpty() ? QString() : keptWhere; }
 
 }  // namespace mirror

@@ -312,15 +312,17 @@ void refuseTakeover() {
     modTOOLS::uncheck_active(QString());
 }
 
-// The received archives the activation could not apply, for the switch's closing alarm.
+// The received archives the activation could not apply, and where they are kept, for the
+// switch's closing alarm.
 QString notAppliedText(const QStringList& names) {
     constexpr int kListed = 5;
     QStringList listed = names.mid(0, kListed);
     if (names.size() > kListed)
         listed << "and " + QString::number(names.size() - kListed) + " more";
+    const QString kept = mirror::archivesNotAppliedKept();
     return QString::number(names.size()) +
            " received archive(s) not applied before the activation (" +
-           listed.join(QStringLiteral(", ")) + ")";
+           listed.join(QStringLiteral(", ")) + ")" + (kept.isEmpty() ? QString() : ", " + kept);
 }
 
 // The role switch. `resumed`: a takeover that was under way when the program stopped, its

@@ -652,7 +652,19 @@ void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
 
 class KeptArchivesTest : public ActivateTest, public ::testing::WithParamInterface<KeptCase> {
   protected:
-    KeptArchivesTest() : ActivateTest({"--version", GetParam().version}) {}
+    // The instances run as their own user (with root): the kept files must stay theirs.
+    KeptArchivesTest()
+        : ActivateTest(QStringList{"--version", GetParam().version} + ownedPairOptions()) {}
+    void SetUp() override {
+        ActivateTest::SetUp();
+        // As the transport leaves them: the primary's owner, group and mode.
+        for (const QString& name : mirrorArchives()) {
+            const Ownership owner = ownershipOf(primaryFile(kArchiveFolder + name));
+            ASSERT_EQ(::chown(QFile::encodeName(mirrorFile(kArchiveFolder + name)).constData(),
+                              owner.uid, owner.gid),
+                      0);
+        }
+    }
 };
 
 TEST_P(KeptArchivesTest, WhatIsNotShownAppliedIsNamedAndKeptApart) {
@@ -684,7 +696,11 @@ TEST_P(KeptArchivesTest, WhatIsNotShownAppliedIsNamedAndKeptApart) {
     QStringList names;
     for (int sequence : c.notApplied) names << fileName(sequence);
     std::map<QString, QString> contents;
-    for (const QString& name : names) contents[name] = readMirror(QString(kArchiveFolder) + name);
+    std::map<QString, Ownership> owners;
+    for (const QString& name : names) {
+        contents[name] = readMirror(QString(kArchiveFolder) + name);
+        owners[name] = ownershipOf(mirrorFile(kArchiveFolder + name));
+    }
 
     EXPECT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
 
@@ -695,11 +711,21 @@ TEST_P(KeptArchivesTest, WhatIsNotShownAppliedIsNamedAndKeptApart) {
     byName.sort();
     EXPECT_EQ(moved ? keptArchives() : mirrorArchives(), byName)
         << mirrorArchives().join(' ').toStdString();
-    for (const QString& name : names)
-        EXPECT_EQ(TestProgramFolder::readFile((moved ? keptFolder() : mirrorFile(kArchiveFolder)) +
-                                              "/" + name),
-                  contents[name])
+    for (const QString& name : names) {
+        const QString path = (moved ? keptFolder() : mirrorFile(kArchiveFolder)) + "/" + name;
+        EXPECT_EQ(TestProgramFolder::readFile(path), contents[name]) << name.toStdString();
+        const Ownership now = ownershipOf(path);
+        const Ownership& before = owners[name];
+        EXPECT_EQ(std::tie(now.uid, now.gid, now.mode),
+                  std::tie(before.uid, before.gid, before.mode))
             << name.toStdString();
+    }
+    if (moved) {
+        const Ownership folder = ownershipOf(mirrorFile(kArchiveFolder));
+        const Ownership kept = ownershipOf(keptFolder());
+        EXPECT_EQ(std::tie(kept.uid, kept.gid, kept.mode),
+                  std::tie(folder.uid, folder.gid, folder.mode));
+    }
     const QString& alarm = g::LastError;
     EXPECT_TRUE(alarm.contains(QString::number(names.size()) + " received archive(s) NOT applied"))
         << alarm.toStdString();

@@ -420,7 +420,8 @@ TEST_F(SwitchTest, ArchiveTheActivationCouldNotApplyIsNamedInTheSwitchsAlarm) {
     expectTakenOver();
     const QString name = archiveName(14).section('/', -1);
     EXPECT_TRUE(g::LastError.contains("1 received archive(s) not applied before the activation (" +
-                                      name + ")"))
+                                      name +
+                                      "), the archives are kept in /u01/arch/ORCL_not_applied."))
         << g::LastError.toStdString();
     EXPECT_TRUE(g::LastError.contains("NOT verified"));
     EXPECT_FALSE(QFile::exists(onMirror(14)));
