@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <tuple>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "platform/PeerPath.h"
 #include "shared_state/RoleState.h"
@@ -634,10 +636,12 @@ TEST_F(ActivateTest, ArchivesTheRecoveryCouldNotApplyAreNamedAndKept) {
 // kept in the folder beside the archive folder (or, when it cannot be moved there, left where it
 // is and said so), while the applied archives are deleted.
 enum class Received {
-    Gap,              // 11 missing: the recovery stops there, 12 is not applied
-    OnlyItsZip,       // 12 reached the mirror only as its zip copy (unpacking and copy failed)
-    ManagedRecovery,  // managed recovery runs: the final recovery is refused and names nothing
-    KeptFolderTaken,  // as Gap, and a file stands where the kept folder would go
+    Gap,                   // 11 missing: the recovery stops there, 12 is not applied
+    OnlyItsZip,            // 12 reached the mirror only as its zip copy (unpacking and copy failed)
+    ManagedRecovery,       // managed recovery runs: the final recovery is refused and names nothing
+    KeptFolderTaken,       // as Gap, and a file stands where the kept folder would go
+    GapAcrossFilesystems,  // as Gap, the archive folder on another filesystem than its parent
+                           // (a mount point): the kept archives are copied across
 };
 
 struct KeptCase {
@@ -673,9 +677,25 @@ TEST_P(KeptArchivesTest, WhatIsNotShownAppliedIsNamedAndKeptApart) {
         return archiveName(sequence).section('/', -1) +
                (c.received == Received::OnlyItsZip ? ".zip" : "");
     };
+    // The archive folder moved onto /dev/shm, a memory filesystem, its old path a link to it.
+    QTemporaryDir otherFilesystem("/dev/shm/duplanexis-kept-XXXXXX");
+    if (c.received == Received::GapAcrossFilesystems) {
+        ASSERT_TRUE(otherFilesystem.isValid());
+        const QString folder = mirrorFile(QString(kArchiveFolder).chopped(1));
+        const QString moved = otherFilesystem.filePath("ORCL");
+        ASSERT_EQ(std::system(("cp -a '" + folder + "' '" + moved + "'").toLocal8Bit()), 0);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QFile::link(moved, folder));
+        struct stat archives {};
+        struct stat parent {};
+        ASSERT_EQ(::stat(QFile::encodeName(moved).constData(), &archives), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(folder).path()).constData(), &parent), 0);
+        ASSERT_NE(archives.st_dev, parent.st_dev);
+    }
     switch (c.received) {
         case Received::Gap:
         case Received::KeptFolderTaken:
+        case Received::GapAcrossFilesystems:
             ASSERT_TRUE(QFile::remove(onMirror(11)));
             break;
         case Received::OnlyItsZip:
@@ -766,6 +786,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {5, 6, 7, 8, 9, 10, 11, 12},
                  "the recovery did not say what it applied (ORA-01112: media recovery not "
                  "started; ORA-01153: an incompatible media recovery is active"},
+        KeptCase{"ArchiveFolderOnAnotherFilesystem",
+                 "10.2.0.4.0",
+                 Received::GapAcrossFilesystems,
+                 {12},
+                 "the recovery stopped at sequence 11, which it could not apply"},
         KeptCase{"KeptFolderTaken",
                  "10.2.0.4.0",
                  Received::KeptFolderTaken,
