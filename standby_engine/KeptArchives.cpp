@@ -16,7 +16,6 @@
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/archive_files.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/TextNumber.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 
