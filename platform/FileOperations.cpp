@@ -28,6 +28,20 @@ int replaceFile(const QString& from, const QString& to) {
                : errno;
 }
 
+int moveFile(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(source.constData(), target.constData()) != 0) return errno;
+    if (::unlink(source.constData()) == 0) return 0;
+    const int error = errno;
+    ::unlink(target.constData());
+    return error;
+}
+
 int makeFolder(const QString& path, unsigned mode) {
     const QByteArray native = QFile::encodeName(path);
     return ::mkdir(native.constData(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;

@@ -19,6 +19,13 @@ int removeEmptyFolder(const QString& path);
 // stays until the new one takes its place).
 int replaceFile(const QString& from, const QString& to);
 
+// Gives the file `from` the name `to` in one step, never replacing a file of that name: EEXIST
+// when the name is taken, EXDEV when the two names lie on different filesystems. The file keeps
+// its owner, group, mode and times (it is the same file). Where the filesystem cannot rename
+// without replacing, the new name is linked and the old one removed; a file that cannot lose
+// its old name loses the new one again, so it never stays under both.
+int moveFile(const QString& from, const QString& to);
+
 // Makes the one folder `path` (its parent must exist) with the permission bits `mode`, less the
 // process's umask. EEXIST when the name is taken already.
 int makeFolder(const QString& path, unsigned mode);

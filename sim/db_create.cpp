@@ -34,12 +34,13 @@ Layout layoutFor(const CreateOptions& o) {
 }
 
 Parameters parametersFor(const CreateOptions& o, const Layout& l) {
+    const int release = static_cast<int>(parseInt(split(o.version, '.')[0]).value_or(10));
     Parameters p = {
         {"db_name", "'" + o.entry.sid + "'"},
         {"db_block_size", "8192"},
-        {"compatible", "'10.2.0.1.0'"},
+        {"compatible", "'" + defaultCompatible(release) + "'"},
         {"control_files", "'" + l.oradata + "/control01.ctl','" + l.oradata + "/control02.ctl'"},
-        {"log_archive_format", "'%t_%s_%r.dbf'"},
+        {"log_archive_format", "'" + defaultArchiveFormat(release) + "'"},
         {"background_dump_dest", "'" + l.admin + "/bdump'"},
         {"user_dump_dest", "'" + l.admin + "/udump'"},
         {"core_dump_dest", "'" + l.admin + "/cdump'"},
@@ -166,8 +167,9 @@ void createPrimary(const CreateOptions& o, const std::string& thisHost) {
     for (const auto& g : c.groups) {
         for (const auto& m : g.members)
             writeRedoFile(fs.path(m),
-                          RedoHeader{dbName, c.dbid, 1, g.sequence, 1, g.firstChange, 0, t, ""}, {},
-                          &access);
+                          RedoHeader{dbName, c.dbid, 1, g.sequence, 1, g.firstChange, 0, t, "",
+                                     c.resetlogsChange},
+                          {}, &access);
     }
     for (const char* ctl : {"/control01.ctl", "/control02.ctl"})
         writeControlFile(fs.path(l.oradata + ctl), c, &access);

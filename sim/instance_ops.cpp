@@ -24,14 +24,14 @@ constexpr DefaultParameter kDefaults[] = {
     {"sga_target", "0", 6},
     {"control_files", nullptr, 2},
     {"db_block_size", "8192", 3},
-    {"compatible", "10.2.0.1.0", 2},
+    {"compatible", "10.2.0.1.0", 2},  // before 10g: defaultCompatible()
     {"log_archive_dest", nullptr, 2},
     {"log_archive_dest_1", nullptr, 2},
     {"log_archive_dest_2", nullptr, 2},
     {"log_archive_duplex_dest", nullptr, 2},
     {"log_archive_dest_state_1", "enable", 2},
     {"log_archive_dest_state_2", "enable", 2},
-    {"log_archive_format", "%t_%s_%r.dbf", 2},
+    {"log_archive_format", "%t_%s_%r.dbf", 2},  // before 10g: defaultArchiveFormat()
     {"log_archive_max_processes", "2", 3},
     {"control_file_record_keep_time", "7", 3},
     {"standby_archive_dest", "?/dbs/arch", 2},
@@ -163,6 +163,24 @@ std::optional<std::string> archiveDestinationConflict(
     return "ORA-16019: cannot use " + *other + " with LOG_ARCHIVE_DEST or LOG_ARCHIVE_DUPLEX_DEST";
 }
 
+// A LOG_ARCHIVE_FORMAT with a variable the release does not know stops the start. Before 10g
+// only %s, %S, %t and %T are known (%r, the RESETLOGS_ID, %a and %d came with 10g).
+std::optional<std::string> archiveFormatRefusal(const std::map<std::string, std::string>& values,
+                                                int majorVersion) {
+    const auto format = values.find("log_archive_format");
+    if (format == values.end()) return std::nullopt;
+    const std::string known = majorVersion >= 10 ? "sStTrRaAdD%" : "sStT%";
+    const std::string& text = format->second;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        const char variable = text[++i];
+        if (known.find(variable) == std::string::npos)
+            return "ORA-00294: invalid archivelog format specifier '" + std::string(1, variable) +
+                   "'";
+    }
+    return std::nullopt;
+}
+
 // The lines of a file that could not be created: ORA-27038 when it exists already, else
 // ORA-27040 with the reason (a missing folder, or one the instance's owner may not write).
 std::vector<std::string> fileCreateError(const std::string& kind, const std::string& path,
@@ -226,6 +244,10 @@ void OracleDatabase::loadParameters(const Parameters& fromFile,
             explicitValues.erase(name);
         } else if (derived.count(name)) {
             add(name, derived[name], d.type, true);
+        } else if (name == "log_archive_format") {
+            add(name, defaultArchiveFormat(majorVersion()), d.type, true);
+        } else if (name == "compatible") {
+            add(name, defaultCompatible(majorVersion()), d.type, true);
         } else {
             add(name, d.value ? std::optional<std::string>(d.value) : std::nullopt, d.type, true);
         }
@@ -342,7 +364,8 @@ std::string OracleDatabase::archiveName(std::int64_t sequence, const std::string
         return recoveryAreaArchiveFolder() + "/o1_mf_1_" + std::to_string(sequence) + "_" +
                kUniquePart + "_.arc";
     }
-    std::string format = parameter("log_archive_format").value_or("%t_%s_%r.dbf");
+    std::string format =
+        parameter("log_archive_format").value_or(defaultArchiveFormat(majorVersion()));
     std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
     std::int64_t dbid = db_.scalarInt("SELECT dbid FROM sim_instance");
     std::string resetlogsId = std::to_string(600000000 + incarnation);
@@ -814,6 +837,8 @@ Reply OracleDatabase::startup(const StartupOptions& o, SessionState& session) {
         for (const auto& [name, value] : *params) values[name] = normaliseValue(value);
         // Parameters that contradict each other stop the start before the instance exists.
         if (auto conflict = archiveDestinationConflict(values)) return Reply::fail({*conflict});
+        if (auto invalid = archiveFormatRefusal(values, majorVersion()))
+            return Reply::fail({*invalid});
     }
     loadParameters(*params, spfile);
     db_.prepare(
@@ -983,11 +1008,14 @@ void OracleDatabase::resetOnlineLogs(std::int64_t firstSequence) {
     std::string dbName = db_.scalar("SELECT db_name FROM sim_instance").value_or("");
     std::int64_t dbid = db_.scalarInt("SELECT dbid FROM sim_instance");
     std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
+    const std::int64_t resetlogsChange =
+        db_.scalarInt("SELECT resetlogs_change FROM sim_instance", 1);
     Statement members = db_.prepare(
         "SELECT l.MEMBER, g.\"SEQUENCE#\" FROM v_logfile l JOIN v_log g ON l.\"GROUP#\" = "
         "g.\"GROUP#\"");
     while (members.step()) {
-        RedoHeader h{dbName, dbid, 1, members.integer(1), incarnation, scn, 0, t, ""};
+        RedoHeader h{dbName, dbid, 1,  members.integer(1), incarnation, scn,
+                     0,      t,    "", resetlogsChange};
         try {
             writeRedoFile(hostPath(members.text(0)), h, {}, &access_);
         } catch (const std::exception&) {

@@ -108,6 +108,14 @@ Reply mapSqliteError(const std::string& message, const std::string& statement) {
 
 }  // namespace
 
+std::string defaultArchiveFormat(int majorVersion) {
+    return majorVersion >= 10 ? "%t_%s_%r.dbf" : "%t_%s.dbf";
+}
+
+std::string defaultCompatible(int majorVersion) {
+    return majorVersion >= 10 ? "10.2.0.1.0" : "9.2.0.0.0";
+}
+
 std::vector<std::string> notAvailableLines(int majorVersion) {
     if (majorVersion < 11) return {"ORA-01034: ORACLE not available"};
     return {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"};

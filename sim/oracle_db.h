@@ -275,6 +275,13 @@ class OracleDatabase {
 // release writes them (11g and later add the process and session lines).
 std::vector<std::string> notAvailableLines(int majorVersion);
 
+// LOG_ARCHIVE_FORMAT's default on Unix: from 10g on "%t_%s_%r.dbf", with the incarnation's
+// RESETLOGS_ID; before 10g, which has only %s, %S, %t and %T, "%t_%s.dbf": the names of an
+// earlier incarnation's archives are taken again when the sequences start anew at 1.
+std::string defaultArchiveFormat(int majorVersion);
+// The COMPATIBLE a release's new database is created with.
+std::string defaultCompatible(int majorVersion);
+
 // The statement's first words, upper-cased, for dispatching.
 std::vector<std::string> leadingWords(const std::string& statement, std::size_t count);
 

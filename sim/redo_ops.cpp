@@ -202,7 +202,8 @@ void OracleDatabase::archiveSequence(std::int64_t sequence) {
                       h.integer(0),
                       h.integer(2),
                       h.text(1),
-                      h.text(3)};
+                      h.text(3),
+                      db_.scalarInt("SELECT resetlogs_change FROM sim_instance", 1)};
     std::vector<RedoEvent> events;
     Statement recorded =
         db_.prepare("SELECT kind, detail FROM sim_redo_event WHERE sequence = ? ORDER BY rowid");
@@ -292,7 +293,8 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
                       scn,
                       0,
                       t,
-                      ""};
+                      "",
+                      db_.scalarInt("SELECT resetlogs_change FROM sim_instance", 1)};
     std::string firstMember;
     Statement members =
         db_.prepare("SELECT MEMBER FROM v_logfile WHERE \"GROUP#\" = ? ORDER BY rowid");
@@ -483,10 +485,16 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
                 .bind(5, header.nextChange)
                 .run();
         }
+        // A name of an earlier incarnation's record may be the same (a format without %r).
+        const std::string ofThisIncarnation =
+            " AND \"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM sim_instance)";
         bool registered =
-            db_.prepare("SELECT 1 FROM v_archived_log WHERE NAME = ?").bind(1, name).step();
+            db_.prepare("SELECT 1 FROM v_archived_log WHERE NAME = ?" + ofThisIncarnation)
+                .bind(1, name)
+                .step();
         if (registered) {
-            db_.prepare("UPDATE v_archived_log SET APPLIED = 'YES' WHERE NAME = ?")
+            db_.prepare("UPDATE v_archived_log SET APPLIED = 'YES' WHERE NAME = ?" +
+                        ofThisIncarnation)
                 .bind(1, name)
                 .run();
         } else {

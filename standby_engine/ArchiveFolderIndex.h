@@ -33,7 +33,8 @@ class ArchiveFolderIndex {
     };
 
     // Which names count as archives of the lookup (those of one incarnation, say); every name
-    // when empty. It runs on the lookup's worker, so it must own what it uses.
+    // when empty. It runs on the lookup's worker, so it must own what it uses; it is asked only
+    // of the newest files, from the newest on, so it may read the file it is given (its header).
     using NameFilter = std::function<bool(const QString& name)>;
 
     // The newest archive of `folder` whose name `accepted` takes; `now` is the program's time,

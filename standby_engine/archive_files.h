@@ -19,6 +19,7 @@
 #include "platform/FileOperations.h"
 #include "platform/FileStatus.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/modTOOLS.h"
 #include "statement_services/modZipArchive.h"
 
 // What the archive transport and the archive clean-up share: numbers read from status labels,
@@ -146,6 +147,32 @@ inline int compareArchiveNames(const QString& a, const QString& b) {
     return a.compare(b);
 }
 
+// The header of an archive file (a path of either host): for a zipped copy (".zip"), the header
+// of the archive inside it. Read on the caller's thread without a time bound, for code already
+// running bounded; nothing when it cannot be read.
+inline std::optional<modTOOLS::LogHeader> readArchiveHeader(const QString& path) {
+    if (!path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return modTOOLS::readLogHeader(path);
+    const QString zipName = fileNameOf(path);
+    const std::optional<QByteArray> start = modZipArchive::ZipCopyHead(
+        path, zipName.left(zipName.size() - 4), modTOOLS::kLogHeaderBytes);
+    if (!start || start->isEmpty()) return std::nullopt;
+    return modTOOLS::logHeaderOf(*start);
+}
+// The same, bounded in time: nothing when it cannot be read or does not answer.
+inline std::optional<modTOOLS::LogHeader> archiveHeader(const QString& path) {
+    const std::optional<std::optional<modTOOLS::LogHeader>> read =
+        platform::runBounded<std::optional<modTOOLS::LogHeader>>(
+            [path] { return readArchiveHeader(path); });
+    return read ? *read : std::nullopt;
+}
+// Whether `header` shows a log of another incarnation than the one whose RESETLOGS SCN is
+// `resetlogs`: only a header that names its incarnation, compared with a known one, can say so.
+inline bool ofAnotherIncarnation(const std::optional<modTOOLS::LogHeader>& header,
+                                 const std::optional<qint64>& resetlogs) {
+    return header && header->resetlogs && resetlogs && *header->resetlogs != *resetlogs;
+}
+
 // The outcome of one bounded file operation: errno of the failure, or a time-out.
 struct FileOutcome {
     bool answered = false;
@@ -171,6 +198,16 @@ inline FileOutcome takeModificationTime(const QString& source, const QString& ta
 // Creates the folder and its missing parents directly (no shell).
 inline FileOutcome makeFolder(const QString& folder) {
     return bounded([folder] { return QDir().mkpath(folder) ? 0 : EACCES; });
+}
+
+// The size of the file `path`, or nothing when it is no file or does not answer.
+inline std::optional<qint64> fileSize(const QString& path) {
+    const std::optional<qint64> size = platform::runBounded<qint64>([path] {
+        const QFileInfo info(path);
+        return info.isFile() ? info.size() : qint64{-1};
+    });
+    if (!size || *size < 0) return std::nullopt;
+    return size;
 }
 
 // True when `path` is an ordinary file: a regular file that is not hidden (no leading ".").

@@ -110,6 +110,7 @@ class Cleaner {
             });
             if (!applied) return;
         }
+        step([&] { resetlogs_ = currentResetlogs(); });
         const std::shared_ptr<ResultTable> table = listOldArchives(cutOff);
         const bool listed = table && table->recordCount() > 0;
         // The folders that held this run's archives stay: a flat archive folder is where the
@@ -146,6 +147,29 @@ class Cleaner {
             .addMSecs(-static_cast<qint64>(std::llround((days - whole) * 86400000.0)));
     }
 
+    // The RESETLOGS SCN of the primary's current incarnation, which its archives' headers name;
+    // none when the primary does not answer.
+    static std::optional<qint64> currentResetlogs() {
+        const std::shared_ptr<ResultTable> table = engine::runAsSys(
+            DB_FUNC::DoSelect,
+            QStringLiteral("select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;"),
+            QStringLiteral("REMOTE"), QStringLiteral("m_clean_arc_incarnation"));
+        if (!table) return std::nullopt;
+        table->moveFirst();
+        const std::optional<double> value = textnumber::numberOf(table->field("COL1"));
+        return value ? std::optional<qint64>(static_cast<qint64>(*value)) : std::nullopt;
+    }
+
+    // Whether an archive's header shows the current incarnation: sequences start at 1 again in
+    // each, and before 10g the names do not tell them apart, so an earlier incarnation's archive
+    // may sit under the name of one listed now, or carry an applied sequence. A header that names
+    // no incarnation is judged by its name and sequence alone; one that names an incarnation
+    // while the current one is not known is not shown to be of it.
+    bool ofThisIncarnation(const modTOOLS::LogHeader& header) const {
+        if (!header.resetlogs) return true;
+        return resetlogs_ && *header.resetlogs == *resetlogs_;
+    }
+
     // The archive folders of the host being cleaned that are looked through as a whole: those
     // of this run's list, and on the mirror that of the newest archive.
     QSet<QString> foldersOnHost(const QSet<QString>& listedFolders) const {
@@ -171,7 +195,9 @@ class Cleaner {
             for (const Entry& entry : listing->entries) {
                 if (!entry.modified.isValid() || entry.modified >= cutOff) continue;
                 const QString path = folder + "/" + entry.name;
-                const double sequence = modTOOLS::fread_binary_seq(path);
+                const std::optional<modTOOLS::LogHeader> header = archiveHeader(path);
+                if (!header || !ofThisIncarnation(*header)) continue;
+                const double sequence = header->sequence;
                 if (sequence <= 0 || sequence > applied) continue;
                 const FileOutcome deleted = deleteFile(path);
                 if (!deleted.answered)
@@ -202,20 +228,26 @@ class Cleaner {
                 if (archive.isEmpty() || names.contains(archive)) continue;
                 if (!entry.modified.isValid() || entry.modified >= cutOff) continue;
                 const QString path = folder + "/" + entry.name;
-                const ZipCopyLook look =
-                    lookAtZipCopy(path, archive, applied ? modTOOLS::kLogHeaderBytes : 0);
+                const ZipCopyLook look = lookAtZipCopy(path, archive, modTOOLS::kLogHeaderBytes);
                 if (!look.answered) {
                     report(dxerr::kPathNotFound, "No answer from " + path);
                     continue;
                 }
                 if (!look.head) continue;
-                if (applied) {
-                    const double sequence = modTOOLS::sequenceInHeader(*look.head);
-                    if (sequence <= 0 || sequence > *applied) continue;
-                }
+                const modTOOLS::LogHeader header = modTOOLS::logHeaderOf(*look.head);
+                if (!ofThisIncarnation(header)) continue;
+                if (applied && (header.sequence <= 0 || header.sequence > *applied)) continue;
                 reportZipDeletion(path, deleteFile(path));
             }
         }
+    }
+
+    // Whether the zip copy at `zipPath` may go with its archive: one that holds another
+    // incarnation's archive of the same name stays, as that archive would. True as well when
+    // there is no zip copy to look at (the removal then finds nothing).
+    bool zipCopyOfThisIncarnation(const QString& zipPath, const QString& archiveFileName) const {
+        const ZipCopyLook look = lookAtZipCopy(zipPath, archiveFileName, modTOOLS::kLogHeaderBytes);
+        return !look.answered || !look.head || ofThisIncarnation(modTOOLS::logHeaderOf(*look.head));
     }
 
     void reportZipDeletion(const QString& path, const FileOutcome& deleted) {
@@ -254,6 +286,14 @@ class Cleaner {
         const std::optional<bool> present = isOrdinaryFile(path);
         if (!present) throw DxError(dxerr::kPathNotFound, "No answer from " + path);
         if (*present) {
+            // Another incarnation's archive under this name is not the one listed: it stays, and
+            // so does the zip copy beside it.
+            const std::optional<modTOOLS::LogHeader> header = archiveHeader(path);
+            if (header && !ofThisIncarnation(*header)) {
+                modLOG::LOG_DETAIL(side_.procedure +
+                                   ": not deleted, of another incarnation: " + path);
+                return;
+            }
             const FileOutcome deleted = deleteFile(path);
             if (!deleted.answered)
                 report(dxerr::kPathNotFound, "No answer from " + path);
@@ -261,6 +301,7 @@ class Cleaner {
                 report(errorNumberOf(deleted.error), "Cannot delete " + path);
             *side_.lowerBound = textnumber::toNumber(sequence, QStringLiteral("SEQUENCE#"));
         }
+        if (!zipCopyOfThisIncarnation(zipCopyOf(path), fileNameOf(name))) return;
         const ZipCopyRemoval zip = removeZipCopy(zipCopyOf(path), fileNameOf(name));
         if (zip.removed || !zip.answered || zip.error != 0)
             reportZipDeletion(zipCopyOf(path), {zip.answered, zip.error});
@@ -294,6 +335,7 @@ class Cleaner {
 
     const Side& side_;
     bool sweepStarted_ = false;
+    std::optional<qint64> resetlogs_;
 };
 
 }  // namespace

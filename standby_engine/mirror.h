@@ -67,5 +67,8 @@ Activation mirror_activate(const QString& ask);
 // The received archives the last activation could not apply before it converted the database;
 // empty when it applied every one.
 QStringList archivesNotApplied();
+// Where the last activation keeps them, as its alarm says it ("the archives are kept in
+// <folder>", or why some stay in the archive folder); empty when it applied every one.
+QString archivesNotAppliedKept();
 
 }  // namespace mirror

@@ -12,6 +12,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
+#include "standby_engine/KeptArchives.h"
 #include "standby_engine/StandbyCheck.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
@@ -42,16 +43,6 @@ void paintButton(unsigned color) {
     platform::pumpEvents();
 }
 
-// The size of a file of this host, or nothing when it is missing or does not answer.
-std::optional<qint64> sizeOf(const QString& path) {
-    const std::optional<qint64> size = platform::runBounded<qint64>([path] {
-        const QFileInfo info(path);
-        return info.isFile() ? info.size() : qint64{-1};
-    });
-    if (!size || *size < 0) return std::nullopt;
-    return size;
-}
-
 // Step 7: each standby control file saved as "_old_stb" and deleted only once its copy is there
 // with the same size. Once saved, later passes keep those copies: they hold the only saved
 // standby control files. False when a copy could not be verified: then nothing is replaced.
@@ -61,15 +52,15 @@ bool saveStandbyControlFiles(const std::vector<QString>& files, bool alreadySave
         const QString saved = path + "_old_stb";
         if (!alreadySaved) {
             modFileCopy::FileCopy(path, saved);
-            const std::optional<qint64> original = sizeOf(path);
-            const std::optional<qint64> copy = sizeOf(saved);
+            const std::optional<qint64> original = archive_files::fileSize(path);
+            const std::optional<qint64> copy = archive_files::fileSize(saved);
             if (original && (!copy || *copy != *original)) {
                 logError(kName, dxerr::kPermissionDenied, "The copy " + saved + " is not verified");
                 g::LastError =
                     "mirror_activate : " + file + " could not be saved, nothing replaced";
                 return false;
             }
-        } else if (!sizeOf(saved)) {
+        } else if (!archive_files::fileSize(saved)) {
             logError(kName, dxerr::kFileNotFound, "No saved standby control file " + saved);
             g::LastError = "mirror_activate : " + file + " has no saved copy, nothing replaced";
             return false;
@@ -86,10 +77,10 @@ bool putStandbyControlFilesBack(const std::vector<QString>& files) {
     bool complete = true;
     for (const QString& file : files) {
         const QString path = onMirror(file);
-        const std::optional<qint64> saved = sizeOf(path + "_old_stb");
+        const std::optional<qint64> saved = archive_files::fileSize(path + "_old_stb");
         if (!saved) continue;
         modFileCopy::FileCopy(path + "_old_stb", path);
-        if (sizeOf(path) != saved) {
+        if (archive_files::fileSize(path) != saved) {
             logError(kName, dxerr::kPermissionDenied,
                      "The standby control file " + path + " could not be put back from " + path +
                          "_old_stb");
@@ -140,7 +131,7 @@ bool primaryControlFilesAnswer(const std::vector<QString>& files) {
 // The first control file without its copy on this host, or nothing when every copy is there.
 std::optional<QString> firstWithoutCopy(const std::vector<QString>& files) {
     for (const QString& file : files)
-        if (!sizeOf(onMirror(file) + "_cpy")) return file;
+        if (!archive_files::fileSize(onMirror(file) + "_cpy")) return file;
     return std::nullopt;
 }
 
@@ -276,6 +267,8 @@ QString startOnCopiesScript() {
 // and why.
 QStringList notApplied;
 QString whyNotApplied;
+// Where the archives not applied are kept, as the alarm says it.
+QString keptWhere;
 
 // The mirror's archive folder as a local path of this host; empty before any archive was seen.
 QString archiveFolder() {
@@ -284,18 +277,42 @@ QString archiveFolder() {
                : guards::localPathOf(guards::folderOf(newest_archive_file));
 }
 
+bool isZip(const QString& name) {
+    return name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
+// The sequence in the header of each file of the mirror's archive folder `folder`, 0 for one that
+// gives none. A zipped copy counts only where it is all that reached the mirror of its archive
+// (its unpacking and the plain copy both failed): where the archive beside it gives a sequence,
+// the zip follows that archive and is left out; otherwise the sequence is read from the archive
+// inside it.
+std::map<QString, double> sequencesIn(const QString& folder, const QStringList& names) {
+    std::map<QString, double> sequences;
+    for (const QString& name : names) {
+        if (isZip(name)) continue;
+        const std::optional<modTOOLS::LogHeader> header =
+            archive_files::archiveHeader(onMirror(folder + "/" + name));
+        sequences[name] = header ? header->sequence : 0;
+    }
+    for (const QString& name : names) {
+        if (!isZip(name)) continue;
+        const auto unpacked = sequences.find(name.chopped(4));
+        if (unpacked != sequences.end() && unpacked->second > 0) continue;
+        const std::optional<modTOOLS::LogHeader> header =
+            archive_files::archiveHeader(onMirror(folder + "/" + name));
+        sequences[name] = header ? header->sequence : 0;
+    }
+    return sequences;
+}
+
 // The archives of the mirror's folder from sequence `first` on (every archive when the first is
-// not known), in sequence order. Only files that carry a sequence in their header count; the
-// zipped copies beside them do not.
+// not known), in sequence order. Only files that carry a sequence in their header count.
 QStringList archivesFrom(const std::optional<double>& first) {
     const QString folder = archiveFolder();
     if (folder.isEmpty()) return {};
     std::vector<std::pair<double, QString>> found;
-    for (const QString& name : guards::filesInFolder(folder)) {
-        if (name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) continue;
-        const double sequence = modTOOLS::fread_binary_seq(onMirror(folder + "/" + name));
+    for (const auto& [name, sequence] : sequencesIn(folder, guards::filesInFolder(folder)))
         if (sequence > 0 && (!first || sequence >= *first)) found.emplace_back(sequence, name);
-    }
     std::sort(found.begin(), found.end());
     QStringList names;
     for (const auto& [sequence, name] : found) names << name;
@@ -306,17 +323,41 @@ QStringList archivesFrom(const std::optional<double>& first) {
 constexpr int kNamesListed = 20;
 constexpr int kReasonLength = 300;
 
-// The alarm for received archives the recovery could not apply (`why`): they are named, the
-// database opens without their writes, and they are kept.
-void reportNotApplied(const QStringList& names, const QString& why) {
-    QStringList listed = names.mid(0, kNamesListed);
+// `names`, at most kNamesListed of them, as one text.
+QString listed(const QStringList& names) {
+    QStringList shown = names.mid(0, kNamesListed);
     if (names.size() > kNamesListed)
-        listed << "and " + QString::number(names.size() - kNamesListed) + " more";
+        shown << "and " + QString::number(names.size() - kNamesListed) + " more";
+    return printable(shown.join(QStringLiteral(", ")));
+}
+
+// The alarm for received archives the recovery could not apply (`why`): they are named, the
+// database opens without their writes, and they are kept in the folder `kept` names, apart from
+// the folder the database archives its new incarnation into; one that could not be moved there
+// is named as left in the archive folder.
+void reportNotApplied(const QStringList& names, const QString& why,
+                      const keptarchives::Moved& kept) {
+    QStringList inKeptFolder;
+    QStringList left;
+    for (const QString& name : names) {
+        const auto moved = kept.moved.find(name);
+        if (moved != kept.moved.end())
+            inKeptFolder << moved->second;
+        else
+            left << name;
+    }
+    const QString stay =
+        " (" + kept.why + ") and stay in " + archiveFolder() + ", where the database archives anew";
+    QString where = "the archives are kept in " + kept.folder;
+    if (inKeptFolder.isEmpty())
+        where = "the archives could not be moved to " + kept.folder + stay;
+    else if (!left.isEmpty())
+        where += ", except " + listed(left) + ", which could not be moved there" + stay;
+    keptWhere = where;
     const QString text = "!!! mirror_activate : " + QString::number(names.size()) +
                          " received archive(s) NOT applied before the activation (" + why +
-                         "): " + printable(listed.join(QStringLiteral(", "))) + " in " +
-                         archiveFolder() +
-                         ". The database opens without their writes; the archives are kept !!!";
+                         "): " + listed(inKeptFolder + left) +
+                         ". The database opens without their writes; " + where + " !!!";
     logError(kName, dxerr::kUnexpected, text);
     OperatorAlarm::raise(QStringLiteral("Archives not applied before the activation !!!"), text);
 }
@@ -434,41 +475,90 @@ bool activateOnce(bool& standbySaved, const standbycheck::Answer& found) {
     return activateOnCopies(files, standbySaved) == Opened::ReadWrite;
 }
 
+// The files of the archive folder that the activation keeps: the received archives it did not
+// apply (`notApplied`, with their zipped copies), and each file of `oldArchives` whose header gives
+// no sequence (cut short, unreadable), which cannot be shown applied.
+QStringList filesKept(const QString& folder, const QStringList& oldArchives,
+                      const QStringList& notApplied, qsizetype& unreadable) {
+    QStringList kept;
+    for (const QString& name : notApplied) {
+        kept << name;
+        if (oldArchives.contains(name + ".zip")) kept << name + ".zip";
+    }
+    unreadable = 0;
+    for (const auto& [name, sequence] : sequencesIn(folder, oldArchives)) {
+        if (sequence > 0 || kept.contains(name) || (isZip(name) && kept.contains(name.chopped(4))))
+            continue;
+        kept << name;
+        ++unreadable;
+    }
+    return kept;
+}
+
+// The files of the archive folder that are of another incarnation than the open database's,
+// as their headers say; none when the database does not say its own.
+QStringList ofEarlierIncarnations(const QString& folder) {
+    const engine::CheckedRun current = engine::runCheckedAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;"),
+        kLocal, QStringLiteral("ma_Incarnation"));
+    const std::optional<double> resetlogs =
+        current.rows ? textnumber::numberOf(current.rows->field(QStringLiteral("COL1")))
+                     : std::nullopt;
+    if (!resetlogs) {
+        modLOG::LOG_FUNC(
+            "mirror_activate : the database's incarnation is not known, the archives "
+            "of " +
+            folder + " stay where they are");
+        return {};
+    }
+    QStringList earlier;
+    for (const QString& name : guards::filesInFolder(folder))
+        if (archive_files::ofAnotherIncarnation(
+                archive_files::archiveHeader(onMirror(folder + "/" + name)),
+                static_cast<qint64>(*resetlogs)))
+            earlier << name;
+    return earlier;
+}
+
 // Steps 13 to 15 after a successful pass. Step 14 empties the archive folder of the archives
 // that were there before the activation only: the open database archives its new incarnation
 // into the same folder (and the partner may force log switches meanwhile), and those archives
-// are the new mirror's to copy. An archive the final recovery did not apply stays (with its
-// zipped copy), and so does a file whose header gives no sequence, and every archive when the
-// pass only finished an earlier activation, whose recovery this pass cannot tell.
-void cleanUp(QStringList oldArchives, const QStringList& kept) {
+// are the new mirror's to copy. What cannot be shown applied is kept, in the folder beside the
+// archive folder: an archive the final recovery did not apply (with its zipped copy), a file whose
+// header gives no sequence, and, when the pass only finished an earlier activation whose recovery
+// it cannot tell, every archive of the earlier incarnation. Before 10g the new incarnation's
+// archives take those archives' names again: left in the archive folder they would be written over.
+void cleanUp(QStringList oldArchives, const QStringList& notApplied, bool finishedEarlier) {
     frm_MAIN_State& main = mainState();
     const std::vector<QString> files = primary::control_files;
     for (int i = 0; i < std::min<int>(primary::control_file_count, files.size()); ++i)
         modFileCopy::TryKill(onMirror(files[i]) + "_cpy");
     const QString folder = archiveFolder();
-    for (const QString& name : kept) {
-        oldArchives.removeAll(name);
-        oldArchives.removeAll(name + ".zip");
-    }
-    // A file whose header gives no sequence (cut short, unreadable) cannot be shown applied.
-    const qsizetype before = oldArchives.size();
+    qsizetype unreadable = 0;
+    QStringList kept;
     if (!folder.isEmpty())
-        oldArchives.removeIf([&folder](const QString& name) {
-            return !name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) &&
-                   modTOOLS::fread_binary_seq(onMirror(folder + "/" + name)) <= 0;
-        });
-    if (oldArchives.size() < before)
-        modLOG::LOG_FUNC("mirror_activate : " + QString::number(before - oldArchives.size()) +
-                         " files without a readable sequence kept in " + folder);
+        kept = finishedEarlier ? ofEarlierIncarnations(folder)
+                               : filesKept(folder, oldArchives, notApplied, unreadable);
+    for (const QString& name : kept) oldArchives.removeAll(name);
     if (!folder.isEmpty() && !oldArchives.isEmpty()) {
         const int deleted = guards::deleteFilesInFolder(folder, kName, oldArchives);
         if (deleted >= 0)
             modLOG::LOG_FUNC("mirror_activate : " + QString::number(deleted) +
                              " archives from before the activation deleted in " + folder);
     }
-    if (!folder.isEmpty() && !kept.isEmpty())
-        modLOG::LOG_FUNC("mirror_activate : " + QString::number(kept.size()) +
-                         " archives not applied kept in " + folder);
+    const keptarchives::Moved moved = keptarchives::moveBeside(folder, kept, kName);
+    if (!moved.moved.empty())
+        modLOG::LOG_FUNC(
+            "mirror_activate : " + QString::number(moved.moved.size()) + " files kept in " +
+            moved.folder + " (" + QString::number(notApplied.size()) + " archives not applied, " +
+            QString::number(unreadable) + " without a readable sequence" +
+            (finishedEarlier ? QStringLiteral(", of the earlier incarnation") : QString()) + ")");
+    if (!moved.left.isEmpty())
+        modLOG::LOG_FUNC("mirror_activate : " + QString::number(moved.left.size()) +
+                         " files kept could not be moved to " + moved.folder + " (" + moved.why +
+                         ") and stay in " + folder + ": " + listed(moved.left));
+    if (!notApplied.isEmpty()) reportNotApplied(notApplied, whyNotApplied, moved);
     modLOG::LOG_FUNC("mirror_activate : " + main.lbl_mirror_open_mode.caption());
     paintButton(UiButton::kWhite);
     modTOOLS::uncheck_active(kJob);
@@ -511,6 +601,7 @@ Activation activate(const QString& ask) {
     bool standbySaved = false;
     notApplied.clear();
     whyNotApplied.clear();
+    keptWhere.clear();
     for (;;) {
         if (engine::onPrimaryHost()) return Activation::NotActivated;
         if (main.lbl_mirror_open_mode.caption() == kReadWrite)
@@ -534,7 +625,7 @@ Activation activate(const QString& ask) {
                 return Activation::NotStandby;
             }
             if (finishOwnActivation(found)) {
-                cleanUp(QStringList(), QStringList());
+                cleanUp(QStringList(), QStringList(), true);
                 return Activation::Activated;
             }
         } else {
@@ -546,8 +637,7 @@ Activation activate(const QString& ask) {
             const QStringList oldArchives =
                 archiveFolder().isEmpty() ? QStringList() : guards::filesInFolder(archiveFolder());
             if (activateOnce(standbySaved, found)) {
-                if (!notApplied.isEmpty()) reportNotApplied(notApplied, whyNotApplied);
-                cleanUp(oldArchives, notApplied);
+                cleanUp(oldArchives, notApplied, false);
                 return Activation::Activated;
             }
         }
@@ -568,5 +658,7 @@ Activation mirror_activate(const QString& ask) {
 }
 
 QStringList archivesNotApplied() { return notApplied; }
+
+QString archivesNotAppliedKept() { return notApplied.isEmpty() ? QString() : keptWhere; }
 
 }  // namespace mirror

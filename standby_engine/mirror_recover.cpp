@@ -11,6 +11,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
+#include "standby_engine/KeptArchives.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/TextNumber.h"
@@ -151,14 +152,17 @@ void checkArchiveName(const QString& name) {
         throw DxError(dxerr::kInvalidArgument, "Not an archive path: " + name);
 }
 
-// Copies the archive once more from the primary, over the mirror's copy whatever it is: a copy
-// with the primary's size and time can still be damaged, and it is such a copy the recovery
-// stumbles over.
+// Copies the archive once more from the primary, over the mirror's copy of it whatever it is: a
+// copy with the primary's size and time can still be damaged, and it is such a copy the recovery
+// stumbles over. A file of another incarnation under that name (before 10g the names carry none:
+// an earlier incarnation's archive) is no copy of it: it is kept apart first, and while it cannot
+// be, it is not written over.
 void copyArchiveAgain(const QString& name) {
     checkArchiveName(name);
     const QString source = platform::peer_path(g::Config.REMOTE_IP, name);
     const QString target = platform::peer_path(g::Config.LOCAL_IP, name);
     modLOG::LOG_DETAIL("try FileCopy " + source + " to " + target);
+    if (!keptarchives::keepOtherIncarnation(source, target, kLogGapName)) return;
     modFileCopy::FileCopy(source, target);
     const QString line = "Copy to mirror : " + name.mid(name.lastIndexOf('/') + 1);
     modLOG::LOG_FUNC(line);

@@ -21,6 +21,7 @@
 #include "standby_engine/ArchiveFolderIndex.h"
 #include "standby_engine/DatabaseFiles.h"
 #include "standby_engine/DestructiveGuards.h"
+#include "standby_engine/KeptArchives.h"
 #include "standby_engine/PartnerLink.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
@@ -280,6 +281,10 @@ bool copyArchive(const Archive& archive) {
         // copy below.
         dbfiles::makeFolder(guards::folderOf(archive.name), kCopyArc);
         sweepWhenDue(archive.folder);
+        // An archive of another incarnation under the same name (before 10g the names carry
+        // none) is kept apart rather than written over; while it cannot be, nothing is copied.
+        if (!keptarchives::keepOtherIncarnation(archive.source, archive.destination, kCopyArc))
+            return false;
         copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive, &failure)
                                                  : plainCopy(archive, &failure);
     }
@@ -356,19 +361,21 @@ void copyListedArchives(double bound) {
 
 // ---- mirror_last_copied_log -------------------------------------------------------------------
 
-// Where the mirror's newest archive is looked for, and which names count: the folder of the
+// Where the mirror's newest archive is looked for, and which files count: the folder of the
 // primary's newest archive of its current incarnation, which the mirror keeps under the same path,
-// and the names of that incarnation's archives, as that archive's name gives them.
+// the names of that incarnation's archives, as that archive's name gives them, and the
+// incarnation's RESETLOGS SCN, which its archives' headers name.
 struct ArchiveFolder {
     QString folder;  // a peer path; empty without an answer
     std::vector<ArchiveNaming> namings;
+    std::optional<qint64> resetlogs;
 };
 
 ArchiveFolder mirrorArchiveFolder() {
-    QString statement = QStringLiteral("SELECT COL1, COLn1 FROM ") +
-                        "(SELECT NAME AS COL1, SEQUENCE# AS COLn1 FROM V$ARCHIVED_LOG WHERE " +
-                        engine::currentIncarnation() + " ORDER BY SEQUENCE# DESC) " +
-                        "WHERE ROWNUM = 1;";
+    QString statement = QStringLiteral("SELECT COL1, COLn1, COLn2 FROM ") +
+                        "(SELECT NAME AS COL1, SEQUENCE# AS COLn1, RESETLOGS_CHANGE# AS COLn2 " +
+                        "FROM V$ARCHIVED_LOG WHERE " + engine::currentIncarnation() +
+                        " ORDER BY SEQUENCE# DESC) WHERE ROWNUM = 1;";
     const std::shared_ptr<ResultTable> table = engine::runAsSys(
         DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), QStringLiteral("archive_path"));
     if (!table) return {};
@@ -379,27 +386,36 @@ ArchiveFolder mirrorArchiveFolder() {
     std::vector<ArchiveNaming> namings;
     if (const std::optional<double> sequence = textnumber::numberOf(table->field("COL2")))
         namings = namingsOf(fileNameOf(name), *sequence);
+    const std::optional<double> resetlogs = textnumber::numberOf(table->field("COL3"));
     return {platform::peer_path(g::Config.LOCAL_IP, name.left(name.lastIndexOf('/'))),
-            std::move(namings)};
+            std::move(namings),
+            resetlogs ? std::optional<qint64>(static_cast<qint64>(*resetlogs)) : std::nullopt};
 }
 
 // The ordinary file changed last within the past year; of files changed at the same moment the
 // one whose name comes last in archive order (the higher sequence), so that the choice never
 // depends on the order of the listing. A ".zip" is a transfer's leftover, never an archive, and
-// an archive of another incarnation (another RESETLOGS_ID in its name: a folder not emptied since
-// an activation) never the newest: its sequence counts in another series. Without a naming (the
-// primary's archive name does not hold its sequence) every name counts.
+// an archive of another incarnation (a folder not emptied since an activation) never the newest:
+// its sequence counts in another series. From 10g on another RESETLOGS_ID in its name says so;
+// before 10g the names are alike, and its header says so (another RESETLOGS SCN). Without a
+// naming (the primary's archive name does not hold its sequence) every name counts, and a header
+// that names no incarnation is judged by the name alone.
 // The folder is kept indexed between lookups, so that a cycle reads only the files that changed
-// since the last one, not the attributes of every archive in it.
+// since the last one, not the attributes of every archive in it; the headers are read only of the
+// newest files, until one is of this incarnation.
 std::optional<Entry> newestFile(const ArchiveFolder& archives) {
     static ArchiveFolderIndex index;
     const QDateTime now = platform::clock().now();
     ArchiveFolderIndex::NameFilter ofThisIncarnation;
-    if (!archives.namings.empty())
-        ofThisIncarnation = [namings = archives.namings](const QString& name) {
-            return std::any_of(namings.begin(), namings.end(), [&](const ArchiveNaming& naming) {
-                return naming.sequenceOf(name).has_value();
-            });
+    if (!archives.namings.empty() || archives.resetlogs)
+        ofThisIncarnation = [namings = archives.namings, folder = archives.folder,
+                             resetlogs = archives.resetlogs](const QString& name) {
+            if (!namings.empty() &&
+                std::none_of(namings.begin(), namings.end(), [&](const ArchiveNaming& naming) {
+                    return naming.sequenceOf(name).has_value();
+                }))
+                return false;
+            return !ofAnotherIncarnation(readArchiveHeader(folder + "/" + name), resetlogs);
         };
     const std::optional<ArchiveFolderIndex::Answer> answer =
         index.newest(archives.folder, now.addDays(-kNewestFileDays), now, ofThisIncarnation);

@@ -14,6 +14,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
+#include "standby_engine/KeptArchives.h"
 #include "standby_engine/StandbyCheck.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
@@ -87,23 +88,39 @@ double lastCopiedSequence() {
 
 // Step 9: each archive between the last copied one and the current member, under the name the
 // standby's recovery looks for: the newest archive's naming with the sequence's digits. An
-// archive of another incarnation with the same sequence (another RESETLOGS_ID in its name) is
-// never taken for it.
+// archive of another incarnation with the same sequence (another RESETLOGS_ID in its name, or,
+// before 10g, the same name and another incarnation in its header) is never taken for it, nor
+// written over on the mirror.
 void copyMissingArchives(const QString& mirrorFolder, const QString& primaryFolder,
                          const QStringList& primaryNames,
                          const archive_files::ArchiveNaming& naming, double last, double max) {
+    const std::optional<modTOOLS::LogHeader> newest =
+        archive_files::archiveHeader(mirror::newest_archive_file);
+    const std::optional<qint64> incarnation = newest ? newest->resetlogs : std::nullopt;
     for (double n = last + 1; n < max; ++n) {
         const QString name = naming.nameFor(n);
         if (!primaryNames.contains(name)) continue;
-        modFileCopy::FileCopy(primaryFolder + "/" + name, mirrorFolder + "/" + name);
+        const QString source = primaryFolder + "/" + name;
+        if (archive_files::ofAnotherIncarnation(archive_files::archiveHeader(source), incarnation))
+            continue;
+        if (!keptarchives::keepOtherIncarnation(source, mirrorFolder + "/" + name, kSwitchName))
+            continue;
+        modFileCopy::FileCopy(source, mirrorFolder + "/" + name);
     }
 }
+
+// The copy of the primary's current redo member that the running switch's rescue put among the
+// archives, and its sequence; empty when it made none.
+QString rescuedRedo;
+double rescuedSequence = 0;
 
 // Step 10: the current member copied as archive `max` under `name`; an existing file is never
 // overwritten. Empty when copied, else why not.
 QString copyCurrentMember(const QString& mirrorFolder, const QString& member, const QString& name,
                           double max) {
     const QString target = mirrorFolder + "/" + name;
+    if (!keptarchives::keepOtherIncarnation(member, target, kSwitchName))
+        return "Copy " + member + "  -->  " + target + " refused: " + g::LastError;
     if (archive_files::isOrdinaryFile(target).value_or(true)) {
         const QString why = "Copy " + member + "  -->  " + target + " refused: the file exists";
         modLOG::LOG_FUNC(why);
@@ -114,6 +131,8 @@ QString copyCurrentMember(const QString& mirrorFolder, const QString& member, co
         return "Copy " + member + "  -->  " + target + " failed: " + failure;
     modLOG::LOG_FUNC("Last Sequence: " + textnumber::numberText(max));
     modLOG::LOG_FUNC("Copy " + member + "  -->  " + target);
+    rescuedRedo = name;
+    rescuedSequence = max;
     return QString();
 }
 
@@ -220,15 +239,30 @@ QString takeClusterAddress() {
     return QString();
 }
 
-// The end of a switch that could not verify everything: one alarm that says what was not, and
-// when the old primary was not told or its last redo not rescued, that its writes may be lost.
-void reportUnverified(const QStringList& unverified, bool writesMayBeLost) {
+// Whether the rescue's copy of the primary's current redo was applied before the activation, as
+// one sentence for the log and the closing alarm; empty when the rescue made no copy.
+QString rescuedRedoApplied(bool applied) {
+    if (rescuedRedo.isEmpty()) return QString();
+    return "The old primary's current redo (sequence " + textnumber::numberText(rescuedSequence) +
+           "), rescued as " + rescuedRedo + ", was " +
+           (applied ? QStringLiteral("applied") : QStringLiteral("NOT applied")) +
+           " before the activation";
+}
+
+// The end of a switch that could not verify everything: one alarm that says what was not, whether
+// the rescued redo was applied, and when the old primary was not told or its last redo not
+// applied, that its writes may be lost: those after the copy of its current redo when that was
+// applied, else those after the mirror's last copy.
+void reportUnverified(const QStringList& unverified, bool writesMayBeLost, bool redoApplied) {
     if (unverified.isEmpty()) return;
     QString text = "!!! ROLE SWITCH on " + g::Config.LOCAL_IP +
                    " done, NOT verified: " + unverified.join(QStringLiteral("; ")) + ".";
+    if (!rescuedRedo.isEmpty()) text += " " + rescuedRedoApplied(redoApplied) + ".";
     if (writesMayBeLost)
-        text += " Writes the old primary " + g::Config.REMOTE_IP +
-                " took after the mirror's last copy may be lost.";
+        text += " Writes the old primary " + g::Config.REMOTE_IP + " took after " +
+                (redoApplied ? QStringLiteral("the copy of its current redo")
+                             : QStringLiteral("the mirror's last copy")) +
+                " may be lost.";
     text += QStringLiteral(" !!!");
     modLOG::LOG_FUNC(text);
     logError(kSwitchName, dxerr::kUnexpected, text);
@@ -278,15 +312,17 @@ void refuseTakeover() {
     modTOOLS::uncheck_active(QString());
 }
 
-// The received archives the activation could not apply, for the switch's closing alarm.
+// The received archives the activation could not apply, and where they are kept, for the
+// switch's closing alarm.
 QString notAppliedText(const QStringList& names) {
     constexpr int kListed = 5;
     QStringList listed = names.mid(0, kListed);
     if (names.size() > kListed)
         listed << "and " + QString::number(names.size() - kListed) + " more";
+    const QString kept = mirror::archivesNotAppliedKept();
     return QString::number(names.size()) +
            " received archive(s) not applied before the activation (" +
-           listed.join(QStringLiteral(", ")) + ")";
+           listed.join(QStringLiteral(", ")) + ")" + (kept.isEmpty() ? QString() : ", " + kept);
 }
 
 // The role switch. `resumed`: a takeover that was under way when the program stopped, its
@@ -294,6 +330,8 @@ QString notAppliedText(const QStringList& names) {
 void switchRole(bool primaryTold, bool resumed) {
     if (engine::onPrimaryHost()) return;
     failures.clear();
+    rescuedRedo.clear();
+    rescuedSequence = 0;
     QStringList unverified;
     if (!primaryTold)
         unverified << "\"SWITCH\" not delivered to the old primary " + g::Config.REMOTE_IP +
@@ -341,6 +379,9 @@ void switchRole(bool primaryTold, bool resumed) {
                main.lbl_mirror_open_mode.caption());
     const QStringList notApplied = mirror::archivesNotApplied();
     if (!notApplied.isEmpty()) unverified << notAppliedText(notApplied);
+    const bool redoApplied =
+        activated && !rescuedRedo.isEmpty() && !notApplied.contains(rescuedRedo);
+    if (!rescuedRedo.isEmpty()) modLOG::LOG_FUNC(rescuedRedoApplied(redoApplied));
 
     const QString notTaken = takeClusterAddress();
     if (!notTaken.isEmpty()) unverified << notTaken;
@@ -359,7 +400,8 @@ void switchRole(bool primaryTold, bool resumed) {
     main.lbl_mirror_last_arc.setCaption(QStringLiteral("0"));
     modACC::ACC_READ_CONFIG();
     if (activated) modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
-    reportUnverified(unverified, !primaryTold || !notRescued.isEmpty() || !notApplied.isEmpty());
+    reportUnverified(unverified, !primaryTold || !notRescued.isEmpty() || !notApplied.isEmpty(),
+                     redoApplied);
     main.cmd_MAINTANACE_SWITCH.setBackColor(UiButton::kWhite);
     modTOOLS::uncheck_active(QString());
 }

@@ -6,6 +6,8 @@
 // never more than one primary, and the rebuilt standby applies every archive of the new
 // primary's incarnation, and its last redo, before it opens: nothing written is lost. Both
 // programs show their windows on a virtual display (needs root, as the namespaced pair does).
+// It runs on 10.2, whose archive names carry the incarnation's RESETLOGS_ID, and on 9.2, whose
+// names do not: each incarnation takes the names of the one before.
 
 #include <QFile>
 #include <QThread>
@@ -29,8 +31,16 @@ QStringList toCreateMirror() {
     return keys;
 }
 
-class RoundTripPair : public OnScreen<PairFixture> {
+class RoundTripPair : public OnScreen<PairFixture>,
+                      public ::testing::WithParamInterface<const char*> {
   protected:
+    DemoPair::Options pairOptions() const override {
+        DemoPair::Options options = PairFixture::pairOptions();
+        options.release = GetParam();
+        return options;
+    }
+    bool release9() const { return QString(GetParam()).startsWith("9."); }
+
     // Never two primaries: both hosts storing PRIMARY, or both databases open read write.
     bool twoPrimaries() const {
         return (stored(Primary, "ROLE") == "PRIMARY" && stored(Mirror, "ROLE") == "PRIMARY") ||
@@ -103,16 +113,18 @@ class RoundTripPair : public OnScreen<PairFixture> {
             .toLongLong();
     }
     // Whether the old primary's database applied the archive of `sequence` of the second
-    // incarnation (the new primary's, RESETLOGS_ID 600000002 in the names): its alert log
+    // incarnation (the new primary's: RESETLOGS_ID 600000002 in the names from 10g on; on 9.2
+    // the names are the first incarnation's, which this database never recovered): its alert log
     // names each archive its recovery applies.
     bool appliedOnRebuilt(qint64 sequence) const {
         QFile alert(
             pair->onHost(Primary, pair->hostPath() + "/u01/admin/ORCL/bdump/alert_ORCL.log"));
         if (!alert.open(QIODevice::ReadOnly)) return false;
         return QString::fromUtf8(alert.readAll())
-            .contains(QString("Media Recovery Log %1/1_%2_600000002.dbf\n")
+            .contains(QString("Media Recovery Log %1/1_%2%3.dbf\n")
                           .arg(pair->archiveFolder())
-                          .arg(sequence));
+                          .arg(sequence)
+                          .arg(release9() ? "" : "_600000002"));
     }
 
     static constexpr qint64 kQuestionMs = 120000;
@@ -122,7 +134,7 @@ class RoundTripPair : public OnScreen<PairFixture> {
     QString answered_;
 };
 
-TEST_F(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
+TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
     startSettled();
 
     // The primary's database stops: the mirror takes over and opens a new incarnation.
@@ -188,5 +200,12 @@ TEST_F(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
     EXPECT_TRUE(log.contains("MIRROR is activated !"));
     EXPECT_FALSE(log.contains("Redo of the primary NOT rescued"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, RoundTripPair, ::testing::Values("10.2.0.4.0", "9.2.0.8.0"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(QString(info.param).startsWith("9.")
+                                                    ? "Release9_2"
+                                                    : "Release10_2");
+                         });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // again and moves every datafile into the new incarnation, so that a standby built from the
 // database afterwards needs the new incarnation's logs and applies nothing of another.
 #include <cstdlib>
+#include <fstream>
 
 #include "sim_fixture.h"
 
@@ -19,9 +20,13 @@ const std::vector<std::string> kDatafiles = {
 const std::vector<std::string> kControlFiles = {"/u01/oradata/ORCL/control01.ctl",
                                                 "/u01/oradata/ORCL/control02.ctl"};
 
-std::string archive(int sequence, int incarnation) {
-    return "/u01/arch/ORCL/1_" + std::to_string(sequence) + "_60000000" +
-           std::to_string(incarnation) + ".dbf";
+// An archive as the release's default LOG_ARCHIVE_FORMAT names it: from 10g on with the
+// incarnation's RESETLOGS_ID ("%t_%s_%r.dbf"), before 10g without ("%t_%s.dbf"), so that each
+// incarnation takes the names of the one before again.
+std::string archive(const std::string& version, int sequence, int incarnation) {
+    const std::string name = "/u01/arch/ORCL/1_" + std::to_string(sequence);
+    if (version.rfind("9.", 0) == 0) return name + ".dbf";
+    return name + "_60000000" + std::to_string(incarnation) + ".dbf";
 }
 
 // One way a database begins a new incarnation, on the host `from`; the database on `rebuilt`
@@ -77,6 +82,9 @@ class IncarnationTest : public simtest::SimTest, public ::testing::WithParamInte
         return on(address,
                   "select SEQUENCE# COLn1, 'DUMMY' as COL2 from v$log_history where STAMP = "
                   "(select MAX(STAMP) from v$log_history);\n");
+    }
+    std::string archive(int sequence, int incarnation) const {
+        return ::archive(GetParam().version, sequence, incarnation);
     }
     void copy(const std::string& from, const std::string& to, const std::string& path) {
         std::filesystem::copy_file(host(from, path), host(to, path),
@@ -197,6 +205,51 @@ TEST_P(ActivationTest, DatafilesOfAnotherIncarnationAreRefused) {
     const std::string activated = on(kPrimaryHost, "alter database activate standby database;\n");
     EXPECT_TRUE(has(activated, refused)) << activated;
     EXPECT_EQ(show("PRIM", "controlfile_type"), "STANDBY");
+}
+
+// Each release names its archives with its default LOG_ARCHIVE_FORMAT: 10g with the RESETLOGS_ID,
+// so an activation's new incarnation names its archives apart; 9.2 (COMPATIBLE 9.2, no %r) with
+// the names of the earlier incarnation's archives, which the new ones overwrite. Either way the
+// archive's header tells its incarnation: "Rlc# " and the RESETLOGS SCN that V$DATABASE shows.
+// A 9.2 instance does not start on a format with a variable of 10g.
+TEST_P(ActivationTest, ArchivesAreNamedByTheReleasesFormatAndHeadedByTheirIncarnation) {
+    const bool release9 = GetParam().version == std::string("9.2.0.8.0");
+    standbyAppliesThreeArchives();
+    const std::string before = simtest::readFile(host(kStandbyHost, archive(10, 1)));
+    crossBoundary();
+    ASSERT_EQ(simctl({"switch", "STBY", "10"}).exitCode, 0);
+    const std::string parameters =
+        on(kStandbyHost,
+           "select NAME as COL1, VALUE as COL2 from v$parameter where NAME in ('compatible', "
+           "'log_archive_format') order by NAME;\n");
+    EXPECT_TRUE(has(parameters, release9 ? "compatible |x|9.2.0.0.0" : "compatible |x|10.2.0.1.0"))
+        << parameters;
+    EXPECT_TRUE(has(parameters, release9 ? "log_archive_format |x|%t_%s.dbf"
+                                         : "log_archive_format |x|%t_%s_%r.dbf"))
+        << parameters;
+
+    auto rlc = [](const std::string& change) {
+        return "Rlc# " + std::string(16 - change.size(), '0') + change;
+    };
+    const std::string newest = simtest::readFile(host(kStandbyHost, archive(10, 2)));
+    EXPECT_TRUE(has(newest, "Seq# 0000000010"));
+    EXPECT_TRUE(has(newest, rlc(show("STBY", "resetlogs_change")))) << newest;
+    EXPECT_TRUE(has(before, rlc("1"))) << before;
+    // On 9.2 the earlier incarnation's archive of sequence 10 is gone, overwritten.
+    EXPECT_EQ(archive(10, 1) == archive(10, 2), release9);
+    EXPECT_EQ(simtest::readFile(host(kStandbyHost, archive(10, 1))) == before, !release9);
+
+    const std::string parameterFile = simtest::readFile(pfile(kStandbyHost));
+    {
+        std::ofstream out(dir_ / "init_r.ora");
+        out << parameterFile << "log_archive_format = 'arch_%t_%s_%r.arc'\n";
+    }
+    const std::string started =
+        on(kStandbyHost,
+           "shutdown immediate;\nstartup pfile=" + (dir_ / "init_r.ora").string() + ";\n");
+    EXPECT_EQ(has(started, "ORA-00294: invalid archivelog format specifier 'r'"), release9)
+        << started;
+    EXPECT_EQ(show("STBY", "status"), release9 ? "DOWN" : "OPEN");
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Boundary>& info) { return info.param.name; }

@@ -47,7 +47,10 @@ class MirrorSimTest : public ::testing::Test {
     static constexpr const char* kArchiveFolder = "/u01/arch/ORCL/";
 
     // `pairOptions` go to `simctl create-pair` (a release, two destinations, ...).
-    explicit MirrorSimTest(const QStringList& pairOptions = {}) : pair(pairOptions) {
+    explicit MirrorSimTest(const QStringList& pairOptions = {})
+        : pair(pairOptions),
+          release9(pairOptions.indexOf("--version") >= 0 &&
+                   pairOptions.value(pairOptions.indexOf("--version") + 1).startsWith("9.")) {
         g::DetailLog = true;
         g::Config.TEMP_MIRROR = "true";
         g::Config.INIT_ORA = mirrorParameterFile();
@@ -66,9 +69,11 @@ class MirrorSimTest : public ::testing::Test {
         return files.hasNext() ? files.next().mid(hostRoot.size()) : QString();
     }
 
-    // An archive of the primary by sequence, as both hosts name it.
-    static QString archiveName(int sequence) {
-        return QString(kArchiveFolder) + "1_" + QString::number(sequence) + "_600000001.dbf";
+    // An archive of the primary's first incarnation by sequence, as both hosts name it: by the
+    // release's default format, with the RESETLOGS_ID from 10g on, without it on 9.2.
+    QString archiveName(int sequence) const {
+        return QString(kArchiveFolder) + "1_" + QString::number(sequence) +
+               (release9 ? ".dbf" : "_600000001.dbf");
     }
     QString onPrimary(int sequence) const {
         return pair.hostPath(SimPair::kPrimaryIp, archiveName(sequence));
@@ -115,6 +120,7 @@ class MirrorSimTest : public ::testing::Test {
     static QStringList errorLog() { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
 
     SimPair pair;
+    const bool release9;  // the pair runs 9.2
     FakeClock clock;
     QStringList claims;
 };

@@ -178,7 +178,7 @@ class StandbySimTest : public MirrorSimTest {
     void shipArchives() const {
         const QDir primary(primaryFile(kArchiveFolder));
         QDir().mkpath(mirrorFile(kArchiveFolder));
-        static const QRegularExpression sequence("^1_([0-9]+)_");
+        static const QRegularExpression sequence("^1_([0-9]+)[_.]");
         const QDateTime base = QDateTime::currentDateTime().addSecs(-3600);
         for (const QString& name : primary.entryList(QDir::Files)) {
             const QString target = mirrorFile(QString(kArchiveFolder) + name);

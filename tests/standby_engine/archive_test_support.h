@@ -43,6 +43,24 @@ inline QByteArray checksum(const QString& path) {
     return hash.result();
 }
 
+// Copies the archive `from` to `to` as an earlier incarnation would have left it there under the
+// same name, as happens before 10g, whose names carry no incarnation: its header names another
+// RESETLOGS SCN. False when it could not be written.
+inline bool copyAsOtherIncarnation(const QString& from, const QString& to) {
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) return false;
+    QByteArray content = source.readAll();
+    const qsizetype tag = content.indexOf("Rlc# ");
+    if (tag < 0) return false;
+    content.replace(tag + 5, 16, "0000000000000042");
+    // The simulator's own number of the incarnation, which its recovery goes by.
+    const qsizetype number = content.indexOf("|resetlogs=");
+    if (number < 0) return false;
+    content.replace(number + 11, content.indexOf('|', number + 11) - number - 11, "9");
+    QFile target(to);
+    return target.open(QIODevice::WriteOnly) && target.write(content) == content.size();
+}
+
 // Messages of the function log, in the order written.
 inline QStringList functionLog() { return TestProgramFolder::readLines(modLOG::functionLogPath()); }
 // Standard error-log lines ("procedure -  - number:text").

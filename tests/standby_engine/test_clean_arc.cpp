@@ -310,6 +310,37 @@ TEST_F(CleanArcTest, ZipCopiesGoWithTheirArchives) {
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
 }
 
+// Before 10g an earlier incarnation's archive may sit under the name of one listed now (the names
+// carry no incarnation), or carry an applied sequence: its header names another RESETLOGS SCN, and
+// neither clean-up deletes it, on either host, by its record or by its header.
+TEST_F(CleanArcTest, AnArchiveOfAnotherIncarnationIsNeverDeleted) {
+    const auto replace = [](const QString& path) {
+        const QString original = path + ".current";
+        ASSERT_TRUE(QFile::rename(path, original));
+        ASSERT_TRUE(copyAsOtherIncarnation(original, path));
+        ASSERT_TRUE(QFile::remove(original));
+    };
+    replace(onMirror(pair, archiveName(5)));
+    replace(onPrimary(pair, archiveName(6)));
+    const QString unrecorded = onMirror(pair, "/u01/arch/ORCL/1_5.dbf");
+    ASSERT_TRUE(copyAsOtherIncarnation(onPrimary(pair, archiveName(5)), unrecorded));
+    QFile old(unrecorded);
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime(QDate(2024, 5, 1), QTime(10, 0)),
+                                QFileDevice::FileModificationTime));
+    old.close();
+    mainState().lbl_mirror_last_arc.setCaption("9");
+    mirror::mirror_last_copied_log();
+
+    mirror::mirror_clean_arc();
+    primary::primary_clean_arc();
+
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{5, 9}));
+    EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{6, 9}));
+    EXPECT_TRUE(QFile::exists(unrecorded));
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+}
+
 TEST_F(CleanArcTest, SweepRemovesEmptiedDayFoldersAndKeepsTheRest) {
     const auto dayFolderName = [](int sequence) {
         return QString("/u01/fra/ORCL/ARCHIVELOG/%1/o1_mf_1_%2.arc")

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "platform/PeerPath.h"
 #include "shared_state/RoleState.h"
@@ -13,6 +16,7 @@
 #include "standby_engine/StandbyCheck.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "startup_config/OperatorAlarm.h"
+#include "statement_services/modZipArchive.h"
 #include "tests/standby_engine/StandbySimTest.h"
 
 // The activation and the structure change follow-up against the simulated pair. The primary
@@ -156,6 +160,13 @@ class ActivateTest : public StandbySimTest {
             EXPECT_GE(applied, 0) << sequence;
             EXPECT_LT(applied, activation) << sequence;
         }
+    }
+
+    // The folder beside the archive folder that keeps what the activation could not apply, and
+    // the files in it.
+    QString keptFolder() const { return mirrorFile("/u01/arch/ORCL_not_applied"); }
+    QStringList keptArchives() const {
+        return QDir(keptFolder()).entryList(QDir::Files, QDir::Name);
     }
 
     const QString kControl1 = kOradata + "control01.ctl";
@@ -532,10 +543,16 @@ TEST_P(ActivateFromStateTest, EveryReceivedArchiveIsAppliedFirst) {
 
 // The database was converted by this host's own activation and then stopped before it served
 // (the program or the host went down in the middle): a retry opens it rather than refusing it
-// as a database that is no standby, and neither recovers nor converts it again.
+// as a database that is no standby, and neither recovers nor converts it again. An archive of
+// the earlier incarnation that the interrupted clean-up left (its recovery cannot be told any
+// more) is kept apart by its header, beside the new incarnation's archives, which stay.
 TEST_P(ActivateFromStateTest, RetryOfItsOwnActivationOpensIt) {
     ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
     EXPECT_EQ(modACC::takeoverStage(), modACC::kTakeoverActivated);
+    ASSERT_TRUE(simctl({"switch", "STBY", "1"}));
+    const QStringList newIncarnation = mirrorArchives();
+    ASSERT_EQ(newIncarnation.size(), 1);
+    ASSERT_TRUE(QFile::copy(onPrimary(12), onMirror(12)));
     ASSERT_NO_FATAL_FAILURE(bringTo(GetParam().state));
     ASSERT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
     mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
@@ -548,6 +565,8 @@ TEST_P(ActivateFromStateTest, RetryOfItsOwnActivationOpensIt) {
     EXPECT_EQ(indexOf(sent, "recover"), -1);
     EXPECT_EQ(indexOf(sent, "activate standby database"), -1);
     EXPECT_FALSE(g::LastError.contains("not a standby")) << g::LastError.toStdString();
+    EXPECT_EQ(mirrorArchives(), newIncarnation);
+    EXPECT_EQ(keptArchives(), QStringList({archiveName(12).section('/', -1)}));
     EXPECT_TRUE(functionLog().contains(
         "mirror_activate : this host's database is no standby any more (open mode " +
         QString(GetParam().state == QString("read only") ? "READ ONLY" : "MOUNTED") +
@@ -567,8 +586,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The archive before the last one received is missing: the recovery stops there, so the last
 // one cannot be applied. The activation goes on (the failover must not stop), names that
-// archive in the error log, LastError and the mail, and keeps it while the clean-up deletes
-// the archives it applied.
+// archive in the error log, LastError and the mail, and keeps it, with a file whose header gives
+// no sequence, in the folder beside the archive folder (the database archives its new incarnation
+// into the archive folder, before 10g under the same names), each as it was (owner, group, mode,
+// content), while the clean-up deletes the archives it applied.
 TEST_F(ActivateTest, ArchivesTheRecoveryCouldNotApplyAreNamedAndKept) {
     QStringList mails;
     OperatorAlarm::setMailSender(
@@ -576,32 +597,206 @@ TEST_F(ActivateTest, ArchivesTheRecoveryCouldNotApplyAreNamedAndKept) {
     ASSERT_TRUE(QFile::remove(onMirror(11)));
     const QString name = archiveName(12).section('/', -1);
     // A file cut short, whose header gives no sequence.
-    const QString cut = onMirror(12) + ".cut";
-    ASSERT_TRUE(QFile(cut).open(QIODevice::WriteOnly));
+    const QString cut = name + ".cut";
+    ASSERT_TRUE(QFile(onMirror(12) + ".cut").open(QIODevice::WriteOnly));
+    const QString twelve = readMirror(archiveName(12));
+    const Ownership owner = ownershipOf(onMirror(12));
     EXPECT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
     OperatorAlarm::setMailSender({});
-    EXPECT_TRUE(QFile::exists(cut));
-    EXPECT_TRUE(functionLog().contains(
-        "mirror_activate : 1 files without a readable sequence kept in /u01/arch/ORCL"));
 
     expectActivated();
     expectAppliedBeforeTheActivation({10});
     EXPECT_EQ(mirror::archivesNotApplied(), QStringList({name}));
-    EXPECT_TRUE(QFile::exists(onMirror(12)));
-    EXPECT_FALSE(QFile::exists(onMirror(10)));
+    EXPECT_TRUE(mirrorArchives().isEmpty()) << mirrorArchives().join(' ').toStdString();
+    EXPECT_EQ(keptArchives(), QStringList({name, cut}));
+    EXPECT_EQ(TestProgramFolder::readFile(keptFolder() + "/" + name), twelve);
+    const Ownership kept = ownershipOf(keptFolder() + "/" + name);
+    EXPECT_EQ(std::tie(kept.uid, kept.gid, kept.mode), std::tie(owner.uid, owner.gid, owner.mode));
+    const Ownership folder = ownershipOf(mirrorFile(kArchiveFolder));
+    const Ownership keptFolderOwner = ownershipOf(keptFolder());
+    EXPECT_EQ(std::tie(keptFolderOwner.uid, keptFolderOwner.gid, keptFolderOwner.mode),
+              std::tie(folder.uid, folder.gid, folder.mode));
     const QString text =
         "!!! mirror_activate : 1 received archive(s) NOT applied before the activation (the "
         "recovery stopped at sequence 11, which it could not apply): " +
         name +
-        " in /u01/arch/ORCL. The database opens without their writes; the archives are "
-        "kept !!!";
+        ". The database opens without their writes; the archives are kept in "
+        "/u01/arch/ORCL_not_applied !!!";
     EXPECT_EQ(g::LastError, text);
     EXPECT_EQ(errorLog().filter("mirror.mirror_activate() -  - 440:" + text).size(), 1);
     EXPECT_EQ(mails, QStringList({"Archives not applied before the activation !!!|" + text}));
-    EXPECT_TRUE(
-        functionLog().contains("mirror_activate : 1 archives not applied kept in "
-                               "/u01/arch/ORCL"));
+    EXPECT_TRUE(functionLog().contains(
+        "mirror_activate : 2 files kept in /u01/arch/ORCL_not_applied (1 archives not applied, 1 "
+        "without a readable sequence)"))
+        << functionLog().join('\n').toStdString();
 }
+
+// What the activation cannot show applied, in each state the received archives can be in, on
+// the releases whose archive names do and do not tell the incarnations apart: it is named, and
+// kept in the folder beside the archive folder (or, when it cannot be moved there, left where it
+// is and said so), while the applied archives are deleted.
+enum class Received {
+    Gap,                   // 11 missing: the recovery stops there, 12 is not applied
+    OnlyItsZip,            // 12 reached the mirror only as its zip copy (unpacking and copy failed)
+    ManagedRecovery,       // managed recovery runs: the final recovery is refused and names nothing
+    KeptFolderTaken,       // as Gap, and a file stands where the kept folder would go
+    GapAcrossFilesystems,  // as Gap, the archive folder on another filesystem than its parent
+                           // (a mount point): the kept archives are copied across
+};
+
+struct KeptCase {
+    const char* name;
+    const char* version;
+    Received received;
+    std::vector<int> notApplied;  // their archives (12 as its zip for OnlyItsZip)
+    const char* why;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptArchivesTest : public ActivateTest, public ::testing::WithParamInterface<KeptCase> {
+  protected:
+    // The instances run as their own user (with root): the kept files must stay theirs.
+    KeptArchivesTest()
+        : ActivateTest(QStringList{"--version", GetParam().version} + ownedPairOptions()) {}
+    void SetUp() override {
+        ActivateTest::SetUp();
+        // As the transport leaves them: the primary's owner, group and mode.
+        for (const QString& name : mirrorArchives()) {
+            const Ownership owner = ownershipOf(primaryFile(kArchiveFolder + name));
+            ASSERT_EQ(::chown(QFile::encodeName(mirrorFile(kArchiveFolder + name)).constData(),
+                              owner.uid, owner.gid),
+                      0);
+        }
+    }
+};
+
+TEST_P(KeptArchivesTest, WhatIsNotShownAppliedIsNamedAndKeptApart) {
+    const KeptCase& c = GetParam();
+    auto fileName = [&](int sequence) {
+        return archiveName(sequence).section('/', -1) +
+               (c.received == Received::OnlyItsZip ? ".zip" : "");
+    };
+    // The archive folder moved onto /dev/shm, a memory filesystem, its old path a link to it.
+    QTemporaryDir otherFilesystem("/dev/shm/duplanexis-kept-XXXXXX");
+    if (c.received == Received::GapAcrossFilesystems) {
+        ASSERT_TRUE(otherFilesystem.isValid());
+        const QString folder = mirrorFile(QString(kArchiveFolder).chopped(1));
+        const QString moved = otherFilesystem.filePath("ORCL");
+        ASSERT_EQ(std::system(("cp -a '" + folder + "' '" + moved + "'").toLocal8Bit()), 0);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QFile::link(moved, folder));
+        struct stat archives {};
+        struct stat parent {};
+        ASSERT_EQ(::stat(QFile::encodeName(moved).constData(), &archives), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(folder).path()).constData(), &parent), 0);
+        ASSERT_NE(archives.st_dev, parent.st_dev);
+    }
+    switch (c.received) {
+        case Received::Gap:
+        case Received::KeptFolderTaken:
+        case Received::GapAcrossFilesystems:
+            ASSERT_TRUE(QFile::remove(onMirror(11)));
+            break;
+        case Received::OnlyItsZip:
+            ASSERT_EQ(modZipArchive::ZipArchiveLog(onPrimary(12)), 1);
+            ASSERT_TRUE(QFile::copy(onPrimary(12) + ".zip", onMirror(12) + ".zip"));
+            ASSERT_TRUE(QFile::remove(onMirror(12)));
+            break;
+        case Received::ManagedRecovery:
+            engine::runAsSys(DB_FUNC::DoSelect,
+                             "alter database recover managed standby database disconnect;", "LOCAL",
+                             "test_managed");
+            ASSERT_EQ(pair.show("STBY", "managed_recovery"), "1");
+            break;
+    }
+    if (c.received == Received::KeptFolderTaken) {
+        ASSERT_TRUE(QFile(keptFolder()).open(QIODevice::WriteOnly));
+    }
+    QStringList names;
+    for (int sequence : c.notApplied) names << fileName(sequence);
+    std::map<QString, QString> contents;
+    std::map<QString, Ownership> owners;
+    for (const QString& name : names) {
+        contents[name] = readMirror(QString(kArchiveFolder) + name);
+        owners[name] = ownershipOf(mirrorFile(kArchiveFolder + name));
+    }
+
+    EXPECT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+
+    expectActivated();
+    EXPECT_EQ(mirror::archivesNotApplied(), names);
+    const bool moved = c.received != Received::KeptFolderTaken;
+    QStringList byName = names;
+    byName.sort();
+    EXPECT_EQ(moved ? keptArchives() : mirrorArchives(), byName)
+        << mirrorArchives().join(' ').toStdString();
+    for (const QString& name : names) {
+        const QString path = (moved ? keptFolder() : mirrorFile(kArchiveFolder)) + "/" + name;
+        EXPECT_EQ(TestProgramFolder::readFile(path), contents[name]) << name.toStdString();
+        const Ownership now = ownershipOf(path);
+        const Ownership& before = owners[name];
+        EXPECT_EQ(std::tie(now.uid, now.gid, now.mode),
+                  std::tie(before.uid, before.gid, before.mode))
+            << name.toStdString();
+    }
+    if (moved) {
+        const Ownership folder = ownershipOf(mirrorFile(kArchiveFolder));
+        const Ownership kept = ownershipOf(keptFolder());
+        EXPECT_EQ(std::tie(kept.uid, kept.gid, kept.mode),
+                  std::tie(folder.uid, folder.gid, folder.mode));
+    }
+    const QString& alarm = g::LastError;
+    EXPECT_TRUE(alarm.contains(QString::number(names.size()) + " received archive(s) NOT applied"))
+        << alarm.toStdString();
+    EXPECT_TRUE(alarm.contains(c.why)) << alarm.toStdString();
+    EXPECT_TRUE(alarm.contains("): " + names.join(", ") + ". ")) << alarm.toStdString();
+    if (!moved) {
+        EXPECT_TRUE(QFileInfo(keptFolder()).isFile());
+    }
+    EXPECT_TRUE(alarm.contains(moved ? QString("the archives are kept in "
+                                               "/u01/arch/ORCL_not_applied !!!")
+                                     : QString("the archives could not be moved to "
+                                               "/u01/arch/ORCL_not_applied (")))
+        << alarm.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActivateTest, KeptArchivesTest,
+    ::testing::Values(
+        KeptCase{"GapOn9i",
+                 "9.2.0.8.0",
+                 Received::Gap,
+                 {12},
+                 "the recovery stopped at sequence 11, which it could not apply"},
+        KeptCase{"OnlyItsZip",
+                 "10.2.0.4.0",
+                 Received::OnlyItsZip,
+                 {12},
+                 "the recovery stopped at sequence 12, which it could not apply"},
+        KeptCase{"RecoveryNamesNoSequenceOn9i",
+                 "9.2.0.8.0",
+                 Received::ManagedRecovery,
+                 {5, 6, 7, 8, 9, 10, 11, 12},
+                 "the recovery did not say what it applied (ORA-01112: media recovery not "
+                 "started; ORA-01153: an incompatible media recovery is active"},
+        KeptCase{"RecoveryNamesNoSequenceOn10g",
+                 "10.2.0.4.0",
+                 Received::ManagedRecovery,
+                 {5, 6, 7, 8, 9, 10, 11, 12},
+                 "the recovery did not say what it applied (ORA-01112: media recovery not "
+                 "started; ORA-01153: an incompatible media recovery is active"},
+        KeptCase{"ArchiveFolderOnAnotherFilesystem",
+                 "10.2.0.4.0",
+                 Received::GapAcrossFilesystems,
+                 {12},
+                 "the recovery stopped at sequence 11, which it could not apply"},
+        KeptCase{"KeptFolderTaken",
+                 "10.2.0.4.0",
+                 Received::KeptFolderTaken,
+                 {12},
+                 "the recovery stopped at sequence 11, which it could not apply"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The standby check mounts a database it finds not mounted to ask it, with the standby option,
 // which a 9i standby control file needs; a current control file (a database converted by an

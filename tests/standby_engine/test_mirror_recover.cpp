@@ -2,6 +2,7 @@
 
 #include "standby_engine/mirror.h"
 #include "tests/standby_engine/MirrorSimTest.h"
+#include "tests/standby_engine/archive_test_support.h"
 
 // Recovery, checkpoint time and gap repair against the simulated pair. After `simctl switch
 // PRIM 5` the primary has archived sequences 5 to 14; the standby has applied 9.
@@ -14,6 +15,7 @@ QByteArray readBytes(const QString& path) {
 
 class MirrorRecoverTest : public MirrorSimTest {
   protected:
+    explicit MirrorRecoverTest(const QStringList& pairOptions = {}) : MirrorSimTest(pairOptions) {}
     void SetUp() override {
         ASSERT_TRUE(simctl({"switch", "PRIM", "5"}));
         clock.set(QDateTime(QDate(2024, 5, 17), QTime(14, 32, 47)));
@@ -306,3 +308,80 @@ TEST_F(MirrorRecoverTest, NoRepairForAReadOnlyMirrorAnUnknownPrimaryOrADelay) {
     EXPECT_TRUE(functionLog().isEmpty());
     EXPECT_TRUE(claims.isEmpty());
 }
+
+// A 9.2 pair, whose archive names carry no incarnation: the mirror's folder holds 1_10.dbf of an
+// earlier incarnation (the old primary's own archive, say), changed after every other file. The
+// copy and the gap repair tell it apart by its header: the newest archive is not taken from it,
+// and before the primary's 1_10.dbf is copied it is moved into the folder beside the archive
+// folder, as it was. Where it cannot be moved (a file takes that folder's name), it is not written
+// over: the copy stops there (the repair passes it over), and says why.
+struct EarlierIncarnationCase {
+    const char* name;
+    bool gapRepair;
+    bool keptFolderTaken;
+};
+
+void PrintTo(const EarlierIncarnationCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierIncarnationTest : public MirrorRecoverTest,
+                               public ::testing::WithParamInterface<EarlierIncarnationCase> {
+  protected:
+    EarlierIncarnationTest() : MirrorRecoverTest({"--version", "9.2.0.8.0"}) {}
+};
+
+TEST_P(EarlierIncarnationTest, ItsArchiveUnderTheSameNameIsKeptApartNotWrittenOver) {
+    const EarlierIncarnationCase& c = GetParam();
+    ASSERT_EQ(archiveName(10), "/u01/arch/ORCL/1_10.dbf");
+    ASSERT_TRUE(QDir().mkpath(pair.hostPath(SimPair::kMirrorIp, kArchiveFolder)));
+    ASSERT_TRUE(archive_test::copyAsOtherIncarnation(onPrimary(10), onMirror(10)));
+    const QByteArray earlier = readBytes(onMirror(10));
+    const QString kept = pair.hostPath(SimPair::kMirrorIp, "/u01/arch/ORCL_not_applied");
+    if (c.keptFolderTaken) {
+        ASSERT_TRUE(QFile(kept).open(QIODevice::WriteOnly));
+    }
+    frm_MAIN_State& main = mainState();
+    main.lbl_mirror_open_mode.setCaption("MOUNTED");
+    main.lbl_mirror_last_arc.setCaption("9");
+    main.lbl_primary_last_arc.setCaption("14");
+    main.chk_recover.setValue(1);
+
+    if (c.gapRepair)
+        mirror::mirror_check_LogGap();
+    else
+        mirror::copy_arc();
+
+    std::vector<int> copied;
+    for (int sequence = 5; sequence <= 14; ++sequence)
+        if (readBytes(onMirror(sequence)) == readBytes(onPrimary(sequence)))
+            copied.push_back(sequence);
+    std::vector<int> expected;
+    const int last = c.gapRepair ? 11 : (c.keptFolderTaken ? 9 : 14);
+    for (int sequence = 5; sequence <= last; ++sequence)
+        if (sequence != 10 || !c.keptFolderTaken) expected.push_back(sequence);
+    EXPECT_EQ(copied, expected);
+    if (c.keptFolderTaken) {
+        EXPECT_EQ(readBytes(onMirror(10)), earlier);
+        EXPECT_TRUE(g::LastError.startsWith(
+            "Not copied: " + onMirror(10) +
+            " holds an archive of another incarnation (RESETLOGS SCN 42), which could not be "
+            "moved to /u01/arch/ORCL_not_applied ("))
+            << g::LastError.toStdString();
+    } else {
+        EXPECT_EQ(readBytes(kept + "/1_10.dbf"), earlier);
+        EXPECT_TRUE(functionLog().contains(
+            "Archive of another incarnation (RESETLOGS SCN 42) kept: " + onMirror(10) +
+            " moved to /u01/arch/ORCL_not_applied/1_10.dbf"))
+            << functionLog().join('\n').toStdString();
+    }
+    if (c.gapRepair) {
+        EXPECT_EQ(pair.show("STBY", "last_applied"), c.keptFolderTaken ? "9" : "11");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MirrorRecoverTest, EarlierIncarnationTest,
+    ::testing::Values(EarlierIncarnationCase{"Transport", false, false},
+                      EarlierIncarnationCase{"TransportWithTheKeptFolderTaken", false, true},
+                      EarlierIncarnationCase{"GapRepair", true, false},
+                      EarlierIncarnationCase{"GapRepairWithTheKeptFolderTaken", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 
 #include "platform/DefaultGateway.h"
 #include "shared_state/RoleState.h"
+#include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "standby_engine/modSWITCH.h"
@@ -415,7 +416,7 @@ TEST_F(SwitchTest, TakeoverStoppedBeforeItsActivationIsNotResumed) {
 
 // The mirror received archive 14 but not 13, and the primary host is gone: the activation cannot
 // apply 14. The switch goes on, and its closing alarm names that archive with the rest of what
-// it could not verify; the archive stays on the new primary.
+// it could not verify; the archive stays on the new primary, apart from its archive folder.
 TEST_F(SwitchTest, ArchiveTheActivationCouldNotApplyIsNamedInTheSwitchsAlarm) {
     primaryAnswers = false;
     ASSERT_TRUE(copyToMirror(14));
@@ -423,11 +424,66 @@ TEST_F(SwitchTest, ArchiveTheActivationCouldNotApplyIsNamedInTheSwitchsAlarm) {
     expectTakenOver();
     const QString name = archiveName(14).section('/', -1);
     EXPECT_TRUE(g::LastError.contains("1 received archive(s) not applied before the activation (" +
-                                      name + ")"))
+                                      name +
+                                      "), the archives are kept in /u01/arch/ORCL_not_applied."))
         << g::LastError.toStdString();
     EXPECT_TRUE(g::LastError.contains("NOT verified"));
-    EXPECT_TRUE(QFile::exists(onMirror(14)));
+    EXPECT_FALSE(QFile::exists(onMirror(14)));
+    EXPECT_EQ(TestProgramFolder::readFile(mirrorFile("/u01/arch/ORCL_not_applied/" + name)),
+              TestProgramFolder::readFile(onPrimary(14)));
 }
+
+// The primary's database is down, its host answers: its current redo is rescued as archive 15.
+// Whether the activation applied it is said in the log and in the closing alarm, which then says
+// which writes may be lost: those after the copy of the current redo when it was applied, else
+// those after the mirror's last copy. It is not applied after a gap (archive 13 gone from the
+// primary too), nor shown applied when the final recovery says nothing (managed recovery runs).
+struct RescueCase {
+    const char* name;
+    bool primaryTold;
+    enum { Nothing, Gap, ManagedRecovery } before;
+    bool applied;
+};
+
+void PrintTo(const RescueCase& c, std::ostream* os) { *os << c.name; }
+
+class RescuedRedoTest : public SwitchTest, public ::testing::WithParamInterface<RescueCase> {};
+
+TEST_P(RescuedRedoTest, WhetherTheRescuedRedoWasAppliedIsSaid) {
+    const RescueCase& c = GetParam();
+    if (c.before == RescueCase::Gap) {
+        ASSERT_TRUE(QFile::remove(onPrimary(13)));
+    }
+    if (c.before == RescueCase::ManagedRecovery) {
+        engine::runAsSys(DB_FUNC::DoSelect,
+                         "alter database recover managed standby database disconnect;", "LOCAL",
+                         "test_managed");
+        ASSERT_EQ(pair.show("STBY", "managed_recovery"), "1");
+    }
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    modSWITCH::SWITCH(c.primaryTold);
+
+    expectTakenOver();
+    const QString said = "The old primary's current redo (sequence 15), rescued as " +
+                         archiveName(15).section('/', -1) + ", was " +
+                         (c.applied ? "applied" : "NOT applied") + " before the activation";
+    EXPECT_TRUE(functionLog().contains(said)) << functionLog().join('\n').toStdString();
+    EXPECT_TRUE(g::LastError.contains("NOT verified")) << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.contains(said + ".")) << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.contains(
+        QString("Writes the old primary ") + SimPair::kPrimaryIp + " took after " +
+        (c.applied ? "the copy of its current redo" : "the mirror's last copy") + " may be lost."))
+        << g::LastError.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SwitchTest, RescuedRedoTest,
+                         ::testing::Values(RescueCase{"AppliedWithTheOldPrimaryNotTold", false,
+                                                      RescueCase::Nothing, true},
+                                           RescueCase{"NotAppliedAfterAGap", true, RescueCase::Gap,
+                                                      false},
+                                           RescueCase{"NotShownAppliedUnderManagedRecovery", true,
+                                                      RescueCase::ManagedRecovery, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SwitchTest, PrimaryUnreachable) {
     primaryAnswers = false;

@@ -197,6 +197,8 @@ QString DemoPair::prepare() {
                                              QFile::ExeOther))
             return "cannot open " + run_ + " to the instances' owner";
     }
+    QStringList release;
+    if (!options_.release.isEmpty()) release = QStringList{"--version", options_.release};
     const QString created = simctl(QStringList{"create-pair",
                                                "--sid",
                                                kSid,
@@ -222,7 +224,7 @@ QString DemoPair::prepare() {
                                                hostPath() + "/oracle",
                                                "--base",
                                                hostPath() + "/u01"} +
-                                   owner);
+                                   owner + release);
     if (created.startsWith("FAILED:")) return "simctl create-pair: " + created;
     const QString timeout =
         simctl({"connect-timeout", QString::number(options_.connectTimeoutSeconds)});

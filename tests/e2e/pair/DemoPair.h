@@ -49,6 +49,8 @@ class DemoPair {
         // How long the hosts' Oracle clients wait for a host cut off from the network before
         // ORA-12170 (TCP.CONNECT_TIMEOUT; Oracle's default is 60 seconds).
         int connectTimeoutSeconds = 60;
+        // The release of the simulated databases (simctl's --version); empty: its default.
+        QString release;
     };
 
     explicit DemoPair(Options options);
