@@ -276,13 +276,12 @@ QString startOnCopiesScript() {
 // and why.
 QStringList notApplied;
 QString whyNotApplied;
+// What the last activation could not tell of the archives it applied; empty when it could.
+QString notKnown;
 
-// The mirror's archive folder as a local path of this host; empty before any archive was seen.
-QString archiveFolder() {
-    return newest_archive_file.isEmpty()
-               ? QString()
-               : guards::localPathOf(guards::folderOf(newest_archive_file));
-}
+// The mirror's archive folder as a local path of this host: the newest archive's, else the one
+// stored when the primary last named it; empty when neither is known.
+QString archiveFolder() { return knownArchiveFolder(); }
 
 // The archives of the mirror's folder from sequence `first` on (every archive when the first is
 // not known), in sequence order. Only files that carry a sequence in their header count; the
@@ -319,6 +318,20 @@ void reportNotApplied(const QStringList& names, const QString& why) {
                          ". The database opens without their writes; the archives are kept !!!";
     logError(kName, dxerr::kUnexpected, text);
     OperatorAlarm::raise(QStringLiteral("Archives not applied before the activation !!!"), text);
+}
+
+// The alarm for an activation that cannot name the archives its recovery left unapplied: the
+// archive folder is not known (the primary named none since the program started, and none is
+// stored), so the archives received from where the recovery stopped on cannot be listed.
+void reportFolderNotKnown(const QString& why) {
+    notKnown =
+        "the mirror's archive folder is not known (the primary named none since the "
+        "program started, and none is stored): " +
+        why + "; whether received archives were left unapplied cannot be told";
+    const QString text = "!!! mirror_activate : " + notKnown +
+                         ". The database opens without the writes of any archive not applied !!!";
+    logError(kName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("Activation NOT verified !!!"), text);
 }
 
 // What a recovery run applied of the received archives: it names the sequence it stopped at for
@@ -511,6 +524,7 @@ Activation activate(const QString& ask) {
     bool standbySaved = false;
     notApplied.clear();
     whyNotApplied.clear();
+    notKnown.clear();
     for (;;) {
         if (engine::onPrimaryHost()) return Activation::NotActivated;
         if (main.lbl_mirror_open_mode.caption() == kReadWrite)
@@ -547,6 +561,8 @@ Activation activate(const QString& ask) {
                 archiveFolder().isEmpty() ? QStringList() : guards::filesInFolder(archiveFolder());
             if (activateOnce(standbySaved, found)) {
                 if (!notApplied.isEmpty()) reportNotApplied(notApplied, whyNotApplied);
+                if (archiveFolder().isEmpty() && !whyNotApplied.isEmpty())
+                    reportFolderNotKnown(whyNotApplied);
                 cleanUp(oldArchives, notApplied);
                 return Activation::Activated;
             }
@@ -568,5 +584,7 @@ Activation mirror_activate(const QString& ask) {
 }
 
 QStringList archivesNotApplied() { return notApplied; }
+
+QString activationNotKnown() { return notKnown; }
 
 }  // namespace mirror
