@@ -10,6 +10,10 @@ namespace mirror {
 
 // The peer path of the newest file found in the mirror's archive folder (empty until found).
 extern QString newest_archive_file;
+// The mirror's archive folder as a local path of this host: the folder of newest_archive_file,
+// or, before an archive was found there, the folder stored when the primary last named its
+// archives (the CONFIG row PRIMARY_ARCHIVE_FOLDER); empty when neither is known.
+QString knownArchiveFolder();
 
 // Reads the mirror's last applied sequence and open mode into the status labels, reports them
 // to the primary (ACT) and, with restart "YES", puts a mirror in no known open mode back into
@@ -24,7 +28,8 @@ QString mirror_back_to_standby();
 // Copies the primary's archived logs that the mirror lacks.
 void copy_arc();
 // Reads the sequence of the newest archive on the mirror into lbl_last_copied_log; returns it
-// as text, or the empty text when refused.
+// as text, or the empty text when refused. The archive folder is the primary's newest archive's;
+// while the primary names none (its database down) it is the one stored when it last did.
 QString mirror_last_copied_log();
 
 // Deletes the mirror's archives older than MIRROR_CLEAN_ARC_MINUTES days.
@@ -61,8 +66,9 @@ enum class Activation {
 
 // Turns the standby into an open read-write database; with ask "YES" the operator is asked
 // first. Each archive received is applied first; those the final recovery could not apply are
-// named in the alarm (error log, LastError, mail) and kept. A database this host activated
-// itself (the CONFIG row TAKEOVER says so) is opened rather than refused.
+// named in the alarm (error log, LastError, mail) and kept; without a known archive folder the
+// alarm says that they cannot be named. A database this host activated itself (the CONFIG row
+// TAKEOVER says so) is opened rather than refused.
 Activation mirror_activate(const QString& ask);
 // The received archives the last activation could not apply before it converted the database;
 // empty when it applied every one.
@@ -70,5 +76,9 @@ QStringList archivesNotApplied();
 // Where the last activation keeps them, as its alarm says it ("the archives are kept in
 // <folder>", or why some stay in the archive folder); empty when it applied every one.
 QString archivesNotAppliedKept();
+// What the last activation could not tell of the archives it applied (the archive folder not
+// known: the archives left unapplied cannot be listed), also raised as its alarm (error log,
+// LastError, mail); empty when it could tell.
+QString activationNotKnown();
 
 }  // namespace mirror

@@ -1,6 +1,7 @@
 // Standby activation: the standby becomes an open read-write database, activated on its own
 // standby control files, or on copies of the primary's control files when those cannot serve.
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "platform/BoundedCall.h"
@@ -269,13 +270,15 @@ QStringList notApplied;
 QString whyNotApplied;
 // Where the archives not applied are kept, as the alarm says it.
 QString keptWhere;
+// What the last activation could not tell of the archives it applied; empty when it could.
+QString notKnown;
+// Whether the archive folder was known but could not be listed when the received archives were
+// looked for (it did not answer in time, or refused).
+bool folderNotListed = false;
 
-// The mirror's archive folder as a local path of this host; empty before any archive was seen.
-QString archiveFolder() {
-    return newest_archive_file.isEmpty()
-               ? QString()
-               : guards::localPathOf(guards::folderOf(newest_archive_file));
-}
+// The mirror's archive folder as a local path of this host: the newest archive's, else the one
+// stored when the primary last named it; empty when neither is known.
+QString archiveFolder() { return knownArchiveFolder(); }
 
 bool isZip(const QString& name) {
     return name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
@@ -308,15 +311,24 @@ std::map<QString, double> sequencesIn(const QString& folder, const QStringList& 
 // The archives of the mirror's folder from sequence `first` on (every archive when the first is
 // not known), in sequence order. Only files that carry a sequence in their header count.
 QStringList archivesFrom(const std::optional<double>& first) {
+    folderNotListed = false;
     const QString folder = archiveFolder();
     if (folder.isEmpty()) return {};
+    const std::optional<archive_files::Listing> listing =
+        archive_files::listFolder(onMirror(QDir::cleanPath(folder)), true);
+    if (!listing || listing->error != 0) {
+        folderNotListed = true;
+        return {};
+    }
+    QStringList names;
+    for (const archive_files::Entry& entry : listing->entries) names << entry.name;
     std::vector<std::pair<double, QString>> found;
-    for (const auto& [name, sequence] : sequencesIn(folder, guards::filesInFolder(folder)))
+    for (const auto& [name, sequence] : sequencesIn(folder, names))
         if (sequence > 0 && (!first || sequence >= *first)) found.emplace_back(sequence, name);
     std::sort(found.begin(), found.end());
-    QStringList names;
-    for (const auto& [sequence, name] : found) names << name;
-    return names;
+    QStringList ordered;
+    for (const auto& [sequence, name] : found) ordered << name;
+    return ordered;
 }
 
 // Longest list of archive names an alarm names one by one, and longest reason it quotes.
@@ -360,6 +372,23 @@ void reportNotApplied(const QStringList& names, const QString& why,
                          ". The database opens without their writes; " + where + " !!!";
     logError(kName, dxerr::kUnexpected, text);
     OperatorAlarm::raise(QStringLiteral("Archives not applied before the activation !!!"), text);
+}
+
+// The alarm for an activation that cannot name the archives its recovery left unapplied: the
+// archive folder is not known (the primary named none since the program started, and none is
+// stored) or could not be listed, so the archives received from where the recovery stopped on
+// cannot be listed.
+void reportFolderNotKnown(const QString& why) {
+    notKnown = (folderNotListed ? "the mirror's archive folder " + archiveFolder() +
+                                      " could not be listed (no answer in time, or refused): "
+                                : QStringLiteral("the mirror's archive folder is not known (the "
+                                                 "primary named none since the program started, "
+                                                 "and none is stored): ")) +
+               why + "; whether received archives were left unapplied cannot be told";
+    const QString text = "!!! mirror_activate : " + notKnown +
+                         ". The database opens without the writes of any archive not applied !!!";
+    logError(kName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("Activation NOT verified !!!"), text);
 }
 
 // What a recovery run applied of the received archives: it names the sequence it stopped at for
@@ -559,7 +588,7 @@ void cleanUp(QStringList oldArchives, const QStringList& notApplied, bool finish
                          " files kept could not be moved to " + moved.folder + " (" + moved.why +
                          ") and stay in " + folder + ": " + listed(moved.left));
     if (!notApplied.isEmpty()) reportNotApplied(notApplied, whyNotApplied, moved);
-    modLOG::LOG_FUNC("mirror_activate : " + main.lbl_mirror_open_mode.caption());
+    modLOG::LOG_FUNC("mirror_activate : " + printable(main.lbl_mirror_open_mode.caption()));
     paintButton(UiButton::kWhite);
     modTOOLS::uncheck_active(kJob);
 }
@@ -602,6 +631,7 @@ Activation activate(const QString& ask) {
     notApplied.clear();
     whyNotApplied.clear();
     keptWhere.clear();
+    notKnown.clear();
     for (;;) {
         if (engine::onPrimaryHost()) return Activation::NotActivated;
         if (main.lbl_mirror_open_mode.caption() == kReadWrite)
@@ -637,15 +667,16 @@ Activation activate(const QString& ask) {
             const QStringList oldArchives =
                 archiveFolder().isEmpty() ? QStringList() : guards::filesInFolder(archiveFolder());
             if (activateOnce(standbySaved, found)) {
+                if ((archiveFolder().isEmpty() || folderNotListed) && !whyNotApplied.isEmpty())
+                    reportFolderNotKnown(whyNotApplied);
                 cleanUp(oldArchives, notApplied, false);
                 return Activation::Activated;
             }
         }
-        modLOG::LOG_FUNC("mirror_activate : not activated, open mode " +
-                         main.lbl_mirror_open_mode.caption());
+        const QString mode = printable(main.lbl_mirror_open_mode.caption());
+        modLOG::LOG_FUNC("mirror_activate : not activated, open mode " + mode);
         if (g::LastError.isEmpty() || !g::LastError.startsWith("mirror_activate"))
-            g::LastError =
-                "mirror_activate : not activated, open mode " + main.lbl_mirror_open_mode.caption();
+            g::LastError = "mirror_activate : not activated, open mode " + mode;
     }
 }
 
@@ -660,5 +691,6 @@ Activation mirror_activate(const QString& ask) {
 QStringList archivesNotApplied() { return notApplied; }
 
 QString archivesNotAppliedKept() { return notApplied.isEmpty() ? QString() : keptWhere; }
+QString activationNotKnown() { return notKnown; }
 
 }  // namespace mirror

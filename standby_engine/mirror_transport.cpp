@@ -27,6 +27,7 @@
 #include "standby_engine/mirror.h"
 #include "standby_engine/modBACKUP_RESTORE.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/modACC.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
@@ -387,9 +388,25 @@ ArchiveFolder mirrorArchiveFolder() {
     if (const std::optional<double> sequence = textnumber::numberOf(table->field("COL2")))
         namings = namingsOf(fileNameOf(name), *sequence);
     const std::optional<double> resetlogs = textnumber::numberOf(table->field("COL3"));
-    return {platform::peer_path(g::Config.LOCAL_IP, name.left(name.lastIndexOf('/'))),
-            std::move(namings),
+    const QString folder = name.left(name.lastIndexOf('/'));
+    // Kept for a start of the program that finds the primary's database down.
+    trapStep(kLastCopied, [&folder] { modACC::storePrimaryArchiveFolder(folder); });
+    return {platform::peer_path(g::Config.LOCAL_IP, folder), std::move(namings),
             resetlogs ? std::optional<qint64>(static_cast<qint64>(*resetlogs)) : std::nullopt};
+}
+
+// The folder stored when the primary last named it, for a primary that names none now (its
+// database down); every name counts there, as no archive of the primary gives the naming.
+ArchiveFolder storedArchiveFolder() {
+    const QString folder = modACC::primaryArchiveFolder();
+    if (folder.isEmpty()) return {};
+    if (!isUsableArchiveName(folder))
+        throw DxError(dxerr::kInvalidArgument, "Stored archive folder not usable: " + folder);
+    modLOG::LOG_DETAIL(
+        "func mirror_last_copied_log -> the primary names no archive, the stored "
+        "archive folder: " +
+        folder);
+    return {platform::peer_path(g::Config.LOCAL_IP, folder), {}, std::nullopt};
 }
 
 // The ordinary file changed last within the past year; of files changed at the same moment the
@@ -429,8 +446,9 @@ double newestArchiveSequence() {
     double lca = 0;
     ArchiveFolder archives;
     std::optional<Entry> newest;
+    trapStep(kLastCopied, [&] { archives = mirrorArchiveFolder(); });
+    if (archives.folder.isEmpty()) trapStep(kLastCopied, [&] { archives = storedArchiveFolder(); });
     trapStep(kLastCopied, [&] {
-        archives = mirrorArchiveFolder();
         if (!archives.folder.isEmpty()) newest = newestFile(archives);
     });
     if (!newest) {
@@ -445,6 +463,14 @@ double newestArchiveSequence() {
 }
 
 }  // namespace
+
+QString knownArchiveFolder() {
+    if (!newest_archive_file.isEmpty())
+        return guards::localPathOf(guards::folderOf(newest_archive_file));
+    QString folder;
+    trapStep(kLastCopied, [&folder] { folder = modACC::primaryArchiveFolder(); });
+    return isUsableArchiveName(folder) ? folder : QString();
+}
 
 void copy_arc() {
     trapStep(kCopyArc, [] {

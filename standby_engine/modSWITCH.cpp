@@ -56,14 +56,13 @@ constexpr int kGatewayTimeoutMs = 10000;
 
 QString onPrimary(const QString& path) { return platform::peer_path(g::Config.REMOTE_IP, path); }
 
-// Step 6: the online member with the highest sequence (the first listed among equals); 0 when
-// none can be read.
-std::pair<double, QString> currentMember() {
+// Step 6: of `members`, the online member with the highest sequence (the first listed among
+// equals); 0 when none can be read.
+std::pair<double, QString> currentMember(const std::vector<QString>& members) {
     double highest = 0;
     QString member;
-    const std::vector<QString> members = primary::redo_log_files;
-    for (int i = 0; i < std::min<int>(primary::redo_log_file_count, members.size()); ++i) {
-        const QString path = onPrimary(members[i]);
+    for (const QString& known : members) {
+        const QString path = onPrimary(known);
         const double sequence = modTOOLS::fread_binary_seq(path);
         if (sequence > highest) {
             highest = sequence;
@@ -149,11 +148,22 @@ QStringList archiveNames(const QString& folder) {
 // why it may not.
 QString rescueRedo() {
     modLOG::LOG_FUNC(QStringLiteral("Ping machine OK! TRY TO GET REDOLOGs"));
-    const auto [max, member] = currentMember();
+    // Known also after a start of the program that found the primary's database down: the
+    // members stored when the primary last named them.
+    const std::vector<QString> members = primary::knownRedoLogFiles();
+    const auto [max, member] = currentMember(members);
     const double last = lastCopiedSequence();
+    if (members.empty())
+        return QStringLiteral(
+            "the primary's online redo logs are not known (its database named "
+            "none since the program started, and none are stored)");
     if (max == 0) return QStringLiteral("none of the primary's online redo logs could be read");
     if (mirror::newest_archive_file.isEmpty())
-        return QStringLiteral("no archive on the mirror to name the copies after");
+        return mirror::knownArchiveFolder().isEmpty()
+                   ? QStringLiteral(
+                         "the mirror's archive folder is not known (the primary named "
+                         "none since the program started, and none is stored)")
+                   : QStringLiteral("no archive on the mirror to name the copies after");
     const QString mirrorFolder = guards::folderOf(mirror::newest_archive_file);
     const QString localFolder = guards::localPathOf(mirrorFolder);
     if (localFolder.isEmpty())
@@ -376,12 +386,14 @@ void switchRole(bool primaryTold, bool resumed) {
         modLOG::LOG_FUNC(QStringLiteral("MIRROR is activated !"));
     else
         failed("ROLE SWITCH FAILED: the mirror is not activated, open mode " +
-               main.lbl_mirror_open_mode.caption());
+               printable(main.lbl_mirror_open_mode.caption()));
     const QStringList notApplied = mirror::archivesNotApplied();
     if (!notApplied.isEmpty()) unverified << notAppliedText(notApplied);
     const bool redoApplied =
         activated && !rescuedRedo.isEmpty() && !notApplied.contains(rescuedRedo);
     if (!rescuedRedo.isEmpty()) modLOG::LOG_FUNC(rescuedRedoApplied(redoApplied));
+    const QString notKnown = mirror::activationNotKnown();
+    if (!notKnown.isEmpty()) unverified << notKnown;
 
     const QString notTaken = takeClusterAddress();
     if (!notTaken.isEmpty()) unverified << notTaken;
@@ -400,8 +412,10 @@ void switchRole(bool primaryTold, bool resumed) {
     main.lbl_mirror_last_arc.setCaption(QStringLiteral("0"));
     modACC::ACC_READ_CONFIG();
     if (activated) modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
-    reportUnverified(unverified, !primaryTold || !notRescued.isEmpty() || !notApplied.isEmpty(),
-                     redoApplied);
+    reportUnverified(
+        unverified,
+        !primaryTold || !notRescued.isEmpty() || !notApplied.isEmpty() || !notKnown.isEmpty(),
+        redoApplied);
     main.cmd_MAINTANACE_SWITCH.setBackColor(UiButton::kWhite);
     modTOOLS::uncheck_active(QString());
 }

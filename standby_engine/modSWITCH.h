@@ -10,9 +10,12 @@ namespace modSWITCH {
 
 // Brings over what the reachable primary still holds of the redo stream, activates the standby,
 // takes over the cluster address, starts the services and stores the role PRIMARY (mirror host
-// only). `primaryTold`: whether the primary host received "SWITCH" before. What the switch
-// could not verify (the primary not told, its last redo not rescued, the cluster address not
-// taken, the role not stored) ends in one alarm: function and error log, LastError, mail.
+// only). The primary's online redo logs and archive folder are those it named last, also before
+// the program's start (the CONFIG rows the mirror stores them in). `primaryTold`: whether the
+// primary host received "SWITCH" before. What the switch could not verify (the primary not told,
+// its last redo not rescued, archives the activation did not apply or could not name, the
+// cluster address not taken, the role not stored) ends in one alarm: function and error log,
+// LastError, mail.
 void SWITCH(bool primaryTold = true);
 // At the program's start, a takeover that was under way when the program stopped (the CONFIG row
 // TAKEOVER): when this host's database is no standby any more, its activation (begun by this

@@ -60,6 +60,11 @@ extern int control_file_count;
 extern std::vector<QString> redo_log_files;
 extern int redo_log_file_count;
 
+// The primary's online redo-log members as this host knows them: the list the primary named
+// since the program started, or, while it has named none, the list stored when it last did
+// (on the mirror host, each list named is stored); empty when neither is there.
+std::vector<QString> knownRedoLogFiles();
+
 // Reads the primary's control files and online redo-log members into the lists above and writes
 // a few instance parameters into the detail log (both hosts).
 void primary_get_parameters();

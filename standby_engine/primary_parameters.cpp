@@ -1,10 +1,13 @@
 // The primary's instance parameters, control files and online redo-log members.
 
+#include <algorithm>
+
 #include <QStringList>
 
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
@@ -83,6 +86,16 @@ std::vector<QString> readList(const QString& statement, const QString& tag, cons
     return list;
 }
 
+// On the mirror host the members named are stored, for a failover after a start of the program
+// that finds the primary's database down. A primary that named none (no answer) leaves the
+// stored ones.
+void storeRedoLogFiles() {
+    if (engine::onPrimaryHost() || redo_log_files.empty()) return;
+    QStringList members;
+    for (const QString& member : redo_log_files) members << member;
+    trapStep(kName, [&members] { modACC::storePrimaryRedoLogFiles(members); });
+}
+
 }  // namespace
 
 bool fillParameterLists() {
@@ -107,8 +120,22 @@ bool fillParameterLists() {
         readList(QStringLiteral("SELECT MEMBER as COL1, 'DUMMY' as COL2 FROM v$logfile"),
                  QStringLiteral("p_parameters3"), QStringLiteral("RedoLog"));
     redo_log_file_count = static_cast<int>(redo_log_files.size());
+    storeRedoLogFiles();
     modLOG::LOG_FUNC(QStringLiteral("primary_get_parameters"));
     return true;
+}
+
+std::vector<QString> knownRedoLogFiles() {
+    if (redo_log_file_count > 0)
+        return std::vector<QString>(
+            redo_log_files.begin(),
+            redo_log_files.begin() +
+                std::min<int>(redo_log_file_count, static_cast<int>(redo_log_files.size())));
+    std::vector<QString> stored;
+    trapStep(kName, [&stored] {
+        for (const QString& member : modACC::primaryRedoLogFiles()) stored.push_back(member);
+    });
+    return stored;
 }
 
 void primary_get_parameters() {

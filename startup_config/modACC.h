@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include "startup_config/AccRecordset.h"
@@ -110,6 +111,20 @@ inline const QString kTakeoverActivated = QStringLiteral("ACTIVATED");
 inline bool activatedHere(const QString& stage) {
     return stage == kTakeoverSwitchActivated || stage == kTakeoverActivated;
 }
+// What the failover needs of the primary, learnt from the primary's own answers and stored as
+// CONFIG rows each time it names them, so that a program started while the primary's database is
+// down still knows them (a configuration database without the rows knows neither; the first
+// write adds them). A value that cannot be stored is held and written again like every row
+// storeConfigRow cannot store at once.
+// - PRIMARY_ARCHIVE_FOLDER: the folder of the primary's archives, a local path the mirror keeps
+//   its copies under too; empty when none is stored.
+QString primaryArchiveFolder();
+bool storePrimaryArchiveFolder(const QString& folder);
+// - PRIMARY_REDO_LOGS: the primary's online redo-log members, in the database's order, separated
+//   by ";"; none when none is stored. A list with a member whose path holds ";" is not stored:
+//   the row is emptied, with an error line, and the result is false.
+QStringList primaryRedoLogFiles();
+bool storePrimaryRedoLogFiles(const QStringList& members);
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table

@@ -1,9 +1,11 @@
 // Takeovers as bad luck has them, on the namespaced pair: the mirror killed in the middle of its
-// takeover finishes it when it starts again; an old primary never rebuilt, whose database is
+// takeover finishes it when it starts again; a mirror started again as the primary's database
+// stops still rescues the primary's last redo; an old primary never rebuilt, whose database is
 // down, sends no "SWITCH", neither when the new primary's database stops nor when the operator
 // clicks "ms switch" on its window.
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "tests/e2e/OnScreen.h"
@@ -150,6 +152,40 @@ TEST_F(Takeover, MirrorKilledRightAfterItsActivationFinishesTheSwitchWhenStarted
         },
         "one primary: the new one, with the cluster address"));
     EXPECT_TRUE(getFromOutsider(mirror, "/").contains("This host is PRIMARY since "));
+}
+
+// The primary's database stops and the mirror's program is started again at once (the unit
+// restarted during the outage): the primary's database never answers the new program, which
+// knows the archive folder and the online redo logs only as it stored them while the primary
+// answered. The failover rescues the primary's last redo and applies the sequence that was
+// current on the primary.
+TEST_F(Takeover, MirrorStartedAgainAsThePrimaryStopsRescuesItsCurrentRedo) {
+    ASSERT_NO_FATAL_FAILURE(startSettled());
+    EXPECT_EQ(stored(Mirror, "PRIMARY_ARCHIVE_FOLDER"), pair->archiveFolder());
+    EXPECT_TRUE(stored(Mirror, "PRIMARY_REDO_LOGS").contains("redo"));
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
+    stop(Mirror);
+    const QString current = pair->show("PRIM", "current_sequence");
+    ASSERT_GT(current.toInt(), 1);
+    ASSERT_NO_FATAL_FAILURE(start(Mirror));
+
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Mirror).contains("ROLE SWITCH is ready") &&
+                   stored(Mirror, "ROLE") == "PRIMARY";
+        },
+        "the mirror started again took over"));
+    const QString logs = pair->logs(Mirror);
+    EXPECT_TRUE(logs.contains("Last Sequence: " + current)) << linesWith(logs, {"Redo", "Copy "});
+    EXPECT_FALSE(logs.contains("NOT rescued")) << linesWith(logs, {"NOT rescued"});
+    EXPECT_FALSE(logs.contains("NOT verified")) << linesWith(logs, {"NOT verified"});
+    QFile alertLog(pair->onHost(Mirror, pair->hostPath() + "/u01/admin/ORCL/bdump/alert_ORCL.log"));
+    ASSERT_TRUE(alertLog.open(QIODevice::ReadOnly));
+    const QString alert = QString::fromUtf8(alertLog.readAll());
+    const QRegularExpression applied("Media Recovery Log \\S*/1_" + current + "_\\d+\\.dbf");
+    const qsizetype at = alert.indexOf(applied);
+    EXPECT_GE(at, 0) << alert.right(3000).toStdString();
+    EXPECT_LT(at, alert.indexOf("ALTER DATABASE ACTIVATE")) << alert.right(3000).toStdString();
 }
 
 // After a failover the new primary's database stops too. The old primary, stored MIRROR with its

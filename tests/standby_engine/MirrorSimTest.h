@@ -11,6 +11,7 @@
 
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
 #include "tests/support/FakeClock.h"
@@ -51,6 +52,12 @@ class MirrorSimTest : public ::testing::Test {
         : pair(pairOptions),
           release9(pairOptions.indexOf("--version") >= 0 &&
                    pairOptions.value(pairOptions.indexOf("--version") + 1).startsWith("9.")) {
+        // The rows the mirror stores of what the primary names go to its configuration database;
+        // the program connected to it before the engine ran (not in the detail log of a test).
+        g::DetailLog = false;
+        pair.folder.addConfigDatabase("mirror1_ORCL.mdb");
+        g::ConfigFile = "mirror1_ORCL.mdb";
+        modACC::ACC_Connect();
         g::DetailLog = true;
         g::Config.TEMP_MIRROR = "true";
         g::Config.INIT_ORA = mirrorParameterFile();

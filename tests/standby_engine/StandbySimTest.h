@@ -74,9 +74,6 @@ class StandbySimTest : public MirrorSimTest {
   protected:
     // `pairOptions` go to `simctl create-pair` (an instance owner, a release, ...).
     explicit StandbySimTest(const QStringList& pairOptions = {}) : MirrorSimTest(pairOptions) {
-        pair.folder.addConfigDatabase("mirror1_ORCL.mdb");
-        g::ConfigFile = "mirror1_ORCL.mdb";
-        modACC::ACC_Connect();
         frm_MAIN_State::zipReplyPort = 0;
         ConfigValues& c = g::Config;
         c.LOCAL_HOST_NAME = "mirror1";

@@ -9,6 +9,7 @@
 
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "tests/support/SimPair.h"
 
@@ -68,10 +69,14 @@ inline QStringList errorLog() {
     return TestProgramFolder::readLines(modLOG::errorLogPath()).filter(QStringLiteral(" -  - "));
 }
 
-// The settings and window state of a mirror host in step with the simulated pair, whose
-// primary holds archives 5 to 9.
+// The settings, configuration database and window state of a mirror host in step with the
+// simulated pair, whose primary holds archives 5 to 9.
 inline void prepareMirrorHost(const SimPair& pair) {
     g::DetailLog = true;
+    // The rows the mirror stores of what the primary names go to its configuration database.
+    pair.folder.addConfigDatabase(QStringLiteral("stby_ORCL.mdb"));
+    g::ConfigFile = QStringLiteral("stby_ORCL.mdb");
+    modACC::ACC_Connect();
     g::Config.LOCAL_HOST_NAME = QStringLiteral("stby");
     frm_MAIN_State& window = mainState();
     window.lbl_mirror_open_mode.setCaption(QStringLiteral("MOUNTED"));

@@ -798,6 +798,82 @@ INSTANTIATE_TEST_SUITE_P(
                  "the recovery stopped at sequence 11, which it could not apply"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The program started again while the primary's database was down, so the newest archive was
+// not looked up; archive 11 is missing, and the final recovery stops there without applying 12.
+// With the archive folder stored when the primary last named it, 12 is named and kept as ever.
+// In a configuration database made before that row existed the folder is not known, and a
+// stored folder that cannot be listed tells nothing either: the database still opens, and the
+// alarm says that what was left unapplied cannot be told.
+struct RestartedCase {
+    const char* name;
+    enum { Stored, MadeBeforeTheRow, NotListed } folder;
+};
+
+void PrintTo(const RestartedCase& c, std::ostream* os) { *os << c.name; }
+
+class RestartedActivateTest : public ActivateTest,
+                              public ::testing::WithParamInterface<RestartedCase> {};
+
+TEST_P(RestartedActivateTest, ArchivesLeftUnappliedAreNamedOrSaidUnknown) {
+    QStringList mails;
+    OperatorAlarm::setMailSender(
+        [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
+    ASSERT_EQ(modACC::primaryArchiveFolder(), "/u01/arch/ORCL");
+    if (GetParam().folder == RestartedCase::MadeBeforeTheRow)
+        modACC::ACC_Do("delete from CONFIG where VAR = 'PRIMARY_ARCHIVE_FOLDER'");
+    if (GetParam().folder == RestartedCase::NotListed)
+        modACC::ACC_Do(
+            "update CONFIG set VAL = '/u01/arch/ORCL_gone' where VAR = "
+            "'PRIMARY_ARCHIVE_FOLDER'");
+    mirror::newest_archive_file.clear();
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    ASSERT_TRUE(QFile::remove(onMirror(11)));
+    g::LastError.clear();
+
+    EXPECT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+    OperatorAlarm::setMailSender({});
+    expectActivated();
+    expectAppliedBeforeTheActivation({10});
+    const QString name = archiveName(12).section('/', -1);
+    if (GetParam().folder == RestartedCase::Stored) {
+        EXPECT_TRUE(QFile::exists(mirrorFile("/u01/arch/ORCL_not_applied/" + name)));
+        EXPECT_EQ(mirror::archivesNotApplied(), QStringList({name}));
+        EXPECT_EQ(mirror::activationNotKnown(), "");
+        EXPECT_TRUE(
+            g::LastError.contains("NOT applied before the activation (the recovery "
+                                  "stopped at sequence 11, which it could not apply): " +
+                                  name +
+                                  ". The database opens without their writes; the archives "
+                                  "are kept in /u01/arch/ORCL_not_applied"))
+            << g::LastError.toStdString();
+        EXPECT_FALSE(QFile::exists(onMirror(10)));
+        return;
+    }
+    EXPECT_TRUE(QFile::exists(onMirror(12)));
+    EXPECT_TRUE(mirror::archivesNotApplied().isEmpty());
+    const QString folder =
+        GetParam().folder == RestartedCase::NotListed
+            ? "the mirror's archive folder /u01/arch/ORCL_gone could not be listed (no answer in "
+              "time, or refused)"
+            : "the mirror's archive folder is not known (the primary named none since the "
+              "program started, and none is stored)";
+    const QString text = "!!! mirror_activate : " + folder +
+                         ": the recovery stopped at sequence 11, which it could not apply; "
+                         "whether received archives were left unapplied cannot be told. The "
+                         "database opens without the writes of any archive not applied !!!";
+    EXPECT_EQ(g::LastError, text);
+    EXPECT_EQ(errorLog().filter("mirror.mirror_activate() -  - 440:" + text).size(), 1);
+    EXPECT_EQ(mails, QStringList({"Activation NOT verified !!!|" + text}));
+    EXPECT_TRUE(mirror::activationNotKnown().startsWith(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ActivateTest, RestartedActivateTest,
+    ::testing::Values(RestartedCase{"FolderStored", RestartedCase::Stored},
+                      RestartedCase{"MadeBeforeTheRow", RestartedCase::MadeBeforeTheRow},
+                      RestartedCase{"FolderNotListed", RestartedCase::NotListed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The standby check mounts a database it finds not mounted to ask it, with the standby option,
 // which a 9i standby control file needs; a current control file (a database converted by an
 // activation) is mounted plainly once that is refused (ORA-01665), and says it is no standby.

@@ -287,6 +287,33 @@ TEST_F(SwitchTest, ActivationThatDidNotOpenTheDatabaseTakesNoAddress) {
         << g::LastError.toStdString();
 }
 
+// The open mode is the database's text: whatever it holds, the activation's and the switch's
+// lines carry it escaped, and it never starts a line of its own.
+TEST_F(SwitchTest, OpenModeIsLoggedEscaped) {
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    failActivation();
+    UiLabel& mode = mainState().lbl_mirror_open_mode;
+    const QString forged = "\nROLE SWITCH is ready";
+    const QMetaObject::Connection odd =
+        QObject::connect(&mode, &UiLabel::changed, [&mode, &forged] {
+            if (!mode.caption().endsWith(forged)) mode.setCaption(mode.caption() + forged);
+        });
+    mode.setCaption("MOUNTED");
+    modSWITCH::SWITCH();
+    QObject::disconnect(odd);
+
+    const QStringList log = functionLog();
+    EXPECT_FALSE(log.contains("ROLE SWITCH is ready")) << log.join('\n').toStdString();
+    for (const QString& line :
+         {QString("mirror_activate : not activated, open mode "),
+          QString("ROLE SWITCH FAILED: the mirror is not activated, open mode ")})
+        EXPECT_FALSE(log.filter(QRegularExpression("^.*" + QRegularExpression::escape(line) +
+                                                   ".*\\\\nROLE SWITCH is ready$"))
+                         .isEmpty())
+            << line.toStdString() << "\n"
+            << log.join('\n').toStdString();
+}
+
 // No ping could be sent (no ICMP socket for this process): nothing is known of the primary
 // host, and the switch says so instead of calling the host down.
 TEST_F(SwitchTest, PingThatCouldNotBeSentIsNotTakenForADeadPrimary) {
@@ -484,6 +511,115 @@ INSTANTIATE_TEST_SUITE_P(SwitchTest, RescuedRedoTest,
                                            RescueCase{"NotShownAppliedUnderManagedRecovery", true,
                                                       RescueCase::ManagedRecovery, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The primary's database stops and the mirror's program starts again at once, so nothing of
+// the primary was looked up since: what the rescue and the activation need of it comes from the
+// rows stored when the primary last named it. The primary archived 13 and 14 and holds 15 in
+// its current redo member.
+struct RestartCase {
+    const char* name;
+    bool hostAnswers;  // the primary's host answers the ping (its files can be read)
+    // The stored rows: "stored" as the primary named them; "refreshed" stale ones (from before
+    // the primary's structure changed) that the primary's next answer replaced; "none" in a
+    // configuration database made before the rows existed.
+    const char* rows;
+    bool reload;         // the settings loaded again after the start
+    QList<int> applied;  // the sequences past 12 the activation applies
+    QStringList alarm;   // parts of the switch's closing alarm; none: verified
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+class RestartedSwitchTest : public SwitchTest, public ::testing::WithParamInterface<RestartCase> {
+  protected:
+    // The program starts again: nothing of the primary is known in memory.
+    static void restart() {
+        mirror::newest_archive_file.clear();
+        primary::control_files.clear();
+        primary::control_file_count = 0;
+        primary::redo_log_files.clear();
+        primary::redo_log_file_count = 0;
+        mainState().lbl_last_copied_log.setCaption("0");
+    }
+};
+
+TEST_P(RestartedSwitchTest, FailoverTakesWhatThePrimaryNamedBeforeTheStart) {
+    const RestartCase& c = GetParam();
+    const QString redoLogs =
+        "/u01/oradata/ORCL/redo01.log;/u01/oradata/ORCL/redo02.log;"
+        "/u01/oradata/ORCL/redo03.log";
+    ASSERT_EQ(modACC::primaryArchiveFolder(), "/u01/arch/ORCL");
+    ASSERT_EQ(modACC::primaryRedoLogFiles().join(';'), redoLogs);
+    if (QString(c.rows) == "refreshed") {
+        modACC::ACC_Do(
+            "update CONFIG set VAL = '/u01/old_arch' where VAR = "
+            "'PRIMARY_ARCHIVE_FOLDER'");
+        modACC::ACC_Do(
+            "update CONFIG set VAL = '/u01/old/redo1.log' where VAR = "
+            "'PRIMARY_REDO_LOGS'");
+        primary::primary_get_parameters();
+        mirror::mirror_last_copied_log();
+        EXPECT_EQ(modACC::primaryArchiveFolder(), "/u01/arch/ORCL");
+        EXPECT_EQ(modACC::primaryRedoLogFiles().join(';'), redoLogs);
+    }
+    if (QString(c.rows) == "none")
+        modACC::ACC_Do(
+            "delete from CONFIG where VAR in ('PRIMARY_ARCHIVE_FOLDER', 'PRIMARY_REDO_LOGS')");
+    primaryAnswers = c.hostAnswers;
+    // Unheard of by the rescue's primary, the mirror received 14 but not 13.
+    if (!c.hostAnswers) {
+        ASSERT_TRUE(copyToMirror(14));
+    }
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    restart();
+    if (c.reload) modACC::ACC_READ_CONFIG();
+    g::LastError.clear();
+
+    modSWITCH::SWITCH();
+    expectTakenOver();
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+    const QString alert =
+        TestProgramFolder::readFile(mirrorFile("/u01/admin/ORCL/bdump/alert_ORCL.log"));
+    for (int sequence : {13, 14, 15})
+        EXPECT_EQ(alert.contains("Media Recovery Log " + archiveName(sequence)),
+                  c.applied.contains(sequence))
+            << sequence;
+    if (c.alarm.isEmpty()) {
+        EXPECT_FALSE(g::LastError.contains("NOT verified")) << g::LastError.toStdString();
+    }
+    for (const QString& part : c.alarm)
+        EXPECT_TRUE(g::LastError.contains(part)) << part.toStdString() << "\n"
+                                                 << g::LastError.toStdString();
+}
+
+const QString kRedoNotKnown =
+    "the primary's last redo not rescued: the primary's online redo logs are not known (its "
+    "database named none since the program started, and none are stored)";
+const QString kFolderNotKnown =
+    "the mirror's archive folder is not known (the primary named none since the program "
+    "started, and none is stored): the recovery stopped at sequence 13";
+
+INSTANTIATE_TEST_SUITE_P(
+    SwitchTest, RestartedSwitchTest,
+    ::testing::Values(
+        RestartCase{"DatabaseDown", true, "stored", false, {13, 14, 15}, {}},
+        RestartCase{"DatabaseDownAfterAReload", true, "stored", true, {13, 14, 15}, {}},
+        RestartCase{"StaleRowsRefreshedBefore", true, "refreshed", false, {13, 14, 15}, {}},
+        RestartCase{"HostCutOff",
+                    false,
+                    "stored",
+                    false,
+                    {},
+                    {"the primary host did not answer a ping",
+                     "1 received archive(s) not applied before the activation "
+                     "(1_14_600000001.dbf)"}},
+        RestartCase{"MadeBeforeTheRows",
+                    true,
+                    "none",
+                    false,
+                    {},
+                    {kRedoNotKnown, kFolderNotKnown, "Writes the old primary"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SwitchTest, PrimaryUnreachable) {
     primaryAnswers = false;
