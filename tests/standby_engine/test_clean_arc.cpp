@@ -329,6 +329,13 @@ TEST_F(CleanArcTest, AnArchiveOfAnotherIncarnationIsNeverDeleted) {
     ASSERT_TRUE(old.setFileTime(QDateTime(QDate(2024, 5, 1), QTime(10, 0)),
                                 QFileDevice::FileModificationTime));
     old.close();
+    // Their zip copies hold the other incarnation's archive as well: they stay with it, also
+    // where the archive itself is gone.
+    replace(onPrimary(pair, archiveName(7)));
+    const QStringList zipped = {onMirror(pair, archiveName(5)), onPrimary(pair, archiveName(6)),
+                                onPrimary(pair, archiveName(7))};
+    for (const QString& path : zipped) ASSERT_EQ(modZipArchive::ZipArchiveLog(path), 1);
+    ASSERT_TRUE(QFile::remove(onPrimary(pair, archiveName(7))));
     mainState().lbl_mirror_last_arc.setCaption("9");
     mirror::mirror_last_copied_log();
 
@@ -338,6 +345,8 @@ TEST_F(CleanArcTest, AnArchiveOfAnotherIncarnationIsNeverDeleted) {
     EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{5, 9}));
     EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{6, 9}));
     EXPECT_TRUE(QFile::exists(unrecorded));
+    for (const QString& path : zipped)
+        EXPECT_TRUE(QFile::exists(path + ".zip")) << path.toStdString();
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
 }
 
