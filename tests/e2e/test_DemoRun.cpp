@@ -16,25 +16,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QThread>
 
 #include "tests/e2e/pair/DemoPair.h"
 #include "tests/support/TestProgramFolder.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 constexpr int kTimeoutMs = 180000;
-
-// Waits until `done` holds, looking every half second; false when the time ran out.
-bool waitFor(const std::function<bool()>& done, int ms = kTimeoutMs) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > ms) return false;
-        QThread::msleep(500);
-    }
-    return true;
-}
 
 // A command line as a user pastes it into a shell: its standard output, trimmed.
 QString shell(const QString& commands) {
@@ -116,8 +105,9 @@ class Demo {
 
 // Waits until `folder` holds a detail log (of whichever day).
 bool waitForDetailLog(const QString& folder) {
-    return waitFor(
-        [&] { return !QDir(folder).entryList({"*_detail.log"}, QDir::Files).isEmpty(); });
+    return waitUntil(
+        [&] { return !QDir(folder).entryList({"*_detail.log"}, QDir::Files).isEmpty(); },
+        kTimeoutMs);
 }
 
 const QString kCommandHeading = QStringLiteral("A command of the mirror's status page");
@@ -126,10 +116,12 @@ const QString kCommandHeading = QStringLiteral("A command of the mirror's status
 QString printedPageCommand(const Demo& demo) {
     const QString commands = demo.printedBelow(kCommandHeading);
     QString answer;
-    waitFor([&] {
-        answer = shell(commands);
-        return answer == "200";
-    });
+    waitUntil(
+        [&] {
+            answer = shell(commands);
+            return answer == "200";
+        },
+        kTimeoutMs);
     return answer;
 }
 
@@ -172,8 +164,9 @@ TEST(DemoRun, CtrlCKeepsBothHostsLogs) {
 // namespace as printed, and the printed cut of the primary host takes it off the network and
 // out of the simulated Oracle clients' reach until the printed undo connects it again.
 TEST(DemoRun, NamespacedCommandsWorkAsPrinted) {
-    if (const QString missing = DemoPair::missingPrivilege(); !missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+    // Only without root: the namespaces need it (the loopback form runs in the test above).
+    const QString noPrivilege = DemoPair::missingPrivilege();
+    if (!noPrivilege.isEmpty()) GTEST_SKIP() << noPrivilege.toStdString();
     Demo demo({});
     ASSERT_TRUE(demo.process.waitForStarted(kTimeoutMs));
     const QRegularExpressionMatch kept =
@@ -205,7 +198,7 @@ TEST(DemoRun, NamespacedCommandsWorkAsPrinted) {
     EXPECT_EQ(shell(primaryPage), "000");
     EXPECT_TRUE(shell(showPrimary).contains("knob.cut_off=1"));
     shell(undo);
-    EXPECT_TRUE(waitFor([&] { return shell(primaryPage) == "200"; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return shell(primaryPage) == "200"; }, 30000));
     EXPECT_FALSE(shell(showPrimary).contains("knob.cut_off="));
 
     const QString runFolder = demo.runFolder();
