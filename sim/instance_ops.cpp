@@ -24,14 +24,14 @@ constexpr DefaultParameter kDefaults[] = {
     {"sga_target", "0", 6},
     {"control_files", nullptr, 2},
     {"db_block_size", "8192", 3},
-    {"compatible", "10.2.0.1.0", 2},  // before 10g: defaultCompatible()
+    {"compatible", nullptr, 2},  // by release: defaultCompatible()
     {"log_archive_dest", nullptr, 2},
     {"log_archive_dest_1", nullptr, 2},
     {"log_archive_dest_2", nullptr, 2},
     {"log_archive_duplex_dest", nullptr, 2},
     {"log_archive_dest_state_1", "enable", 2},
     {"log_archive_dest_state_2", "enable", 2},
-    {"log_archive_format", "%t_%s_%r.dbf", 2},  // before 10g: defaultArchiveFormat()
+    {"log_archive_format", nullptr, 2},  // by release: defaultArchiveFormat()
     {"log_archive_max_processes", "2", 3},
     {"control_file_record_keep_time", "7", 3},
     {"standby_archive_dest", "?/dbs/arch", 2},
@@ -235,6 +235,9 @@ void OracleDatabase::loadParameters(const Parameters& fromFile,
         {"core_dump_dest", home + "/dbs"},
         {"audit_file_dest", home + "/rdbms/audit"},
         {"standby_archive_dest", home + "/dbs/arch"},
+        // The release's own defaults: before 10g no %r in the archives' names.
+        {"log_archive_format", defaultArchiveFormat(majorVersion())},
+        {"compatible", defaultCompatible(majorVersion())},
     };
     if (spfile) derived["spfile"] = *spfile;
     for (const DefaultParameter& d : kDefaults) {
@@ -244,10 +247,6 @@ void OracleDatabase::loadParameters(const Parameters& fromFile,
             explicitValues.erase(name);
         } else if (derived.count(name)) {
             add(name, derived[name], d.type, true);
-        } else if (name == "log_archive_format") {
-            add(name, defaultArchiveFormat(majorVersion()), d.type, true);
-        } else if (name == "compatible") {
-            add(name, defaultCompatible(majorVersion()), d.type, true);
         } else {
             add(name, d.value ? std::optional<std::string>(d.value) : std::nullopt, d.type, true);
         }

@@ -147,15 +147,20 @@ inline int compareArchiveNames(const QString& a, const QString& b) {
     return a.compare(b);
 }
 
+// The archive file name whose zip copy `fileName` would be; empty for a name without ".zip".
+inline QString archiveOfZipCopy(const QString& fileName) {
+    return fileName.endsWith(QLatin1String(".zip")) && fileName.size() > 4 ? fileName.chopped(4)
+                                                                           : QString();
+}
+
 // The header of an archive file (a path of either host): for a zipped copy (".zip"), the header
 // of the archive inside it. Read on the caller's thread without a time bound, for code already
 // running bounded; nothing when it cannot be read.
 inline std::optional<modTOOLS::LogHeader> readArchiveHeader(const QString& path) {
-    if (!path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        return modTOOLS::readLogHeader(path);
-    const QString zipName = fileNameOf(path);
-    const std::optional<QByteArray> start = modZipArchive::ZipCopyHead(
-        path, zipName.left(zipName.size() - 4), modTOOLS::kLogHeaderBytes);
+    const QString zipped = archiveOfZipCopy(fileNameOf(path));
+    if (zipped.isEmpty()) return modTOOLS::readLogHeader(path);
+    const std::optional<QByteArray> start =
+        modZipArchive::ZipCopyHead(path, zipped, modTOOLS::kLogHeaderBytes);
     if (!start || start->isEmpty()) return std::nullopt;
     return modTOOLS::logHeaderOf(*start);
 }
@@ -284,12 +289,6 @@ inline std::optional<Listing> listFolder(const QString& folder, bool filesOnly) 
 // mirror keeps its copy beside the unpacked one: the archive's path with ".zip" appended.
 inline QString zipCopyOf(const QString& archivePath) {
     return archivePath + QStringLiteral(".zip");
-}
-
-// The archive file name whose zip copy `fileName` would be; empty for a name without ".zip".
-inline QString archiveOfZipCopy(const QString& fileName) {
-    return fileName.endsWith(QLatin1String(".zip")) && fileName.size() > 4 ? fileName.chopped(4)
-                                                                           : QString();
 }
 
 // What a look at a file named as an archive's zip copy found.

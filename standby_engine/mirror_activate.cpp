@@ -280,9 +280,7 @@ bool folderNotListed = false;
 // stored when the primary last named it; empty when neither is known.
 QString archiveFolder() { return knownArchiveFolder(); }
 
-bool isZip(const QString& name) {
-    return name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
-}
+bool isZip(const QString& name) { return !archive_files::archiveOfZipCopy(name).isEmpty(); }
 
 // The sequence in the header of each file of the mirror's archive folder `folder`, 0 for one that
 // gives none. A zipped copy counts only where it is all that reached the mirror of its archive
@@ -299,7 +297,7 @@ std::map<QString, double> sequencesIn(const QString& folder, const QStringList& 
     }
     for (const QString& name : names) {
         if (!isZip(name)) continue;
-        const auto unpacked = sequences.find(name.chopped(4));
+        const auto unpacked = sequences.find(archive_files::archiveOfZipCopy(name));
         if (unpacked != sequences.end() && unpacked->second > 0) continue;
         const std::optional<modTOOLS::LogHeader> header =
             archive_files::archiveHeader(onMirror(folder + "/" + name));
@@ -512,11 +510,13 @@ QStringList filesKept(const QString& folder, const QStringList& oldArchives,
     QStringList kept;
     for (const QString& name : notApplied) {
         kept << name;
-        if (oldArchives.contains(name + ".zip")) kept << name + ".zip";
+        if (oldArchives.contains(archive_files::zipCopyOf(name)))
+            kept << archive_files::zipCopyOf(name);
     }
     unreadable = 0;
     for (const auto& [name, sequence] : sequencesIn(folder, oldArchives)) {
-        if (sequence > 0 || kept.contains(name) || (isZip(name) && kept.contains(name.chopped(4))))
+        if (sequence > 0 || kept.contains(name) ||
+            kept.contains(archive_files::archiveOfZipCopy(name)))
             continue;
         kept << name;
         ++unreadable;

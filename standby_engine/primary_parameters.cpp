@@ -91,8 +91,7 @@ std::vector<QString> readList(const QString& statement, const QString& tag, cons
 // stored ones.
 void storeRedoLogFiles() {
     if (engine::onPrimaryHost() || redo_log_files.empty()) return;
-    QStringList members;
-    for (const QString& member : redo_log_files) members << member;
+    const QStringList members(redo_log_files.begin(), redo_log_files.end());
     trapStep(kName, [&members] { modACC::storePrimaryRedoLogFiles(members); });
 }
 

@@ -123,15 +123,7 @@ double fread_binary_seq(const QString& path) {
             platform::runBounded<HeaderRead>([path] { return readHeader(path); });
         if (!header) throw DxError(dxerr::kPathNotFound, QStringLiteral("No answer from ") + path);
         if (header->errorNumber != 0) throw DxError(header->errorNumber, header->errorText);
-        sequence = sequenceInHeader(header->bytes);
-    });
-    return sequence;
-}
-
-double sequenceInHeader(const QByteArray& header) {
-    double sequence = 0;
-    trapStep(QStringLiteral("modTOOLS.fread_binary_seq()"), [&] {
-        const QString text = headerText(header.left(kLogHeaderBytes));
+        const QString text = headerText(header->bytes);
         const qsizetype tag = text.indexOf(kSequenceTag);
         if (tag < 0) return;
         sequence = textnumber::toNumber(text.mid(tag + kSequenceTag.size(), 10));
@@ -153,12 +145,6 @@ std::optional<LogHeader> readLogHeader(const QString& path) {
     const HeaderRead read = readHeader(path);
     if (read.errorNumber != 0) return std::nullopt;
     return logHeaderOf(read.bytes);
-}
-
-std::optional<LogHeader> logHeader(const QString& path) {
-    const std::optional<std::optional<LogHeader>> read =
-        platform::runBounded<std::optional<LogHeader>>([path] { return readLogHeader(path); });
-    return read ? *read : std::nullopt;
 }
 
 }  // namespace modTOOLS

@@ -32,10 +32,6 @@ double fread_binary_seq(const QString& path);
 // The size of the part of a log file that holds its header.
 inline constexpr qint64 kLogHeaderBytes = 1001;
 
-// The log sequence number in `header`, the first bytes of an archived log or online redo
-// member, read as fread_binary_seq reads it from the file. 0 when the tag is absent; 0 and an
-// error line when the ten characters after it are no number.
-double sequenceInHeader(const QByteArray& header);
 // What the header of an archived log or online redo member says: its sequence (the "Seq# " tag
 // read as fread_binary_seq reads it; 0 when absent or no number) and the incarnation it belongs
 // to, the RESETLOGS SCN (RESETLOGS_CHANGE# of V$DATABASE and V$ARCHIVED_LOG) in the digits
@@ -45,13 +41,10 @@ struct LogHeader {
     double sequence = 0;
     std::optional<qint64> resetlogs;
 };
-// The header in `bytes`, the first 1001 bytes of a log file.
+// The header in `bytes`, the first kLogHeaderBytes bytes of a log file.
 LogHeader logHeaderOf(const QByteArray& bytes);
 // Reads the header of `path` on the caller's thread, without a time bound and without a log
 // line, for code that already runs bounded; nothing when the file cannot be read.
 std::optional<LogHeader> readLogHeader(const QString& path);
-// The same, bounded in time (the file may lie on another host): nothing when the file cannot
-// be read or does not answer in time.
-std::optional<LogHeader> logHeader(const QString& path);
 
 }  // namespace modTOOLS
