@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 ./scripts/check-layers.sh
 
 BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUPLANEXIS_SANITIZE=ON
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDUPLANEXIS_SANITIZE=ON \
+    -DDUPLANEXIS_WERROR=ON
 # As many jobs as CMAKE_BUILD_PARALLEL_LEVEL says (the tests too, unless CTEST_PARALLEL_LEVEL
 # says otherwise), else all cores.
 if [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then
