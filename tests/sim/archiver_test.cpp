@@ -121,6 +121,8 @@ struct ReleaseCase {
     bool knowsRecoveryArea;
 };
 
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+
 class RecoveryAreaParameterTest : public simtest::SimTest,
                                   public ::testing::WithParamInterface<ReleaseCase> {
   protected:
