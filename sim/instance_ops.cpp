@@ -1157,6 +1157,8 @@ Reply OracleDatabase::setLogMode(bool archivelog) {
     db_.prepare("UPDATE sim_instance SET log_mode = ?")
         .bind(1, std::string(archivelog ? "ARCHIVELOG" : "NOARCHIVELOG"))
         .run();
+    // Logs filled from here on in NOARCHIVELOG mode need no archiving, nor do those waiting.
+    if (!archivelog) db_.exec("DELETE FROM sim_pending_archive");
     writeControlFiles();
     refreshViews();
     return Reply::ok("Database altered.");
