@@ -83,6 +83,23 @@ std::optional<Instance> readInstance(QString* reason) {
     return instance;
 }
 
+int majorRelease(const QString& version) {
+    const qsizetype dot = version.indexOf('.');
+    bool ok = false;
+    const int major = dot > 0 ? version.left(dot).trimmed().toInt(&ok) : 0;
+    return ok && major > 0 ? major : 0;
+}
+
+int readRelease() {
+    const auto table =
+        runAsSys(DB_FUNC::DoSelect_ForSetup,
+                 QStringLiteral("select VERSION as COL1, 'DUMMY' as COL2 from v$instance"),
+                 QStringLiteral("version"));
+    if (!table || table->recordCount() == 0) return 0;
+    table->moveFirst();
+    return majorRelease(table->field(QStringLiteral("COL1")));
+}
+
 std::optional<ArchiveDestinations> saveSpfile(const QString& pfile, const QString& localPath,
                                               QString* reason) {
     QFile::remove(localPath);

@@ -23,6 +23,11 @@ struct Instance {
 // Nothing when the parameters could not be read; `reason` then says why.
 std::optional<Instance> readInstance(QString* reason);
 
+// The major release of a version text ("9.2.0.8.0": 9); 0 when the text is none.
+int majorRelease(const QString& version);
+// The instance's major release from v$instance; 0 when it could not be read.
+int readRelease();
+
 // Writes the server parameter file's values to `pfile` on the database's host ("create pfile
 // ... from spfile") and reads them back through `localPath`, this program's view of that file.
 // Nothing when either failed; `reason` then says why.

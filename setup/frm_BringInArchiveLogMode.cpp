@@ -24,6 +24,12 @@ namespace {
 const QString kTitle = QStringLiteral("Duplanexis");
 const QString kLoadName = QStringLiteral("frm_BringInArchiveLogMode.Form_Load()");
 const QString kRunName = QStringLiteral("frm_BringInArchiveLogMode.cmd_RUN_Click()");
+// Before 10g a database in ARCHIVELOG mode archives by itself only while its archiver runs,
+// which LOG_ARCHIVE_START starts with the instance; without it the database stops once its
+// online logs are full.
+const QString kArchiverLine =
+    QStringLiteral("alter system set log_archive_start = TRUE scope=SPFILE;");
+constexpr int kRecoveryAreaRelease = 10;
 
 QLabel* label(const QString& text, bool bold = false) {
     auto* l = new QLabel(text);
@@ -73,7 +79,8 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
     layout->addLayout(folder);
     auto* format = new QHBoxLayout;
     format->addWidget(label(QStringLiteral("By default, we use archive_log_format:")));
-    format->addWidget(label(QStringLiteral("arc%s_%R.%T"), true));
+    Label8 = label(QString(), true);
+    format->addWidget(Label8);
     format->addStretch();
     layout->addLayout(format);
     layout->addWidget(txt_SCRIPT);
@@ -96,6 +103,12 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
     trapStep(name, [&] { wizard_->hide(); });
     Label1->setText("Duplanexis v" + QString::number(ProgramVersion::kMajor) + "." +
                     QString::number(ProgramVersion::kMinor));
+    // The release the wizard's probe has just read from v$instance; read again when it had none.
+    trapStep(name, [&] {
+        release_ = ArchiveLogRestart::majorRelease(wizard_->txt_VERSION->text());
+        if (release_ == 0) release_ = ArchiveLogRestart::readRelease();
+    });
+    Label8->setText(archiveFormat());
     txt_SCRIPT->setPlainText(script(QString(), kMaskedPassword));
 }
 
@@ -170,20 +183,30 @@ QString frm_BringInArchiveLogMode::script(const QString& folder, const QString& 
     // quotes it.
     const QString connect =
         "connect sys/\"" + password + "\"@" + wizard_->txt_LOCAL->text() + " as sysdba";
+    const bool before10g = release_ > 0 && release_ < kRecoveryAreaRelease;
     QStringList lines = {connect};
     if (!folder.isEmpty()) {
         // The folder goes where the instance's other destinations allow it: LOG_ARCHIVE_DEST
         // beside a LOG_ARCHIVE_DEST_n would stop the restart.
         lines << QString()
-              << QStringLiteral("alter system set log_archive_format = 'arc%s_%R.%T' scope=SPFILE;")
+              << "alter system set log_archive_format = '" + archiveFormat() + "' scope=SPFILE;"
               << destinations_.folderStatement(folder) << QString()
-              << QStringLiteral("ALTER SYSTEM SET DB_RECOVERY_FILE_DEST = ''  scope=SPFILE;");
+              << (before10g ? kArchiverLine
+                            : QStringLiteral(
+                                  "ALTER SYSTEM SET DB_RECOVERY_FILE_DEST = ''  scope=SPFILE;"));
+    } else if (before10g) {
+        lines << kArchiverLine;
     }
     lines << QStringLiteral("shutdown immediate;");
     lines << QString() << QStringLiteral("startup mount;")
           << QStringLiteral("alter database archivelog;") << QString()
           << QStringLiteral("alter database open;") << QStringLiteral("create pfile from spfile;");
     return lines.join('\n') + '\n';
+}
+
+QString frm_BringInArchiveLogMode::archiveFormat() const {
+    return release_ > 0 && release_ < kRecoveryAreaRelease ? QStringLiteral("arc%s.%T")
+                                                           : QStringLiteral("arc%s_%R.%T");
 }
 
 void frm_BringInArchiveLogMode::txt_logpath_Change() {
@@ -205,6 +228,12 @@ void frm_BringInArchiveLogMode::report(const QString& text, bool failure) {
 }
 
 QString frm_BringInArchiveLogMode::checkBeforeRestart(QString& savedPfile) {
+    if (release_ == 0)
+        return QStringLiteral(
+            "The database's release could not be read, and the script depends on it. From "
+            "Oracle 10g on it runs as shown. Before 10g set by hand log_archive_start = TRUE and "
+            "a log_archive_format of %s %S %t %T only (no %R), then: shutdown immediate; startup "
+            "mount; alter database archivelog; alter database open;");
     QString reason;
     const auto instance = ArchiveLogRestart::readInstance(&reason);
     if (!instance) return "The database's parameters could not be read (" + reason + ").";
@@ -224,11 +253,18 @@ QString frm_BringInArchiveLogMode::checkBeforeRestart(QString& savedPfile) {
     }
     bool writesSpfile = false;
     atRestart = atRestart.afterScript(txt_SCRIPT->toPlainText(), &writesSpfile);
-    if (writesSpfile && instance->spfile.isEmpty())
-        return QStringLiteral(
+    if (writesSpfile && instance->spfile.isEmpty()) {
+        const QString plain = QStringLiteral(
             "The database was started from a plain parameter file: the script's settings "
-            "(scope=SPFILE) cannot take effect. Put them into the parameter file, or leave the "
-            "folder empty.");
+            "(scope=SPFILE) cannot take effect. ");
+        if (release_ < kRecoveryAreaRelease)
+            return plain +
+                   "Before 10g the database archives by itself only with log_archive_start = "
+                   "TRUE: put it (and the folder's settings) into the parameter file, then "
+                   "run by hand: shutdown immediate; startup mount; alter database archivelog; "
+                   "alter database open;";
+        return plain + "Put them into the parameter file, or leave the folder empty.";
+    }
     return atRestart.problem();
 }
 

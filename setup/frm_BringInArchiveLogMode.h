@@ -23,6 +23,8 @@ class frm_BringInArchiveLogMode : public QWidget {
     static inline const QString kMaskedPassword = QStringLiteral("********");
 
     QLabel* Label1;
+    // The archive-name format the script writes.
+    QLabel* Label8;
     QLineEdit* txt_logpath;
     // The field's browse button: a folder chosen there becomes the field's text.
     QPushButton* cmd_BROWSE;
@@ -46,8 +48,15 @@ class frm_BringInArchiveLogMode : public QWidget {
     static constexpr int kScriptEndLimitMs = 15 * 60 * 1000;
 
     // The script for an archive folder (empty: the default script), with `password` in its
-    // connect line.
+    // connect line. Before 10g it also starts the archiver at every start (LOG_ARCHIVE_START),
+    // which a database of those releases needs to archive by itself, and sets no recovery area,
+    // which those releases do not know.
     QString script(const QString& folder, const QString& password) const;
+    // The archive-name format the script writes: "arc%s_%R.%T" from 10g on; before 10g, whose
+    // formats know only %s %S %t %T, the same without the incarnation's %R.
+    QString archiveFormat() const;
+    // The database's major release the script is written for; 0 when it could not be read.
+    int release() const { return release_; }
 
     // The window's background picture, drawn for a window of `size`.
     static QPixmap backgroundPicture(const QSize& size);
@@ -73,6 +82,7 @@ class frm_BringInArchiveLogMode : public QWidget {
     void report(const QString& text, bool failure);
 
     frm_SETUP* wizard_;
+    int release_ = 0;
     ArchiveDestinations destinations_;
     bool destinationsRead_ = false;
     QPixmap background_;

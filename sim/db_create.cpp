@@ -48,6 +48,9 @@ Parameters parametersFor(const CreateOptions& o, const Layout& l) {
         {"undo_management", "'AUTO'"},
         {"undo_tablespace", "'UNDOTBS1'"},
     };
+    // Before 10g a database archives by itself only with its archiver started at each start,
+    // as every DBA of such a database sets it.
+    if (release < 10) p.emplace_back("log_archive_start", "TRUE");
     for (std::size_t i = 0; i < l.archiveDests.size(); ++i) {
         p.emplace_back("log_archive_dest_" + std::to_string(i + 1),
                        "'LOCATION=" + l.archiveDests[i] + "'");

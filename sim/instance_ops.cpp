@@ -33,6 +33,7 @@ constexpr DefaultParameter kDefaults[] = {
     {"log_archive_dest_state_2", "enable", 2},
     {"log_archive_format", nullptr, 2},  // by release: defaultArchiveFormat()
     {"log_archive_max_processes", "2", 3},
+    {"log_archive_start", "FALSE", 1},
     {"control_file_record_keep_time", "7", 3},
     {"standby_archive_dest", "?/dbs/arch", 2},
     {"fal_server", nullptr, 2},
@@ -65,7 +66,25 @@ constexpr DefaultParameter kDefaults[] = {
 bool isStatic(const std::string& name) {
     return name == "db_name" || name == "db_block_size" || name == "control_files" ||
            name == "compatible" || name == "processes" || name == "undo_management" ||
-           name == "log_archive_format";
+           name == "log_archive_format" || name == "log_archive_start";
+}
+
+// Parameters that came with 10g (the recovery area): a release before knows no such name.
+bool newIn10g(const std::string& name) {
+    return name == "db_recovery_file_dest" || name == "db_recovery_file_dest_size";
+}
+
+// A parameter file naming a parameter the release does not know stops the start as the
+// parameter parser reports it.
+std::optional<std::vector<std::string>> unknownParameterRefusal(
+    const std::map<std::string, std::string>& values, int majorVersion) {
+    if (majorVersion >= 10) return std::nullopt;
+    for (const auto& [name, value] : values) {
+        if (newIn10g(name))
+            return std::vector<std::string>{"ORA-01078: failure in processing system parameters",
+                                            "LRM-00101: unknown parameter name '" + name + "'"};
+    }
+    return std::nullopt;
 }
 
 // "'a','b'" as v$parameter shows it: "a, b".
@@ -242,6 +261,7 @@ void OracleDatabase::loadParameters(const Parameters& fromFile,
     if (spfile) derived["spfile"] = *spfile;
     for (const DefaultParameter& d : kDefaults) {
         std::string name = d.name;
+        if (majorVersion() < 10 && newIn10g(name)) continue;
         if (explicitValues.count(name)) {
             add(name, explicitValues[name], d.type, false);
             explicitValues.erase(name);
@@ -466,8 +486,10 @@ void OracleDatabase::refreshViews() {
         "'PRIMARY_INSTANCE', 'NORMAL')");
     instance.bind(1, entry_.sid).bind(2, entry_.host).bind(3, version).bind(4, startupTime);
     instance.bind(5, st == "DOWN" ? std::string("STARTED") : st);
-    instance.bind(6,
-                  std::string(logMode == "ARCHIVELOG" && st != "STARTED" ? "STARTED" : "STOPPED"));
+    const bool archiving = majorVersion() >= 10
+                               ? logMode == "ARCHIVELOG" && st != "STARTED"
+                               : db_.scalarInt("SELECT archiver_started FROM sim_instance") != 0;
+    instance.bind(6, std::string(archiving ? "STARTED" : "STOPPED"));
     instance.run();
     Statement banner = db_.prepare("INSERT INTO v_version VALUES (?)");
     for (const std::string& line :
@@ -834,17 +856,23 @@ Reply OracleDatabase::startup(const StartupOptions& o, SessionState& session) {
     {
         std::map<std::string, std::string> values;
         for (const auto& [name, value] : *params) values[name] = normaliseValue(value);
+        if (auto unknown = unknownParameterRefusal(values, majorVersion()))
+            return Reply::fail(*unknown);
         // Parameters that contradict each other stop the start before the instance exists.
         if (auto conflict = archiveDestinationConflict(values)) return Reply::fail({*conflict});
         if (auto invalid = archiveFormatRefusal(values, majorVersion()))
             return Reply::fail({*invalid});
     }
     loadParameters(*params, spfile);
+    // Before 10g the archiver processes start with the instance only when LOG_ARCHIVE_START
+    // says so; without them a database in ARCHIVELOG mode archives nothing by itself.
+    const bool archiver = iequals(parameter("log_archive_start").value_or("FALSE"), "TRUE");
     db_.prepare(
            "UPDATE sim_instance SET status = 'STARTED', open_mode = NULL, startup_time = ?, "
-           "managed_recovery = 0, spfile_in_use = ?")
+           "managed_recovery = 0, spfile_in_use = ?, archiver_started = ?")
         .bind(1, now())
         .bind(2, spfile)
+        .bind(3, archiver ? 1 : 0)
         .run();
     refreshViews();
     appendAlertLines({"Starting ORACLE instance (normal)"});
@@ -986,8 +1014,9 @@ void OracleDatabase::beginIncarnation() {
 }
 
 void OracleDatabase::resetOnlineLogs(std::int64_t firstSequence) {
-    // The new incarnation numbers its logs from the start again.
-    db_.exec("DELETE FROM sim_redo_event");
+    // The new incarnation numbers its logs from the start again; what the earlier one left
+    // unarchived in the online logs is cleared with them.
+    db_.exec("DELETE FROM sim_redo_event; DELETE FROM sim_pending_archive");
     std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
     std::string t = now();
     std::int64_t first = db_.scalarInt("SELECT MIN(\"GROUP#\") FROM v_log");
@@ -1128,6 +1157,8 @@ Reply OracleDatabase::setLogMode(bool archivelog) {
     db_.prepare("UPDATE sim_instance SET log_mode = ?")
         .bind(1, std::string(archivelog ? "ARCHIVELOG" : "NOARCHIVELOG"))
         .run();
+    // Logs filled from here on in NOARCHIVELOG mode need no archiving, nor do those waiting.
+    if (!archivelog) db_.exec("DELETE FROM sim_pending_archive");
     writeControlFiles();
     refreshViews();
     return Reply::ok("Database altered.");
@@ -1292,6 +1323,28 @@ Reply OracleDatabase::setParameter(const std::string& name, const std::string& v
     return Reply::ok("System altered.");
 }
 
+Reply OracleDatabase::archiveLogClause(const std::string& word) {
+    if (auto notMounted = needsLevel(InstanceStatus::Mounted)) return *notMounted;
+    if (word == "START" || word == "STOP") {
+        // From 10g on the archiver always runs in ARCHIVELOG mode; the words are kept.
+        db_.prepare("UPDATE sim_instance SET archiver_started = ?")
+            .bind(1, word == "START" ? 1 : 0)
+            .run();
+        refreshViews();
+        return Reply::ok("System altered.");
+    }
+    if (word == "ALL") {
+        if (db_.scalar("SELECT log_mode FROM sim_instance").value_or("") != "ARCHIVELOG")
+            return Reply::fail(
+                {"ORA-00258: manual archiving in NOARCHIVELOG mode must identify log"});
+        if (db_.scalarInt("SELECT COUNT(*) FROM sim_pending_archive") == 0)
+            return Reply::fail({"ORA-00271: there are no logs that need archiving"});
+        archivePending();
+        return Reply::ok("System altered.");
+    }
+    return Reply::ok("System altered.");
+}
+
 Reply OracleDatabase::executeAlterSystem(const std::string& statement, SessionState& session) {
     std::vector<Token> t = solid(statement);
     auto word = [&](std::size_t i, std::string_view w) { return wordAt(t, i, w); };
@@ -1300,6 +1353,8 @@ Reply OracleDatabase::executeAlterSystem(const std::string& statement, SessionSt
     }
     if (word(2, "SWITCH") && word(3, "LOGFILE")) return switchLocked(false);
     if (word(2, "ARCHIVE") && word(3, "LOG") && word(4, "CURRENT")) return switchLocked(true);
+    if (word(2, "ARCHIVE") && word(3, "LOG") && t.size() > 4)
+        return archiveLogClause(toUpper(t[4].text));
     if (word(2, "SET") && t.size() >= 5 && t[4].text == "=") {
         std::string name = toLower(t[3].text);
         std::string value;

@@ -31,6 +31,9 @@ struct Reply {
     std::vector<std::string> lines;
     bool error = false;
     std::size_t errorOffset = 0;  // where SQL*Plus puts its "*" under the statement
+    // A log switch that cannot reuse the next online log before it is archived: the session
+    // waits (nothing was changed) until the archiving frees it.
+    bool waitsForArchival = false;
 
     static Reply ok(std::string line) { return Reply{{std::move(line)}, false, 0}; }
     static Reply fail(std::vector<std::string> lines, std::size_t offset = 0) {
@@ -121,6 +124,13 @@ class OracleDatabase {
     std::optional<std::string> displayedOpenMode();
     std::string statusText();
     std::string controlfileType();
+
+    // Whether a log filled in ARCHIVELOG mode is archived without being asked: always from
+    // 10g on; before 10g only while the archiver runs (LOG_ARCHIVE_START = TRUE at the start,
+    // or ALTER SYSTEM ARCHIVE LOG START since).
+    bool archivesAutomatically();
+    // Writes the alert log's lines of a log switch that waits for archiving.
+    void noteArchivalRequired();
 
     // --- logon: empty lines on success with the banner to print
     Reply logon(const std::string& user, const std::string& password, bool sysdba, bool viaAlias);
@@ -259,6 +269,12 @@ class OracleDatabase {
     void reuseAgedArchivedLogRecord();
     void beginIncarnation();
     void materializeDueArchives();
+    // Archives every filled log still waiting for it, as ARCHIVE LOG ALL does by hand.
+    void archivePending();
+    // The next online log still waits to be archived: a switch cannot reuse it yet.
+    bool nextLogNeedsArchiving(std::int64_t nextGroup);
+    // ALTER SYSTEM ARCHIVE LOG START | STOP | ALL (CURRENT switches: switchLocked).
+    Reply archiveLogClause(const std::string& word);
     void resetOnlineLogs(std::int64_t firstSequence);
     void checkpointDatafiles(std::int64_t sequence, const std::string& time, std::int64_t change);
     std::vector<std::pair<int, std::string>> validArchiveDests();

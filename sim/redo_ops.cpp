@@ -256,9 +256,19 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
         "(SELECT MIN(\"GROUP#\") FROM v_log))");
     ng.bind(1, group).step();
     std::int64_t nextGroup = ng.integer(0);
+    bool archivelog = db_.scalar("SELECT log_mode FROM sim_instance").value_or("") == "ARCHIVELOG";
+    if (archivelog) {
+        // ARCHIVE LOG CURRENT archives by hand whatever still waits, so its switch never
+        // waits; any other switch waits while the log it would reuse is not archived.
+        if (archiveNow) archivePending();
+        if (nextLogNeedsArchiving(nextGroup)) {
+            Reply waits = Reply::fail({"log switch waits: all online logs need archiving"});
+            waits.waitsForArchival = true;
+            return waits;
+        }
+    }
     std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance") + 1000;
     std::string t = now();
-    bool archivelog = db_.scalar("SELECT log_mode FROM sim_instance").value_or("") == "ARCHIVELOG";
     Statement old =
         db_.prepare("SELECT \"FIRST_CHANGE#\", FIRST_TIME FROM v_log WHERE \"GROUP#\" = ?");
     old.bind(1, group).step();
@@ -315,7 +325,12 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
         {"Thread 1 advanced to log sequence " + std::to_string(sequence + 1) + " (LGWR switch)",
          "  Current log# " + std::to_string(nextGroup) + " seq# " + std::to_string(sequence + 1) +
              " mem# 0: " + firstMember});
-    if (archivelog) {
+    if (archivelog && !archiveNow && !archivesAutomatically()) {
+        // No archiver runs: the log waits until someone archives it or starts the archiver.
+        db_.prepare("INSERT OR REPLACE INTO sim_pending_archive VALUES (?, NULL)")
+            .bind(1, sequence)
+            .run();
+    } else if (archivelog) {
         auto delay = knob("archive_delay");
         if (delay && !archiveNow) {
             // Slow archiving: the archive appears once its due time has passed (never
@@ -336,7 +351,40 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
     return Reply::ok("System altered.");
 }
 
+bool OracleDatabase::archivesAutomatically() {
+    return majorVersion() >= 10 || db_.scalarInt("SELECT archiver_started FROM sim_instance") != 0;
+}
+
+bool OracleDatabase::nextLogNeedsArchiving(std::int64_t nextGroup) {
+    return db_
+        .prepare(
+            "SELECT 1 FROM sim_pending_archive p JOIN v_log l ON l.\"SEQUENCE#\" = p.sequence "
+            "WHERE l.\"GROUP#\" = ?")
+        .bind(1, nextGroup)
+        .step();
+}
+
+void OracleDatabase::noteArchivalRequired() {
+    Transaction tx(db_);
+    const std::int64_t next = db_.scalarInt(
+        "SELECT IFNULL(MAX(\"SEQUENCE#\"), 0) + 1 FROM v_log WHERE STATUS = 'CURRENT'");
+    appendAlertLines(
+        {"ORACLE Instance " + entry_.sid + " - Can not allocate log, archival required",
+         "Thread 1 cannot allocate new log, sequence " + std::to_string(next),
+         "All online logs needed archiving"});
+    tx.commit();
+}
+
+void OracleDatabase::archivePending() {
+    std::vector<std::int64_t> pending;
+    Statement s = db_.prepare("SELECT sequence FROM sim_pending_archive ORDER BY sequence");
+    while (s.step()) pending.push_back(s.integer(0));
+    for (std::int64_t sequence : pending) archiveSequence(sequence);
+    if (!pending.empty()) writeControlFiles();
+}
+
 void OracleDatabase::materializeDueArchives() {
+    if (!archivesAutomatically()) return;
     bool slow = knob("archive_delay").has_value();
     std::string t = now();
     std::vector<std::int64_t> due;

@@ -290,6 +290,8 @@ int run(const Command& c) {
         for (long long i = 0; i < count; ++i) {
             db->backgroundWork();
             sim::Reply r = db->switchLogfile(false);
+            // A database session would wait here; the tool says so and stops instead.
+            if (r.waitsForArchival) db->noteArchivalRequired();
             if (r.error) {
                 std::cerr << sim::join(r.lines, "\n") << "\n";
                 return 1;

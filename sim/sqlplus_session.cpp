@@ -514,6 +514,21 @@ void SqlPlusSession::hangIfConfigured() {
     std::this_thread::sleep_for(std::chrono::duration<double>(hang->seconds));
 }
 
+Reply SqlPlusSession::waitForArchival(const std::string& statement,
+                                      std::optional<QueryResult>& result) {
+    // The session waits as a real one does until the log it would reuse is archived (by
+    // another session, or an archiver started meanwhile); nothing else ends the wait but the
+    // caller's own time limit. The note on stderr lets a test know it waits.
+    db_->noteArchivalRequired();
+    std::cerr << "sim: log switch waits: archival required" << std::endl;
+    for (;;) {
+        std::this_thread::sleep_for(kArchivalLookInterval);
+        db_->backgroundWork();
+        Reply reply = db_->execute(statement, state_, result);
+        if (!reply.waitsForArchival) return reply;
+    }
+}
+
 void SqlPlusSession::waitForConnectTimeout() {
     // Nothing answers from a host cut off from the network: the client gives up only when its
     // connect time-out has passed. The note on stderr lets a test know it waits.
@@ -638,6 +653,7 @@ void SqlPlusSession::runStatement(const std::string& statement) {
         db_->backgroundWork();
         std::optional<QueryResult> result;
         Reply reply = db_->execute(statement, state_, result);
+        if (reply.waitsForArchival) reply = waitForArchival(statement, result);
         if (reply.error) return printError(statement, reply);
         if (result) {
             for (const OutputLine& l : formatResult(result->columns, result->rows, display_))

@@ -3,6 +3,7 @@
 // writes their answers to standard output and the spool file as SQL*Plus does.
 #pragma once
 
+#include <chrono>
 #include <fstream>
 #include <istream>
 #include <memory>
@@ -73,6 +74,10 @@ class SqlPlusSession {
     void printMessage(const Reply& reply);
     void hangIfConfigured();
     void waitForConnectTimeout();
+    // Waits out a log switch that needs an online log archived first, looking again at every
+    // interval; the statement's reply once the switch went through.
+    Reply waitForArchival(const std::string& statement, std::optional<QueryResult>& result);
+    static constexpr std::chrono::milliseconds kArchivalLookInterval{100};
     bool requireConnection();
     void afterSqlError();
 

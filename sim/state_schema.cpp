@@ -26,6 +26,7 @@ CREATE TABLE sim_instance(
   backup_controlfile INTEGER NOT NULL DEFAULT 0,
   clean_shutdown INTEGER NOT NULL DEFAULT 1,
   spfile_in_use TEXT,
+  archiver_started INTEGER NOT NULL DEFAULT 0,
   startup_time TEXT,
   created TEXT
 );

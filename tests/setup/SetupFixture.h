@@ -105,7 +105,10 @@ class RecordedServices {
 // trees, seen from the primary host, where the wizard runs; no configuration loaded yet.
 class SetupPair : public ::testing::Test {
   protected:
-    SetupPair() {
+    // `pairOptions`: further simctl create-pair options (the databases' release).
+    explicit SetupPair(const QStringList& pairOptions = {})
+        : pair(QStringList{"--oracle-home", QStringLiteral(DUPLANEXIS_SIM_ORACLE_HOME)} +
+               pairOptions) {
         pair.actAsPrimaryHost();
         g::Config = ConfigValues{};
         names.addresses["stby"] = {ipv4(10, 0, 0, 2)};
@@ -143,7 +146,7 @@ class SetupPair : public ::testing::Test {
     }
 
     // The databases' home is the simulated Oracle home, whose bin/sqlplus the wizard runs.
-    SimPair pair{{"--oracle-home", QStringLiteral(DUPLANEXIS_SIM_ORACLE_HOME)}};
+    SimPair pair;
     FakeNameLookup names;
     FakeClock clock;
     ScriptedPrompt prompt;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "platform/NetworkAddresses.h"
@@ -21,6 +22,7 @@ namespace {
 
 class Wizard : public SetupPair {
   protected:
+    using SetupPair::SetupPair;
     // Tabs open as if the operator had come this way: a control on a closed tab reads disabled.
     static void openTabs(frm_SETUP& w) {
         for (int tab = 0; tab < w.ATAB->count(); ++tab) w.ATAB->setTabEnabled(tab, true);
@@ -538,6 +540,7 @@ namespace {
 // the restart is not run, and a restart that fails anyway leaves the primary open.
 class ArchiveLogWindow : public Wizard {
   protected:
+    using Wizard::Wizard;
     static constexpr const char* kConnect = "connect sys/\"sys/pw@1\"@PRIM_TNS as sysdba\n";
 
     // The primary in NOARCHIVELOG mode; on a server parameter file when asked, `settings`
@@ -717,6 +720,124 @@ TEST_F(ArchiveLogWindow, ScriptThatCannotWorkIsNotRun) {
                 "them itself in a folder per day: the mirror's recovery cannot find them there. "
                 "Type an archive folder of your own.");
     }
+}
+
+struct WindowCase {
+    const char* name;
+    const char* version;
+    bool onSpfile;
+    bool folder;
+    // The box before anything is changed; empty: the script runs.
+    const char* refusal;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+// The window on each release, from a database whose archiver parameter is off (as a DBA's
+// NOARCHIVELOG database has it): the database comes back open in ARCHIVELOG mode and archives
+// by itself switch after switch, into the folder typed and under the format shown; or nothing
+// is changed and the window says why and what to run by hand.
+class ArchiveLogWindowByRelease : public ArchiveLogWindow,
+                                  public ::testing::WithParamInterface<WindowCase> {
+  protected:
+    ArchiveLogWindowByRelease() : ArchiveLogWindow({"--version", GetParam().version}) {}
+    bool before10g() const { return QString(GetParam().version).startsWith("9."); }
+    // The primary's parameter file with LOG_ARCHIVE_START = FALSE in place of its own.
+    void archiverParameterOff() {
+        const QString path = pair.hostPath(SimPair::kPrimaryIp, home + "/dbs/initORCL.ora");
+        QStringList lines = TestProgramFolder::readLines(path).filter(
+            QRegularExpression("^(?!.*log_archive_start)"));
+        lines.removeAll(QString());
+        writeFile(path, (lines.join('\n') + "\n*.log_archive_start=FALSE\n").toUtf8());
+    }
+    QStringList archivesIn(const QString& folder) const {
+        return QDir(pair.hostPath(SimPair::kPrimaryIp, folder)).entryList(QDir::Files);
+    }
+};
+
+TEST_P(ArchiveLogWindowByRelease, DatabaseComesBackArchivingOrIsLeftAlone) {
+    const WindowCase& c = GetParam();
+    archiverParameterOff();
+    primaryInNoarchivelog(c.onSpfile);
+    const QString folder = c.folder ? QStringLiteral("/u01/arch/NEW") : "/u01/arch/ORCL";
+    QDir().mkpath(pair.hostPath(SimPair::kPrimaryIp, folder));
+    frm_SETUP w;
+    frm_BringInArchiveLogMode& a = openWindow(w);
+    EXPECT_EQ(a.release(), QString(c.version).section('.', 0, 0).toInt());
+    const QString format = before10g() ? "arc%s.%T" : "arc%s_%R.%T";
+    EXPECT_EQ(a.Label8->text(), format);
+    if (c.folder) a.txt_logpath->setText(folder);
+    const QString script = a.txt_SCRIPT->toPlainText();
+    EXPECT_EQ(script.contains("alter system set log_archive_start = TRUE scope=SPFILE;"),
+              before10g())
+        << script.toStdString();
+    EXPECT_EQ(script.contains("DB_RECOVERY_FILE_DEST"), c.folder && !before10g());
+    EXPECT_EQ(script.contains("log_archive_format = '" + format + "'"), c.folder);
+    a.cmd_RUN_Click();
+    if (c.refusal) {
+        EXPECT_EQ(prompt.take(),
+                  QStringList{QString(c.refusal) + "\nThe script was not run; the database was not "
+                                                   "touched."});
+        EXPECT_TRUE(recorded.archiveRuns.empty());
+        EXPECT_EQ(primaryState(), "OPEN NOARCHIVELOG");
+        return;
+    }
+    EXPECT_EQ(prompt.take(), QStringList{"Please wait until script is ready "});
+    ASSERT_EQ(primaryState(), "OPEN ARCHIVELOG") << recorded.archiveOutput.toStdString();
+    // More switches than online logs: each log is archived before it is needed again.
+    const QStringList before = archivesIn(folder);
+    EXPECT_FALSE(pair.simctl({"switch", "PRIM", "4"}).startsWith("FAILED:"));
+    QStringList added = archivesIn(folder);
+    for (const QString& name : before) added.removeAll(name);
+    EXPECT_EQ(added.size(), 4) << added.join(' ').toStdString();
+    if (c.folder) {
+        const QRegularExpression named(before10g() ? "^arc\\d+\\.0001$"
+                                                   : "^arc\\d+_\\d{10}\\.0001$");
+        for (const QString& name : added)
+            EXPECT_TRUE(named.match(name).hasMatch()) << name.toStdString();
+    }
+}
+
+const char* const kPlainFileBefore10g =
+    "The database was started from a plain parameter file: the script's settings "
+    "(scope=SPFILE) cannot take effect. Before 10g the database archives by itself only with "
+    "log_archive_start = TRUE: put it (and the folder's settings) into the parameter file, then "
+    "run by hand: shutdown immediate; startup mount; alter database archivelog; alter database "
+    "open;";
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, ArchiveLogWindowByRelease,
+    ::testing::Values(WindowCase{"Release9Default", "9.2.0.8.0", true, false, nullptr},
+                      WindowCase{"Release9Folder", "9.2.0.8.0", true, true, nullptr},
+                      WindowCase{"Release9PlainFile", "9.2.0.8.0", false, false,
+                                 kPlainFileBefore10g},
+                      WindowCase{"Release10Default", "10.2.0.4.0", true, false, nullptr},
+                      WindowCase{"Release10Folder", "10.2.0.4.0", true, true, nullptr},
+                      WindowCase{"Release10PlainFile", "10.2.0.4.0", false, false, nullptr},
+                      WindowCase{"Release11Folder", "11.2.0.4.0", true, true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A release that cannot be read: the script is not run, and the window says what each
+// release needs.
+TEST_F(ArchiveLogWindow, ReleaseThatCannotBeReadLeavesTheDatabaseAlone) {
+    primaryInNoarchivelog(true);
+    frm_SETUP w;
+    frm_BringInArchiveLogMode& a = openWindow(w);
+    w.txt_VERSION->setText("ERROR");
+    // SYS refused, through the password file and the operating system alike.
+    for (const char* fault : {"refuse-logon", "refuse-sysdba"})
+        pair.simctl({"fault", "PRIM", fault});
+    frm_BringInArchiveLogMode unread(&w);
+    pair.simctl({"clear", "PRIM", "all"});
+    EXPECT_EQ(unread.release(), 0);
+    unread.cmd_RUN_Click();
+    const QStringList boxes = prompt.take();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("The database's release could not be read"));
+    EXPECT_TRUE(boxes[0].contains("log_archive_start = TRUE"));
+    EXPECT_TRUE(recorded.archiveRuns.empty());
+    EXPECT_EQ(primaryState(), "OPEN NOARCHIVELOG");
+    EXPECT_EQ(a.release(), 10);
 }
 
 }  // namespace
