@@ -79,7 +79,7 @@ class WebIntakeTest : public WebTest {
             return path == "?foo" ? QByteArray() : QByteArray("R:") + path.toLatin1();
         },
         nullptr,
-        [this](const QString& path, const modWebServer::RequestFacts&) {
+        [this](const QString& path, const QHostAddress&, const modWebServer::RequestFacts&) {
             return !onlyCommandsStartJobs || path.startsWith('?');
         });
     ListeningSocket listener;

@@ -184,13 +184,13 @@ TEST_F(GetContentTest, EveryOtherMethodNamingACommandGetsMethodNotAllowed) {
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 405 Method Not Allowed\r\n"))
             << c.method << " " << c.path.toStdString() << ": " << answer.toStdString();
         EXPECT_TRUE(answer.contains("\r\nAllow: GET\r\n"));
-        EXPECT_FALSE(modWebServer::startsJob(c.path, {c.method, "localhost", command}));
+        EXPECT_FALSE(modWebServer::startsJob(c.path, local, {c.method, "localhost", command}));
     }
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
     // The request line without protocol, by GET: the whole line is the path, nothing is sent.
     EXPECT_TRUE(getContent("GET /" + command, local, {"GET", "localhost", command}).isEmpty());
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
-    EXPECT_TRUE(modWebServer::startsJob(command, get()));
+    EXPECT_TRUE(modWebServer::startsJob(command, local, get()));
     for (const char* method : {"HEAD", "POST", "DELETE"}) {
         EXPECT_TRUE(isPageReply(getContent("/", local, {method, "localhost", ""}), "/"));
         EXPECT_EQ(getContent("/b_green.jpg", local, {method, "localhost", "b_green.jpg"}),
