@@ -341,7 +341,8 @@ void WebIntake::answer(const ConnectionPtr& connection) {
 // Sends the reply (none when it is empty) and ends the connection once it has gone out.
 void WebIntake::send(const ConnectionPtr& connection, const QByteArray& reply) {
     QTcpSocket* socket = connection->socket;
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState ||
+        platform::peerState(socket->socketDescriptor()) == platform::PeerState::Gone) {
         if (!reply.isEmpty())
             logRepeatedError(
                 kArrivalName, kNotConnected,
