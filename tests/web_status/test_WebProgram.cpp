@@ -586,12 +586,12 @@ TEST_F(WebProgram, RequestsThatCannotRunWaitForNoJobAndHalfClosedClientsAreAnswe
                       QHostAddress::LocalHost, QHostAddress("127.0.0.20"));
 
     // Kept for the job's end: the operator's click and a half-closed command; a half-closed
-    // page is answered at once.
+    // page is answered at once. Nothing has run.
     const auto click = sent(command, QHostAddress::LocalHost);
     const auto halfClosed = sent(command, own, true);
     EXPECT_TRUE(replyOn(*sent(page, own, true)).startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(click->state() == QAbstractSocket::ConnectedState && click->bytesAvailable() == 0);
-    EXPECT_EQ(logs("-host1.log").count("Enter Func: mirror_last_copied_log"), 0);
+    EXPECT_EQ(logs().count("Enter Func: mirror_last_copied_log"), 0);
     ASSERT_FALSE(QFile::exists(home + "/bin/gave-up"));
     ASSERT_TRUE(QFile::remove(home + "/bin/hold"));
 
@@ -604,7 +604,7 @@ TEST_F(WebProgram, RequestsThatCannotRunWaitForNoJobAndHalfClosedClientsAreAnswe
     // Once nothing runs: answered at once.
     EXPECT_TRUE(replyOn(*sent(page, own, true)).startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(replyOn(*sent(command, own, true)).startsWith("HTTP/1.1 200 OK\r\n"));
-    const QString log = logs("-host1.log");
+    const QString log = logs();
     // The start's own reading, the click, the half-closed command kept and the last one.
     EXPECT_EQ(log.count("Enter Func: mirror_last_copied_log"), 4) << log.toStdString();
     EXPECT_FALSE(log.contains(QString::fromLatin1(token))) << log.toStdString();
