@@ -127,14 +127,18 @@ class WebProgram : public ::testing::Test {
         return home;
     }
 
-    // Waits until the program's sqlplus holds.
-    bool waitUntilHeld(const QString& home) {
+    // Starts the program as host `own`, and waits until its sqlplus in `home` holds it
+    // (holdTheDatabase). Returns this start's command token; none when it did not come that far.
+    QByteArray startHeld(const QString& home, const QHostAddress& own) {
+        store("LOCAL_IP", own.toString());
+        if (!program.start("host1_ORCL.mdb") || !waitForListening()) return {};
+        const QByteArray token = tokenFromPage();
         QElapsedTimer elapsed;
         elapsed.start();
         while (!QFile::exists(home + "/bin/held") && elapsed.elapsed() < kProgramTimeoutMs &&
                !program.waitForEnd(kPollMs)) {
         }
-        return QFile::exists(home + "/bin/held");
+        return QFile::exists(home + "/bin/held") ? token : QByteArray();
     }
 
     // A connection that has sent `request` from `from` and, with `halfClose`, shut down its
@@ -470,12 +474,8 @@ TEST_F(WebProgram, KeptCommandsAreBoundedAndThoseOfGoneClientsNeverRun) {
     const QString home = holdTheDatabase();
     QFile hold(home + "/bin/hold");
     const QHostAddress own("127.0.0.3");
-    store("LOCAL_IP", own.toString());
-    start();
-    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
-    const QByteArray token = tokenFromPage();
-    ASSERT_FALSE(token.isEmpty());
-    ASSERT_TRUE(waitUntilHeld(home)) << logs().toStdString();
+    const QByteArray token = startHeld(home, own);
+    ASSERT_FALSE(token.isEmpty()) << program.standardError().toStdString() << logs().toStdString();
     QElapsedTimer elapsed;
 
     const QByteArray command = "GET /?lca&token=" + token +
@@ -554,12 +554,8 @@ TEST_F(WebProgram, KeptCommandsAreBoundedAndThoseOfGoneClientsNeverRun) {
 TEST_F(WebProgram, RequestsThatCannotRunWaitForNoJobAndHalfClosedClientsAreAnswered) {
     const QString home = holdTheDatabase();
     const QHostAddress own("127.0.0.3");
-    store("LOCAL_IP", own.toString());
-    start();
-    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
-    const QByteArray token = tokenFromPage();
-    ASSERT_FALSE(token.isEmpty());
-    ASSERT_TRUE(waitUntilHeld(home)) << logs().toStdString();
+    const QByteArray token = startHeld(home, own);
+    ASSERT_FALSE(token.isEmpty()) << program.standardError().toStdString() << logs().toStdString();
     const QByteArray host = "Host: localhost:" + QByteArray::number(port) + "\r\n";
     const QByteArray command = "GET /?lca&token=" + token + " HTTP/1.1\r\n" + host + "\r\n";
     const QByteArray page = "GET / HTTP/1.1\r\n" + host + "\r\n";
