@@ -242,11 +242,15 @@ WebIntake::ClientState WebIntake::clientOf(const ConnectionPtr& connection) {
         ask(connection);
         return ClientState::Asked;
     }
-    return platform::unacknowledgedBytes(descriptor) == 0 ? ClientState::Waits : ClientState::Asked;
+    if (platform::unacknowledgedBytes(descriptor) == 0) return ClientState::Waits;
+    // A client whose system answers neither way (its host has left the network) would hold every
+    // command behind it.
+    return platform::clock().now() < connection->deadline ? ClientState::Asked : ClientState::Gone;
 }
 
 void WebIntake::ask(const ConnectionPtr& connection) {
     connection->asked = true;
+    connection->deadline = deadlineIn(kTimeoutMs);
     QTcpSocket* socket = connection->socket;
     // A write that fails closes the socket, which the next look at its state finds; its signals
     // would end the connection in the middle of a walk through the waiting requests.

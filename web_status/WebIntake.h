@@ -145,8 +145,8 @@ class WebIntake : public QObject {
     // has ended its sending side is answered, unless it is a command that had to wait for a job:
     // such a client may have half-closed (and waits for the reply) or closed (and waits for
     // nothing), which only a write tells. It is asked with an interim reply, and waits while its
-    // system has not acknowledged it (a closed socket's system resets the connection instead);
-    // a client whose request line takes no interim reply counts as gone.
+    // system has not acknowledged it (a closed socket's system resets the connection instead),
+    // kTimeoutMs at most; a client whose request line takes no interim reply counts as gone.
     enum class ClientState { Waits, Asked, Gone };
     ClientState clientOf(const ConnectionPtr& connection);
     void ask(const ConnectionPtr& connection);
