@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QSignalBlocker>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -33,6 +34,10 @@ constexpr int kTimedOut = 10060;
 const QByteArray kTooLargeReply = QByteArrayLiteral(
     "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
     "Content-Type: text/html\r\n\r\n");
+// The interim reply that asks a client which has ended its sending side whether it still reads.
+const QByteArray kStillWorkingReply = QByteArrayLiteral("HTTP/1.1 102 Processing\r\n\r\n");
+// Most bytes sent beyond a request that are read and let go before its reply.
+constexpr qint64 kMaxDiscardedBytes = 64 * 1024;
 
 QString addressOf(const QHostAddress& peer) { return PeerLinkInbox::addressText(peer); }
 
@@ -161,21 +166,20 @@ void WebIntake::take(QTcpSocket* socket) {
 // Collects the request until its header has come whole, then queues it; a header beyond the
 // limit is answered with 431.
 void WebIntake::read(const ConnectionPtr& connection) {
-    if (!connection->socket) return;
-    // What comes after the header (a body, more requests) is not used. It is read and let go,
-    // so that the socket layer goes on reading and tells at once when the client closes (a full
-    // read buffer would stop it).
-    if (connection->phase != Phase::Reading) {
-        connection->socket->skip(connection->socket->bytesAvailable());
-        return;
-    }
+    QTcpSocket* socket = connection->socket;
+    if (!socket || connection->phase != Phase::Reading) return;
+    // What has come stays in the socket's buffer until the header is whole.
     QByteArray& received = connection->received;
-    received.append(connection->socket->read(kMaxRequestBytes + 1 - received.size()));
+    received = socket->peek(kMaxRequestBytes + 1);
     const qsizetype length = headerLength(received);
     if (length >= 0 && length <= kMaxRequestBytes) {
+        // The socket reads no further: its buffer counts as full. Reading on, it would take the
+        // end of the stream of a client that has only ended its sending side (shutdown for
+        // writing, as "nc -N" does) for the client's going and close the connection before the
+        // reply. Whether a waiting client has gone is asked of the system instead (clientOf).
+        socket->setReadBufferSize(std::max<qint64>(1, socket->bytesAvailable()));
         received.truncate(length);
         queue(connection);
-        if (connection->socket) connection->socket->skip(connection->socket->bytesAvailable());
         return;
     }
     if (received.size() <= kMaxRequestBytes) return;
@@ -194,7 +198,9 @@ void WebIntake::queue(const ConnectionPtr& connection) {
     connection->phase = Phase::Waiting;
     connection->path = requestPath(requestLine(connection->received), &connection->noHttpLine);
     connection->request = requestFacts(connection->received);
-    connection->startsJob = !startsJob_ || startsJob_(connection->path, connection->request);
+    connection->mayAsk = takesInterimReplies(requestLine(connection->received));
+    connection->startsJob =
+        !startsJob_ || startsJob_(connection->path, connection->peer, connection->request);
     if (connection->commandAddress && connection->startsJob &&
         keptFrom(connection->peer) >= kMaxKeptPerAddress) {
         const QString client = addressOf(connection->peer);
@@ -215,10 +221,42 @@ void WebIntake::clientGone(const ConnectionPtr& connection) {
     endBusySpellIfIdle();
 }
 
-bool WebIntake::hasGone(const ConnectionPtr& connection) {
+WebIntake::ClientState WebIntake::clientOf(const ConnectionPtr& connection) {
     QTcpSocket* socket = connection->socket;
-    return !socket || socket->state() != QAbstractSocket::ConnectedState ||
-           platform::peerHasClosed(socket->socketDescriptor());
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return ClientState::Gone;
+    const qintptr descriptor = socket->socketDescriptor();
+    switch (platform::peerState(descriptor)) {
+        case platform::PeerState::Gone:
+            return ClientState::Gone;
+        case platform::PeerState::Open:
+            return ClientState::Waits;
+        case platform::PeerState::DoneSending:
+            break;
+    }
+    // A request answered as it comes is answered: a client that has half-closed reads the reply,
+    // to one that has closed it costs a reply. A command that waited for a job runs only for a
+    // client that still reads: one that cannot be asked counts as gone.
+    if (!connection->held) return ClientState::Waits;
+    if (!connection->mayAsk) return ClientState::Gone;
+    if (!connection->asked) {
+        ask(connection);
+        return ClientState::Asked;
+    }
+    if (platform::unacknowledgedBytes(descriptor) == 0) return ClientState::Waits;
+    // A client whose system answers neither way (its host has left the network) would hold every
+    // command behind it.
+    return platform::clock().now() < connection->deadline ? ClientState::Asked : ClientState::Gone;
+}
+
+void WebIntake::ask(const ConnectionPtr& connection) {
+    connection->asked = true;
+    connection->deadline = deadlineIn(kTimeoutMs);
+    QTcpSocket* socket = connection->socket;
+    // A write that fails closes the socket, which the next look at its state finds; its signals
+    // would end the connection in the middle of a walk through the waiting requests.
+    const QSignalBlocker quiet(socket);
+    socket->write(kStillWorkingReply);
+    socket->flush();
 }
 
 // The answer starts from the event loop, after the socket's own signal has returned.
@@ -232,14 +270,27 @@ void WebIntake::scheduleHandling() {
 }
 
 WebIntake::ConnectionPtr WebIntake::takeAnswerable() {
-    const bool jobsMayStart = answering_ == 0 && !platform::insideWait();
+    bool jobsMayStart = answering_ == 0 && !platform::insideWait();
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-        if ((*it)->startsJob && !jobsMayStart) {
-            // The requests behind a waiting command are not held up by it, but a command never
-            // overtakes the command before it.
-            continue;
+        const ConnectionPtr& candidate = *it;
+        // The requests behind a waiting command are not held up by it, but a command never
+        // overtakes the command before it.
+        if (candidate->startsJob) {
+            if (!jobsMayStart) {
+                candidate->held = true;
+                continue;
+            }
+            // Its client may have closed since an earlier question: asked again at its turn.
+            if (candidate->held && !candidate->turnCame) {
+                candidate->turnCame = true;
+                candidate->asked = false;
+            }
+            if (clientOf(candidate) == ClientState::Asked) {
+                jobsMayStart = false;
+                continue;
+            }
         }
-        ConnectionPtr next = *it;
+        ConnectionPtr next = candidate;
         waiting_.erase(it);
         return next;
     }
@@ -250,7 +301,7 @@ void WebIntake::handleWaiting() {
     // Called again from inside an answer (a command's job lets events run), it answers what may
     // be answered there: the page, not another command.
     while (const ConnectionPtr next = takeAnswerable()) {
-        if (hasGone(next)) {
+        if (clientOf(next) == ClientState::Gone) {
             ++dropped_;
             close(next);
             continue;
@@ -294,7 +345,8 @@ void WebIntake::answer(const ConnectionPtr& connection) {
 // Sends the reply (none when it is empty) and ends the connection once it has gone out.
 void WebIntake::send(const ConnectionPtr& connection, const QByteArray& reply) {
     QTcpSocket* socket = connection->socket;
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState ||
+        platform::peerState(socket->socketDescriptor()) == platform::PeerState::Gone) {
         if (!reply.isEmpty())
             logRepeatedError(
                 kArrivalName, kNotConnected,
@@ -305,6 +357,7 @@ void WebIntake::send(const ConnectionPtr& connection, const QByteArray& reply) {
     }
     connection->phase = Phase::Sending;
     connection->deadline = deadlineIn(kTimeoutMs);
+    platform::discardReceived(socket->socketDescriptor(), kMaxDiscardedBytes);
     if (!reply.isEmpty()) socket->write(reply);
     // Closes once the reply has gone out; the disconnected signal then ends the connection.
     socket->disconnectFromHost();
@@ -322,6 +375,16 @@ void WebIntake::close(const ConnectionPtr& connection) {
 }
 
 void WebIntake::dropOverdue() {
+    // A waiting request whose client has gone frees its place; a command that waits for a job
+    // asks its client whether it still reads once it has ended its sending side.
+    const std::deque<ConnectionPtr> waiting = waiting_;
+    for (const ConnectionPtr& connection : waiting) {
+        if (clientOf(connection) != ClientState::Gone) continue;
+        ++dropped_;
+        close(connection);
+    }
+    // A command whose client has answered has its turn.
+    if (!waiting_.empty()) scheduleHandling();
     const QDateTime now = platform::clock().now();
     const QList<ConnectionPtr> open = connections_.values();
     for (const ConnectionPtr& connection : open) {

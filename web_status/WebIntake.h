@@ -27,12 +27,15 @@ namespace modWebServer {
 // the program's clock) is dropped, and so is one that has not taken its reply within kTimeoutMs,
 // so a silent or slow client never holds the server. Whole requests wait in a bounded queue and are
 // answered in arrival order, with one exception that keeps the page answering while a job runs:
-// a request that starts a job (an operator command) is answered only while no other answer is
-// being built and the thread is not inside another handler's wait, so no job ever runs inside
-// another; until then it waits and the requests behind it (the page, its pictures) are answered,
-// also from inside a job's wait. Once the job's waits are over, the command's turn comes. A request
-// whose client has closed the connection before its turn is dropped and never answered, so a
-// command nobody waits for any more never runs; how many were dropped is logged once the
+// a request that starts a job (an operator command that really runs: JobTest) is answered only
+// while no other answer is being built and the thread is not inside another handler's wait, so
+// no job ever runs inside another; until then it waits and the requests behind it (the page, its
+// pictures, every command refused) are answered, also from inside a job's wait. Once the job's
+// waits are over, the command's turn comes. A client that ends its sending side after its request
+// (shutdown for writing) gets its reply. A request whose client has gone before its turn is
+// dropped and never answered, and a command that had to wait for a job runs only for a client
+// that still reads (clientOf), so a command nobody waits for any more never runs; the waiting
+// requests' clients are looked at on each sweep, and how many were dropped is logged once the
 // requests waiting have been dealt with.
 //
 // Places: beyond kMaxOpenPerAddress connections from one address, further ones are closed at
@@ -53,8 +56,10 @@ class WebIntake : public QObject {
   public:
     using Responder = std::function<QByteArray(const QString& path, const QHostAddress& client,
                                                const RequestFacts& request)>;
-    // Whether the request for `path` starts a job. Without one, every request counts as one.
-    using JobTest = std::function<bool(const QString& path, const RequestFacts& request)>;
+    // Whether the request for `path` from `client` starts a job. Without one, every request
+    // counts as one.
+    using JobTest = std::function<bool(const QString& path, const QHostAddress& client,
+                                       const RequestFacts& request)>;
 
     // Most connections open at once (being read, waiting or being answered) from addresses
     // commands are not taken from.
@@ -75,7 +80,7 @@ class WebIntake : public QObject {
     // its reply.
     static constexpr qint64 kHeaderTimeoutMs = 5000;
     static constexpr qint64 kTimeoutMs = 10000;
-    // Period of the check for overdue clients.
+    // Period of the check for overdue and gone clients.
     static constexpr int kSweepMs = 1000;
 
     WebIntake(Responder respond, QObject* parent, JobTest startsJob = {});
@@ -84,7 +89,8 @@ class WebIntake : public QObject {
     // Takes a new connection from the listening socket; the intake owns it from now on.
     void take(QTcpSocket* socket);
 
-    // Drops every client past its time-out by the program's clock (the sweep timer calls it).
+    // Drops every client past its time-out by the program's clock, and every waiting request
+    // whose client has gone (the sweep timer calls it).
     void dropOverdue();
     platform::WindowTimer& sweepTimer() { return sweep_; }
 
@@ -108,6 +114,13 @@ class WebIntake : public QObject {
         // Commands are taken from its address: it needs no place of the shared ones.
         bool commandAddress = false;
         bool startsJob = true;
+        // Its request line lets it be sent an interim reply (HTTP/1.1 or later).
+        bool mayAsk = false;
+        // It starts a job and had to wait for another; its turn has come since.
+        bool held = false;
+        bool turnCame = false;
+        // It was asked whether its client still reads (clientOf), since its turn came if it has.
+        bool asked = false;
         quint64 serial = 0;  // order of acceptance
         Phase phase = Phase::Reading;
         QDateTime deadline;
@@ -127,9 +140,16 @@ class WebIntake : public QObject {
     void read(const ConnectionPtr& connection);
     // The client closed the connection or it failed: a request waiting for its turn is dropped.
     void clientGone(const ConnectionPtr& connection);
-    // Whether the client of a request about to be answered is gone already, though the event
-    // telling it has not been handled yet.
-    static bool hasGone(const ConnectionPtr& connection);
+    // What is known of a waiting request's client. Once its header is whole, the socket reads no
+    // further, so the system is asked: a reset or failed connection is gone; one whose client
+    // has ended its sending side is answered, unless it is a command that had to wait for a job:
+    // such a client may have half-closed (and waits for the reply) or closed (and waits for
+    // nothing), which only a write tells. It is asked with an interim reply, and waits while its
+    // system has not acknowledged it (a closed socket's system resets the connection instead),
+    // kTimeoutMs at most; a client whose request line takes no interim reply counts as gone.
+    enum class ClientState { Waits, Asked, Gone };
+    ClientState clientOf(const ConnectionPtr& connection);
+    void ask(const ConnectionPtr& connection);
     void queue(const ConnectionPtr& connection);
     void handleWaiting();
     // The first waiting request that may be answered now; none when every one must wait.

@@ -1,5 +1,6 @@
 #include "web_status/WebRequest.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QList>
@@ -17,6 +18,12 @@ qsizetype headerLength(const QByteArray& received) {
 QString requestLine(const QByteArray& header) {
     const qsizetype end = header.indexOf("\r\n");
     return QString::fromLatin1(end < 0 ? header : header.left(end));
+}
+
+bool takesInterimReplies(const QString& line) {
+    const QString protocol = line.section(QLatin1Char(' '), -1);
+    return protocol.startsWith(QLatin1String("HTTP/")) && protocol != QLatin1String("HTTP/1.0") &&
+           protocol != QLatin1String("HTTP/0.9");
 }
 
 QString requestPath(const QString& line, bool* failed) {
@@ -97,7 +104,37 @@ qsizetype tokenNameAt(const QString& text, qsizetype at) {
     return next - at;
 }
 
-// The text with the value of every token parameter, and this start's token wherever it stands,
+// The length of the longest piece of this start's token (in any letter case) that starts at `at`.
+qsizetype tokenPieceAt(const QString& text, qsizetype at) {
+    const QString& token = commandToken();
+    qsizetype longest = 0;
+    for (qsizetype from = 0; from < token.size(); ++from) {
+        qsizetype length = 0;
+        while (from + length < token.size() && at + length < text.size() &&
+               text[at + length].toLower() == token[from + length].toLower())
+            ++length;
+        longest = std::max(longest, length);
+    }
+    return longest;
+}
+
+// The text with every piece of this start's token of kMinTokenPiece characters or more replaced
+// by "***".
+QString withoutTokenPieces(const QString& text) {
+    QString shown;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype piece = tokenPieceAt(text, at);
+        if (piece >= kMinTokenPiece) {
+            shown += QStringLiteral("***");
+            at += piece;
+        } else {
+            shown += text[at++];
+        }
+    }
+    return shown;
+}
+
+// The text with the value of every token parameter, and every piece of this start's token,
 // replaced by "***".
 QString withoutTokens(const QString& text) {
     QString shown;
@@ -112,7 +149,18 @@ QString withoutTokens(const QString& text) {
         while (at < text.size() && text[at] != QLatin1Char('&') && text[at] != QLatin1Char(';'))
             ++at;
     }
-    return shown.replace(commandToken(), QStringLiteral("***"), Qt::CaseInsensitive);
+    return withoutTokenPieces(shown);
+}
+
+// The escaped text, each character escaped whole or not at all, cut to `length` characters.
+QString printableUpTo(const QString& text, qsizetype length) {
+    QString shown;
+    for (const QChar c : text) {
+        const QString piece = printable(QString(c));
+        if (shown.size() + piece.size() > length) break;
+        shown += piece;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -134,16 +182,14 @@ bool fromAnotherSite(const RequestFacts& request) {
 }
 
 QString logLabel(const QString& path) {
-    const QString shown = withoutTokens(
-        path.isEmpty() || path == QLatin1String("/") ? QStringLiteral("?home") : path);
-    // Each character escaped whole or not at all.
-    QString label;
-    for (const QChar c : shown) {
-        const QString piece = printable(QString(c));
-        if (label.size() + piece.size() > kMaxLabelLength) break;
-        label += piece;
-    }
-    return label;
+    return printableUpTo(
+        withoutTokens(path.isEmpty() || path == QLatin1String("/") ? QStringLiteral("?home")
+                                                                   : path),
+        kMaxLabelLength);
+}
+
+QString shownMethod(const QString& method) {
+    return printableUpTo(withoutTokens(method), kMaxMethodLength);
 }
 
 }  // namespace modWebServer

@@ -13,6 +13,10 @@ namespace modWebServer {
 inline constexpr qsizetype kMaxRequestBytes = 8 * 1024;
 // Longest label written to the function log, in characters.
 inline constexpr qsizetype kMaxLabelLength = 256;
+// Longest method a log line shows, in characters.
+inline constexpr qsizetype kMaxMethodLength = 16;
+// Shortest piece of the command token a label hides (a shorter one tells too little of it).
+inline constexpr qsizetype kMinTokenPiece = 8;
 
 // The length of the header up to and including its closing empty line (CR LF CR LF), or -1
 // while it has not come whole.
@@ -20,6 +24,10 @@ qsizetype headerLength(const QByteArray& received);
 
 // The request line: the header's text up to its first CR LF.
 QString requestLine(const QByteArray& header);
+
+// Whether the client of a request line may be sent an interim reply ("HTTP/1.1 102 ...") before
+// the final one: its protocol is HTTP/1.1 or later, never HTTP/1.0 or a line without protocol.
+bool takesInterimReplies(const QString& line);
 
 // The path cut out of a request line: from the character after "GET /" up to the first
 // "HTTP", blanks trimmed ("GET /?lca HTTP/1.1" gives "?lca", "GET / HTTP/1.1" the empty
@@ -52,7 +60,13 @@ bool fromAnotherSite(const RequestFacts& request);
 // characters escaped (printable) and cut to kMaxLabelLength, so a request cannot forge or flood
 // log lines. No token is shown: the value of every parameter named "token" (in any letter case,
 // its name percent-encoded or not, wherever it stands) reads "token=***" up to the next "&" or
-// ";", and this start's command token reads "***" wherever it stands.
+// ";", and every piece of this start's command token of kMinTokenPiece characters or more reads
+// "***" wherever it stands (the path is cut at a fixed place of the request line, so a longer
+// method leaves its tail, a token's too, at the path's start).
 QString logLabel(const QString& path);
+
+// A request line's method as a log line shows it: its tokens hidden as in logLabel, control
+// characters escaped, cut to kMaxMethodLength.
+QString shownMethod(const QString& method);
 
 }  // namespace modWebServer

@@ -1,6 +1,7 @@
 #include "web_status/getContent.h"
 
 #include <functional>
+#include <optional>
 
 #include "controller/EngineActions.h"
 #include "controller/MainController.h"
@@ -20,8 +21,6 @@ namespace {
 const QString kName = QStringLiteral("modWebServer.getContent()");
 const QString kTokenField = QStringLiteral("&token=");
 const QString kGet = QStringLiteral("GET");
-// Longest method a log line shows.
-constexpr qsizetype kMaxMethodChars = 16;
 const QString kNotFromThePage = QStringLiteral(
     "a command runs only from a link of this host's status page, opened by this host's address "
     "or name.");
@@ -82,6 +81,39 @@ bool isPicture(const QString& path) {
     return false;
 }
 
+// Why a GET of a command is refused, in the words of its log line; none when it runs.
+struct Refusal {
+    QString why;
+    QString kind;   // one log line per kind and minute
+    QString reply;  // the 403's text; empty: the one for another address
+};
+
+std::optional<Refusal> refusalOf(const QString& path, const Command& command,
+                                 const QHostAddress& client, const RequestFacts& request) {
+    switch (commandRight(client, request.host)) {
+        case CommandRight::NotFromThisClient:
+            return Refusal{QStringLiteral("commands only from this host and its partner"),
+                           "WEB refused " + plainAddress(client).toString(), QString()};
+        // A command the operator's browser was made to send by a page of another site (an
+        // image, a link, a form) lacks the token, which such a page cannot read; one sent by a
+        // page whose name was made to resolve to this host names that name in its Host line.
+        case CommandRight::NotByThisHostsName:
+            return Refusal{QStringLiteral("its Host line does not name this host"),
+                           QStringLiteral("WEB refused Host"), kNotFromThePage};
+        case CommandRight::Granted:
+            break;
+    }
+    // The browser says that a page of another site sent it: refused even with the token, which
+    // may have leaked (a history, a screenshot, a proxy's log).
+    if (fromAnotherSite(request))
+        return Refusal{QStringLiteral("sent by another site's page"),
+                       QStringLiteral("WEB refused another site"), kNotFromThePage};
+    if (!carriesToken(path, command))
+        return Refusal{QStringLiteral("without the token of this host's page"),
+                       QStringLiteral("WEB refused token"), kNotFromThePage};
+    return std::nullopt;
+}
+
 QByteArray page(const QHostAddress& client, CommandRight right) {
     QByteArray body;
     trapStep(kName, [&] { body = makeContent(mainState(), client, right); });
@@ -99,10 +131,11 @@ void logRefused(const QHostAddress& client, const QString& path, const QString& 
 
 }  // namespace
 
-bool startsJob(const QString& path, const RequestFacts& request) {
+bool startsJob(const QString& path, const QHostAddress& client, const RequestFacts& request) {
     const Command* command = commandOf(path);
     return command && request.method == kGet &&
-           QLatin1String(command->path) != QLatin1String("?clear_err");
+           QLatin1String(command->path) != QLatin1String("?clear_err") &&
+           !refusalOf(path, *command, client, request);
 }
 
 QByteArray getContent(const QString& path, const QHostAddress& client,
@@ -115,7 +148,7 @@ QByteArray getContent(const QString& path, const QHostAddress& client,
     const Command* command = commandOf(path);
     if (namedCommand(path, request) && request.method != kGet) {
         logRefused(client, command ? path : request.target,
-                   "sent by " + printable(request.method.left(kMaxMethodChars)) + ", not GET",
+                   "sent by " + shownMethod(request.method) + ", not GET",
                    QStringLiteral("WEB refused method"));
         return methodNotAllowedReply(kGet);
     }
@@ -128,31 +161,9 @@ QByteArray getContent(const QString& path, const QHostAddress& client,
         return header + (picture ? *picture : QByteArrayLiteral("[Interner Fehler]"));
     }
     if (!command) return {};
-    if (right == CommandRight::NotFromThisClient) {
-        const QString host = plainAddress(client).toString();
-        logRefused(client, path, QStringLiteral("commands only from this host and its partner"),
-                   "WEB refused " + host);
-        return forbiddenReply();
-    }
-    // A command the operator's browser was made to send by a page of another site (an image, a
-    // link, a form) lacks the token, which such a page cannot read; one sent by a page whose
-    // name was made to resolve to this host names that name in its Host line.
-    if (right == CommandRight::NotByThisHostsName) {
-        logRefused(client, path, QStringLiteral("its Host line does not name this host"),
-                   QStringLiteral("WEB refused Host"));
-        return forbiddenReply(kNotFromThePage);
-    }
-    // The browser says that a page of another site sent it: refused even with the token, which
-    // may have leaked (a history, a screenshot, a proxy's log).
-    if (fromAnotherSite(request)) {
-        logRefused(client, path, QStringLiteral("sent by another site's page"),
-                   QStringLiteral("WEB refused another site"));
-        return forbiddenReply(kNotFromThePage);
-    }
-    if (!carriesToken(path, *command)) {
-        logRefused(client, path, QStringLiteral("without the token of this host's page"),
-                   QStringLiteral("WEB refused token"));
-        return forbiddenReply(kNotFromThePage);
+    if (const std::optional<Refusal> refusal = refusalOf(path, *command, client, request)) {
+        logRefused(client, path, refusal->why, refusal->kind);
+        return forbiddenReply(refusal->reply);
     }
     trapStep(kName, command->run);
     return header + page(client, right);

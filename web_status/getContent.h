@@ -22,8 +22,10 @@ namespace modWebServer {
 // right to commands.
 QByteArray getContent(const QString& path, const QHostAddress& client, const RequestFacts& request);
 
-// Whether the request for `path` runs an operation of the engine (an operator command other
-// than clearing the last error, by GET): such a request must not be answered inside another job.
-bool startsJob(const QString& path, const RequestFacts& request);
+// Whether the request for `path` from `client` really runs an operation of the engine: an
+// operator command other than clearing the last error, that getContent runs (by GET, with the
+// right to commands, from no other site's page, with the token). Such a request must not be
+// answered inside another job; every other one is answered at once.
+bool startsJob(const QString& path, const QHostAddress& client, const RequestFacts& request);
 
 }  // namespace modWebServer

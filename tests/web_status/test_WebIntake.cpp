@@ -1,6 +1,8 @@
 // The intake on real loopback connections: whole requests only, bounded in size, time and
 // number, answered one at a time.
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
+#include "platform/PeerClosed.h"
 #include "shared_state/Globals.h"
 #include "shared_state/ListeningSocket.h"
 #include "tests/support/WaitUntil.h"
@@ -57,6 +60,27 @@ class WebIntakeTest : public WebTest {
 
     quint16 port() const { return listener.listeningPort(); }
 
+    // Closes the client's socket so that its system resets the connection.
+    static void resetConnection(QTcpSocket& socket) {
+        const linger now{1, 0};
+        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        socket.abort();
+    }
+    // Whether the intake's only connection has been reset by its client.
+    bool serverSideGone() const {
+        const QList<QTcpSocket*> sockets = intake->findChildren<QTcpSocket*>();
+        return sockets.size() == 1 && platform::peerState(sockets.first()->socketDescriptor()) ==
+                                          platform::PeerState::Gone;
+    }
+    // Lets events run and the sweep look at the clients until `done` holds (outside any wait of
+    // the program's, unless the caller is inside one).
+    bool sweepUntil(const std::function<bool()>& done) {
+        return waitUntil([&] {
+            intake->dropOverdue();
+            return done();
+        });
+    }
+
     // Sends a whole request and waits for the intake to end the connection.
     QByteArray exchange(const QByteArray& request, const QHostAddress& from = QHostAddress()) {
         Client client(port(), from);
@@ -79,7 +103,7 @@ class WebIntakeTest : public WebTest {
             return path == "?foo" ? QByteArray() : QByteArray("R:") + path.toLatin1();
         },
         nullptr,
-        [this](const QString& path, const modWebServer::RequestFacts&) {
+        [this](const QString& path, const QHostAddress&, const modWebServer::RequestFacts&) {
             return !onlyCommandsStartJobs || path.startsWith('?');
         });
     ListeningSocket listener;
@@ -403,8 +427,9 @@ TEST_F(WebIntakeTest, PageIsAnsweredDuringAJobAndCommandsWaitForIt) {
 
 // Inside another handler's wait, the commands of an address commands are taken from are kept for
 // their turn, kMaxKeptPerAddress of them; a further one gets 503 at once. A kept command whose
-// client closes before its turn is dropped, never answered, also when the close comes just as the
-// wait ends; once the wait is over the others are answered, and how many were dropped is logged.
+// client closes before its turn is dropped (the sweep asks it and its system resets the
+// connection), never answered, also when the close comes just as the wait ends; once the wait is
+// over the others are answered, and how many were dropped is logged.
 TEST_F(WebIntakeTest, KeptCommandsAreBoundedAndThoseOfGoneClientsDropped) {
     platform::setClock(nullptr);  // the system clock: the wait serves the sockets' events
     onlyCommandsStartJobs = true;
@@ -441,12 +466,11 @@ TEST_F(WebIntakeTest, KeptCommandsAreBoundedAndThoseOfGoneClientsDropped) {
             gone.socket.disconnectFromHost();
             // The last one closes as the wait ends, before the intake has heard of it.
             if (i == kGone) break;
-            ASSERT_TRUE(platform::clock().waitFor([&] { return intake->waiting() == waiting - 1; },
-                                                  kBoundMs, 5));
+            ASSERT_TRUE(sweepUntil([&] { return intake->waiting() == waiting - 1; }));
         }
         EXPECT_EQ(closed(), 2);
     }
-    ASSERT_TRUE(waitUntil([&] { return closed() == int(kept.size()); }));
+    ASSERT_TRUE(sweepUntil([&] { return closed() == int(kept.size()) && intake->waiting() == 0; }));
     for (int i = 0; i < WebIntake::kMaxKeptPerAddress; ++i)
         EXPECT_EQ(kept[i]->received, "R:?kept" + QByteArray::number(i));
     EXPECT_EQ(paths.filter("?gone"), QStringList());
@@ -458,6 +482,154 @@ TEST_F(WebIntakeTest, KeptCommandsAreBoundedAndThoseOfGoneClientsDropped) {
     EXPECT_TRUE(errorLog().join('\n').contains(
         "10055:4 commands from 127.0.0.1 wait for their turn: request answered 503"))
         << errorLog().join('\n').toStdString();
+}
+
+// How a client ends its side after sending, by whether its request had to wait for a job: one that
+// only shuts down writing (as "nc -N" does) gets its reply, for a page and for a command, asked
+// first with an interim reply when its command waited; a command whose client closed while it
+// waited never runs, nor one whose client ended its side and takes no interim reply (HTTP/1.0).
+// A request whose turn comes at once is answered whatever its client did: a closed client and a
+// half-closed one cannot be told apart without a write, and a reply costs nothing.
+TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNeverRun) {
+    platform::setClock(nullptr);  // the system clock: the wait serves the sockets' events
+    onlyCommandsStartJobs = true;
+    enum class End { Open, HalfClose, Close };
+    const QByteArray interim = "HTTP/1.1 102 Processing\r\n\r\n";
+    const struct {
+        const char* path;
+        const char* protocol;
+        bool duringJob;
+        End end;
+        bool runs;
+        QByteArray before;  // what comes before the reply
+    } cases[] = {
+        {"b_red.jpg", "HTTP/1.1", false, End::Open, true, ""},
+        {"b_red.jpg", "HTTP/1.1", false, End::HalfClose, true, ""},
+        {"b_red.jpg", "HTTP/1.1", false, End::Close, true, ""},
+        {"b_red.jpg", "HTTP/1.1", true, End::HalfClose, true, ""},
+        {"b_red.jpg", "HTTP/1.0", true, End::HalfClose, true, ""},
+        {"b_red.jpg", "HTTP/1.1", true, End::Close, true, ""},
+        {"?cmd", "HTTP/1.1", false, End::Open, true, ""},
+        {"?cmd", "HTTP/1.1", false, End::HalfClose, true, ""},
+        {"?cmd", "HTTP/1.0", false, End::HalfClose, true, ""},
+        {"?cmd", "HTTP/1.1", false, End::Close, true, ""},
+        {"?cmd", "HTTP/1.1", true, End::Open, true, ""},
+        {"?cmd", "HTTP/1.1", true, End::HalfClose, true, interim + interim},
+        {"?cmd", "HTTP/1.0", true, End::HalfClose, false, ""},
+        {"?cmd", "HTTP/1.1", true, End::Close, false, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = std::string(c.path) + " " + c.protocol +
+                                  (c.duringJob ? " during a job, " : " idle, ") +
+                                  std::to_string(int(c.end));
+        paths.clear();
+        auto client = std::make_unique<Client>(port());
+        const auto end = [&] {
+            if (c.end == End::HalfClose)
+                ::shutdown(int(client->socket.socketDescriptor()), SHUT_WR);
+            if (c.end == End::Close) client->socket.disconnectFromHost();
+        };
+        const QByteArray request =
+            QByteArray("GET /") + c.path + " " + c.protocol + "\r\nHost: a\r\n\r\n";
+        const bool command = QString(c.path).startsWith('?');
+        if (c.duringJob) {
+            const platform::WaitScope job;
+            client->send(request);
+            // Until the page has been answered, or the command waits.
+            ASSERT_TRUE(platform::clock().waitFor(
+                [&] { return command ? intake->waiting() == 1 : client->closed; }, 60000, 5))
+                << shown;
+            end();
+            // Until the waiting command's client has been asked and has acknowledged (it reads
+            // the interim reply), or the command has been dropped.
+            if (command && c.end != End::Open) {
+                ASSERT_TRUE(sweepUntil([&] {
+                    return intake->waiting() == 0 || client->received.startsWith(interim);
+                })) << shown;
+            }
+            EXPECT_TRUE(paths.isEmpty() || !command) << shown;
+        } else {
+            client->send(request);
+            end();
+        }
+        // Until the request has been answered or dropped, the intake has let go of it and the
+        // client has read to the end.
+        ASSERT_TRUE(sweepUntil([&] {
+            return paths.size() == (c.runs ? 1 : 0) && intake->waiting() == 0 &&
+                   intake->openConnections() == 0 && (c.end == End::Close || client->closed);
+        })) << shown;
+        EXPECT_EQ(paths, c.runs ? QStringList{c.path} : QStringList()) << shown;
+        if (c.end != End::Close && c.runs) {
+            EXPECT_EQ(client->received, c.before + "R:" + c.path) << shown;
+        }
+    }
+}
+
+// While a job runs, with the real table: only a command that would really run (from an address
+// with the right to commands, sent by no other site's page, with the token) waits for it; every
+// other is answered 403 at once and holds no place. So another site's page firing the command
+// again and again from the operator's own browser leaves the operator's click kept, never 503,
+// and it runs once the job has ended.
+TEST_F(WebIntakeTest, OnlyCommandsThatRunWaitForAJob) {
+    platform::setClock(nullptr);  // the system clock: the wait serves the sockets' events
+    intake =
+        std::make_unique<WebIntake>(modWebServer::getContent, nullptr, modWebServer::startsJob);
+    QObject::connect(&listener, &ListeningSocket::connectionRequest, intake.get(),
+                     &WebIntake::take);
+    const QByteArray host = "Host: localhost:" + QByteArray::number(port()) + "\r\n";
+    QByteArray wrong = modWebServer::commandToken().toLatin1();
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    const QByteArray tokens[] = {"", "&token=" + wrong,
+                                 "&token=" + modWebServer::commandToken().toLatin1()};
+    const QByteArray sites[] = {"", "Sec-Fetch-Site: cross-site\r\n",
+                                "Sec-Fetch-Site: same-origin\r\n"};
+    struct Sent {
+        std::unique_ptr<Client> client;
+        bool kept;
+        std::string shown;
+    };
+    std::vector<Sent> sent;
+    {
+        const platform::WaitScope job;
+        const auto send = [&](const QHostAddress& from, const QByteArray& token,
+                              const QByteArray& site, bool kept) {
+            Sent one{std::make_unique<Client>(port(), from), kept,
+                     from.toString().toStdString() + " " + token.left(10).toStdString() + " " +
+                         site.toStdString()};
+            ASSERT_TRUE(one.client->bound && one.client->connected) << one.shown;
+            one.client->send("GET /?lca" + token + " HTTP/1.1\r\n" + host + site + "\r\n");
+            const qsizetype keptBefore = intake->waiting();
+            ASSERT_TRUE(platform::clock().waitFor(
+                [&] { return one.client->closed || intake->waiting() > keptBefore; }, 60000, 5))
+                << one.shown;
+            EXPECT_EQ(intake->waiting(), keptBefore + (kept ? 1 : 0)) << one.shown;
+            if (!kept) {
+                EXPECT_TRUE(one.client->received.startsWith("HTTP/1.1 403 Forbidden\r\n"))
+                    << one.shown << one.client->received.left(100).toStdString();
+            }
+            sent.push_back(std::move(one));
+        };
+        // Another site's image, again and again, from the operator's browser.
+        for (qsizetype i = 0; i < 2 * WebIntake::kMaxKeptPerAddress; ++i)
+            send(local, "", sites[1], false);
+        for (const QHostAddress& from : {local, QHostAddress("127.0.0.2")})
+            for (const QByteArray& token : tokens)
+                for (const QByteArray& site : sites)
+                    send(from, token, site,
+                         from == local && token == tokens[2] && site != sites[1]);
+        EXPECT_TRUE(engine.calls.filter("mirror_last_copied_log").isEmpty());
+    }
+    ASSERT_TRUE(sweepUntil([&] {
+        return std::all_of(sent.begin(), sent.end(),
+                           [](const Sent& s) { return s.client->closed; });
+    }));
+    for (const Sent& one : sent) {
+        if (one.kept) {
+            EXPECT_TRUE(one.client->received.startsWith("HTTP/1.1 200 OK\r\n")) << one.shown;
+        }
+    }
+    EXPECT_EQ(engine.calls.count("mirror_last_copied_log"), 2)
+        << engine.calls.join(',').toStdString();
 }
 
 // Missing pictures and request lines without HTTP, which any client can send without end: the
@@ -497,12 +669,13 @@ TEST_F(WebIntakeTest, EmptyReplyEndsTheConnection) {
     EXPECT_EQ(intake->openConnections(), 0);
 }
 
-// A client that leaves before its reply is ready makes the send fail, which is logged.
+// A client that resets its connection before its reply is ready makes the send fail, which is
+// logged.
 TEST_F(WebIntakeTest, ReplyToAVanishedClientIsLogged) {
     Client gone(port());
     during = [&] {
-        gone.socket.abort();
-        EXPECT_TRUE(waitUntil([&] { return intake->openConnections() == 0; }));
+        resetConnection(gone.socket);
+        EXPECT_TRUE(waitUntil([&] { return serverSideGone(); }));
     };
     gone.send("GET /?refresh HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return paths.size() == 1; }));

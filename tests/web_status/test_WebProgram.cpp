@@ -6,6 +6,7 @@
 // floods on the peer link.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <memory>
@@ -99,6 +100,69 @@ class WebProgram : public ::testing::Test {
 
     QString logs(const QString& nameEnd = QString()) const { return program.logs(nameEnd); }
     qint64 logBytes() const { return program.logBytes(); }
+
+    // An sqlplus that holds while the file "hold" beside it is there (two minutes at most), in
+    // the Oracle home the program is given: the starting program waits in it. Returns the home.
+    QString holdTheDatabase() {
+        const QString home = folder.path() + "/oracle";
+        EXPECT_TRUE(QDir().mkpath(home + "/bin"));
+        QFile script(home + "/bin/sqlplus");
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            "#!/bin/sh\n"
+            "here=$(dirname \"$0\")\n"
+            "if [ -e \"$here/hold\" ]; then\n"
+            "  : > \"$here/held\"\n"
+            "  n=0\n"
+            "  while [ -e \"$here/hold\" ] && [ $n -lt 6000 ]; do sleep 0.02; n=$((n + 1)); done\n"
+            "  [ -e \"$here/hold\" ] && : > \"$here/gave-up\"\n"
+            "fi\n"
+            "exit 0\n");
+        script.close();
+        EXPECT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner));
+        QFile hold(home + "/bin/hold");
+        EXPECT_TRUE(hold.open(QIODevice::WriteOnly));
+        store("ORA_HOME", home);
+        return home;
+    }
+
+    // Starts the program as host `own`, and waits until its sqlplus in `home` holds it
+    // (holdTheDatabase). Returns this start's command token; none when it did not come that far.
+    QByteArray startHeld(const QString& home, const QHostAddress& own) {
+        store("LOCAL_IP", own.toString());
+        if (!program.start("host1_ORCL.mdb") || !waitForListening()) return {};
+        const QByteArray token = tokenFromPage();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!QFile::exists(home + "/bin/held") && elapsed.elapsed() < kProgramTimeoutMs &&
+               !program.waitForEnd(kPollMs)) {
+        }
+        return QFile::exists(home + "/bin/held") ? token : QByteArray();
+    }
+
+    // A connection that has sent `request` from `from` and, with `halfClose`, shut down its
+    // sending side, as "nc -N" does.
+    std::unique_ptr<QTcpSocket> sent(const QByteArray& request, const QHostAddress& from,
+                                     bool halfClose = false) {
+        auto socket = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(socket->bind(from)) << from.toString().toStdString();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(socket->waitForConnected(kProgramTimeoutMs));
+        socket->write(request);
+        EXPECT_TRUE(socket->waitForBytesWritten(kProgramTimeoutMs));
+        if (halfClose) ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        return socket;
+    }
+
+    // What comes on `socket` up to the server's close.
+    static QByteArray replyOn(QTcpSocket& socket) {
+        QByteArray reply;
+        while (socket.state() == QAbstractSocket::ConnectedState &&
+               socket.waitForReadyRead(kProgramTimeoutMs))
+            reply += socket.readAll();
+        return reply + socket.readAll();
+    }
 
     static QByteArray headerOf(const QByteArray& reply) {
         return reply.left(reply.indexOf("\r\n\r\n") + 4);
@@ -407,40 +471,12 @@ TEST_F(WebProgram, AddressesCommandsAreTakenFromAlwaysFindAPlace) {
 // once. Three hundred commands from loopback whose clients close at once, inside that same wait,
 // are dropped and never run; once the wait is over the four kept ones run and are answered.
 TEST_F(WebProgram, KeptCommandsAreBoundedAndThoseOfGoneClientsNeverRun) {
-    // An sqlplus that holds while the hold file is there (two minutes at most).
-    const QString home = folder.path() + "/oracle";
-    ASSERT_TRUE(QDir().mkpath(home + "/bin"));
-    QFile script(home + "/bin/sqlplus");
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(
-        "#!/bin/sh\n"
-        "here=$(dirname \"$0\")\n"
-        "if [ -e \"$here/hold\" ]; then\n"
-        "  : > \"$here/held\"\n"
-        "  n=0\n"
-        "  while [ -e \"$here/hold\" ] && [ $n -lt 6000 ]; do sleep 0.02; n=$((n + 1)); done\n"
-        "  [ -e \"$here/hold\" ] && : > \"$here/gave-up\"\n"
-        "fi\n"
-        "exit 0\n");
-    script.close();
-    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner));
+    const QString home = holdTheDatabase();
     QFile hold(home + "/bin/hold");
-    ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
-    hold.close();
     const QHostAddress own("127.0.0.3");
-    store("ORA_HOME", home);
-    store("LOCAL_IP", own.toString());
-    start();
-    ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
-    const QByteArray token = tokenFromPage();
-    ASSERT_FALSE(token.isEmpty());
+    const QByteArray token = startHeld(home, own);
+    ASSERT_FALSE(token.isEmpty()) << program.standardError().toStdString() << logs().toStdString();
     QElapsedTimer elapsed;
-    elapsed.start();
-    while (!QFile::exists(home + "/bin/held") && elapsed.elapsed() < kProgramTimeoutMs &&
-           !program.waitForEnd(kPollMs)) {
-    }
-    ASSERT_TRUE(QFile::exists(home + "/bin/held")) << logs().toStdString();
 
     const QByteArray command = "GET /?lca&token=" + token +
                                " HTTP/1.1\r\nHost: " + own.toString().toLatin1() + ":" +
@@ -507,6 +543,67 @@ TEST_F(WebProgram, KeptCommandsAreBoundedAndThoseOfGoneClientsNeverRun) {
     const int droppedCount = dropped.match(log).captured(1).toInt();
     EXPECT_GT(droppedCount, 0) << log.toStdString();
     EXPECT_LE(droppedCount, kGone);
+}
+
+// While the starting program waits for its database, requests that cannot run a command are
+// answered at once and hold no place: 18 connections from three addresses without the right to
+// commands, naming a command without the token, leave the page answered to every workstation;
+// another site's page firing the command from the operator's own browser leaves the operator's
+// click kept, not 503. A client that shuts down its sending side after its request ("nc -N")
+// gets its reply, for the page and for a command, during the wait and after it.
+TEST_F(WebProgram, RequestsThatCannotRunWaitForNoJobAndHalfClosedClientsAreAnswered) {
+    const QString home = holdTheDatabase();
+    const QHostAddress own("127.0.0.3");
+    const QByteArray token = startHeld(home, own);
+    ASSERT_FALSE(token.isEmpty()) << program.standardError().toStdString() << logs().toStdString();
+    const QByteArray host = "Host: localhost:" + QByteArray::number(port) + "\r\n";
+    const QByteArray command = "GET /?lca&token=" + token + " HTTP/1.1\r\n" + host + "\r\n";
+    const QByteArray page = "GET / HTTP/1.1\r\n" + host + "\r\n";
+
+    // Six at a time from one address, as a browser opens them, while a workstation asks for the
+    // page.
+    const auto refusedAtOnce = [&](const QByteArray& request, const QHostAddress& from,
+                                   const QHostAddress& workstation) {
+        std::vector<std::unique_ptr<QTcpSocket>> batch;
+        for (int i = 0; i < 6; ++i) batch.push_back(sent(request, from));
+        EXPECT_TRUE(fetch("/", workstation).startsWith("HTTP/1.1 200 OK\r\n"))
+            << workstation.toString().toStdString();
+        for (const auto& socket : batch) {
+            const QByteArray reply = replyOn(*socket);
+            EXPECT_TRUE(reply.startsWith("HTTP/1.1 403 Forbidden\r\n"))
+                << from.toString().toStdString() << ": " << reply.toStdString();
+        }
+    };
+    for (quint32 address = 0; address < 3; ++address)
+        refusedAtOnce("GET /?lca HTTP/1.1\r\n" + host + "\r\n", QHostAddress(0x7F00000Bu + address),
+                      QHostAddress(0x7F000014u + address));
+    for (int i = 0; i < 2; ++i)
+        refusedAtOnce("GET /?lca HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\n\r\n",
+                      QHostAddress::LocalHost, QHostAddress("127.0.0.20"));
+
+    // Kept for the job's end: the operator's click and a half-closed command; a half-closed
+    // page is answered at once. Nothing has run.
+    const auto click = sent(command, QHostAddress::LocalHost);
+    const auto halfClosed = sent(command, own, true);
+    EXPECT_TRUE(replyOn(*sent(page, own, true)).startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(click->state() == QAbstractSocket::ConnectedState && click->bytesAvailable() == 0);
+    EXPECT_EQ(logs().count("Enter Func: mirror_last_copied_log"), 0);
+    ASSERT_FALSE(QFile::exists(home + "/bin/gave-up"));
+    ASSERT_TRUE(QFile::remove(home + "/bin/hold"));
+
+    EXPECT_TRUE(replyOn(*click).startsWith("HTTP/1.1 200 OK\r\n"));
+    const QByteArray afterAsking = replyOn(*halfClosed);
+    static const QRegularExpression askedThenAnswered(
+        "^(HTTP/1\\.1 102 Processing\r\n\r\n)+HTTP/1\\.1 200 OK\r\n");
+    EXPECT_TRUE(askedThenAnswered.match(QString::fromLatin1(afterAsking)).hasMatch())
+        << afterAsking.left(300).toStdString();
+    // Once nothing runs: answered at once.
+    EXPECT_TRUE(replyOn(*sent(page, own, true)).startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(replyOn(*sent(command, own, true)).startsWith("HTTP/1.1 200 OK\r\n"));
+    const QString log = logs();
+    // The start's own reading, the click, the half-closed command kept and the last one.
+    EXPECT_EQ(log.count("Enter Func: mirror_last_copied_log"), 4) << log.toStdString();
+    EXPECT_FALSE(log.contains(QString::fromLatin1(token))) << log.toStdString();
 }
 
 // The partner reports a mirror whose database gives no answer ("ACT;;;5;6"): the page shows its

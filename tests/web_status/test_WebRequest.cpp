@@ -88,6 +88,43 @@ TEST(WebRequest, LogLabelNeverShowsAToken) {
     for (const auto& c : cases) EXPECT_EQ(logLabel(c.path), c.label) << c.path.toStdString();
 }
 
+// A token in the method field: the method as a log line shows it, and the path cut at the sixth
+// character of the request line (which then starts inside the method), hide every piece of this
+// start's token of kMinTokenPiece characters or more; shorter pieces and other digits stay.
+TEST(WebRequest, ATokenInTheMethodFieldIsHidden) {
+    const QString own = commandToken();
+    const struct {
+        QString method;
+        QString shown;
+    } methods[] = {
+        {own, "***"},
+        {"token=" + own, "token=***"},
+        {own.toUpper(), "***"},
+        {"?lca&token=" + own, "?lca&token=***"},
+        {"x" + own + "\x1b", "x***\\x1b"},
+        {own.left(kMinTokenPiece - 1), own.left(kMinTokenPiece - 1)},
+        {"GET", "GET"},
+        {"0123456789abcdef0123", "0123456789abcdef"},
+    };
+    for (const auto& c : methods) {
+        EXPECT_EQ(shownMethod(c.method), c.shown) << c.method.toStdString();
+        bool failed = false;
+        const QString path = requestPath(c.method + " /?lca HTTP/1.1", &failed);
+        for (qsizetype at = 0; at + kMinTokenPiece <= own.size(); ++at)
+            EXPECT_FALSE(logLabel(path).contains(own.mid(at, kMinTokenPiece), Qt::CaseInsensitive))
+                << path.toStdString() << " " << logLabel(path).toStdString();
+    }
+}
+
+// Only a request line of HTTP/1.1 or later takes an interim reply.
+TEST(WebRequest, InterimRepliesOnlyFromHttp11On) {
+    EXPECT_TRUE(takesInterimReplies("GET /?lca HTTP/1.1"));
+    EXPECT_TRUE(takesInterimReplies("GET / HTTP/2"));
+    EXPECT_FALSE(takesInterimReplies("GET /?lca HTTP/1.0"));
+    EXPECT_FALSE(takesInterimReplies("GET /?lca"));
+    EXPECT_FALSE(takesInterimReplies("GET /?lca http/1.1"));
+}
+
 // The method is the request line's first word, its target the second without the leading "/"
 // (whatever the method's length, and without a protocol too); the Host, Sec-Fetch-Site and
 // Origin lines are found in any case and spelling of their names, and are missing when the

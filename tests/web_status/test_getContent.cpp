@@ -184,13 +184,13 @@ TEST_F(GetContentTest, EveryOtherMethodNamingACommandGetsMethodNotAllowed) {
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 405 Method Not Allowed\r\n"))
             << c.method << " " << c.path.toStdString() << ": " << answer.toStdString();
         EXPECT_TRUE(answer.contains("\r\nAllow: GET\r\n"));
-        EXPECT_FALSE(modWebServer::startsJob(c.path, {c.method, "localhost", command}));
+        EXPECT_FALSE(modWebServer::startsJob(c.path, local, {c.method, "localhost", command}));
     }
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
     // The request line without protocol, by GET: the whole line is the path, nothing is sent.
     EXPECT_TRUE(getContent("GET /" + command, local, {"GET", "localhost", command}).isEmpty());
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
-    EXPECT_TRUE(modWebServer::startsJob(command, get()));
+    EXPECT_TRUE(modWebServer::startsJob(command, local, get()));
     for (const char* method : {"HEAD", "POST", "DELETE"}) {
         EXPECT_TRUE(isPageReply(getContent("/", local, {method, "localhost", ""}), "/"));
         EXPECT_EQ(getContent("/b_green.jpg", local, {method, "localhost", "b_green.jpg"}),
@@ -198,6 +198,28 @@ TEST_F(GetContentTest, EveryOtherMethodNamingACommandGetsMethodNotAllowed) {
     }
     EXPECT_EQ(g::LastError, "Mirroring stopped");
     EXPECT_FALSE(functionLog().join('\n').contains(modWebServer::commandToken()));
+}
+
+// A token sent in the method field, whole, as a parameter, in another case or with more around
+// it, is hidden in the refusal's log line as everywhere else.
+TEST_F(GetContentTest, ATokenInTheMethodIsNotLogged) {
+    const QString token = modWebServer::commandToken();
+    const QString methods[] = {token, "token=" + token, token.toUpper(), "?lca&token=" + token,
+                               "x" + token + "y"};
+    for (const QString& method : methods) {
+        clock.sleep(60000);  // each refusal logged
+        EXPECT_TRUE(getContent("", local, {method, "localhost", "?lca"})
+                        .startsWith("HTTP/1.1 405 Method Not Allowed\r\n"));
+    }
+    const QStringList refusals = functionLog().filter(" refused: sent by ");
+    EXPECT_EQ(refusals.size(), int(std::size(methods))) << functionLog().join('\n').toStdString();
+    for (const QString& line : refusals)
+        for (qsizetype at = 0; at + modWebServer::kMinTokenPiece <= token.size(); ++at)
+            EXPECT_FALSE(
+                line.contains(token.mid(at, modWebServer::kMinTokenPiece), Qt::CaseInsensitive))
+                << line.toStdString();
+    EXPECT_TRUE(refusals.contains("WEB (127.0.0.1): ?lca refused: sent by token=***, not GET"))
+        << refusals.join('\n').toStdString();
 }
 
 // A command the browser says another site's page sent (its fetch metadata, its Origin) is
@@ -237,6 +259,52 @@ TEST_F(GetContentTest, CommandsFromAnotherSitesPageAreForbidden) {
     EXPECT_EQ(
         functionLog().filter(" refused: "),
         QStringList{"WEB (127.0.0.1): ?switch&token=*** refused: sent by another site's page"});
+}
+
+// A request waits for a running job exactly when its command would run: by GET, from an address
+// with the right to commands, sent by no other site's page, with the token; and clearing the last
+// error, which starts no job, never waits. Every other request is refused at once.
+TEST_F(GetContentTest, OnlyACommandThatRunsStartsAJob) {
+    const QString token = modWebServer::commandToken();
+    QString wrong = token;
+    wrong[0] = wrong[0] == QChar('0') ? QChar('1') : QChar('0');
+    const QHostAddress addresses[] = {local, QHostAddress("10.0.0.1"), stranger};
+    const QString tokens[] = {"", "&token=" + wrong, "&token=" + token};
+    const std::optional<QString> sites[] = {std::nullopt, "cross-site", "same-origin", "none"};
+    for (const char* command : {"?lca", "?recover", "?clear_err"}) {
+        for (const char* method : {"GET", "POST"}) {
+            for (const QHostAddress& client : addresses) {
+                for (const QString& tail : tokens) {
+                    for (const std::optional<QString>& site : sites) {
+                        const QString path = command + tail;
+                        const modWebServer::RequestFacts request{method, "localhost:50999", path,
+                                                                 site};
+                        const bool runs = QLatin1String(method) == QLatin1String("GET") &&
+                                          client != stranger && tail == tokens[2] &&
+                                          site != sites[1];
+                        const std::string shown = std::string(command) + " " + method + " " +
+                                                  client.toString().toStdString() + " " +
+                                                  tail.left(10).toStdString() + " " +
+                                                  site.value_or("-").toStdString();
+                        EXPECT_EQ(modWebServer::startsJob(path, client, request),
+                                  runs && QLatin1String(command) != QLatin1String("?clear_err"))
+                            << shown;
+                        engine.calls.clear();
+                        g::LastError = "Mirroring stopped";
+                        const QByteArray answer = getContent(path, client, request);
+                        EXPECT_EQ(answer.startsWith("HTTP/1.1 200 OK\r\n"), runs) << shown;
+                        const bool ran =
+                            !engine
+                                 .callsWithout({"CheckSpace(PRIMARY)", "CheckSpace(MIRROR)",
+                                                "CheckTableSpace"})
+                                 .isEmpty() ||
+                            g::LastError.isEmpty();
+                        EXPECT_EQ(ran, runs) << shown;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The page as a request that may not run commands gets it: no token anywhere, the command links
