@@ -72,7 +72,9 @@ class SqlPlusSession {
     void printError(const std::string& statement, const Reply& reply);
     void printMessage(const Reply& reply);
     void hangIfConfigured();
-    void waitForConnectTimeout();
+    // The database's host and this one are on either side of a cut.
+    bool outOfReach(const DatabaseEntry& entry) const;
+    void waitForConnectTimeout(const DatabaseEntry& entry);
     bool requireConnection();
     void afterSqlError();
 
