@@ -40,8 +40,6 @@ class OutsideWaits {
     // `context` owns this object and outlives every run.
     OutsideWaits(QObject* context, std::function<void()> work);
     void run();
-    // Whether a run waits for the waits in progress to end.
-    bool queued() const { return queued_; }
 
   private:
     QObject* context_;
