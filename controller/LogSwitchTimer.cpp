@@ -1,7 +1,8 @@
 // The log-switch timer: counts seconds and forces a log switch on the primary every
 // LOG_SWITCH_SECONDS + 1 ticks. The count survives a pause of the timer. A switch that falls due
 // while another job holds the busy marker is lost: the switch finds the marker held and returns
-// at once, and the next one comes after another LOG_SWITCH_SECONDS + 1 ticks.
+// at once, and the next one comes after another LOG_SWITCH_SECONDS + 1 ticks. One that falls due
+// inside a wait that holds no marker is forced as soon as the waits are over.
 
 #include <limits>
 
@@ -24,7 +25,7 @@ constexpr int kOverflow = 6;
 
 }  // namespace
 
-void MainController::T_SWITCH_LOG_TIMER_Timer() {
+bool MainController::switchLogAhead() const {
     // A limit that is no number fails the comparison: the failure is logged and the count goes
     // on as if the limit were still ahead, so no switch is forced.
     bool ahead = true;
@@ -32,7 +33,11 @@ void MainController::T_SWITCH_LOG_TIMER_Timer() {
         ahead = switchLogCount_ < textnumber::toNumber(g::Config.LOG_SWITCH_SECONDS,
                                                        QStringLiteral("LOG_SWITCH_SECONDS"));
     });
-    if (ahead) {
+    return ahead;
+}
+
+void MainController::T_SWITCH_LOG_TIMER_Timer() {
+    if (switchLogAhead()) {
         // The count stops at its top (a limit beyond it is never reached): every further tick
         // is an overflow, logged as one.
         if (switchLogCount_ < kCounterTop)
@@ -43,9 +48,24 @@ void MainController::T_SWITCH_LOG_TIMER_Timer() {
         return;
     }
     // The watchdog's probe and failover hold no busy marker while they wait: a switch inside
-    // them would stall the failover on a primary that does not answer. It stays due for the
-    // first tick outside them.
-    if (platform::insideWait() && state_.lbl_PROCESS.caption().isEmpty()) return;
+    // them would stall the failover on a primary that does not answer. It stays due and is
+    // forced once the waits are over. Not at the first tick outside them: each tick may come
+    // inside another handler's wait (the one-second timer's pump), and none would force it.
+    if (platform::insideWait() && state_.lbl_PROCESS.caption().isEmpty()) {
+        dueLogSwitch_.run();
+        return;
+    }
+    forceLogSwitch();
+}
+
+void MainController::forceDueLogSwitch() {
+    // Still due: no tick forced it meanwhile, and the timer still runs (a stopped mirroring, or
+    // a role change, stopped it).
+    if (!state_.T_SWITCH_LOG_TIMER.isActive() || switchLogAhead()) return;
+    forceLogSwitch();
+}
+
+void MainController::forceLogSwitch() {
     switchLogCount_ = 0;
     frm_MAIN_State& s = state_;
     s.sh_SWITCH_LOG.setFillColor(kSwitching);

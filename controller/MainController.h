@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/EventPump.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/StandbyCheck.h"
 #include "standby_engine/primary.h"
@@ -96,6 +97,12 @@ class MainController : public QObject {
 
   private:
     void wire();
+    // Whether the log-switch count is still short of LOG_SWITCH_SECONDS.
+    bool switchLogAhead() const;
+    void forceLogSwitch();
+    // A switch that fell due inside a wait, forced once the waits are over unless a tick forced
+    // one meanwhile.
+    void forceDueLogSwitch();
     void wireLights();
     void showLight(UiShape& light);
     void readRecoveryTime(const QString& procedure);
@@ -112,6 +119,10 @@ class MainController : public QObject {
     void startStepDownOffers();
     // Arms the offers (a log line saying why), without a next step of their own.
     void armStepDownOffers(const QString& why);
+    // The cluster address asked for again after a delivered offer.
+    void retryClusterAddress();
+    // The scheduler's minute: the cluster address kept, then the due tasks.
+    void runMinuteWork();
     void stopStepDownOffers(const QString& why);
     // At the load: a step-down still owed since a failover before the restart is offered again.
     void resumeStepDownOffers();
@@ -145,6 +156,7 @@ class MainController : public QObject {
     // window keeps them; they stop at the top instead of running over.
     qint16 probeCount_ = 0;
     qint16 switchLogCount_ = 0;
+    platform::OutsideWaits dueLogSwitch_{this, [this] { forceDueLogSwitch(); }};
     int gsRoleSwitch_ = 0;
     // The last unreadable probe limit reported, so a bad setting is reported once, not every
     // 10 seconds.
@@ -165,6 +177,8 @@ class MainController : public QObject {
     // again at the next tick (the old primary heard the last offer).
     int offersLeft_ = 0;
     bool addressRetryDue_ = false;
+    platform::OutsideWaits addressRetry_{this, [this] { retryClusterAddress(); }};
+    platform::OutsideWaits minuteWork_{this, [this] { runMinuteWork(); }};
     // When an offer of the step-down last reached the partner (invalid: none in this process).
     QDateTime partnerToldAt_;
     // What the function log last said of a partner taken for an old primary that stepped down.

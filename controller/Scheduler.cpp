@@ -133,9 +133,12 @@ void scheduleRow(const AccRecordset& rows, int row, const QDateTime& now, bool& 
 }  // namespace
 
 void MainController::T_SCHED_Timer() {
-    // A tick that comes while another handler waits would start the due tasks inside that job;
-    // they stay due for a later tick.
-    if (platform::insideWait()) return;
+    // A tick that comes while another handler waits would start the due tasks inside that job:
+    // they run once the waits are over.
+    minuteWork_.run();
+}
+
+void MainController::runMinuteWork() {
     // A primary without the cluster address (refused at its load, or lost since) asks again
     // once a minute, while its own database is READ WRITE.
     keepClusterAddress();

@@ -8,7 +8,6 @@
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
 #include "platform/Clock.h"
-#include "platform/EventPump.h"
 #include "shared_state/Globals.h"
 #include "shared_state/RoleState.h"
 #include "startup_config/ErrorLine.h"
@@ -60,14 +59,19 @@ void MainController::resumeStepDownOffers() {
     modACC::storeStepDownOwed(QString());
 }
 
+void MainController::retryClusterAddress() {
+    // Still due: no new series of offers began meanwhile.
+    if (!addressRetryDue_ || !state_.T_STEPDOWN.enabled()) return;
+    addressRetryDue_ = false;
+    stopStepDownOffers(QString());
+    keepClusterAddress();
+}
+
 void MainController::T_STEPDOWN_Timer() {
     if (addressRetryDue_) {
         // The address check asks this host's database and the network: not inside another
-        // handler's wait, which it would hold; the next tick asks.
-        if (platform::insideWait()) return;
-        addressRetryDue_ = false;
-        stopStepDownOffers(QString());
-        keepClusterAddress();
+        // handler's wait, which it would hold, but once the waits are over.
+        addressRetry_.run();
         return;
     }
     if (g::Config.ROLE != QLatin1String("PRIMARY")) {

@@ -52,6 +52,22 @@ WaitScope::~WaitScope() {
 
 bool insideWait() { return depth > 0; }
 
+OutsideWaits::OutsideWaits(QObject* context, std::function<void()> work)
+    : context_(context), work_(std::move(work)) {}
+
+void OutsideWaits::run() {
+    if (!insideWait()) {
+        work_();
+        return;
+    }
+    if (queued_) return;
+    queued_ = true;
+    whenWaitsEnd(context_, [this] {
+        queued_ = false;
+        run();
+    });
+}
+
 void whenWaitsEnd(QObject* context, std::function<void()> then) {
     Pending entry{context, std::move(then)};
     if (depth > 0)

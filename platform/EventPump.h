@@ -30,4 +30,21 @@ bool insideWait();
 // find itself inside a later wait of the same job: it then asks again.
 void whenWaitsEnd(QObject* context, std::function<void()> then);
 
+// A timer's work that must not run inside another handler's wait (it would hold that handler
+// as long as its own waits last). run() does it at once outside waits; inside one, once the
+// waits in progress have ended, and only once however often it is asked meanwhile. Leaving it
+// to the timer's next tick is not enough: a timer whose interval is a multiple of another's
+// keeps its phase, so its every tick may come inside that other timer's handler.
+class OutsideWaits {
+  public:
+    // `context` owns this object and outlives every run.
+    OutsideWaits(QObject* context, std::function<void()> work);
+    void run();
+
+  private:
+    QObject* context_;
+    std::function<void()> work_;
+    bool queued_ = false;
+};
+
 }  // namespace platform

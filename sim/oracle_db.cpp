@@ -201,8 +201,17 @@ std::optional<HangKnob> OracleDatabase::hang() {
     return HangKnob{false, *seconds};
 }
 
-bool OracleDatabase::cutOffFromThisHost() {
-    return knob("cut_off").has_value() && thisHost_ != entry_.host;
+bool OracleDatabase::hostCutOff(const SimConfig& config, const std::string& host,
+                                const std::string& thisHost) {
+    for (const DatabaseEntry& entry : config.databases) {
+        if (entry.host != host) continue;
+        try {
+            if (OracleDatabase(entry, thisHost).knob("cut_off")) return true;
+        } catch (const std::exception&) {
+            // No state to read: that database sets no fault.
+        }
+    }
+    return false;
 }
 
 int OracleDatabase::majorVersion() {
@@ -269,9 +278,6 @@ Reply OracleDatabase::logon(const std::string& user, const std::string& password
     if (viaAlias && knob("listener").value_or("") == "down") {
         return Reply::fail({"ORA-12541: TNS:no listener"});
     }
-    // A host cut off from the network: only its own clients still reach its listener.
-    if (viaAlias && cutOffFromThisHost())
-        return Reply::fail({"ORA-12170: TNS:Connect timeout occurred"});
     if (viaAlias && !staticRegistration) {
         if (st == InstanceStatus::Down) {
             return Reply::fail(

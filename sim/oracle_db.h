@@ -111,9 +111,11 @@ class OracleDatabase {
     void setKnob(const std::string& name, const std::optional<std::string>& value);
     std::string now();
     std::optional<HangKnob> hang();
-    // The database's host is cut off from the network and this client is not on it: its
-    // listener is out of reach.
-    bool cutOffFromThisHost();
+    // A host is cut off from the network while one of the databases on it carries the cut-off
+    // fault: nothing passes between it and any other host, either way. A database whose state
+    // cannot be read cuts nothing off.
+    static bool hostCutOff(const SimConfig& config, const std::string& host,
+                           const std::string& thisHost);
 
     // --- state
     InstanceStatus status();

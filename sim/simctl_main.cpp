@@ -25,8 +25,9 @@ constexpr const char* kUsage = R"(usage: simctl [--config FILE] COMMAND ...
   fault DB refuse-logon             password logons fail with ORA-01017
   fault DB refuse-sysdba            local SYSDBA logons need the password file (no dba group)
   fault DB listener-down            alias logons fail with ORA-12541
-  fault DB cut-off                  alias logons from other hosts fail with ORA-12170
-                                    once the client's connect time-out has passed
+  fault DB cut-off                  the database's host cut off: alias logons from other
+                                    hosts to it, and from it to other hosts, fail with
+                                    ORA-12170 once the client's connect time-out has passed
   fault DB static-registration      alias logons reach a down or nomount instance
   fault DB slow-archive SECONDS|never
   fault DB missing-datafile [PATH]  deletes a datafile on the database's host

@@ -529,12 +529,17 @@ Reply SqlPlusSession::waitForArchival(const std::string& statement,
     }
 }
 
-void SqlPlusSession::waitForConnectTimeout() {
-    // Nothing answers from a host cut off from the network: the client gives up only when its
-    // connect time-out has passed. The note on stderr lets a test know it waits.
+bool SqlPlusSession::outOfReach(const DatabaseEntry& entry) const {
+    return entry.host != thisHost_ && (OracleDatabase::hostCutOff(config_, entry.host, thisHost_) ||
+                                       OracleDatabase::hostCutOff(config_, thisHost_, thisHost_));
+}
+
+void SqlPlusSession::waitForConnectTimeout(const DatabaseEntry& entry) {
+    // Nothing answers across a cut: the client gives up only when its connect time-out has
+    // passed. The note on stderr lets a test know it waits.
     const double seconds = config_.connectTimeoutSeconds();
-    std::cerr << "sim: no answer from " << db_->entry().host << ", connect time-out after "
-              << seconds << " s" << std::endl;
+    std::cerr << "sim: no answer from " << entry.host << ", connect time-out after " << seconds
+              << " s" << std::endl;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
@@ -582,11 +587,14 @@ void SqlPlusSession::connect(const std::string& arguments) {
         }
     }
     try {
+        // A cut between the hosts: nothing answers, whichever of the two is cut off. Only this
+        // host's own listener is still reached.
+        if (logon.alias && outOfReach(*entry)) {
+            waitForConnectTimeout(*entry);
+            return failLogon({"ORA-12170: TNS:Connect timeout occurred"});
+        }
         db_ = std::make_unique<OracleDatabase>(*entry, thisHost_);
-        if (logon.alias && db_->cutOffFromThisHost())
-            waitForConnectTimeout();
-        else
-            hangIfConfigured();
+        hangIfConfigured();
         Reply reply = db_->logon(logon.user, logon.password.value_or(""), logon.sysdba,
                                  logon.alias.has_value());
         if (reply.error) {

@@ -73,11 +73,13 @@ class SqlPlusSession {
     void printError(const std::string& statement, const Reply& reply);
     void printMessage(const Reply& reply);
     void hangIfConfigured();
-    void waitForConnectTimeout();
     // Waits out a log switch that needs an online log archived first, looking again at every
     // interval; the statement's reply once the switch went through.
     Reply waitForArchival(const std::string& statement, std::optional<QueryResult>& result);
     static constexpr std::chrono::milliseconds kArchivalLookInterval{100};
+    // The database's host and this one are on either side of a cut.
+    bool outOfReach(const DatabaseEntry& entry) const;
+    void waitForConnectTimeout(const DatabaseEntry& entry);
     bool requireConnection();
     void afterSqlError();
 

@@ -35,6 +35,12 @@ class ControllerTest : public ::testing::Test {
     }
 
     static frm_MAIN_State& state() { return mainState(); }
+    // Stops the timers that run from the start, so that only the test's own ticks come while it
+    // lets events run.
+    static void onlyOwnTicks() {
+        for (WindowTimer* timer : {&state().Timer1, &state().T_DBPing, &state().T_ROLE_STORE})
+            timer->setEnabled(false);
+    }
     static MainController& controller() { return mainController(); }
 
     void set(const QString& key, const QString& value) {

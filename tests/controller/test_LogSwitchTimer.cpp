@@ -1,13 +1,20 @@
+#include <QCoreApplication>
+
 #include "platform/Clock.h"
+#include "platform/EventPump.h"
 #include "startup_config/ErrorLine.h"
 #include "tests/controller/ControllerTest.h"
 
 namespace {
 
+// An interval the tests never reach: only their own ticks come.
+constexpr int kNoRealTick = 3600000;
+
 class LogSwitchTimerTest : public ControllerTest {
   protected:
     LogSwitchTimerTest() {
-        state().T_SWITCH_LOG_TIMER.setInterval(1000);
+        onlyOwnTicks();
+        state().T_SWITCH_LOG_TIMER.setInterval(kNoRealTick);
         state().T_SWITCH_LOG_TIMER.setEnabled(true);
     }
     // The ticks (from 1) on which a switch was forced.
@@ -113,8 +120,8 @@ TEST_F(LogSwitchTimerTest, DueSwitchDuringAJobHoldingTheMarkerIsLost) {
 }
 
 // The watchdog's probe holds no marker while it waits: a switch due meanwhile would run inside
-// it and hold up a failover on a primary that does not answer. It waits for the first tick after
-// the probe.
+// it and hold up a failover on a primary that does not answer. It is forced right after the
+// probe, with no further tick.
 TEST_F(LogSwitchTimerTest, DueSwitchWaitsForTheProbe) {
     g::Config.LOG_SWITCH_SECONDS = "1";
     g::Config.ROLE_SWITCH = "true";
@@ -127,11 +134,77 @@ TEST_F(LogSwitchTimerTest, DueSwitchWaitsForTheProbe) {
         clock.onSleep = nullptr;
         switchesDuringTheProbe = engine.calls.count("primary_switch_log");
     };
-    s.T_DBPing.setInterval(10000);
+    s.T_DBPing.setInterval(kNoRealTick);
     s.T_DBPing.setEnabled(true);
     s.T_DBPing.triggerTimeout();
     EXPECT_EQ(switchesDuringTheProbe, 0);
-    EXPECT_EQ(switchTicks(1), std::vector<int>({1}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine.calls.count("primary_switch_log"), 1);
+    EXPECT_EQ(controller().switchLogCount(), 0);
+}
+
+// Every tick comes inside another handler's wait that holds no marker, as when the timer's phase
+// lies just after the one-second timer's, whose handler lets events run at each of its ticks:
+// each switch that falls due is forced once that wait is over, every N + 1 ticks as ever.
+TEST_F(LogSwitchTimerTest, SwitchesGoOnWhenEveryTickComesInsideAWait) {
+    g::Config.LOG_SWITCH_SECONDS = "1";
+    std::vector<int> at;
+    for (int tick = 1; tick <= 6; ++tick) {
+        const qsizetype before = engine.calls.count("primary_switch_log");
+        {
+            const platform::WaitScope oneSecondTimersPump;
+            state().T_SWITCH_LOG_TIMER.triggerTimeout();
+        }
+        QCoreApplication::processEvents();
+        if (engine.calls.count("primary_switch_log") > before) at.push_back(tick);
+    }
+    EXPECT_EQ(at, std::vector<int>({2, 4, 6}));
+}
+
+// A switch due inside a wait is forced once, and only while it is still due when the waits are
+// over: not after the timer stopped (mirroring stopped, or the role changed to primary), not a
+// second time after a tick forced it, and not inside another handler's wait either.
+TEST_F(LogSwitchTimerTest, SwitchDueInsideAWaitIsForcedOnceWhileStillDue) {
+    g::Config.LOG_SWITCH_SECONDS = "1";
+    frm_MAIN_State& s = state();
+    WindowTimer& timer = s.T_SWITCH_LOG_TIMER;
+    qsizetype before = 0;
+    const auto switches = [&] { return engine.calls.count("primary_switch_log") - before; };
+    const struct {
+        const char* what;
+        std::function<void()> insideTheWait;
+        std::function<void()> afterIt;
+        qsizetype switches;
+    } cases[] = {
+        {"one due tick", nullptr, nullptr, 1},
+        {"two due ticks", [&] { timer.triggerTimeout(); }, nullptr, 1},
+        {"the timer stopped", [&] { timer.setEnabled(false); }, nullptr, 0},
+        {"its interval set to 0", [&] { timer.setInterval(0); }, nullptr, 0},
+        {"a tick outside the waits forced it first", nullptr, [&] { timer.triggerTimeout(); }, 1},
+        {"its turn came inside another wait", nullptr,
+         [&] {
+             const platform::WaitScope anotherHandlerWaits;
+             QCoreApplication::processEvents();
+             EXPECT_EQ(switches(), 0);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        timer.setInterval(kNoRealTick);
+        timer.setEnabled(true);
+        // The count at the limit: the next tick is due.
+        while (controller().switchLogCount() < 1) timer.triggerTimeout();
+        before = engine.calls.count("primary_switch_log");
+        {
+            const platform::WaitScope probe;
+            timer.triggerTimeout();
+            if (c.insideTheWait) c.insideTheWait();
+        }
+        if (c.afterIt) c.afterIt();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(switches(), c.switches);
+    }
 }
 
 // The count is a 16-bit number: a limit beyond its top is never reached, and every tick past the

@@ -1,6 +1,9 @@
 #include <ctime>
 
+#include <QCoreApplication>
+
 #include "controller/Scheduler.h"
+#include "platform/EventPump.h"
 #include "startup_config/OperatorTables.h"
 #include "tests/controller/ControllerTest.h"
 
@@ -313,4 +316,22 @@ TEST_F(SchedulerTest, MinuteTickSwitchesTheSchedulerOnAtSecondZero) {
     EXPECT_TRUE(state().T_SCHED.enabled());
     EXPECT_EQ(state().sh_SWITCH_LOG.fillColor(), 255u);
     state().T_SCHED.setEnabled(false);
+}
+
+// The scheduler is switched on at a tick of the one-second timer, so its ticks keep coming just
+// after that timer's, whose handler lets events run: a tick inside that (or any other) wait runs
+// the due tasks once the waits are over, once however many ticks came meanwhile, none inside.
+TEST_F(SchedulerTest, TickInsideAWaitRunsTheDueTasksOnceTheWaitsAreOver) {
+    onlyOwnTicks();
+    const qint64 id = addRow("Backup", "2026-12-14 02:00:00", 1, "day(s)");
+    clock.set(at("2026-12-14 02:00:30"));
+    {
+        const platform::WaitScope oneSecondTimersPump;
+        controller().T_SCHED_Timer();
+        controller().T_SCHED_Timer();
+        EXPECT_TRUE(engine.calls.isEmpty());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine.calls, QStringList({"make_BACKUP"}));
+    EXPECT_EQ(dates(id), QStringList({"2026-12-15 02:00:00", "2026-12-14 02:00:30"}));
 }

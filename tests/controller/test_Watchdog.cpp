@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -455,14 +456,16 @@ TEST_F(FailoverSafetyTest, UnheardSwitchIsOfferedAgainUntilDelivered) {
     EXPECT_TRUE(RoleState::nextStep().startsWith("build a new mirror on 127.0.0.1"));
     EXPECT_EQ(modACC::stepDownOwed(), "");
     EXPECT_TRUE(state().T_STEPDOWN.enabled());
-    // The tick that asks for the cluster address waits for the end of another handler's wait:
-    // the address check asks the database and the network.
+    // The tick that asks for the cluster address inside another handler's wait asks once that
+    // wait is over, with no further tick: the address check asks the database and the network.
+    onlyOwnTicks();
     {
         const platform::WaitScope anotherHandlerWaits;
         offer();
+        offer();
+        EXPECT_TRUE(state().T_STEPDOWN.enabled());
     }
-    EXPECT_TRUE(state().T_STEPDOWN.enabled());
-    offer();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(state().T_STEPDOWN.enabled());
     EXPECT_EQ(engine.calls.count("SWITCH"), 1);
 }

@@ -121,8 +121,7 @@ std::optional<double> failoverOfACutOffHost(const DemoPair::Options& base) {
         return std::nullopt;
     pair.simctl({"switch", "PRIM", "3"});
     if (!inStep(pair)) return std::nullopt;
-    pair.network()->setConnected(PairNetwork::Primary, false);
-    pair.simctl({"fault", "PRIM", "cut-off"});
+    pair.setCutOff(DemoPair::Primary, true);
     return secondsToTakeOver(pair);
 }
 

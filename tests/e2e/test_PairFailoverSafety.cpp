@@ -153,8 +153,7 @@ TEST_F(Pair, MirrorCutOffFromEverythingDoesNotTakeOver) {
     ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
     ASSERT_NO_FATAL_FAILURE(startSettled());
 
-    ASSERT_TRUE(pair->network()->setConnected(PairNetwork::Mirror, false));
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
+    ASSERT_EQ(pair->setCutOff(Mirror, true).toStdString(), "");
     EXPECT_TRUE(holdsFor(
         kCutOffWatchMs,
         [&] {

@@ -153,12 +153,47 @@ TEST_F(FailoverPair, PrimaryHostCutOff) {
 
     // Its cable pulled: the simulated listener is not reached over the namespaces' network, so
     // the cut is told to the simulator as well.
-    ASSERT_TRUE(pair->network()->setConnected(PairNetwork::Primary, false));
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
+    ASSERT_EQ(pair->setCutOff(Primary, true).toStdString(), "");
     expectMirrorTookOver();
     // Cut off, the old primary could not be told: it still believes it is the primary.
     EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
     expectNoneOverwrittenNorLost(before);
+}
+
+// Either host cut off from the network: neither host's program reaches the other's database
+// through its REMOTE_TNS, whichever side the cut is on, as across a real cut; each still reaches
+// its own through LOCAL_TNS. Once the cut is undone both reach the other's again.
+TEST_F(Pair, CutOffStopsTheDatabasesTrafficBothWays) {
+    // Each logon across the cut gives up at once.
+    ASSERT_TRUE(simctlOk({"connect-timeout", "0"}));
+    const QString query = QStringLiteral("select '@MODE', OPEN_MODE from v$database;");
+    // The open mode each host's database answers with: PRIM open, STBY mounted.
+    const auto answer = [](Host host) {
+        return host == Primary ? QStringLiteral("@MODE READ WRITE")
+                               : QStringLiteral("@MODE MOUNTED");
+    };
+    const auto through = [&](Host host, const QString& key) {
+        return pair->sqlplus(host, "sys/sys@" + stored(host, key) + " as sysdba", query);
+    };
+    const auto expectReached = [&](Host host, const QString& key, Host database) {
+        const QString output = through(host, key);
+        EXPECT_TRUE(output.contains(answer(database)))
+            << pair->address(host).toStdString() << " " << key.toStdString() << ": "
+            << output.toStdString();
+    };
+    for (Host cut : {Primary, Mirror}) {
+        SCOPED_TRACE(cut == Primary ? "primary cut off" : "mirror cut off");
+        ASSERT_EQ(pair->setCutOff(cut, true).toStdString(), "");
+        for (Host host : {Primary, Mirror}) {
+            const QString remote = through(host, "REMOTE_TNS");
+            EXPECT_TRUE(remote.contains("ORA-12170: TNS:Connect timeout occurred"))
+                << pair->address(host).toStdString() << ": " << remote.toStdString();
+            expectReached(host, "LOCAL_TNS", host);
+        }
+        ASSERT_EQ(pair->setCutOff(cut, false).toStdString(), "");
+        for (Host host : {Primary, Mirror})
+            expectReached(host, "REMOTE_TNS", host == Primary ? Mirror : Primary);
+    }
 }
 
 // A job of the mirror waits on a statement that does not end yet (its sqlplus is held before it

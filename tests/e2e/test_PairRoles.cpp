@@ -75,9 +75,7 @@ TEST_F(Pair, TwoPrimariesAreRaisedOnBothUntilOneStepsDown) {
     const QString mirror = pair->address(Mirror);
 
     // Neither host's database is reached from the other while they are cut apart.
-    ASSERT_TRUE(network.setConnected(PairNetwork::Primary, false));
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
-    ASSERT_TRUE(simctlOk({"fault", "STBY", "cut-off"}));
+    ASSERT_EQ(pair->setCutOff(Primary, true).toStdString(), "");
     ASSERT_TRUE(waitFor(
         [&] {
             return pair->logs(Mirror).contains("ROLE SWITCH on " + mirror) &&
@@ -115,7 +113,6 @@ TEST_F(Pair, TwoPrimariesAreRaisedOnBothUntilOneStepsDown) {
 
     ASSERT_TRUE(network.setHostsLinked(true));
     ASSERT_TRUE(simctlOk({"clear", "PRIM", "cut-off"}));
-    ASSERT_TRUE(simctlOk({"clear", "STBY", "cut-off"}));
     ASSERT_TRUE(waitFor(
         [&] {
             return pair->logs(Mirror).contains("Two primaries no longer seen: ") &&

@@ -186,8 +186,7 @@ TEST_F(WatchedOutage, PrimaryHostCutOffWhileBothPagesReloadEverySecond) {
                           replies, {pair->address(Primary), pair->address(Mirror)});
     ASSERT_TRUE(reloader.started);
     const double cut = secondsNow();
-    ASSERT_TRUE(pair->network()->setConnected(PairNetwork::Primary, false));
-    ASSERT_TRUE(simctlOk({"fault", "PRIM", "cut-off"}));
+    ASSERT_EQ(pair->setCutOff(Primary, true).toStdString(), "");
 
     // Bounded as every wait of the pair's tests; what the statements show is looked at either way.
     const bool tookOver = waitFor([&] { return pair->show("STBY", "open_mode") == "READ WRITE"; },

@@ -1,4 +1,5 @@
 // Faults set through simctl, the orapwd fake, and concurrent sqlplus runs.
+#include <cstdlib>
 #include <fstream>
 
 #include "sim_fixture.h"
@@ -117,17 +118,59 @@ TEST_F(FaultTest, CutOffHostAnswersOnlyAfterTheConnectTimeout) {
         has(logon("connect system/manager@PRIM_TNS;"), "ORA-12170: TNS:Connect timeout occurred"));
 }
 
-// This client runs on the standby's host: a cut-off primary is out of its reach, a cut-off
-// standby is still reached from its own host.
-TEST_F(FaultTest, CutOffHostIsReachedOnlyFromItself) {
+// A cut stops the traffic between the cut-off host and every other host both ways, whichever
+// side the client is on; each host still reaches its own database through its alias, and the
+// cut's undo gives every logon back.
+TEST_F(FaultTest, CutOffHostNeitherReachesNorIsReachedByAnotherHost) {
     ASSERT_EQ(simctl({"connect-timeout", "0"}).exitCode, 0);
+    const std::string timeout = "ORA-12170: TNS:Connect timeout occurred";
+    struct Case {
+        std::vector<std::string> cut;
+        std::string clientHost;
+        bool reachesPrimary;
+        bool reachesStandby;
+    };
+    // PRIM lives on 10.0.0.1, STBY on 10.0.0.2.
+    const Case cases[] = {
+        {{}, "10.0.0.1", true, true},
+        {{}, "10.0.0.2", true, true},
+        {{"PRIM"}, "10.0.0.1", true, false},
+        {{"PRIM"}, "10.0.0.2", false, true},
+        {{"STBY"}, "10.0.0.1", true, false},
+        {{"STBY"}, "10.0.0.2", false, true},
+        {{"PRIM", "STBY"}, "10.0.0.1", true, false},
+        {{"PRIM", "STBY"}, "10.0.0.2", false, true},
+    };
+    for (const Case& c : cases) {
+        std::string cut;
+        for (const std::string& db : c.cut) {
+            ASSERT_EQ(simctl({"fault", db, "cut-off"}).exitCode, 0);
+            cut += db + " ";
+        }
+        setenv("DUPLANEXIS_SIM_HOST", c.clientHost.c_str(), 1);
+        SCOPED_TRACE("cut off: " + cut + "client on " + c.clientHost);
+        const std::string primary = logon("connect system/manager@PRIM_TNS;");
+        const std::string standby = logon("connect sys/sys@STBY_TNS as sysdba;");
+        EXPECT_EQ(has(primary, "@OPEN_MODE READ WRITE"), c.reachesPrimary) << primary;
+        EXPECT_EQ(has(primary, timeout), !c.reachesPrimary) << primary;
+        EXPECT_EQ(has(standby, "@OPEN_MODE MOUNTED"), c.reachesStandby) << standby;
+        EXPECT_EQ(has(standby, timeout), !c.reachesStandby) << standby;
+        for (const std::string& db : c.cut) ASSERT_EQ(simctl({"clear", db, "cut-off"}).exitCode, 0);
+        EXPECT_TRUE(has(logon("connect system/manager@PRIM_TNS;"), "@OPEN_MODE READ WRITE"));
+        EXPECT_TRUE(has(logon("connect sys/sys@STBY_TNS as sysdba;"), "@OPEN_MODE MOUNTED"));
+    }
+}
+
+// Nothing of a cut-off host answers, not even a refusal: its listener being down shows only
+// once the cut is undone.
+TEST_F(FaultTest, CutOffHostGivesNoListenerAnswer) {
+    ASSERT_EQ(simctl({"connect-timeout", "0"}).exitCode, 0);
+    simctl({"fault", "PRIM", "listener-down"});
     simctl({"fault", "PRIM", "cut-off"});
-    simctl({"fault", "STBY", "cut-off"});
     EXPECT_TRUE(
         has(logon("connect system/manager@PRIM_TNS;"), "ORA-12170: TNS:Connect timeout occurred"));
-    EXPECT_TRUE(has(logon("connect sys/sys@STBY_TNS as sysdba;"), "@OPEN_MODE MOUNTED"));
     simctl({"clear", "PRIM", "cut-off"});
-    EXPECT_TRUE(has(logon("connect system/manager@PRIM_TNS;"), "@OPEN_MODE READ WRITE"));
+    EXPECT_TRUE(has(logon("connect system/manager@PRIM_TNS;"), "ORA-12541: TNS:no listener"));
 }
 
 TEST_F(FaultTest, SlowArchivingFollowsTheDatabaseClock) {

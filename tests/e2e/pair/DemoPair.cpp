@@ -27,6 +27,13 @@ constexpr int kStopGraceMs = 30000;
 const QString kEnterHost = QStringLiteral(
     "mount --bind \"$1\" \"$2\" && mount --bind \"$3\" /net && shift 3 && exec \"$@\"");
 
+// The simulated listeners are not reached over the network: the fault on the database of the
+// host (PRIM on the first primary, STBY on the first mirror) stops their traffic with every
+// other host, both ways, as the pulled cable does the rest.
+QStringList cutOffFault(DemoPair::Host host, bool cut) {
+    return {cut ? "fault" : "clear", host == DemoPair::Primary ? "PRIM" : "STBY", "cut-off"};
+}
+
 QString readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -311,11 +318,11 @@ QString DemoPair::show(const QString& db, const QString& key) const {
     return QString();
 }
 
-QString DemoPair::sqlplusAsSysdba(Host host, const QString& statements) const {
-    const QString script = run_ + "/" + kHostNames[host] + "-sysdba.sql";
+QString DemoPair::sqlplus(Host host, const QString& logon, const QString& statements) const {
+    const QString script = run_ + "/" + kHostNames[host] + "-sqlplus.sql";
     QFile file(script);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(("connect / as sysdba\n" + statements + "\nexit\n").toUtf8()) < 0)
+        file.write(("connect " + logon + "\n" + statements + "\nexit\n").toUtf8()) < 0)
         return "FAILED:cannot write " + script;
     file.close();
     // The host's files through the peer root, as simctl reaches them from outside its namespace.
@@ -331,9 +338,26 @@ QString DemoPair::sqlplusAsSysdba(Host host, const QString& statements) const {
     return result.ok ? result.output : "FAILED:" + result.output;
 }
 
-QString DemoPair::stopDatabaseCommand() const {
-    return "DUPLANEXIS_PEER_ROOT=" + run_ + "/roots " + QStringLiteral(DUPLANEXIS_SIMCTL) +
-           " --config " + run_ + "/sim.conf fault PRIM down";
+QString DemoPair::stopDatabaseCommand() const { return simctlCommand({"fault", "PRIM", "down"}); }
+
+QString DemoPair::simctlCommand(const QStringList& arguments) const {
+    return "DUPLANEXIS_PEER_ROOT=" + run_ + "/roots " +
+           pairsetup::commandLine(QStringLiteral(DUPLANEXIS_SIMCTL),
+                                  QStringList{"--config", run_ + "/sim.conf"} + arguments);
+}
+
+QString DemoPair::setCutOff(Host host, bool cut) {
+    if (network_ && !network_->setConnected(PairNetwork::Host(host), !cut))
+        return "ip " + network_->connectArguments(PairNetwork::Host(host), !cut).join(' ');
+    const QString fault = simctl(cutOffFault(host, cut));
+    return fault.startsWith("FAILED:") ? "simctl: " + fault : QString();
+}
+
+QString DemoPair::cutOffCommand(Host host, bool cut) const {
+    const QString fault = simctlCommand(cutOffFault(host, cut));
+    if (!network_) return fault;
+    return pairsetup::commandLine("ip", network_->connectArguments(PairNetwork::Host(host), !cut)) +
+           " && " + fault;
 }
 
 QString DemoPair::selfCheckCommand(Host host) const {

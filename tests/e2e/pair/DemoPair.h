@@ -99,7 +99,17 @@ class DemoPair {
     QString show(const QString& db, const QString& key) const;
     // Runs `statements` (ended by ";") in SQL*Plus as SYSDBA on a host's own instance, as its
     // DBA would there; its output, or "FAILED:" + output.
-    QString sqlplusAsSysdba(Host host, const QString& statements) const;
+    QString sqlplusAsSysdba(Host host, const QString& statements) const {
+        return sqlplus(host, QStringLiteral("/ as sysdba"), statements);
+    }
+    // The same logged on with `logon` (such as "sys/sys@STBY_TNS as sysdba") from the host.
+    QString sqlplus(Host host, const QString& logon, const QString& statements) const;
+    // Cuts a host off from the network, or connects it again: its port on the switch (with
+    // namespaces), and the simulated databases' traffic between it and any other host, both
+    // ways. Empty on success, otherwise what failed.
+    QString setCutOff(Host host, bool cut);
+    // The command line that does the same, for the operator (namespaced pair).
+    QString cutOffCommand(Host host, bool cut) const;
     // The command line that stops the primary's database, for the operator.
     QString stopDatabaseCommand() const;
     // The command line that runs the self-check (-check_config) on a host, as its program sees
@@ -130,6 +140,8 @@ class DemoPair {
 
   private:
     QProcessEnvironment environment(Host host) const;
+    // simctl with `arguments` on the pair's databases, as a command line for the operator.
+    QString simctlCommand(const QStringList& arguments) const;
     QString writeStubs() const;
     QString stageTree(Host host) const;
     QString hostTree(Host host) const;

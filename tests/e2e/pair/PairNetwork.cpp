@@ -154,9 +154,11 @@ void PairNetwork::create(bool reachFromHost) {
 }
 
 bool PairNetwork::setConnected(Host host, bool connected) {
-    return runCommand(
-               "ip", {"-n", switchName(), "link", "set", portName(host), connected ? "up" : "down"})
-        .ok;
+    return runCommand("ip", connectArguments(host, connected)).ok;
+}
+
+QStringList PairNetwork::connectArguments(Host host, bool connected) const {
+    return {"-n", switchName(), "link", "set", portName(host), connected ? "up" : "down"};
 }
 
 bool PairNetwork::setHostsLinked(bool linked) {

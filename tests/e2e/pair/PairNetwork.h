@@ -55,6 +55,8 @@ class PairNetwork {
 
     // Takes the host's port on the switch down (its cable pulled) or up again.
     bool setConnected(Host host, bool connected);
+    // The arguments of `ip` that do it.
+    QStringList connectArguments(Host host, bool connected) const;
     // Drops the routes between the primary and the mirror, both ways (each still reaches the
     // gateway and the outsider), or puts them back.
     bool setHostsLinked(bool linked);

@@ -88,13 +88,8 @@ void describe(const DemoPair& pair, const QString& keptLogs) {
           ", database PRIM): they apply before the first failover only.");
     print("  stop the primary's database:  " + pair.stopDatabaseCommand());
     if (namespaces) {
-        const QString simctl =
-            pair.stopDatabaseCommand().chopped(QString(" fault PRIM down").size());
-        const QString port = "ip -n " + pair.network()->switchName() + " link set p0 ";
-        print("  cut the primary host off:      " + port + "down && " + simctl +
-              " fault PRIM cut-off");
-        print("  connect it again:              " + port + "up && " + simctl +
-              " clear PRIM cut-off");
+        print("  cut the primary host off:      " + pair.cutOffCommand(DemoPair::Primary, true));
+        print("  connect it again:              " + pair.cutOffCommand(DemoPair::Primary, false));
     }
     print(
         "After a failover both status pages ask for a new mirror on the old primary. \"create "
