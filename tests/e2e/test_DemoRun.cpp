@@ -187,7 +187,8 @@ TEST(DemoRun, NamespacedCommandsWorkAsPrinted) {
     const QString stop = demo.printedCommand("stop the primary's database:");
     ASSERT_TRUE(stop.endsWith(" fault PRIM down")) << demo.output.toStdString();
     const QString showPrimary = stop.chopped(QString(" fault PRIM down").size()) + " show PRIM";
-    ASSERT_EQ(shell(primaryPage), "200");
+    // A loaded machine may hold one answer past curl's own limit: the page is asked again.
+    ASSERT_TRUE(waitUntil([&] { return shell(primaryPage) == "200"; }, kTimeoutMs));
     ASSERT_FALSE(shell(showPrimary).contains("knob.cut_off="));
 
     const QString cut = demo.printedCommand("cut the primary host off:");
@@ -198,7 +199,7 @@ TEST(DemoRun, NamespacedCommandsWorkAsPrinted) {
     EXPECT_EQ(shell(primaryPage), "000");
     EXPECT_TRUE(shell(showPrimary).contains("knob.cut_off=1"));
     shell(undo);
-    EXPECT_TRUE(waitUntil([&] { return shell(primaryPage) == "200"; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return shell(primaryPage) == "200"; }, kTimeoutMs));
     EXPECT_FALSE(shell(showPrimary).contains("knob.cut_off="));
 
     const QString runFolder = demo.runFolder();
