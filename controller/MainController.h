@@ -89,6 +89,7 @@ class MainController : public QObject {
     void Timer1_Timer();
     // The write of a role that could not be stored, tried again every minute.
     void T_ROLE_STORE_Timer();
+    // The listen on a port that could not be had, tried again every 15 seconds.
     void T_LISTEN_Timer();
 
     // --- Log-switch timer (LogSwitchTimer.cpp) ---
