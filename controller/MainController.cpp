@@ -17,6 +17,7 @@ void MainController::wire() {
     connect(&s.Timer1, &WindowTimer::tick, this, &MainController::Timer1_Timer);
     connect(&s.T_STEPDOWN, &WindowTimer::tick, this, &MainController::T_STEPDOWN_Timer);
     connect(&s.T_ROLE_STORE, &WindowTimer::tick, this, &MainController::T_ROLE_STORE_Timer);
+    connect(&s.T_LISTEN, &WindowTimer::tick, this, &MainController::T_LISTEN_Timer);
     // The peer link's step-down runs below the window; the window reads its status after it.
     PeerLink::afterStepDown = [] { mainController().readStatusAfterRoleChange(); };
 

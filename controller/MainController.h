@@ -90,6 +90,8 @@ class MainController : public QObject {
     void Timer1_Timer();
     // The write of a role that could not be stored, tried again every minute.
     void T_ROLE_STORE_Timer();
+    // The listen on a port that could not be had, tried again every 15 seconds.
+    void T_LISTEN_Timer();
 
     // --- Log-switch timer (LogSwitchTimer.cpp) ---
     void T_SWITCH_LOG_TIMER_Timer();
@@ -116,6 +118,9 @@ class MainController : public QObject {
     bool failoverAllowed();
     bool networkBeyondPrimary();
     bool databaseIsStandby(QString* stage);
+    // The start the standby check may make of this host's instance at this failover.
+    standbycheck::Start standbyStart() const;
+    void noteFailedStart(const QString& said);
     void startStepDownOffers();
     // Arms the offers (a log line saying why), without a next step of their own.
     void armStepDownOffers(const QString& why);
@@ -170,9 +175,12 @@ class MainController : public QObject {
     // nothing); reported once for each series of failed probes, with the next step it set.
     std::optional<standbycheck::Kind> databaseRefused_;
     QString refusalStep_;
-    // Whether the standby check started this host's instance in the current series of failed
-    // probes: it starts it once at most until the primary answers again.
+    // Whether a start of the standby check brought this host's instance up in the current series
+    // of failed probes, and how many of its starts failed (the instance still not started): it
+    // is not started again after one came up, nor after kStandbyStartTries failed, until the
+    // primary answers again (Watchdog.cpp).
     bool instanceStarted_ = false;
+    int failedStarts_ = 0;
     // The step-down offers: how many are left, and whether the cluster address is to be tried
     // again at the next tick (the old primary heard the last offer).
     int offersLeft_ = 0;

@@ -28,6 +28,7 @@
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorAlarm.h"
 #include "startup_config/OperatorTables.h"
+#include "startup_config/PortListening.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
@@ -120,12 +121,12 @@ void pauseForConnection(QTcpSocket& socket, int ms) {
 // the connection, whole, so the pause has nothing left to wait for and ends at once.
 void pauseForWholeMessage() {}
 
-// Makes `socket` listen on `port` unless it already listens.
+// Makes `socket` listen on `port` unless it already listens; a port it cannot have waits for
+// T_LISTEN's retry, with its alarm.
 void listenAgain(ListeningSocket& socket, quint16 port, const QString& procedure) {
     if (socket.isListening()) return;
     socket.setLocalPort(port);
-    QString error;
-    if (!socket.listen(&error)) logError(procedure, dxerr::kAddressInUse, error);
+    PortListening::listen(socket, procedure);
 }
 
 // The partner accepts the link only from this host's LOCAL_IP: a connection leaves from it

@@ -10,6 +10,7 @@
 #include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorTables.h"
+#include "startup_config/PortListening.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -160,6 +161,10 @@ void MainController::runMinuteWork() {
 
 void MainController::T_ROLE_STORE_Timer() {
     trapStep(QStringLiteral("frm_MAIN.T_ROLE_STORE_Timer()"), [] { modACC::retryStoredRows(); });
+}
+
+void MainController::T_LISTEN_Timer() {
+    trapStep(QStringLiteral("frm_MAIN.T_LISTEN_Timer()"), [] { PortListening::retryWaiting(); });
 }
 
 void MainController::Timer1_Timer() {

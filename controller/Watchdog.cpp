@@ -37,6 +37,15 @@ std::optional<qint16> probeLimit(const QString& text) {
     return static_cast<qint16>(*value);
 }
 
+// How often the watchdog starts this host's instance, found down, in one series of failed
+// probes, one failover after the other, until a start brings it up: a start that failed (the
+// parameter file on a mount that came late, memory not yet free, a DBA's work half done) is
+// tried again at the next failover, but an instance that does not come up after three starts
+// needs the DBA, who may be at it, and is no longer started under him. An instance that came up
+// is never started again in the series (it went down once more: someone stopped it). A new
+// series, after the primary answered, starts afresh.
+constexpr int kStandbyStartTries = 3;
+
 bool roleSwitchOff() { return g::Config.ROLE_SWITCH == QLatin1String("false"); }
 
 void pump() { platform::pumpEvents(); }
@@ -104,6 +113,7 @@ void MainController::T_DBPing_Timer() {
         // nothing) once more, and may start this host's instance once more.
         databaseRefused_.reset();
         instanceStarted_ = false;
+        failedStarts_ = 0;
         if (state_.sh_PRIMARY.fillColor() == kDown) {
             state_.sh_PRIMARY.setFillColor(kUp);
             modLOG::LOG_FUNC(QStringLiteral("!!! PRIMARY IS ONLINE !!!"));
@@ -184,11 +194,11 @@ bool MainController::databaseIsStandby(QString* stage) {
     QString said;
     standbycheck::Kind kind = standbycheck::Kind::Unknown;
     trapStep(kName, [&] {
-        // The check repeats at every failover the series passes: an instance found down is
-        // started at the first, never again while the primary stays down (a DBA may be at it).
-        const standbycheck::Answer answer = engineActions().localDatabase(
-            instanceStarted_ ? standbycheck::Start::Never : standbycheck::Start::IfDown);
+        // The check repeats at every failover the series passes; an instance found down is
+        // started as standbyStart() allows.
+        const standbycheck::Answer answer = engineActions().localDatabase(standbyStart());
         if (answer.started) instanceStarted_ = true;
+        if (answer.startFailed) noteFailedStart(answer.said);
         kind = answer.kind;
         said = answer.said;
     });
@@ -221,6 +231,24 @@ bool MainController::databaseIsStandby(QString* stage) {
         standbycheck::raiseCannotSay(kName, said);
     refusalStep_ = RoleState::nextStep();
     return false;
+}
+
+standbycheck::Start MainController::standbyStart() const {
+    return instanceStarted_ || failedStarts_ >= kStandbyStartTries ? standbycheck::Start::Never
+                                                                   : standbycheck::Start::IfDown;
+}
+
+// A start that left the instance down: the database says nothing, which raises the alarm of the
+// series; the log says whether the start is tried again.
+void MainController::noteFailedStart(const QString& said) {
+    ++failedStarts_;
+    const QString tries = QString::number(failedStarts_) + " of " +
+                          QString::number(kStandbyStartTries) + " starts in this series";
+    modLOG::LOG_FUNC(
+        "Standby check: this host's instance did not come up (" + said + "), " + tries +
+        (failedStarts_ < kStandbyStartTries
+             ? QStringLiteral(": it is started again at the next failover")
+             : QStringLiteral(": it is not started again until the primary answers again")));
 }
 
 void MainController::failOver() {

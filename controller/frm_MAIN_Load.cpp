@@ -17,6 +17,7 @@
 #include "shared_state/RoleState.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorAlarm.h"
+#include "startup_config/PortListening.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -243,8 +244,7 @@ void MainController::T_START_Timer() {
             // Listening on that port already (the role's settings opened it), it goes on
             // listening: a message arriving now is not lost.
             state_.wsPRIMARY.setLocalPort(socketPort());
-            QString error;
-            if (!state_.wsPRIMARY.listen(&error)) throw DxError(dxerr::kAddressInUse, error);
+            PortListening::listen(state_.wsPRIMARY, kStartName);
             state_.frm_BUTTON.setVisible(false);
         } else {
             state_.frm_BUTTON.setVisible(true);

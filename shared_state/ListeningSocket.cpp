@@ -32,6 +32,7 @@ void ListeningSocket::Server::incomingConnection(qintptr descriptor) {
 void ListeningSocket::close() {
     takePending(true);
     server_.close();
+    portWaitedFor_ = 0;
 }
 
 bool ListeningSocket::listen(QString* errorText) {
@@ -41,6 +42,7 @@ bool ListeningSocket::listen(QString* errorText) {
     if (server_.isListening() && localPort_ != 0 && server_.serverPort() == localPort_) return true;
     close();
     if (server_.listen(QHostAddress::Any, localPort_)) return true;
+    portWaitedFor_ = localPort_;
     if (errorText) *errorText = server_.errorString();
     return false;
 }

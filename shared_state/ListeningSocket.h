@@ -25,6 +25,11 @@ class ListeningSocket : public QObject {
     // `errorText` then says why.
     bool listen(QString* errorText);
     bool isListening() const { return server_.isListening(); }
+    // The port a listen() that failed was to listen on, while the socket waits for it: cleared
+    // by a listen() that succeeds and by close(); 0 while nothing waits.
+    quint16 portWaitedFor() const { return portWaitedFor_; }
+    // Whether the last listen() that failed found the port held by another socket.
+    bool portTaken() const { return server_.serverError() == QAbstractSocket::AddressInUseError; }
     // The port actually listened on (differs from localPort() only for port 0).
     quint16 listeningPort() const { return server_.serverPort(); }
 
@@ -60,5 +65,6 @@ class ListeningSocket : public QObject {
 
     Server server_;
     quint16 localPort_ = 0;
+    quint16 portWaitedFor_ = 0;
     std::function<bool()> mayTake_;
 };

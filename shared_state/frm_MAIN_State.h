@@ -72,6 +72,9 @@ class frm_MAIN_State : public QObject {
     // nothing switches it off: the jobs that stop the engine's timers (the role switch first)
     // must not stop the retry of the role they changed.
     WindowTimer T_ROLE_STORE{60000, true};
+    // Tries a listening port that could not be had again (PortListening); it runs from the start
+    // and nothing switches it off, like T_ROLE_STORE.
+    WindowTimer T_LISTEN{15000, true};
 
     // The HTTP status server, the primary's side of the peer link, the mirror's zip replies.
     ListeningSocket wsWEB;

@@ -111,15 +111,17 @@ Answer askMounted(Start start) {
     } else {
         Answer answer = first.answer;
         answer.said = (answer.said +
-                       "; not started again: it was started once already while "
-                       "the primary is down")
+                       "; not started again while the primary is down: the watchdog's starts "
+                       "are used")
                           .left(kSaidLength);
         modLOG::LOG_FUNC("Standby check: this host's instance is not started (" + answer.said + ")",
                          QStringLiteral("Standby check: not started again"));
         return answer;
     }
-    Answer answer = askOnce().answer;
-    answer.started = started;
+    const Asked after = askOnce();
+    Answer answer = after.answer;
+    answer.started = started && after.instance != Instance::Down;
+    answer.startFailed = started && after.instance == Instance::Down;
     if (answer.kind == Kind::Unknown)
         answer.said =
             (first.answer.said + "; mounted to be asked, then: " + answer.said).left(kSaidLength);

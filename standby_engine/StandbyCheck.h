@@ -20,18 +20,21 @@ enum class Kind {
 // Whether the check may start this host's instance when it finds it down.
 enum class Start {
     IfDown,
-    // Never: the instance was started once already in this series (a watchdog that finds the
-    // primary down again and again), or someone else is to start it.
+    // Never: the caller's starts are used (a watchdog that finds the primary down again and
+    // again started it once, or tried as often as it may), or someone else is to start it.
     Never,
 };
 
 // What the database answered: its kind, its open mode (empty when it gave none) and its words,
-// or why it said nothing, as a log text; and whether the check started the instance.
+// or why it said nothing, as a log text; and whether the check started the instance: `started`
+// when the start brought it up (asked again, it no longer answers "not started"),
+// `startFailed` when it answers "not started" after the start as well.
 struct Answer {
     Kind kind = Kind::Unknown;
     QString openMode;
     QString said;
     bool started = false;
+    bool startFailed = false;
 };
 
 // Reads OPEN_MODE and CONTROLFILE_TYPE of v$database on this host as SYS. An instance started

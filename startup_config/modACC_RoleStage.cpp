@@ -21,6 +21,7 @@
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorAlarm.h"
 #include "startup_config/OperatorTables.h"
+#include "startup_config/PortListening.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modACC.h"
@@ -50,8 +51,7 @@ void listenOn(ListeningSocket& socket, const QString& portText, const QString& k
         socket.close();
         return;
     }
-    QString error;
-    if (!socket.listen(&error)) throw DxError(dxerr::kAddressInUse, error);
+    PortListening::listen(socket, kName);
 }
 
 void stopTimer(WindowTimer& timer) {

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
@@ -17,6 +21,7 @@
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/SimPair.h"
 #include "tests/support/TestProgramFolder.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -172,6 +177,47 @@ TEST_F(PeerLinkProgram, SwitchInAFloodStepsThePrimaryDown) {
     EXPECT_EQ(role.value(0).toString(), "MIRROR");
     EXPECT_TRUE(program.running());
     EXPECT_LT(program.logBytes() - before, 32 * 1024);
+}
+
+// The program started while other sockets hold its web and peer-link ports (as an outgoing
+// connection of the host may hold a port of the ephemeral range): each port raises its alarm
+// once, and once freed both are listened on without a restart.
+TEST_F(PeerLinkProgram, PortsHeldAtTheStartAreListenedOnOnceFreed) {
+    const struct {
+        quint16 port;
+        const char* setting;
+    } ports[] = {{webPort, "WEB_PORT"}, {peerPort, "SOCKET_PORT"}};
+    std::vector<std::unique_ptr<QTcpServer>> holders;
+    for (const auto& p : ports) {
+        holders.push_back(std::make_unique<QTcpServer>());
+        ASSERT_TRUE(holders.back()->listen(QHostAddress::Any, p.port)) << p.setting;
+    }
+    const auto lines = [this](const QString& setting, quint16 port, const char* what) {
+        return program.logLines().filter(setting + " " + QString::number(port) + what).size();
+    };
+    ASSERT_TRUE(program.start("host1_ORCL.mdb"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& p : ports)
+                if (lines(p.setting, p.port, " cannot be listened on") == 0) return false;
+            return true;
+        },
+        kProgramTimeoutMs))
+        << program.logs().toStdString();
+    holders.clear();
+    for (const auto& p : ports) {
+        SCOPED_TRACE(p.setting);
+        ASSERT_TRUE(program.waitForListening(p.port)) << program.standardError().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return lines(p.setting, p.port, " listened on again") > 0; },
+                              kProgramTimeoutMs));
+        const QStringList alarms = program.logLines().filter(
+            "10048:!!! " + QString(p.setting) + " " + QString::number(p.port) + " cannot");
+        ASSERT_EQ(alarms.size(), 1) << program.logs().toStdString();
+        EXPECT_TRUE(alarms[0].contains("net.ipv4.ip_local_reserved_ports="))
+            << alarms[0].toStdString();
+    }
+    EXPECT_TRUE(handled());
+    EXPECT_TRUE(program.running());
 }
 
 // The program as the primary of the simulated pair, whose database answers every logon late:

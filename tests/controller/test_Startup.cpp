@@ -443,3 +443,90 @@ TEST_F(StartupTest, RowsChangedAreStoredInTheFileAtThePath) {
         modACC::forgetRowsNotStored();
     }
 }
+
+// Each listening port held by another socket, on each way its listen starts: the program's start
+// (the load, and the start-up work that listens on SOCKET_PORT again), the role change (a mirror
+// that takes over listens on SOCKET_PORT, a primary that steps down on the zip reply port), and
+// a changed setting read again. The port raises one alarm (error line, LastError, mail) with the
+// advice to reserve the ports; further loads and T_LISTEN's ticks do not raise it again. Freed,
+// it is listened on at T_LISTEN's next tick, said once.
+TEST_F(StartupTest, TakenPortRaisesOneAlarmAndIsListenedOnOnceFreed) {
+    enum class Way { Start, RoleChange, SettingChange };
+    const struct {
+        const char* name;
+        ListeningSocket frm_MAIN_State::*socket;
+        const char* setting;  // empty: the zip reply port
+        const char* role;     // the role that listens on the port
+        Way way;
+    } cases[] = {
+        {"web, start", &frm_MAIN_State::wsWEB, "WEB_PORT", "MIRROR", Way::Start},
+        {"peer link, start", &frm_MAIN_State::wsPRIMARY, "SOCKET_PORT", "PRIMARY", Way::Start},
+        {"zip replies, start", &frm_MAIN_State::wsZIP, "", "MIRROR", Way::Start},
+        {"peer link, role change", &frm_MAIN_State::wsPRIMARY, "SOCKET_PORT", "PRIMARY",
+         Way::RoleChange},
+        {"zip replies, role change", &frm_MAIN_State::wsZIP, "", "MIRROR", Way::RoleChange},
+        {"web, setting changed", &frm_MAIN_State::wsWEB, "WEB_PORT", "PRIMARY", Way::SettingChange},
+        {"peer link, setting changed", &frm_MAIN_State::wsPRIMARY, "SOCKET_PORT", "PRIMARY",
+         Way::SettingChange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMainState();
+        controller();
+        engine.mails.clear();
+        ListeningSocket holder;
+        QString error;
+        ASSERT_TRUE(holder.listen(&error)) << error.toStdString();
+        const QString port = QString::number(holder.listeningPort());
+        const QString setting = *c.setting ? QString(c.setting) : QString("zip reply port");
+        const auto takePort = [&] {
+            if (*c.setting)
+                set(c.setting, port);
+            else
+                frm_MAIN_State::zipReplyPort = holder.listeningPort();
+        };
+        // The logs run on over the cases: only this case's lines are counted.
+        const QString errorLine = "10048:!!! " + setting + " " + port + " cannot be listened on";
+        const QString listenedAgain = setting + " " + port + " listened on again";
+        const qsizetype errorsBefore = errorLog().filter(errorLine).size();
+        const qsizetype linesBefore = functionLog().filter(listenedAgain).size();
+        const QString other = QString(c.role) == "PRIMARY" ? "MIRROR" : "PRIMARY";
+        set("ROLE", c.way == Way::RoleChange ? other : c.role);
+        if (c.way != Way::SettingChange) takePort();
+        controller().Form_Load();
+        state().T_START.triggerTimeout();
+        if (c.way == Way::RoleChange) set("ROLE", c.role);
+        if (c.way == Way::SettingChange) takePort();
+        if (c.way != Way::Start) modACC::ACC_READ_CONFIG();
+
+        ListeningSocket& socket = state().*c.socket;
+        const QString alarm = "Port " + port + " not listened on !!!|";
+        const auto alarms = [&] { return engine.mails.filter(alarm); };
+        EXPECT_FALSE(socket.isListening());
+        ASSERT_EQ(alarms().size(), 1) << engine.mails.join('\n').toStdString();
+        EXPECT_TRUE(alarms()[0].contains("net.ipv4.ip_local_reserved_ports="))
+            << alarms()[0].toStdString();
+        EXPECT_TRUE(g::LastError.contains(setting + " " + port + " cannot be listened on"))
+            << g::LastError.toStdString();
+        EXPECT_EQ(errorLog().filter(errorLine).size() - errorsBefore, 1)
+            << errorLog().join('\n').toStdString();
+
+        state().T_LISTEN.triggerTimeout();
+        modACC::ACC_READ_CONFIG();
+        EXPECT_FALSE(socket.isListening());
+        EXPECT_EQ(alarms().size(), 1);
+
+        holder.close();
+        ASSERT_TRUE(state().T_LISTEN.isActive());
+        state().T_LISTEN.triggerTimeout();
+        EXPECT_TRUE(socket.isListening());
+        EXPECT_EQ(socket.listeningPort(), port.toUShort());
+        state().T_LISTEN.triggerTimeout();
+        modACC::ACC_READ_CONFIG();
+        EXPECT_EQ(functionLog().filter(listenedAgain).size() - linesBefore, 1);
+        EXPECT_EQ(alarms().size(), 1);
+        // The sockets of the next case listen on ports of their own again.
+        for (const char* key : {"WEB_PORT", "SOCKET_PORT"}) set(key, "0");
+        frm_MAIN_State::zipReplyPort = 0;
+    }
+}

@@ -105,33 +105,77 @@ TEST_F(WatchdogSimTest, CutOffPrimaryIsProbedWithinTheProbesLimitThenFailedOver)
     EXPECT_TRUE(functionLog().contains("DB Ping reason: no answer within the time limit"));
 }
 
-// The standby's instance is down and cannot start (its parameter file is gone) while the primary
-// stays down: the check of the first failover of the series starts it, those of the next
-// failovers only ask; once the primary has answered, the next series starts it once again.
-TEST_F(WatchdogSimTest, DownStandbyIsStartedOnceInASeriesOfFailedProbes) {
+// The standby's instance is down at each failover of a series while the primary stays down; its
+// start fails while its parameter file is missing. Only a start that brought the instance up
+// uses the series' chance: a failed start is tried again at the next failover, at most three
+// times in all; an instance that came up and went down again is not started again; once the
+// primary has answered, a new series starts it again. The alarm that the database does not say
+// what it is goes out once for each series of refusals.
+TEST_F(WatchdogSimTest, DownStandbyIsStartedUntilAStartBringsItUpBoundedInASeries) {
     engine.realLocalDatabase = [](standbycheck::Start start) {
         return standbycheck::askMounted(start);
     };
-    ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
-    g::Config.INIT_ORA = "/u01/missing/initORCL.ora";
-    const auto starts = [] {
-        return functionLog().filter("it is started and its database mounted").size();
+    const QString parameterFile = g::Config.INIT_ORA;
+    struct Failover {
+        bool parameterFile;  // the start can bring the instance up
+        bool primaryAnswersFirst;
+        bool started;  // the check was allowed to start the instance
+        bool switched;
     };
-    const auto failOverTimes = [this](int failovers) {
-        // Limit 2: every third failed probe passes it.
-        for (int i = 0; i < 3 * failovers; ++i) tick();
+    const struct {
+        const char* name;
+        std::vector<Failover> failovers;
+        int alarms;
+    } cases[] = {
+        {"start succeeds, later down again",
+         {{true, false, true, true}, {true, false, false, false}},
+         1},
+        {"start fails, then succeeds", {{false, false, true, false}, {true, false, true, true}}, 1},
+        {"start keeps failing up to the bound",
+         {{false, false, true, false},
+          {false, false, true, false},
+          {false, false, true, false},
+          {true, false, false, false}},
+         1},
+        {"primary answers again: a new series",
+         {{false, false, true, false},
+          {false, false, true, false},
+          {false, false, true, false},
+          {true, true, true, true}},
+         1},
     };
-    ASSERT_TRUE(simctl({"fault", "PRIM", "listener-down"}));
-    failOverTimes(3);
-    EXPECT_EQ(starts(), 1);
-    EXPECT_EQ(engine.databaseStarts, QList<bool>({true, false, false}));
-    EXPECT_EQ(pair.show("STBY", "status"), "DOWN");
-    EXPECT_FALSE(engine.calls.contains("SWITCH"));
-
-    ASSERT_TRUE(simctl({"clear", "PRIM", "listener-down"}));
-    tick();
-    ASSERT_TRUE(simctl({"fault", "PRIM", "listener-down"}));
-    failOverTimes(1);
-    EXPECT_EQ(starts(), 2);
-    EXPECT_EQ(engine.databaseStarts, QList<bool>({true, false, false, true}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.calls.clear();
+        engine.databaseStarts.clear();
+        const qsizetype alarmsBefore = errorLog()
+                                           .filter(
+                                               "NO FAILOVER: this host's database does "
+                                               "not say")
+                                           .size();
+        // A primary that answers ends any series left by the case before.
+        ASSERT_TRUE(simctl({"clear", "PRIM", "listener-down"}));
+        tick();
+        QList<bool> expectedStarts;
+        for (const Failover& f : c.failovers) {
+            if (f.primaryAnswersFirst) {
+                ASSERT_TRUE(simctl({"clear", "PRIM", "listener-down"}));
+                tick();
+            }
+            ASSERT_TRUE(simctl({"fault", "PRIM", "listener-down"}));
+            ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+            g::Config.INIT_ORA = f.parameterFile ? parameterFile : "/u01/missing/initORCL.ora";
+            const qsizetype switches = engine.calls.count("SWITCH");
+            // Limit 2: every third failed probe passes it.
+            for (int i = 0; i < 3; ++i) tick();
+            expectedStarts << f.started;
+            EXPECT_EQ(engine.databaseStarts, expectedStarts);
+            EXPECT_EQ(pair.show("STBY", "status"), f.switched ? "MOUNTED" : "DOWN");
+            EXPECT_EQ(engine.calls.count("SWITCH") - switches, f.switched ? 1 : 0);
+        }
+        EXPECT_EQ(errorLog().filter("NO FAILOVER: this host's database does not say").size() -
+                      alarmsBefore,
+                  c.alarms);
+    }
+    g::Config.INIT_ORA = parameterFile;
 }
