@@ -145,8 +145,8 @@ bool archivedOnPrimary(const Archive& archive) {
 
 // Sends the ZIP request; true when it went out. ZipReply is emptied when the request leaves: an
 // answer that came since the last archive, or while the sender waited for its connection,
-// belongs to an earlier request and must not be taken for this one.
-// The answer must name the archive: one for an earlier request is not taken for this one.
+// belongs to an earlier request and must not be taken for this one. An answer that names another
+// archive is not taken either (ZipAwaited), also once the wait has begun.
 bool requestZip(const Archive& archive) {
     const QString message = "ZIP;" + archive.name + ";" + g::Config.LOCAL_IP;
     g::ZipReply.clear();
