@@ -4,7 +4,10 @@
 
 #include "controller/PeerLink.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QElapsedTimer>
@@ -41,6 +44,7 @@ QString MirrorHost;
 QDateTime lastStatusReport;
 int messageTimeoutMs = 3000;
 std::function<void()> afterStepDown;
+std::function<int(const QString&)> zipArchive = modZipArchive::ZipArchiveLog;
 
 namespace {
 
@@ -338,15 +342,78 @@ QString archivedLogFile(const QString& path) {
     return QString();
 }
 
-// Zips the archived log beside it; a zip that hangs on its mount counts as failed.
-bool zipArchivedLog(const QString& file) {
-    const std::optional<int> result =
-        platform::runBounded<int>([file] { return modZipArchive::ZipArchiveLog(file); });
-    if (!result)
-        logRepeatedError(kPrimaryArrivalName, dxerr::kPathNotFound,
-                         "No answer in time zipping " + printable(file),
-                         QStringLiteral("No answer zipping"));
-    return result.value_or(0) == 1;
+// Deletes the zip of `file` that no requester will fetch, so that it does not stay beside the
+// archive; `why` says why nobody will.
+void discardZip(const QString& file, const QString& why) {
+    const QString zip = archive_files::zipCopyOf(file);
+    const archive_files::ZipCopyRemoval removal =
+        archive_files::removeZipCopy(zip, QFileInfo(file).fileName());
+    if (removal.removed) {
+        modLOG::LOG_FUNC("ZIP: " + why + ", zip deleted: " + printable(zip),
+                         "ZIP: " + why + ", zip deleted");
+        return;
+    }
+    // Gone already, or no zip of the archive any more: nothing of this request's is left.
+    if (removal.answered && removal.error == 0) return;
+    logRepeatedError(kPrimaryArrivalName, dxerr::kPermissionDenied,
+                     (removal.answered ? "Cannot delete " : "No answer deleting ") + printable(zip),
+                     QStringLiteral("zip not deleted"));
+}
+
+// A zip being written on a worker. Once nobody waits for it (its answer can no longer be "OK" in
+// time), the worker deletes the zip itself when it has written it; whichever of the two comes
+// last, the caller's giving up or the worker's end, sees to it under the lock.
+struct ZipJob {
+    std::mutex lock;
+    bool done = false;
+    bool abandoned = false;
+};
+
+// The zips whose worker has not ended yet, by archive: a second request for the same archive
+// meanwhile is refused, as both would write the same zip and one would delete the other's.
+std::map<QString, std::shared_ptr<ZipJob>>& unfinishedZips() {
+    static std::map<QString, std::shared_ptr<ZipJob>> jobs;
+    return jobs;
+}
+
+bool stillZipping(const QString& file) {
+    auto& jobs = unfinishedZips();
+    for (auto job = jobs.begin(); job != jobs.end();) {
+        const std::lock_guard<std::mutex> held(job->second->lock);
+        job = job->second->done ? jobs.erase(job) : std::next(job);
+    }
+    return jobs.count(file) > 0;
+}
+
+// Zips the archived log beside it, waiting at most `boundMs` (the time left to answer "OK" in
+// time); a zip not written by then counts as failed, and is deleted by its worker once written.
+bool zipArchivedLog(const QString& file, qint64 boundMs) {
+    auto job = std::make_shared<ZipJob>();
+    const std::optional<int> result = platform::runBounded<int>(
+        [file, job, zip = zipArchive] {
+            const int zipped = zip(file);
+            const std::lock_guard<std::mutex> held(job->lock);
+            job->done = true;
+            if (job->abandoned && zipped == 1)
+                archive_files::removeZipCopyNow(archive_files::zipCopyOf(file),
+                                                QFileInfo(file).fileName());
+            return zipped;
+        },
+        static_cast<int>(std::clamp<qint64>(boundMs, 0, platform::kPeerFileTimeoutMs)));
+    if (result) return *result == 1;
+    bool finished = false;
+    {
+        const std::lock_guard<std::mutex> held(job->lock);
+        job->abandoned = true;
+        finished = job->done;
+    }
+    modLOG::LOG_FUNC("ZIP: not zipped in time, the zip is deleted once written: " + printable(file),
+                     QStringLiteral("ZIP: not zipped in time"));
+    if (finished)
+        discardZip(file, QStringLiteral("not zipped in time"));
+    else
+        unfinishedZips()[file] = job;
+    return false;
 }
 
 // The socket that carries the zip reply to the mirror; made once for the main window state.
@@ -371,14 +438,18 @@ QTcpSocket& replySocket() {
     return *reply;
 }
 
-// Whether an "OK" sent now is in time for the request that arrived then.
-bool answeredInTime(const QDateTime& arrived) {
-    return arrived.msecsTo(platform::clock().now()) < kOkWithinMs;
+// The time left, in ms, to answer "OK" in time for the request that arrived at `arrivedMs` on
+// the program's monotonic clock; none left once it is 0 or less.
+qint64 timeLeftToAnswer(qint64 arrivedMs) {
+    return arrivedMs + kOkWithinMs - platform::clock().elapsedMs();
 }
+
+// Whether an "OK" sent now is in time for the request that arrived then.
+bool answeredInTime(qint64 arrivedMs) { return timeLeftToAnswer(arrivedMs) > 0; }
 
 // Steps 5 to 7: the reply goes to MirrorHost on the reply port, once the connection is up. A
 // zip whose "OK" cannot go out in time for the request gets "NOK". True when "OK" went out.
-bool sendZipReply(bool zipped, const QDateTime& arrived) {
+bool sendZipReply(bool zipped, const QString& path, qint64 arrived) {
     QTcpSocket& reply = replySocket();
     reply.abort();
     bindToLocalAddress(reply);
@@ -400,7 +471,10 @@ bool sendZipReply(bool zipped, const QDateTime& arrived) {
         return false;
     }
     const bool ok = zipped && answeredInTime(arrived);
-    const QByteArray text = ok ? "ZIP;OK" : "ZIP;NOK";
+    // The reply names the archive it answers (the request's path, as it came): the requester
+    // takes no answer for another archive's request. A requester that reads only field 1 reads it
+    // as before.
+    const QByteArray text = (ok ? "ZIP;OK;" : "ZIP;NOK;") + path.toLatin1();
     const bool sent = reply.write(text) == text.size();
     logPerMessage(ok ? QStringLiteral("ZIP_SOCKET SEND ZIP OK")
                      : QStringLiteral("ZIP_SOCKET SEND ZIP NOK"));
@@ -408,28 +482,10 @@ bool sendZipReply(bool zipped, const QDateTime& arrived) {
     return ok && sent;
 }
 
-// Deletes the zip of `file` that no requester will fetch, so that it does not stay beside the
-// archive; `why` says why nobody will.
-void discardZip(const QString& file, const QString& why) {
-    const QString zip = archive_files::zipCopyOf(file);
-    const archive_files::ZipCopyRemoval removal =
-        archive_files::removeZipCopy(zip, QFileInfo(file).fileName());
-    if (removal.removed) {
-        modLOG::LOG_FUNC("ZIP: " + why + ", zip deleted: " + printable(zip),
-                         "ZIP: " + why + ", zip deleted");
-        return;
-    }
-    // Gone already, or no zip of the archive any more: nothing of this request's is left.
-    if (removal.answered && removal.error == 0) return;
-    logRepeatedError(kPrimaryArrivalName, dxerr::kPermissionDenied,
-                     (removal.answered ? "Cannot delete " : "No answer deleting ") + printable(zip),
-                     QStringLiteral("zip not deleted"));
-}
-
 // A request handled after the requester stopped waiting is not zipped, and a zip that cannot
 // be answered "OK" in time (done too late, or its reply not delivered) is deleted again: the
 // requester copies the archive the plain way, and nobody else would remove the zip.
-void zipService(const QString& message, const QHostAddress& peer, const QDateTime& arrived) {
+void zipService(const QString& message, const QHostAddress& peer, qint64 arrived) {
     const QStringList fields = message.split(';');
     QString path;
     if (fields.size() > 1)
@@ -442,18 +498,21 @@ void zipService(const QString& message, const QHostAddress& peer, const QDateTim
     modLOG::LOG_FUNC("ZIP: " + printable(path), QStringLiteral("ZIP:"));
     QString file;
     bool zipped = false;
-    if (answeredInTime(arrived)) {
-        file = archivedLogFile(path);
-        zipped = !file.isEmpty() && zipArchivedLog(file);
-    } else {
+    // Looking the archive up asks the database, which may not answer at once.
+    if (answeredInTime(arrived)) file = archivedLogFile(path);
+    if (!answeredInTime(arrived))
         modLOG::LOG_FUNC("ZIP: too late, not zipped: " + printable(path),
                          QStringLiteral("ZIP: too late, not zipped"));
-    }
+    else if (!file.isEmpty() && stillZipping(file))
+        modLOG::LOG_FUNC("ZIP: an earlier request's zip is still being written: " + printable(path),
+                         QStringLiteral("ZIP: still being written"));
+    else if (!file.isEmpty())
+        zipped = zipArchivedLog(file, timeLeftToAnswer(arrived));
     if (zipped && !answeredInTime(arrived)) {
         discardZip(file, QStringLiteral("too late"));
         zipped = false;
     }
-    if (!sendZipReply(zipped, arrived) && zipped)
+    if (!sendZipReply(zipped, path, arrived) && zipped)
         discardZip(file, QStringLiteral("not answered in time"));
 }
 
@@ -475,7 +534,7 @@ QString arrivalKind(const QString& message) {
     return line + "(not a message of the link)";
 }
 
-void primaryReceiver(const QString& message, const QHostAddress& peer, const QDateTime& arrived) {
+void primaryReceiver(const QString& message, const QHostAddress& peer, qint64 arrived) {
     frm_MAIN_State& main = mainState();
     // One entry per message, whatever line ends or terminal controls the partner put in it.
     modLOG::LOG_FUNC("SOCKET_EVENT DataArrival: " + printable(message), arrivalKind(message));
@@ -502,6 +561,19 @@ void primaryReceiver(const QString& message, const QHostAddress& peer, const QDa
     modLOG::LOG_FUNC(kListeningAgain, kListeningAgain);
 }
 
+// An answer is taken only for the archive whose request awaits it: one that names another archive
+// (a late answer to an earlier request) is only logged, and so is one while no request awaits.
+// An answer that names no archive comes from a partner that does not name them: taken as before.
+void takeZipReply(const QStringList& fields) {
+    if (fields.size() > 2 && fields.mid(2).join(';') != g::ZipAwaited) {
+        modLOG::LOG_FUNC("ZIP_EVENT answer for " + printable(fields.mid(2).join(';')) +
+                             ", not for the request awaited: not taken",
+                         QStringLiteral("ZIP_EVENT answer not taken"));
+        return;
+    }
+    g::ZipReply = fields[1];
+}
+
 void zipReplyReceiver(const QString& text) {
     modLOG::LOG_FUNC("ZIP_EVENT DataArrival: " + printable(text),
                      QStringLiteral("ZIP_EVENT DataArrival"));
@@ -509,7 +581,7 @@ void zipReplyReceiver(const QString& text) {
     pauseForWholeMessage();
     const QStringList fields = text.split(';');
     if (fields.size() > 1 && !fields[1].isEmpty())
-        g::ZipReply = fields[1];
+        takeZipReply(fields);
     else
         logRepeatedError(kZipArrivalName, kSubscriptOutOfRange,
                          QStringLiteral("Subscript out of range"), kSubscriptKind + "1");
@@ -645,7 +717,7 @@ void attach() {
     zipReplies = new PeerLinkInbox(
         {kZipRequestName, kZipArrivalName, QStringLiteral("ZIP_EVENT ConnectionRequest")},
         reportZipError,
-        [](const QString& text, const QHostAddress&, const QDateTime&) { zipReplyReceiver(text); },
+        [](const QString& text, const QHostAddress&, qint64) { zipReplyReceiver(text); },
         PeerLinkInbox::KeepInsideWaits(), PeerLinkInbox::NeverDropped(), &main);
     primaryMessages->listenTo(main.wsPRIMARY);
     zipReplies->listenTo(main.wsZIP);

@@ -37,6 +37,10 @@ extern std::function<void()> afterStepDown;
 // or open read only) clears a next step that asks for the new mirror.
 QString newMirrorStep();
 
+// Zips one archived log beside it (modZipArchive::ZipArchiveLog) on a worker thread; tests
+// replace it.
+extern std::function<int(const QString& file)> zipArchive;
+
 // Longest wait, in ms, for a peer to end its message by closing its side of the connection; a
 // peer that has not closed by then is dropped unheard. Tests shorten it.
 extern int messageTimeoutMs;

@@ -11,6 +11,7 @@
 
 #include "controller/PeerLink.h"
 #include "platform/Clock.h"
+#include "platform/ConnectionAge.h"
 #include "platform/EventPump.h"
 #include "shared_state/Globals.h"
 #include "shared_state/ListeningSocket.h"
@@ -36,6 +37,9 @@ bool fromPartner(const QHostAddress& peer) {
 }
 
 }  // namespace
+
+std::function<std::optional<qint64>(qintptr)> PeerLinkInbox::receivedAgo =
+    platform::sincePeerLastSent;
 
 PeerLinkInbox::PeerLinkInbox(Names names, ErrorReport report, Handler handle, KeepInsideWaits keep,
                              NeverDropped neverDropped, QObject* parent)
@@ -124,6 +128,11 @@ void PeerLinkInbox::read(QTcpSocket* socket) {
     mostReading_ = std::max(mostReading_, reading_);
     socket->setReadBufferSize(kMaxMessageBytes + 1);
     const QHostAddress peer = ListeningSocket::peerOf(*socket);
+    // The sender sends its message as soon as its connection is up: its data, or else the
+    // connection itself, came in that long ago, however long it then waited to be taken here.
+    const qint64 arrivedMs =
+        platform::clock().elapsedMs() -
+        std::max<qint64>(receivedAgo(socket->socketDescriptor()).value_or(0), 0);
     auto reception = std::make_shared<Reception>();
     auto* deadline = new QTimer(socket);
     deadline->setSingleShot(true);
@@ -151,14 +160,14 @@ void PeerLinkInbox::read(QTcpSocket* socket) {
         refuseOversized(peer);
         endBusySpellIfIdle();
     };
-    const auto ended = [this, reception, collect, finish, peer] {
+    const auto ended = [this, reception, collect, finish, peer, arrivedMs] {
         if (reception->finished) return;
         const bool oversized = collect();
         finish();
         if (oversized)
             refuseOversized(peer);
         else
-            arrived(reception->message, peer);
+            arrived(reception->message, peer, arrivedMs);
         endBusySpellIfIdle();
     };
     const auto failed = [this, socket, finish](QAbstractSocket::SocketError error) {
@@ -205,7 +214,7 @@ void PeerLinkInbox::placeFreed() {
     });
 }
 
-void PeerLinkInbox::arrived(const QByteArray& message, const QHostAddress& peer) {
+void PeerLinkInbox::arrived(const QByteArray& message, const QHostAddress& peer, qint64 arrivedMs) {
     const QString text = QString::fromLatin1(message);
     if (neverDropped_ && neverDropped_(text)) {
         // The same order waits already and is carried out once.
@@ -218,7 +227,7 @@ void PeerLinkInbox::arrived(const QByteArray& message, const QHostAddress& peer)
                      " dropped");
         return;
     }
-    waiting_.push_back({text, peer, platform::clock().now()});
+    waiting_.push_back({text, peer, arrivedMs});
     mostWaiting_ = std::max(mostWaiting_, qsizetype(waiting_.size()));
     // The handling starts from the event loop, after the socket's own signal has returned.
     if (scheduled_) return;
@@ -252,7 +261,7 @@ void PeerLinkInbox::handleWaiting() {
          next = std::find_if(waiting_.begin(), waiting_.end(), due)) {
         const Message message = std::move(*next);
         waiting_.erase(next);
-        trapStep(names_.arrival, [&] { handle_(message.text, message.peer, message.arrived); });
+        trapStep(names_.arrival, [&] { handle_(message.text, message.peer, message.arrivedMs); });
     }
     handling_ = false;
     if (!waiting_.empty() && !afterWaits_) {

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include <QDateTime>
 #include <QHash>
@@ -35,10 +36,15 @@ class QTcpSocket;
 // one of each text waits beyond the bound.
 class PeerLinkInbox : public QObject {
   public:
-    // `arrived`: when the whole message had come in, by the program's clock; a handler that
-    // answers within a time the sender waits counts from then.
-    using Handler = std::function<void(const QString& message, const QHostAddress& peer,
-                                       const QDateTime& arrived)>;
+    // `arrivedMs`: when the message came in, on the program's monotonic clock (Clock::elapsedMs):
+    // when the system received the sender's data, also if the connection then waited in the
+    // port's backlog or for a reading place; a handler that answers within a time the sender
+    // waits counts from then.
+    using Handler =
+        std::function<void(const QString& message, const QHostAddress& peer, qint64 arrivedMs)>;
+    // How long ago the system received a connection's data (platform::sincePeerLastSent); tests
+    // replace it.
+    static std::function<std::optional<qint64>(qintptr descriptor)> receivedAgo;
     // Reports a connection that failed or was not ended in time, with the reason.
     using ErrorReport = std::function<void(const QString& description)>;
 
@@ -84,7 +90,7 @@ class PeerLinkInbox : public QObject {
     struct Message {
         QString text;
         QHostAddress peer;
-        QDateTime arrived;
+        qint64 arrivedMs;
     };
 
     struct Refusals {
@@ -94,7 +100,7 @@ class PeerLinkInbox : public QObject {
 
     void logRefusal(const QString& address);
     void read(QTcpSocket* socket);
-    void arrived(const QByteArray& message, const QHostAddress& peer);
+    void arrived(const QByteArray& message, const QHostAddress& peer, qint64 arrivedMs);
     void refuseOversized(const QHostAddress& peer);
     // Counts a message or connection turned away; the first of a busy spell is logged.
     void turnAway(const QString& procedure, int number, const QString& text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +16,7 @@ namespace {
 class SystemClock final : public Clock {
   public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 elapsedMs() const override { return started_.elapsed(); }
     void sleep(int ms) override {
         if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
     }
@@ -33,6 +35,14 @@ class SystemClock final : public Clock {
         end.start(ms);
         loop.exec();
     }
+
+  private:
+    // QElapsedTimer reads the system's monotonic clock.
+    const QElapsedTimer started_ = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
 };
 
 SystemClock systemClock;

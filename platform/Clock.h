@@ -13,6 +13,9 @@ class Clock {
     virtual ~Clock() = default;
     // Current local date and time.
     virtual QDateTime now() const = 0;
+    // Milliseconds on a clock that only moves forward, whatever is done to the date and time (a
+    // step of the system clock, a change of time zone): for how long something has taken.
+    virtual qint64 elapsedMs() const = 0;
     // Blocks the calling thread for the given milliseconds (the platform's plain sleep).
     virtual void sleep(int ms) = 0;
     // Lets the thread's events (timer ticks, socket events, clicks) run for the given

@@ -11,6 +11,7 @@ bool DetailLog = false;
 QString ExeName;
 QString chosen_backup_folder;
 QString ZipReply;
+QString ZipAwaited;
 double mirror_last_cleaned_seq = 0;
 double primary_last_cleaned_seq = 0;
 
@@ -24,6 +25,7 @@ void reset() {
     ExeName.clear();
     chosen_backup_folder.clear();
     ZipReply.clear();
+    ZipAwaited.clear();
     mirror_last_cleaned_seq = 0;
     primary_last_cleaned_seq = 0;
 }

@@ -40,6 +40,9 @@ extern QString ExeName;
 extern QString chosen_backup_folder;
 // The primary's answer to a zip request: empty while none is pending.
 extern QString ZipReply;
+// The archive (the primary's path) whose zip request awaits its answer; empty while none does.
+// An answer that names another archive is not taken for it.
+extern QString ZipAwaited;
 // Lower bounds of the archive clean-up on each host.
 extern double mirror_last_cleaned_seq;
 extern double primary_last_cleaned_seq;

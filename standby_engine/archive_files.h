@@ -319,20 +319,25 @@ struct ZipCopyRemoval {
     int error = 0;         // the system's error number when one was there and stays
 };
 
-// Deletes `zipPath` when it is the zip copy of the archive `archiveFileName`; a file of that
-// name that is anything else (not a zip, other entries) is left alone.
+// Every deletion of a zip copy goes through this one rule: `zipPath` is deleted only when it is
+// the zip copy of the archive `archiveFileName`, an ordinary file holding exactly that one entry
+// under that name; a file of that name that is anything else (not a zip, other or further
+// entries) is left alone. Runs on the caller's thread without a time bound, for code already
+// running bounded.
+inline ZipCopyRemoval removeZipCopyNow(const QString& zipPath, const QString& archiveFileName) {
+    ZipCopyRemoval removal{true, false, 0};
+    const QFileInfo info(zipPath);
+    if (!info.isFile() || info.isSymLink() ||
+        !modZipArchive::ZipCopyHead(zipPath, archiveFileName, 0))
+        return removal;
+    removal.error = platform::removeFile(zipPath);
+    removal.removed = removal.error == 0;
+    return removal;
+}
+// The same, bounded in time.
 inline ZipCopyRemoval removeZipCopy(const QString& zipPath, const QString& archiveFileName) {
-    const std::optional<ZipCopyRemoval> done =
-        platform::runBounded<ZipCopyRemoval>([zipPath, archiveFileName] {
-            ZipCopyRemoval removal{true, false, 0};
-            const QFileInfo info(zipPath);
-            if (!info.isFile() || info.isSymLink() ||
-                !modZipArchive::ZipCopyHead(zipPath, archiveFileName, 0))
-                return removal;
-            removal.error = platform::removeFile(zipPath);
-            removal.removed = removal.error == 0;
-            return removal;
-        });
+    const std::optional<ZipCopyRemoval> done = platform::runBounded<ZipCopyRemoval>(
+        [zipPath, archiveFileName] { return removeZipCopyNow(zipPath, archiveFileName); });
     return done.value_or(ZipCopyRemoval{});
 }
 

@@ -182,6 +182,14 @@ class Cleaner {
         return folders;
     }
 
+    // Deletes an archive, or a zip copy (".zip") as the one rule for zip copies allows.
+    static FileOutcome deleteArchiveOrZipCopy(const QString& path) {
+        const QString archive = archiveOfZipCopy(fileNameOf(path));
+        if (archive.isEmpty()) return deleteFile(path);
+        const ZipCopyRemoval zip = removeZipCopy(path, archive);
+        return {zip.answered, zip.error};
+    }
+
     // The primary's control file reuses an archive's record once it is older than
     // CONTROL_FILE_RECORD_KEEP_TIME (7 days by default); such an archive is never listed
     // again, and on the mirror it would stay for ever. So the mirror also deletes, in its
@@ -199,7 +207,7 @@ class Cleaner {
                 if (!header || !ofThisIncarnation(*header)) continue;
                 const double sequence = header->sequence;
                 if (sequence <= 0 || sequence > applied) continue;
-                const FileOutcome deleted = deleteFile(path);
+                const FileOutcome deleted = deleteArchiveOrZipCopy(path);
                 if (!deleted.answered)
                     report(dxerr::kPathNotFound, "No answer from " + path);
                 else if (deleted.error != 0)
@@ -237,7 +245,8 @@ class Cleaner {
                 const modTOOLS::LogHeader header = modTOOLS::logHeaderOf(*look.head);
                 if (!ofThisIncarnation(header)) continue;
                 if (applied && (header.sequence <= 0 || header.sequence > *applied)) continue;
-                reportZipDeletion(path, deleteFile(path));
+                const ZipCopyRemoval zip = removeZipCopy(path, archive);
+                reportZipDeletion(path, {zip.answered, zip.error});
             }
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -80,5 +82,9 @@ QString archivesNotAppliedKept();
 // known: the archives left unapplied cannot be listed), also raised as its alarm (error log,
 // LastError, mail); empty when it could tell.
 QString activationNotKnown();
+// The sequence the last activation's final recovery stopped at for want of its archive: it
+// applied every received archive below it and none from it on. None when the recovery did not
+// say what it applied (refused, no answer, managed recovery running) or did not run.
+std::optional<double> recoveryStoppedAt();
 
 }  // namespace mirror

@@ -272,6 +272,9 @@ QString whyNotApplied;
 QString keptWhere;
 // What the last activation could not tell of the archives it applied; empty when it could.
 QString notKnown;
+// The sequence its final recovery stopped at for want of its archive: every archive below it was
+// applied, none from it on. None when the recovery did not say (or did not run).
+std::optional<double> stoppedAt;
 // Whether the archive folder was known but could not be listed when the received archives were
 // looked for (it did not answer in time, or refused).
 bool folderNotListed = false;
@@ -396,6 +399,7 @@ void reportFolderNotKnown(const QString& why) {
 // recovery applied.
 void noteNotApplied(const engine::CheckedRun& run, const QString& recovery) {
     const std::optional<double> first = engine::sequenceNeeded(run.errors);
+    stoppedAt = first;
     if (first) {
         whyNotApplied = recovery + " stopped at sequence " + textnumber::numberText(*first) +
                         ", which it could not apply";
@@ -446,7 +450,7 @@ Opened activateOnCopies(const std::vector<QString>& files, bool& standbySaved) {
 // then says that nothing was applied.
 void mountForRecovery(const standbycheck::Answer& found) {
     if (found.kind != standbycheck::Kind::Standby || found.openMode == openmode::kMounted) return;
-    modLOG::LOG_FUNC("mirror_activate : the standby is open (" + found.openMode +
+    modLOG::LOG_FUNC("mirror_activate : the standby is open (" + printable(found.openMode) +
                      "): started again mounted, for its final recovery");
     engine::runAsSys(DB_FUNC::DoSelect2,
                      "shutdown abort;\nstartup nomount pfile=" + parameterFile() +
@@ -485,6 +489,7 @@ void markActivation() {
 // that is gone.
 bool activateOnce(bool& standbySaved, const standbycheck::Answer& found) {
     notApplied.clear();
+    stoppedAt.reset();
     if (guards::refuseSameHost(kName)) return false;
     mountForRecovery(found);
     finalRecovery();
@@ -632,6 +637,7 @@ Activation activate(const QString& ask) {
     whyNotApplied.clear();
     keptWhere.clear();
     notKnown.clear();
+    stoppedAt.reset();
     for (;;) {
         if (engine::onPrimaryHost()) return Activation::NotActivated;
         if (main.lbl_mirror_open_mode.caption() == kReadWrite)
@@ -692,5 +698,7 @@ QStringList archivesNotApplied() { return notApplied; }
 
 QString archivesNotAppliedKept() { return notApplied.isEmpty() ? QString() : keptWhere; }
 QString activationNotKnown() { return notKnown; }
+
+std::optional<double> recoveryStoppedAt() { return stoppedAt; }
 
 }  // namespace mirror

@@ -143,20 +143,14 @@ bool archivedOnPrimary(const Archive& archive) {
     return within;
 }
 
-void deleteZip(const QString& path) {
-    const FileOutcome outcome = deleteFile(path);
-    if (outcome.ok()) return;
-    logError(kCopyArc, dxerr::kPermissionDenied,
-             (outcome.answered ? QStringLiteral("Cannot delete ") : QStringLiteral("No answer: ")) +
-                 path);
-}
-
 // Sends the ZIP request; true when it went out. ZipReply is emptied when the request leaves: an
 // answer that came since the last archive, or while the sender waited for its connection,
-// belongs to an earlier request and must not be taken for this one.
+// belongs to an earlier request and must not be taken for this one. An answer that names another
+// archive is not taken either (ZipAwaited), also once the wait has begun.
 bool requestZip(const Archive& archive) {
     const QString message = "ZIP;" + archive.name + ";" + g::Config.LOCAL_IP;
     g::ZipReply.clear();
+    g::ZipAwaited = archive.name;
     const bool sent = sendZipRequest(message);
     g::ZipReply.clear();
     return sent;
@@ -225,14 +219,13 @@ bool fetchZipped(const Archive& archive, QString* failure) {
     return copied;
 }
 
-// The primary's zip of an archive whose answer did not come in time: it may have zipped it
-// all the same (its answer was held up, or lost), and nobody else would fetch or delete it. A
-// file of that name that is no zip copy of the archive stays.
-void deleteUnansweredZip(const Archive& archive) {
+// Deletes the primary's zip of the archive, as the one rule for zip copies allows: only a zip
+// holding exactly that archive under its name; `what` says which zip in the log.
+void deletePrimaryZip(const Archive& archive, const QString& what) {
     const QString zip = zipCopyOf(archive.source);
     const ZipCopyRemoval removal = removeZipCopy(zip, fileNameOf(archive.name));
     if (removal.removed)
-        modLOG::LOG_DETAIL("zip without an answer in time deleted on the primary: " + zip);
+        modLOG::LOG_DETAIL(what + " deleted on the primary: " + zip);
     else if (!removal.answered || removal.error != 0)
         logError(
             kCopyArc, dxerr::kPermissionDenied,
@@ -243,19 +236,23 @@ void deleteUnansweredZip(const Archive& archive) {
 bool zipTransfer(const Archive& archive, QString* failure) {
     const bool sent = requestZip(archive);
     const bool answered = waitForZipReply();
+    g::ZipAwaited.clear();
     if (g::ZipReply == QLatin1String("OK")) {
         // The primary's zip goes whatever became of the fetch and the unpacking.
         bool copied = false;
         trapStep(kCopyArc, [&] { copied = fetchZipped(archive, failure); });
         g::ZipReply.clear();
-        deleteZip(zipCopyOf(archive.source));
+        deletePrimaryZip(archive, QStringLiteral("zip fetched"));
         return copied;
     }
     const bool copied =
         modFileCopy::FileCopy(archive.source, archive.destination, failure, kSweptByTransport);
     g::ZipReply.clear();
-    // Looked for after the plain copy, which gives a zip under way on the primary time to end.
-    if (sent && !answered) deleteUnansweredZip(archive);
+    // The primary's zip of an archive whose answer did not come in time: it may have zipped it
+    // all the same (its answer was held up, or lost). Looked for after the plain copy, which
+    // gives a zip under way on the primary time to end.
+    if (sent && !answered)
+        deletePrimaryZip(archive, QStringLiteral("zip without an answer in time"));
     return copied;
 }
 

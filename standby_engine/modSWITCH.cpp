@@ -249,29 +249,51 @@ QString takeClusterAddress() {
     return QString();
 }
 
+// What is known of the rescued redo after the activation.
+enum class RedoFate { Applied, NotApplied, NotKnown };
+
+// Told by the final recovery alone: it applied every archive below the sequence it stopped at and
+// none from there on. A recovery that did not say (or did not run) tells nothing, and neither
+// does the list of archives left unapplied, which is empty also when the archive folder could not
+// be listed. Only an activated database took the redo in.
+RedoFate rescuedRedoFate(bool activated, const QStringList& notApplied) {
+    const std::optional<double> stoppedAt = mirror::recoveryStoppedAt();
+    if (!stoppedAt || rescuedSequence <= 0) return RedoFate::NotKnown;
+    if (rescuedSequence >= *stoppedAt || notApplied.contains(rescuedRedo))
+        return RedoFate::NotApplied;
+    return activated ? RedoFate::Applied : RedoFate::NotKnown;
+}
+
 // Whether the rescue's copy of the primary's current redo was applied before the activation, as
 // one sentence for the log and the closing alarm; empty when the rescue made no copy.
-QString rescuedRedoApplied(bool applied) {
+QString rescuedRedoApplied(RedoFate fate) {
     if (rescuedRedo.isEmpty()) return QString();
-    return "The old primary's current redo (sequence " + textnumber::numberText(rescuedSequence) +
-           "), rescued as " + rescuedRedo + ", was " +
-           (applied ? QStringLiteral("applied") : QStringLiteral("NOT applied")) +
-           " before the activation";
+    const QString redo = "The old primary's current redo (sequence " +
+                         textnumber::numberText(rescuedSequence) + "), rescued as " + rescuedRedo;
+    switch (fate) {
+        case RedoFate::Applied:
+            return redo + ", was applied before the activation";
+        case RedoFate::NotApplied:
+            return redo + ", was NOT applied before the activation";
+        case RedoFate::NotKnown:
+            break;
+    }
+    return redo + ": whether it was applied before the activation cannot be told";
 }
 
 // The end of a switch that could not verify everything: one alarm that says what was not, whether
-// the rescued redo was applied, and when the old primary was not told or its last redo not
-// applied, that its writes may be lost: those after the copy of its current redo when that was
-// applied, else those after the mirror's last copy.
-void reportUnverified(const QStringList& unverified, bool writesMayBeLost, bool redoApplied) {
+// the rescued redo was applied, was not, or cannot be told, and when the old primary was not told
+// or its last redo not applied, that its writes may be lost: those after the copy of its current
+// redo when that was applied, else those after the mirror's last copy.
+void reportUnverified(const QStringList& unverified, bool writesMayBeLost, RedoFate redo) {
     if (unverified.isEmpty()) return;
     QString text = "!!! ROLE SWITCH on " + g::Config.LOCAL_IP +
                    " done, NOT verified: " + unverified.join(QStringLiteral("; ")) + ".";
-    if (!rescuedRedo.isEmpty()) text += " " + rescuedRedoApplied(redoApplied) + ".";
+    if (!rescuedRedo.isEmpty()) text += " " + rescuedRedoApplied(redo) + ".";
     if (writesMayBeLost)
         text += " Writes the old primary " + g::Config.REMOTE_IP + " took after " +
-                (redoApplied ? QStringLiteral("the copy of its current redo")
-                             : QStringLiteral("the mirror's last copy")) +
+                (redo == RedoFate::Applied ? QStringLiteral("the copy of its current redo")
+                                           : QStringLiteral("the mirror's last copy")) +
                 " may be lost.";
     text += QStringLiteral(" !!!");
     modLOG::LOG_FUNC(text);
@@ -389,9 +411,8 @@ void switchRole(bool primaryTold, bool resumed) {
                printable(main.lbl_mirror_open_mode.caption()));
     const QStringList notApplied = mirror::archivesNotApplied();
     if (!notApplied.isEmpty()) unverified << notAppliedText(notApplied);
-    const bool redoApplied =
-        activated && !rescuedRedo.isEmpty() && !notApplied.contains(rescuedRedo);
-    if (!rescuedRedo.isEmpty()) modLOG::LOG_FUNC(rescuedRedoApplied(redoApplied));
+    const RedoFate redo = rescuedRedoFate(activated, notApplied);
+    if (!rescuedRedo.isEmpty()) modLOG::LOG_FUNC(rescuedRedoApplied(redo));
     const QString notKnown = mirror::activationNotKnown();
     if (!notKnown.isEmpty()) unverified << notKnown;
 
@@ -415,7 +436,7 @@ void switchRole(bool primaryTold, bool resumed) {
     reportUnverified(
         unverified,
         !primaryTold || !notRescued.isEmpty() || !notApplied.isEmpty() || !notKnown.isEmpty(),
-        redoApplied);
+        redo);
     main.cmd_MAINTANACE_SWITCH.setBackColor(UiButton::kWhite);
     modTOOLS::uncheck_active(QString());
 }

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
 #include "controller/PeerLinkInbox.h"
+#include "platform/ConnectionAge.h"
 #include "platform/EventPump.h"
 #include "shared_state/Globals.h"
 #include "shared_state/RoleState.h"
@@ -626,7 +629,7 @@ class PeerLinkInboxTest : public PeerLinkTest {
         inbox = std::make_unique<PeerLinkInbox>(
             PeerLinkInbox::Names{"test.request()", "test.arrival()", "test accepted"},
             [](const QString&) {},
-            [this](const QString& message, const QHostAddress&, const QDateTime&) {
+            [this](const QString& message, const QHostAddress&, qint64) {
                 handled << message;
                 const auto step = whileHandling.find(message);
                 if (step == whileHandling.end()) return;
@@ -908,28 +911,44 @@ TEST_F(PeerLinkTest, StatusReportEndsWithAnEventPass) {
     }
 }
 
+// An answer is taken only for the archive whose request awaits it: a late answer to an earlier
+// request names another archive, and is not taken for the next one.
 TEST_F(PeerLinkTest, ZipReplySetsTheAnswer) {
     ListeningSocket& zip = mainState().wsZIP;
     zip.setLocalPort(0);
     ASSERT_TRUE(zip.listen(nullptr));
-    const std::pair<QByteArray, QString> cases[] = {
-        {"ZIP;OK", "OK"},
-        {"ZIP;NOK", "NOK"},
+    const struct {
+        QByteArray text;
+        QString awaited;
+        QString reply;
+    } cases[] = {
+        {"ZIP;OK;/u01/arch/1_6.dbf", "/u01/arch/1_6.dbf", "OK"},
+        {"ZIP;NOK;/u01/arch/1_6.dbf", "/u01/arch/1_6.dbf", "NOK"},
+        // The answer to the previous archive's request, while the next one's is awaited.
+        {"ZIP;OK;/u01/arch/1_5.dbf", "/u01/arch/1_6.dbf", "before"},
+        {"ZIP;NOK;/u01/arch/1_5.dbf", "/u01/arch/1_6.dbf", "before"},
+        // Names an archive while no request awaits an answer.
+        {"ZIP;OK;/u01/arch/1_6.dbf", "", "before"},
+        // A partner that names no archive is answered as before.
+        {"ZIP;OK", "/u01/arch/1_6.dbf", "OK"},
+        {"ZIP;NOK", "/u01/arch/1_6.dbf", "NOK"},
         // The first field is not looked at.
-        {"XYZ;OK", "OK"},
+        {"XYZ;OK", "", "OK"},
         // No second field: the answer stays as it was.
-        {"ZIPOK", "before"},
+        {"ZIPOK", "", "before"},
     };
-    for (const auto& [text, reply] : cases) {
-        SCOPED_TRACE(text.toStdString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " awaiting " + c.awaited.toStdString());
         g::ZipReply = "before";
+        g::ZipAwaited = c.awaited;
         clock.set(clock.now().addSecs(60));
-        const QString arrival = "ZIP_EVENT DataArrival: " + QString::fromLatin1(text);
+        const QString arrival = "ZIP_EVENT DataArrival: " + QString::fromLatin1(c.text);
         const qsizetype before = logCount(arrival);
-        ASSERT_TRUE(sendRaw(zip.listeningPort(), {text}));
+        ASSERT_TRUE(sendRaw(zip.listeningPort(), {c.text}));
         ASSERT_TRUE(waitUntil([&] { return logCount(arrival) > before; }));
-        EXPECT_EQ(g::ZipReply, reply);
+        EXPECT_EQ(g::ZipReply, c.reply);
     }
+    g::ZipAwaited.clear();
     EXPECT_EQ(errorLog().filter("frm_MAIN.wsZIP_DataArrival() -  - 9:").size(), 1);
     EXPECT_TRUE(zip.isListening());
 }
@@ -983,13 +1002,17 @@ class ZipServiceTest : public ::testing::Test {
         frm_MAIN_State::zipReplyPort = main.wsZIP.listeningPort();
         main.wsZIP.setLocalPort(frm_MAIN_State::zipReplyPort);
     }
-    ~ZipServiceTest() override { frm_MAIN_State::zipReplyPort = 49157; }
+    ~ZipServiceTest() override {
+        frm_MAIN_State::zipReplyPort = 49157;
+        g::ZipAwaited.clear();
+    }
 
     QString onPrimary(const QString& path) const {
         return pair.hostPath(SimPair::kPrimaryIp, path);
     }
     // Sends the request as the archive copy does and waits for the reply.
     QString request(const QString& message) {
+        g::ZipAwaited = message.section(';', 1, 1);
         PeerLink::sendToPrimary(message, Sender::ZipRequest);
         if (!waitUntil([] { return !g::ZipReply.isEmpty(); })) return "no reply";
         return g::ZipReply;
@@ -1045,6 +1068,90 @@ TEST_F(ZipServiceTest, ZipsOnlyArchivedLogsAndRepliesToTheAskingHost) {
     EXPECT_TRUE(log.contains("ZIP_SOCKET SEND ZIP NOK"));
 }
 
+// The answer to a zip request is "OK" only within 9 s of the request's arrival, on the program's
+// monotonic clock: from when the system received it, also when it then waited in the port's
+// backlog or behind another handler's wait, and whatever is done to the date and time meanwhile.
+// A zip that cannot be answered "OK" in time is not left beside the archive: one not even
+// started is not made, and one still being written when its time is up is deleted by its worker
+// once written. The answer names its archive.
+TEST_F(ZipServiceTest, AnswerIsOkOnlyInTimeAndNoZipIsLeftOtherwise) {
+    const QString archive = "/u01/arch/ORCL/1_9_600000001.dbf";
+    const QString zip = onPrimary(archive + ".zip");
+    const struct {
+        const char* name;
+        qint64 receivedAgoMs;  // how long ago the system received the request when it was taken
+        int heldMs;            // how long it waited behind another handler's wait after that
+        bool dateSetForward;   // the date and time set an hour forward during that wait
+        bool zipOutlastsTheAnswer;
+        QString reply;
+        const char* logged;  // a line of the zip service's, if any
+        bool zipLeft;
+    } cases[] = {
+        {"taken at once", 0, 0, false, false, "OK", nullptr, true},
+        {"taken from the backlog within the wait", 5000, 0, false, false, "OK", nullptr, true},
+        {"taken from the backlog past the wait", 9500, 0, false, false, "NOK",
+         "ZIP: too late, not zipped: ", false},
+        {"held behind a wait, then the backlog", 5000, 4500, false, false, "NOK",
+         "ZIP: too late, not zipped: ", false},
+        {"date and time set forward while held", 0, 3000, true, false, "OK", nullptr, true},
+        {"zip written after its answer's time", 0, 8950, false, true, "NOK",
+         "ZIP: not zipped in time, the zip is deleted once written: ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A minute on, so that the lines of each case are written, not summarised.
+        clock.set(clock.now().addSecs(60));
+        QFile::remove(zip);
+        g::ZipReply.clear();
+        g::ZipAwaited = archive;
+        PeerLinkInbox::receivedAgo = [ago = c.receivedAgoMs](qintptr) { return ago; };
+        // A zip that outlasts its answer's time: it is written once the answer has gone.
+        auto release = std::make_shared<std::promise<void>>();
+        auto written = std::make_shared<std::atomic<bool>>(false);
+        if (c.zipOutlastsTheAnswer)
+            PeerLink::zipArchive = [gate = release->get_future().share(),
+                                    written](const QString& file) {
+                gate.wait();
+                const int zipped = modZipArchive::ZipArchiveLog(file);
+                *written = true;
+                return zipped;
+            };
+        {
+            std::optional<platform::WaitScope> anotherHandlerWaits;
+            if (c.heldMs > 0) anotherHandlerWaits.emplace();
+            ASSERT_TRUE(
+                PeerLink::sendToPrimary("ZIP;" + archive + ";127.0.0.1", Sender::ZipRequest));
+            if (c.heldMs > 0) {
+                ASSERT_TRUE(waitUntil([] { return PeerLink::primaryInbox()->waiting() > 0; }));
+                clock.set(clock.now().addMSecs(c.heldMs));
+                if (c.dateSetForward) clock.setDateTime(clock.now().addSecs(3600));
+            }
+        }
+        ASSERT_TRUE(waitUntil([] { return !g::ZipReply.isEmpty(); }));
+        g::ZipAwaited.clear();
+        EXPECT_EQ(g::ZipReply, c.reply);
+        EXPECT_TRUE(
+            functionLog().contains("ZIP_EVENT DataArrival: ZIP;" + c.reply + ";" + archive));
+        if (c.zipOutlastsTheAnswer) {
+            release->set_value();
+            ASSERT_TRUE(waitUntil([&] { return *written && !QFile::exists(zip); }));
+            PeerLink::zipArchive = modZipArchive::ZipArchiveLog;
+        }
+        EXPECT_EQ(QFile::exists(zip), c.zipLeft);
+        if (c.logged) {
+            // The archive as requested, or as this host reaches it.
+            EXPECT_FALSE(
+                functionLog()
+                    .filter(QRegularExpression("^" + QRegularExpression::escape(c.logged) + ".*" +
+                                               QRegularExpression::escape(archive) + "$"))
+                    .isEmpty())
+                << functionLog().join('\n').toStdString();
+        }
+    }
+    PeerLinkInbox::receivedAgo = platform::sincePeerLastSent;
+    EXPECT_TRUE(QFile::exists(onPrimary(archive)));
+}
+
 TEST_F(ZipServiceTest, ReplyWithNobodyListeningGivesUp) {
     frm_MAIN_State::zipReplyPort = closedPort();
     EXPECT_TRUE(PeerLink::sendToPrimary("ZIP;/u01/arch/ORCL/1_9_600000001.dbf;127.0.0.1",
@@ -1074,6 +1181,7 @@ TEST_F(ZipServiceTest, RequestHeldPastTheMirrorsWaitIsNotZipped) {
         SCOPED_TRACE(c.heldSeconds);
         QFile::remove(onPrimary(archive + ".zip"));
         g::ZipReply.clear();
+        g::ZipAwaited = archive;
         {
             std::optional<platform::WaitScope> anotherHandlerWaits;
             if (c.heldSeconds > 0) anotherHandlerWaits.emplace();

@@ -269,7 +269,7 @@ TEST_F(ZipServiceProgram, ZipAnsweredTooLateIsNotLeftBesideTheArchive) {
     ASSERT_FALSE(pair.simctl({"fault", "PRIM", "hang", "11"}).startsWith("FAILED"));
 
     ASSERT_TRUE(partner.zipRequest(archive)) << program.standardError().toStdString();
-    EXPECT_EQ(partner.lastReply(), "ZIP;NOK");
+    EXPECT_EQ(partner.lastReply(), "ZIP;NOK;" + archive);
     EXPECT_FALSE(QFile::exists(zip));
     EXPECT_TRUE(QFile::exists(pair.hostPath(SimPair::kPrimaryIp, archive)));
     EXPECT_TRUE(program.logs().contains("ZIP: too late")) << program.logs().toStdString();

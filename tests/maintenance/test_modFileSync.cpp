@@ -131,6 +131,7 @@ class RacingClock final : public platform::Clock {
     }
     ~RacingClock() override { platform::setClock(&previous_); }
     QDateTime now() const override { return now_ = now_.addSecs(600); }
+    qint64 elapsedMs() const override { return previous_.elapsedMs(); }
     void sleep(int ms) override { now_ = now_.addMSecs(ms); }
 
   private:

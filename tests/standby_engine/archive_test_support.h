@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zip.h>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -23,6 +25,21 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 // What the archive transport and clean-up tests share: the simulated pair's archive paths on
 // either host and the logs the procedures write.
 namespace archive_test {
+
+// Adds a further entry `name` holding `content` to the zip archive `zipPath`.
+inline bool addZipEntry(const QString& zipPath, const QString& name, const QByteArray& content) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), 0, &error);
+    if (!archive) return false;
+    zip_source_t* source = zip_source_buffer(archive, content.constData(),
+                                             static_cast<zip_uint64_t>(content.size()), 0);
+    if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        if (source) zip_source_free(source);
+        zip_discard(archive);
+        return false;
+    }
+    return zip_close(archive) == 0;
+}
 
 // The archive of `sequence` as the simulated primary names it (first archive destination).
 inline QString archiveName(int sequence, const QString& folder = QStringLiteral("/u01/arch")) {

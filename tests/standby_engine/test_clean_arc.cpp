@@ -272,6 +272,10 @@ TEST_F(CleanArcTest, ZipCopiesGoWithTheirArchives) {
         notes.write("the DBA's notes");
     }
     age(onPrimary(pair, archiveName(1) + ".zip"), old);
+    // A zip of the archive with a further entry beside it: no zip copy of that archive alone.
+    zipCopy(primaryHost, archiveName(21), archiveName(5));
+    ASSERT_TRUE(addZipEntry(onPrimary(pair, archiveName(21) + ".zip"), "notes.txt", "notes"));
+    age(onPrimary(pair, archiveName(21) + ".zip"), old);
     zipCopy(mirrorHost, archiveName(5), archiveName(5));
     zipCopy(mirrorHost, archiveName(7), archiveName(7));
     zipCopy(mirrorHost, archiveName(3), archiveName(5), old);
@@ -294,6 +298,7 @@ TEST_F(CleanArcTest, ZipCopiesGoWithTheirArchives) {
         {"archive gone, zip younger than the age", primaryHost, 4, true},
         {"a zip of another file", primaryHost, 2, true},
         {"no zip", primaryHost, 1, true},
+        {"a zip of the archive with a further entry", primaryHost, 21, true},
         {"archive applied and deleted", mirrorHost, 5, false},
         {"archive not applied", mirrorHost, 7, true},
         {"archive gone, holds an applied archive", mirrorHost, 3, false},

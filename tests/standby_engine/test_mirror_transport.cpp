@@ -426,6 +426,9 @@ enum class Primary {
     AnswersNok,
     Unreachable,
     AnswersOkWithBrokenZip,
+    // Its zip holds a further entry beside the archive: the archive is unpacked from it, but it
+    // is no zip copy of the archive alone, and stays.
+    AnswersOkWithAFurtherEntry,
     // Its answer is held up or lost: the mirror stops waiting, and the zip stays unfetched.
     ZipsButAnswersTooLate,
     // As above, but what lies under the zip's name is not the archive's zip.
@@ -476,6 +479,12 @@ class ZipTransferTest : public TransportTest, public ::testing::WithParamInterfa
                 answerLater("OK");
                 return true;
             }
+            case Primary::AnswersOkWithAFurtherEntry:
+                answerLater(modZipArchive::ZipArchiveLog(archive) == 1 &&
+                                    addZipEntry(archive + ".zip", "notes.txt", "the DBA's notes")
+                                ? "OK"
+                                : "NOK");
+                return true;
             case Primary::ZipsButAnswersTooLate:
                 return modZipArchive::ZipArchiveLog(archive) == 1;
             case Primary::AnswersTooLateBesideAnotherFile: {
@@ -526,7 +535,10 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         ZipCase{"Refused", Primary::AnswersNok, 1, 0, false, false},
         ZipCase{"PrimaryUnreachable", Primary::Unreachable, 10, 10000, false, false},
-        ZipCase{"BrokenZip", Primary::AnswersOkWithBrokenZip, 1, 0, false, true},
+        // What lies under the zip's name is no zip copy of the archive alone: it stays.
+        ZipCase{"BrokenZip", Primary::AnswersOkWithBrokenZip, 1, 0, false, true, true},
+        ZipCase{"ZipWithAFurtherEntry", Primary::AnswersOkWithAFurtherEntry, 1, 0, true, false,
+                true},
         ZipCase{"AnsweredTooLate", Primary::ZipsButAnswersTooLate, 10, 10000, false, false},
         ZipCase{"AnsweredTooLateBesideAnotherFile", Primary::AnswersTooLateBesideAnotherFile, 10,
                 10000, false, false, true}),

@@ -288,31 +288,68 @@ TEST_F(SwitchTest, ActivationThatDidNotOpenTheDatabaseTakesNoAddress) {
 }
 
 // The open mode is the database's text: whatever it holds, the activation's and the switch's
-// lines carry it escaped, and it never starts a line of its own.
-TEST_F(SwitchTest, OpenModeIsLoggedEscaped) {
-    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
-    failActivation();
-    UiLabel& mode = mainState().lbl_mirror_open_mode;
+// lines carry it escaped, and it never starts a line of its own: the mode the label shows (a
+// status read), and the mode the standby check finds the standby open in before its recovery.
+struct OpenModeCase {
+    const char* name;
+    bool foundOpen;   // the database answers its forged open mode; else the label shows it
+    QString escaped;  // the forged part as the log shows it
+    QStringList lines;
+};
+
+void PrintTo(const OpenModeCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenModeIsLoggedEscaped : public SwitchTest,
+                                public ::testing::WithParamInterface<OpenModeCase> {};
+
+TEST_P(OpenModeIsLoggedEscaped, InEveryLine) {
+    const OpenModeCase& c = GetParam();
     const QString forged = "\nROLE SWITCH is ready";
-    const QMetaObject::Connection odd =
-        QObject::connect(&mode, &UiLabel::changed, [&mode, &forged] {
+    UiLabel& mode = mainState().lbl_mirror_open_mode;
+    QMetaObject::Connection odd;
+    if (c.foundOpen) {
+        // Open read only, then a terminal control in the database's answer (a line end would
+        // split its row).
+        engine::runAsSys(DB_FUNC::DoSelect, "alter database open read only;", "LOCAL", "test_open");
+        ASSERT_EQ(pair.show("STBY", "open_mode"), "READ ONLY");
+        ASSERT_TRUE(simctl(
+            {"sql", "STBY", "update v_database set OPEN_MODE = 'READ ONLY' || char(27) || '[2J'"}));
+    } else {
+        ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+        failActivation();
+        odd = QObject::connect(&mode, &UiLabel::changed, [&mode, &forged] {
             if (!mode.caption().endsWith(forged)) mode.setCaption(mode.caption() + forged);
         });
+    }
     mode.setCaption("MOUNTED");
     modSWITCH::SWITCH();
     QObject::disconnect(odd);
 
     const QStringList log = functionLog();
-    EXPECT_FALSE(log.contains("ROLE SWITCH is ready")) << log.join('\n').toStdString();
-    for (const QString& line :
-         {QString("mirror_activate : not activated, open mode "),
-          QString("ROLE SWITCH FAILED: the mirror is not activated, open mode ")})
-        EXPECT_FALSE(log.filter(QRegularExpression("^.*" + QRegularExpression::escape(line) +
-                                                   ".*\\\\nROLE SWITCH is ready$"))
+    if (!c.foundOpen) {
+        EXPECT_FALSE(log.contains("ROLE SWITCH is ready"));
+    }
+    EXPECT_TRUE(log.filter(QRegularExpression("\x1b")).isEmpty()) << log.join('\n').toStdString();
+    for (const QString& line : c.lines)
+        EXPECT_FALSE(log.filter(QRegularExpression("^.*" + QRegularExpression::escape(line) + ".*" +
+                                                   QRegularExpression::escape(c.escaped)))
                          .isEmpty())
             << line.toStdString() << "\n"
             << log.join('\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SwitchTest, OpenModeIsLoggedEscaped,
+    ::testing::Values(OpenModeCase{"ShownByTheLabel",
+                                   false,
+                                   "\\nROLE SWITCH is ready",
+                                   {"mirror_activate : not activated, open mode ",
+                                    "ROLE SWITCH FAILED: the mirror is not activated, open mode "}},
+                      OpenModeCase{"FoundOpenBeforeTheRecovery",
+                                   true,
+                                   "\\x1b[2J",
+                                   {"mirror_activate : the standby is open (READ ONLY"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // No ping could be sent (no ICMP socket for this process): nothing is known of the primary
 // host, and the switch says so instead of calling the host down.
@@ -461,15 +498,19 @@ TEST_F(SwitchTest, ArchiveTheActivationCouldNotApplyIsNamedInTheSwitchsAlarm) {
 }
 
 // The primary's database is down, its host answers: its current redo is rescued as archive 15.
-// Whether the activation applied it is said in the log and in the closing alarm, which then says
-// which writes may be lost: those after the copy of the current redo when it was applied, else
-// those after the mirror's last copy. It is not applied after a gap (archive 13 gone from the
-// primary too), nor shown applied when the final recovery says nothing (managed recovery runs).
+// Whether the activation applied it is said in the log and in the closing alarm, as the final
+// recovery tells it (applied below the sequence it stopped at, not from there on), or that it
+// cannot be told; the alarm then says which writes may be lost: those after the copy of the
+// current redo when it was applied, else those after the mirror's last copy. It is not applied
+// after a gap (archive 13 gone from the primary too); a recovery that says nothing (managed
+// recovery runs) cannot tell; and an archive folder that cannot be listed, so that no archive
+// is named as left unapplied, tells nothing either way.
 struct RescueCase {
     const char* name;
     bool primaryTold;
     enum { Nothing, Gap, ManagedRecovery } before;
-    bool applied;
+    bool folderNotListed;
+    enum { Applied, NotApplied, NotKnown } fate;
 };
 
 void PrintTo(const RescueCase& c, std::ostream* os) { *os << c.name; }
@@ -487,30 +528,55 @@ TEST_P(RescuedRedoTest, WhetherTheRescuedRedoWasAppliedIsSaid) {
                          "test_managed");
         ASSERT_EQ(pair.show("STBY", "managed_recovery"), "1");
     }
+    if (c.folderNotListed) {
+        // The archive folder goes once the final recovery has run: the activation cannot list
+        // what it left unapplied.
+        processes.afterRealEnd = [this](const platform::ProcessSpec& spec) {
+            if (!QFile::exists(spec.arguments.value(1).mid(1))) return;
+            const QString script = TestProgramFolder::readFile(spec.arguments.value(1).mid(1));
+            if (script.contains("shutdown abort") && script.contains("recover"))
+                QDir().rename(mirrorFile("/u01/arch/ORCL"), mirrorFile("/u01/arch/ORCL_gone"));
+        };
+    }
     ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
     modSWITCH::SWITCH(c.primaryTold);
 
     expectTakenOver();
-    const QString said = "The old primary's current redo (sequence 15), rescued as " +
-                         archiveName(15).section('/', -1) + ", was " +
-                         (c.applied ? "applied" : "NOT applied") + " before the activation";
+    EXPECT_EQ(mirror::activationNotKnown().contains("could not be listed"), c.folderNotListed);
+    const QString redo = "The old primary's current redo (sequence 15), rescued as " +
+                         archiveName(15).section('/', -1);
+    const QString said =
+        c.fate == RescueCase::Applied      ? redo + ", was applied before the activation"
+        : c.fate == RescueCase::NotApplied ? redo + ", was NOT applied before the activation"
+                                           : redo +
+                                                 ": whether it was applied before the activation "
+                                                 "cannot be told";
     EXPECT_TRUE(functionLog().contains(said)) << functionLog().join('\n').toStdString();
     EXPECT_TRUE(g::LastError.contains("NOT verified")) << g::LastError.toStdString();
     EXPECT_TRUE(g::LastError.contains(said + ".")) << g::LastError.toStdString();
     EXPECT_TRUE(g::LastError.contains(
         QString("Writes the old primary ") + SimPair::kPrimaryIp + " took after " +
-        (c.applied ? "the copy of its current redo" : "the mirror's last copy") + " may be lost."))
+        (c.fate == RescueCase::Applied ? "the copy of its current redo"
+                                       : "the mirror's last copy") +
+        " may be lost."))
         << g::LastError.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(SwitchTest, RescuedRedoTest,
-                         ::testing::Values(RescueCase{"AppliedWithTheOldPrimaryNotTold", false,
-                                                      RescueCase::Nothing, true},
-                                           RescueCase{"NotAppliedAfterAGap", true, RescueCase::Gap,
-                                                      false},
-                                           RescueCase{"NotShownAppliedUnderManagedRecovery", true,
-                                                      RescueCase::ManagedRecovery, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SwitchTest, RescuedRedoTest,
+    ::testing::Values(RescueCase{"AppliedWithTheOldPrimaryNotTold", false, RescueCase::Nothing,
+                                 false, RescueCase::Applied},
+                      RescueCase{"NotAppliedAfterAGap", true, RescueCase::Gap, false,
+                                 RescueCase::NotApplied},
+                      RescueCase{"NotKnownUnderManagedRecovery", true, RescueCase::ManagedRecovery,
+                                 false, RescueCase::NotKnown},
+                      RescueCase{"AppliedWithTheFolderNotListed", false, RescueCase::Nothing, true,
+                                 RescueCase::Applied},
+                      RescueCase{"NotAppliedAfterAGapWithTheFolderNotListed", true, RescueCase::Gap,
+                                 true, RescueCase::NotApplied},
+                      RescueCase{"NotKnownUnderManagedRecoveryWithTheFolderNotListed", true,
+                                 RescueCase::ManagedRecovery, true, RescueCase::NotKnown}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The primary's database stops and the mirror's program starts again at once, so nothing of
 // the primary was looked up since: what the rescue and the activation need of it comes from the

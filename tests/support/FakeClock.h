@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -15,12 +16,20 @@ class FakeClock final : public platform::Clock {
     ~FakeClock() override { platform::setClock(nullptr); }
 
     QDateTime now() const override { return now_; }
+    qint64 elapsedMs() const override { return elapsed_; }
     void sleep(int ms) override {
         sleeps.push_back(ms);
         now_ = now_.addMSecs(ms);
+        elapsed_ += ms;
         if (onSleep) onSleep(ms);
     }
-    void set(const QDateTime& moment) { now_ = moment; }
+    // Time passes to `moment`; a moment before now only sets the date and time back.
+    void set(const QDateTime& moment) {
+        elapsed_ += std::max<qint64>(now_.msecsTo(moment), 0);
+        now_ = moment;
+    }
+    // The date and time are set to `moment`, and no time passes.
+    void setDateTime(const QDateTime& moment) { now_ = moment; }
 
     std::vector<int> sleeps;
     // What happens elsewhere while the program waits (another host writing a file, ...).
@@ -28,4 +37,5 @@ class FakeClock final : public platform::Clock {
 
   private:
     QDateTime now_;
+    qint64 elapsed_ = 0;
 };

@@ -58,6 +58,9 @@ class FakeProcesses final : public platform::Processes {
     // Programs (ProcessSpec::program) that really run, through the system's implementation: the
     // simulator's sqlplus and the copier, beside faked commands such as ip or systemctl.
     std::set<QString> passThrough;
+    // Called once for each process of `passThrough` when a wait has seen it end, before the
+    // caller goes on: the place to change what the caller finds after the program ran.
+    std::function<void(const platform::ProcessSpec&)> afterRealEnd;
 
     // Whether a wait for a fake process that is still running lets its time pass on the
     // program's clock, as a wait for a process that does not end takes its whole slice.
@@ -75,6 +78,7 @@ class FakeProcesses final : public platform::Processes {
             const qint64 pid = platform::systemProcesses().start(spec, error);
             if (pid != 0) {
                 real_.insert(pid);
+                realSpecs_[pid] = spec;
                 started.push_back(spec);
             }
             return pid;
@@ -99,7 +103,16 @@ class FakeProcesses final : public platform::Processes {
         return running_.count(pid) > 0;
     }
     bool waitForEnd(qint64 pid, int ms) override {
-        if (real_.count(pid)) return platform::systemProcesses().waitForEnd(pid, ms);
+        if (real_.count(pid)) {
+            if (!platform::systemProcesses().waitForEnd(pid, ms)) return false;
+            const auto spec = realSpecs_.find(pid);
+            if (spec != realSpecs_.end()) {
+                const platform::ProcessSpec ended = spec->second;
+                realSpecs_.erase(spec);
+                if (afterRealEnd) afterRealEnd(ended);
+            }
+            return true;
+        }
         if (waitingTakesTime && isRunning(pid)) platform::clock().sleep(ms);
         return !isRunning(pid);
     }
@@ -154,6 +167,7 @@ class FakeProcesses final : public platform::Processes {
     // Far above the pids of real processes, which the pass-through ones are.
     qint64 nextPid_ = 4000000000;
     std::set<qint64> real_;
+    std::map<qint64, platform::ProcessSpec> realSpecs_;
     std::set<qint64> running_;
     std::map<qint64, int> exitCodes_;
     std::map<qint64, QByteArray> errorOutputs_;
