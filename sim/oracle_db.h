@@ -31,10 +31,16 @@ struct Reply {
     std::vector<std::string> lines;
     bool error = false;
     std::size_t errorOffset = 0;  // where SQL*Plus puts its "*" under the statement
+    // The statement never returns (a session waiting for a stuck archiver): `lines` is a note
+    // for the caller's standard error, not SQL*Plus output.
+    bool hangs = false;
 
     static Reply ok(std::string line) { return Reply{{std::move(line)}, false, 0}; }
     static Reply fail(std::vector<std::string> lines, std::size_t offset = 0) {
         return Reply{std::move(lines), true, offset};
+    }
+    static Reply hang(std::vector<std::string> note) {
+        return Reply{std::move(note), true, 0, true};
     }
 };
 
@@ -252,13 +258,19 @@ class OracleDatabase {
                             std::int64_t bytes, bool createFile);
     std::optional<Reply> missingDatafile();
     std::optional<Reply> needsLevel(InstanceStatus level);
-    void archiveSequence(std::int64_t sequence);
+    // Archives the log of `sequence` to every valid destination not holding it yet; false when
+    // a destination's name is taken (the archiver stops there, ORA-19504 with ORA-27038).
+    bool archiveSequence(std::int64_t sequence);
+    bool archivedTo(std::int64_t sequence, int destId);
+    // Whether a log waits for an archive whose name was taken.
+    bool archiverStuck();
     void addArchivedLogRecord(const std::string& name, int destId, const RedoHeader& header,
                               const std::string& registrar, const std::string& applied,
                               const std::string& completion);
     void reuseAgedArchivedLogRecord();
     void beginIncarnation();
-    void materializeDueArchives();
+    // Archives the pending logs that are due (and `atOnce`, archived at once whatever the delay).
+    void materializeDueArchives(std::optional<std::int64_t> atOnce = std::nullopt);
     void resetOnlineLogs(std::int64_t firstSequence);
     void checkpointDatafiles(std::int64_t sequence, const std::string& time, std::int64_t change);
     std::vector<std::pair<int, std::string>> validArchiveDests();

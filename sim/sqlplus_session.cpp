@@ -514,6 +514,13 @@ void SqlPlusSession::hangIfConfigured() {
     std::this_thread::sleep_for(std::chrono::duration<double>(hang->seconds));
 }
 
+void SqlPlusSession::waitForever(const std::vector<std::string>& note) {
+    // The statement never returns: the caller's only way out is its own time limit. The note on
+    // stderr lets a test know the process has reached this point.
+    for (const std::string& line : note) std::cerr << line << std::endl;
+    for (;;) pause();
+}
+
 void SqlPlusSession::waitForConnectTimeout() {
     // Nothing answers from a host cut off from the network: the client gives up only when its
     // connect time-out has passed. The note on stderr lets a test know it waits.
@@ -638,6 +645,7 @@ void SqlPlusSession::runStatement(const std::string& statement) {
         db_->backgroundWork();
         std::optional<QueryResult> result;
         Reply reply = db_->execute(statement, state_, result);
+        if (reply.hangs) waitForever(reply.lines);
         if (reply.error) return printError(statement, reply);
         if (result) {
             for (const OutputLine& l : formatResult(result->columns, result->rows, display_))

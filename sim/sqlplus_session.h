@@ -72,6 +72,7 @@ class SqlPlusSession {
     void printError(const std::string& statement, const Reply& reply);
     void printMessage(const Reply& reply);
     void hangIfConfigured();
+    [[noreturn]] void waitForever(const std::vector<std::string>& note);
     void waitForConnectTimeout();
     bool requireConnection();
     void afterSqlError();
