@@ -1030,15 +1030,15 @@ Reply OracleDatabase::open(const std::string& how) {
     std::string mode = "READ WRITE";
     if (how == "RESETLOGS") {
         if (standby) return Reply::fail({"ORA-01666: control file is for a standby database"});
+        if (auto missing = missingDatafile()) return *missing;
+        if (auto other = otherIncarnationDatafile()) return Reply::fail(*other);
+        if (auto old = oldControlFile()) return Reply::fail(*old);
+        if (auto inconsistent = inconsistentDatafile()) return Reply::fail(*inconsistent);
         // Only an incomplete recovery, or one with a backup control file, opens with RESETLOGS;
         // after a clean shutdown or a complete recovery Oracle refuses it.
         if (!backupControlFile() && db_.scalarInt("SELECT needs_resetlogs FROM sim_instance") == 0)
             return Reply::fail(
                 {"ORA-01139: RESETLOGS option only valid after an incomplete database recovery"});
-        if (auto missing = missingDatafile()) return *missing;
-        if (auto other = otherIncarnationDatafile()) return Reply::fail(*other);
-        if (auto old = oldControlFile()) return Reply::fail(*old);
-        if (auto inconsistent = inconsistentDatafile()) return Reply::fail(*inconsistent);
         db_.exec(
             "UPDATE sim_instance SET incarnation = incarnation + 1, needs_resetlogs = 0, "
             "backup_controlfile = 0");
