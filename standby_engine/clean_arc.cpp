@@ -159,6 +159,16 @@ class Cleaner {
             for (table->moveFirst(); !table->eof(); table->moveNext())
                 if (const auto sequence = textnumber::numberOf(table->field("COL3")))
                     current[table->field("COL1")] = *sequence;
+        // The mirror's newest archive follows the naming of the primary's newest archive of its
+        // current incarnation: from 10g on it names that incarnation's archives whose records
+        // the primary's control file has reused.
+        if (side_.isMirror && !mirror::newest_archive_file.isEmpty()) {
+            const std::optional<modTOOLS::LogHeader> newest =
+                archiveHeader(mirror::newest_archive_file);
+            const QString name = hostPathOf(mirror::newest_archive_file);
+            if (newest && newest->sequence > 0 && !name.isEmpty())
+                current.emplace(name, newest->sequence);
+        }
         facts_ = keptarchives::learnIncarnations(current);
         if (side_.isMirror) return;
         facts_.rebuilt.reset();

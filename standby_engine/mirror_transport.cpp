@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -373,12 +374,15 @@ void copyListedArchives(double bound) {
 struct ArchiveFolder {
     QString folder;  // a peer path; empty without an answer
     std::vector<ArchiveNaming> namings;
+    // Whether this host's standby creation recorded the folder for an earlier incarnation than
+    // the primary's current one: every file in it is then of an earlier incarnation.
+    bool ofEarlierIncarnation = false;
 };
 
 ArchiveFolder mirrorArchiveFolder() {
-    QString statement = QStringLiteral("SELECT COL1, COLn1 FROM ") +
-                        "(SELECT NAME AS COL1, SEQUENCE# AS COLn1 " + "FROM V$ARCHIVED_LOG WHERE " +
-                        engine::currentIncarnation() +
+    QString statement = QStringLiteral("SELECT COL1, COLn1, COLn2 FROM ") +
+                        "(SELECT NAME AS COL1, SEQUENCE# AS COLn1, RESETLOGS_CHANGE# AS COLn2 " +
+                        "FROM V$ARCHIVED_LOG WHERE " + engine::currentIncarnation() +
                         " ORDER BY SEQUENCE# DESC) WHERE ROWNUM = 1;";
     const std::shared_ptr<ResultTable> table = engine::runAsSys(
         DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), QStringLiteral("archive_path"));
@@ -393,7 +397,11 @@ ArchiveFolder mirrorArchiveFolder() {
     const QString folder = name.left(name.lastIndexOf('/'));
     // Kept for a start of the program that finds the primary's database down.
     trapStep(kLastCopied, [&folder] { modACC::storePrimaryArchiveFolder(folder); });
-    return {platform::peer_path(g::Config.LOCAL_IP, folder), std::move(namings)};
+    const std::optional<double> current = textnumber::numberOf(table->field("COL3"));
+    const std::optional<modACC::MirrorRebuilt> rebuilt = modACC::mirrorRebuilt();
+    const bool earlier = current && rebuilt && QDir::cleanPath(rebuilt->folder) == folder &&
+                         static_cast<double>(rebuilt->resetlogsChange) != *current;
+    return {platform::peer_path(g::Config.LOCAL_IP, folder), std::move(namings), earlier};
 }
 
 // The folder stored when the primary last named it, for a primary that names none now (its
@@ -416,15 +424,18 @@ ArchiveFolder storedArchiveFolder() {
 // from 10g on an archive of another incarnation (another RESETLOGS_ID in its name) never the
 // newest: its sequence counts in another series. Before 10g the names are alike; an earlier
 // incarnation's archives leave the folder when this host's standby is created or activated (into
-// the kept folder beside it). Without a naming (the primary's archive name does not hold its
-// sequence) every name counts.
-// The folder is kept indexed between lookups, so that a cycle reads only the files that changed
-// since the last one, not the attributes of every archive in it.
+// the kept folder beside it), and a folder that this host's standby creation recorded for an
+// earlier incarnation holds no newest archive of the current one. Without a naming (the primary's
+// archive name does not hold its sequence) every name counts. The folder is kept indexed between
+// lookups, so that a cycle reads only the files that changed since the last one, not the attributes
+// of every archive in it.
 std::optional<Entry> newestFile(const ArchiveFolder& archives) {
     static ArchiveFolderIndex index;
     const QDateTime now = platform::clock().now();
     ArchiveFolderIndex::NameFilter ofThisIncarnation;
-    if (!archives.namings.empty())
+    if (archives.ofEarlierIncarnation)
+        ofThisIncarnation = [](const QString&) { return false; };
+    else if (!archives.namings.empty())
         ofThisIncarnation = [namings = archives.namings](const QString& name) {
             return std::any_of(namings.begin(), namings.end(), [&](const ArchiveNaming& naming) {
                 return naming.sequenceOf(name).has_value();
