@@ -227,10 +227,13 @@ Incarnation IncarnationFacts::of(const QString& name, QString* how) const {
                                "incarnation"));
 }
 
-IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchives) {
+IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchives,
+                                   bool askPrimary) {
     IncarnationFacts facts;
     facts.currentArchives = currentArchives;
-    for (const QString& side : {QStringLiteral("REMOTE"), QStringLiteral("LOCAL")}) {
+    QStringList sides{QStringLiteral("LOCAL")};
+    if (askPrimary) sides.prepend(QStringLiteral("REMOTE"));
+    for (const QString& side : sides) {
         const std::shared_ptr<ResultTable> row = engine::runAsSys(
             DB_FUNC::DoSelect,
             QStringLiteral("select to_char(D.RESETLOGS_CHANGE#) as COL1, I.VERSION as COL2 from "
@@ -262,10 +265,10 @@ IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchi
     return facts;
 }
 
-FactsSource factsOnce(const std::map<QString, double>& currentArchives) {
+FactsSource factsOnce(const std::map<QString, double>& currentArchives, bool askPrimary) {
     auto learnt = std::make_shared<std::optional<IncarnationFacts>>();
-    return [learnt, currentArchives]() -> const IncarnationFacts& {
-        if (!*learnt) *learnt = learnIncarnations(currentArchives);
+    return [learnt, currentArchives, askPrimary]() -> const IncarnationFacts& {
+        if (!*learnt) *learnt = learnIncarnations(currentArchives, askPrimary);
         return **learnt;
     };
 }

@@ -63,8 +63,10 @@ struct IncarnationFacts {
 
 // Asks the views (the primary's V$DATABASE and V$INSTANCE, else this host's; this host's own
 // V$ARCHIVED_LOG) and reads the stored record. `currentArchives` are the primary's archives of its
-// current incarnation the caller has listed already.
-IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchives = {});
+// current incarnation the caller has listed already. Without `askPrimary` (a primary known to be
+// down) only this host's standby tells the incarnation it follows.
+IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchives = {},
+                                   bool askPrimary = true);
 
 // Before a copy puts an archive at `name` (a local path of this host, the same path as the
 // primary's): a file there of the current incarnation is that archive and may be written over;
@@ -76,7 +78,8 @@ IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchi
 using FactsSource = std::function<const IncarnationFacts&()>;
 bool clearForCopy(const QString& name, const FactsSource& facts, const QString& procedure);
 // A source that learns the facts once, at the first question.
-FactsSource factsOnce(const std::map<QString, double>& currentArchives = {});
+FactsSource factsOnce(const std::map<QString, double>& currentArchives = {},
+                      bool askPrimary = true);
 
 // The same for a file that a clean-up would delete or pass over: an earlier incarnation's file
 // is moved into the kept folder, an unknown one stays (a detail line says so). True only for a

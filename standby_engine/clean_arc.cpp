@@ -209,7 +209,7 @@ class Cleaner {
     // CONTROL_FILE_RECORD_KEEP_TIME (7 days by default); such an archive is never listed
     // again, and on the mirror it would stay for ever. So the mirror also deletes, in its
     // archive folders, every ordinary file older than the cut-off whose header names a
-    // sequence it has applied.
+    // sequence it has applied, when it is known to be of the current incarnation.
     void deleteUnrecordedArchives(const QSet<QString>& folders, double applied,
                                   const QDateTime& cutOff) {
         for (const QString& folder : folders) {

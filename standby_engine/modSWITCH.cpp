@@ -178,7 +178,8 @@ QString rescueRedo() {
         modLOG::LOG_FUNC(why);
         return why;
     }
-    const keptarchives::FactsSource facts = keptarchives::factsOnce();
+    // The primary's database is down: the standby, which follows it, tells its incarnation.
+    const keptarchives::FactsSource facts = keptarchives::factsOnce({}, false);
     copyMissingArchives(mirrorFolder, primaryFolder, primaryNames, *naming, last, max, facts);
     if (max > last && !member.isEmpty())
         return copyCurrentMember(mirrorFolder, member, naming->nameFor(max), max, facts);
