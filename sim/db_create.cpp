@@ -170,9 +170,8 @@ void createPrimary(const CreateOptions& o, const std::string& thisHost) {
     for (const auto& g : c.groups) {
         for (const auto& m : g.members)
             writeRedoFile(fs.path(m),
-                          RedoHeader{dbName, c.dbid, 1, g.sequence, 1, g.firstChange, 0, t, "",
-                                     c.resetlogsChange},
-                          {}, &access);
+                          RedoHeader{dbName, c.dbid, 1, g.sequence, 1, g.firstChange, 0, t, ""}, {},
+                          &access);
     }
     for (const char* ctl : {"/control01.ctl", "/control02.ctl"})
         writeControlFile(fs.path(l.oradata + ctl), c, &access);

@@ -92,8 +92,8 @@ void writeRedoFile(const std::filesystem::path& file, const RedoHeader& h,
     std::string content(kBinaryPrefix.begin(), kBinaryPrefix.end());
     content += "SIM REDO|db=" + h.db + "|dbid=" + std::to_string(h.dbid) +
                "|thread=" + std::to_string(h.thread) + "|Seq# " + zeroPad(h.sequence, 10) +
-               "|resetlogs=" + std::to_string(h.resetlogs) + "|Rlc# " +
-               zeroPad(h.resetlogsChange, 16) + "|first_change=" + std::to_string(h.firstChange) +
+               "|resetlogs=" + std::to_string(h.resetlogs) +
+               "|first_change=" + std::to_string(h.firstChange) +
                "|next_change=" + std::to_string(h.nextChange) + "|first_time=" + h.firstTime +
                "|next_time=" + h.nextTime + "\n";
     for (const RedoEvent& event : events)
@@ -117,9 +117,6 @@ std::optional<RedoHeader> readRedoHeader(const std::filesystem::path& file,
     h.thread = static_cast<int>(num(f, "thread"));
     h.sequence = parseInt(line.substr(seq + 5, 10)).value_or(0);
     h.resetlogs = num(f, "resetlogs");
-    const std::size_t resetlogs = line.find("Rlc# ");
-    if (resetlogs != std::string::npos)
-        h.resetlogsChange = parseInt(line.substr(resetlogs + 5, 16)).value_or(0);
     h.firstChange = num(f, "first_change");
     h.nextChange = num(f, "next_change");
     h.firstTime = str(f, "first_time");

@@ -2,10 +2,10 @@
 // online and archived redo logs, parameter files and the alert log. Their contents are
 // small text records that carry what the simulator needs to read back (checkpoint of a
 // datafile, structure of a control file, sequence of a redo log); redo logs start with
-// binary bytes and carry "Seq# " followed by the sequence in ten digits, as the headers
-// of real redo logs do, and "Rlc# " followed by the RESETLOGS SCN of their incarnation in
-// sixteen digits, as a real header records the resetlogs identity of the log (a 9.2 archive's
-// name does not tell the incarnations apart, its header does).
+// binary bytes and carry, as text, what a real log's description carries: the thread, "Seq# "
+// followed by the sequence in ten digits, and the SCN range. What a real header keeps in binary
+// (the incarnation the log belongs to) is the simulator's own bookkeeping ("resetlogs="), which
+// the product never reads: it asks the database's views.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,6 @@ struct RedoHeader {
     std::int64_t nextChange = 0;
     std::string firstTime;
     std::string nextTime;
-    // The RESETLOGS SCN of the incarnation the log belongs to (RESETLOGS_CHANGE#).
-    std::int64_t resetlogsChange = 0;
 };
 
 struct DatafileHeader {

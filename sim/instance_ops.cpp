@@ -1036,14 +1036,11 @@ void OracleDatabase::resetOnlineLogs(std::int64_t firstSequence) {
     std::string dbName = db_.scalar("SELECT db_name FROM sim_instance").value_or("");
     std::int64_t dbid = db_.scalarInt("SELECT dbid FROM sim_instance");
     std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
-    const std::int64_t resetlogsChange =
-        db_.scalarInt("SELECT resetlogs_change FROM sim_instance", 1);
     Statement members = db_.prepare(
         "SELECT l.MEMBER, g.\"SEQUENCE#\" FROM v_logfile l JOIN v_log g ON l.\"GROUP#\" = "
         "g.\"GROUP#\"");
     while (members.step()) {
-        RedoHeader h{dbName, dbid, 1,  members.integer(1), incarnation, scn,
-                     0,      t,    "", resetlogsChange};
+        RedoHeader h{dbName, dbid, 1, members.integer(1), incarnation, scn, 0, t, ""};
         try {
             writeRedoFile(hostPath(members.text(0)), h, {}, &access_);
         } catch (const std::exception&) {
@@ -1066,6 +1063,11 @@ Reply OracleDatabase::open(const std::string& how) {
         if (auto other = otherIncarnationDatafile()) return Reply::fail(*other);
         if (auto old = oldControlFile()) return Reply::fail(*old);
         if (auto inconsistent = inconsistentDatafile()) return Reply::fail(*inconsistent);
+        // Only an incomplete recovery, or one with a backup control file, opens with RESETLOGS;
+        // after a clean shutdown or a complete recovery Oracle refuses it.
+        if (!backupControlFile() && db_.scalarInt("SELECT needs_resetlogs FROM sim_instance") == 0)
+            return Reply::fail(
+                {"ORA-01139: RESETLOGS option only valid after an incomplete database recovery"});
         db_.exec(
             "UPDATE sim_instance SET incarnation = incarnation + 1, needs_resetlogs = 0, "
             "backup_controlfile = 0");

@@ -264,7 +264,12 @@ class OracleDatabase {
                             std::int64_t bytes, bool createFile);
     std::optional<Reply> missingDatafile();
     std::optional<Reply> needsLevel(InstanceStatus level);
-    void archiveSequence(std::int64_t sequence);
+    // Archives the log of `sequence` to every valid destination not holding it yet; false when
+    // a destination's name is taken (the archiver stops there, ORA-19504 with ORA-27038).
+    bool archiveSequence(std::int64_t sequence);
+    bool archivedTo(std::int64_t sequence, int destId);
+    // Whether a log waits for an archive whose name was taken.
+    bool archiverStuck();
     void addArchivedLogRecord(const std::string& name, int destId, const RedoHeader& header,
                               const std::string& registrar, const std::string& applied,
                               const std::string& completion);

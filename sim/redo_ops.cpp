@@ -184,7 +184,7 @@ void OracleDatabase::clearArchivedLog(std::int64_t sequence) {
     tx.commit();
 }
 
-void OracleDatabase::archiveSequence(std::int64_t sequence) {
+bool OracleDatabase::archiveSequence(std::int64_t sequence) {
     // The log's record of the current incarnation (the history keeps every incarnation's).
     Statement h = db_.prepare(
         "SELECT \"FIRST_CHANGE#\", IFNULL(FIRST_TIME, ''), \"NEXT_CHANGE#\", "
@@ -193,7 +193,7 @@ void OracleDatabase::archiveSequence(std::int64_t sequence) {
         "FROM v_log_history h WHERE \"SEQUENCE#\" = ? AND \"RESETLOGS_CHANGE#\" = (SELECT "
         "resetlogs_change FROM sim_instance) ORDER BY RECID DESC LIMIT 1");
     h.bind(1, now()).bind(2, sequence);
-    if (!h.step()) return;
+    if (!h.step()) return true;
     RedoHeader header{db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
                       db_.scalarInt("SELECT dbid FROM sim_instance"),
                       1,
@@ -202,15 +202,17 @@ void OracleDatabase::archiveSequence(std::int64_t sequence) {
                       h.integer(0),
                       h.integer(2),
                       h.text(1),
-                      h.text(3),
-                      db_.scalarInt("SELECT resetlogs_change FROM sim_instance", 1)};
+                      h.text(3)};
     std::vector<RedoEvent> events;
     Statement recorded =
         db_.prepare("SELECT kind, detail FROM sim_redo_event WHERE sequence = ? ORDER BY rowid");
     recorded.bind(1, sequence);
     while (recorded.step()) events.push_back({recorded.text(0), recorded.text(1)});
     std::string completion = now();
+    bool complete = true;
     for (const auto& [destId, destination] : validArchiveDests()) {
+        // A destination that holds this log already (an earlier try wrote it) is done.
+        if (archivedTo(sequence, destId)) continue;
         std::string name = archiveName(sequence, destination);
         if (iequals(destination, kRecoveryAreaDestination)) {
             name.replace(name.rfind(kUniquePart), kUniquePart.size(), uniquePart(sequence));
@@ -221,6 +223,19 @@ void OracleDatabase::archiveSequence(std::int64_t sequence) {
             std::error_code ec;
             if (std::filesystem::is_directory(area))
                 std::filesystem::create_directories(hostPath(recoveryAreaArchiveFolder()), ec);
+        }
+        // The archiver never writes over a file: a name that is taken stops archiving until it
+        // is free, and the log stays unarchived meanwhile.
+        std::error_code taken;
+        if (std::filesystem::exists(hostPath(name), taken)) {
+            std::vector<std::string> lines{
+                "ARC0: Error 19504 Creating archive log file to '" + name + "'",
+                "ORA-19504: failed to create file \"" + name + "\""};
+            lines.push_back("ORA-27038: created file already exists");
+            lines.push_back("Additional information: 1");
+            appendAlertLines(lines);
+            complete = false;
+            continue;
         }
         try {
             writeRedoFile(hostPath(name), header, events, &access_);
@@ -235,10 +250,31 @@ void OracleDatabase::archiveSequence(std::int64_t sequence) {
             .bind(2, destId)
             .run();
     }
+    if (!complete) {
+        db_.prepare("UPDATE sim_pending_archive SET refused = 1 WHERE sequence = ?")
+            .bind(1, sequence)
+            .run();
+        return false;
+    }
     db_.prepare("UPDATE v_log SET ARCHIVED = 'YES' WHERE \"SEQUENCE#\" = ?")
         .bind(1, sequence)
         .run();
     db_.prepare("DELETE FROM sim_pending_archive WHERE sequence = ?").bind(1, sequence).run();
+    return true;
+}
+
+bool OracleDatabase::archivedTo(std::int64_t sequence, int destId) {
+    return db_
+        .prepare(
+            "SELECT 1 FROM v_archived_log WHERE \"SEQUENCE#\" = ? AND DEST_ID = ? AND "
+            "\"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM sim_instance)")
+        .bind(1, sequence)
+        .bind(2, destId)
+        .step();
+}
+
+bool OracleDatabase::archiverStuck() {
+    return db_.prepare("SELECT 1 FROM sim_pending_archive WHERE refused = 1").step();
 }
 
 Reply OracleDatabase::switchLocked(bool archiveNow) {
@@ -258,8 +294,11 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
     std::int64_t nextGroup = ng.integer(0);
     bool archivelog = db_.scalar("SELECT log_mode FROM sim_instance").value_or("") == "ARCHIVELOG";
     if (archivelog) {
-        // ARCHIVE LOG CURRENT archives by hand whatever still waits, so its switch never
-        // waits; any other switch waits while the log it would reuse is not archived.
+        // A log the archiver could not write before (its name taken, a delay) may go now.
+        materializeDueArchives();
+        // ARCHIVE LOG CURRENT archives by hand whatever still waits, so its switch waits only
+        // when that fails too; any other switch waits while the log it would reuse is not
+        // archived (no archiver, a stuck one, a slow one).
         if (archiveNow) archivePending();
         if (nextLogNeedsArchiving(nextGroup)) {
             Reply waits = Reply::fail({"log switch waits: all online logs need archiving"});
@@ -303,8 +342,7 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
                       scn,
                       0,
                       t,
-                      "",
-                      db_.scalarInt("SELECT resetlogs_change FROM sim_instance", 1)};
+                      ""};
     std::string firstMember;
     Statement members =
         db_.prepare("SELECT MEMBER FROM v_logfile WHERE \"GROUP#\" = ? ORDER BY rowid");
@@ -339,12 +377,21 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
             if (auto seconds = parseDouble(*delay)) {
                 due = toCanonical(addSeconds(*parseCanonical(t), static_cast<long long>(*seconds)));
             }
-            db_.prepare("INSERT OR REPLACE INTO sim_pending_archive VALUES (?, ?)")
+            db_.prepare("INSERT OR REPLACE INTO sim_pending_archive(sequence, due) VALUES (?, ?)")
                 .bind(1, sequence)
                 .bind(2, due)
                 .run();
         } else {
-            archiveSequence(sequence);
+            // The archiver works in sequence order: behind a log it could not archive, the
+            // next one waits too.
+            db_.prepare("INSERT OR REPLACE INTO sim_pending_archive(sequence, due) VALUES (?, ?)")
+                .bind(1, sequence)
+                .bind(2, t)
+                .run();
+            if (archiveNow)
+                archivePending();
+            else
+                materializeDueArchives();
         }
     }
     writeControlFiles();
@@ -379,7 +426,9 @@ void OracleDatabase::archivePending() {
     std::vector<std::int64_t> pending;
     Statement s = db_.prepare("SELECT sequence FROM sim_pending_archive ORDER BY sequence");
     while (s.step()) pending.push_back(s.integer(0));
-    for (std::int64_t sequence : pending) archiveSequence(sequence);
+    // In sequence order, up to the first log whose archive cannot be created.
+    for (std::int64_t sequence : pending)
+        if (!archiveSequence(sequence)) break;
     if (!pending.empty()) writeControlFiles();
 }
 
@@ -394,7 +443,9 @@ void OracleDatabase::materializeDueArchives() {
         auto when = pending.optText(1);
         if (!slow || (when && *when <= t)) due.push_back(pending.integer(0));
     }
-    for (std::int64_t sequence : due) archiveSequence(sequence);
+    // In sequence order, up to the first log whose archive cannot be created.
+    for (std::int64_t sequence : due)
+        if (!archiveSequence(sequence)) break;
     if (!due.empty()) writeControlFiles();
 }
 

@@ -32,7 +32,8 @@ CREATE TABLE sim_instance(
 );
 CREATE TABLE sim_knob(name TEXT PRIMARY KEY, value TEXT);
 CREATE TABLE sim_user(name TEXT PRIMARY KEY, password TEXT);
-CREATE TABLE sim_pending_archive(sequence INTEGER PRIMARY KEY, due TEXT);
+CREATE TABLE sim_pending_archive(sequence INTEGER PRIMARY KEY, due TEXT,
+  refused INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE sim_redo_event(sequence INTEGER, kind TEXT, detail TEXT);
 CREATE TABLE dual(DUMMY VARCHAR2(1));
 INSERT INTO dual VALUES ('X');

@@ -1,7 +1,9 @@
 #include "standby_engine/KeptArchives.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include <QDir>
@@ -14,10 +16,12 @@
 #include "shared_state/Globals.h"
 #include "standby_engine/DatabaseFiles.h"
 #include "standby_engine/DestructiveGuards.h"
+#include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
+#include "statement_services/DB_FUNC.h"
 
 namespace keptarchives {
 namespace {
@@ -110,6 +114,17 @@ std::optional<QString> moveOne(const QString& source, const QString& keptFolder,
     return std::nullopt;
 }
 
+// Whether `name` is named as `known`, the archive of `sequence`, names its archives: the same
+// folder, and the file name cut around the sequence's digits alike.
+bool followsNamingOf(const QString& name, const QString& known, double sequence) {
+    if (guards::folderOf(name) != guards::folderOf(known)) return false;
+    const QString file = archive_files::fileNameOf(name);
+    for (const archive_files::ArchiveNaming& naming :
+         archive_files::namingsOf(archive_files::fileNameOf(known), sequence))
+        if (naming.sequenceOf(file)) return true;
+    return false;
+}
+
 }  // namespace
 
 QString folderBeside(const QString& archiveFolder) {
@@ -155,31 +170,142 @@ Moved moveBeside(const QString& archiveFolder, const QStringList& names, const Q
     return result;
 }
 
-bool keepOtherIncarnation(const QString& source, const QString& destination,
-                          const QString& procedure) {
-    const std::optional<bool> present = archive_files::isOrdinaryFile(destination);
-    if (!present || !*present) return true;
-    const std::optional<modTOOLS::LogHeader> there = archive_files::archiveHeader(destination);
-    if (!there || !there->resetlogs) return true;
-    const std::optional<modTOOLS::LogHeader> coming = archive_files::archiveHeader(source);
-    if (!coming || !archive_files::ofAnotherIncarnation(there, coming->resetlogs)) return true;
-    const QString folder = guards::localPathOf(guards::folderOf(destination));
-    const QString name = archive_files::fileNameOf(destination);
-    const Moved moved = moveBeside(folder, {name}, procedure);
+namespace {
+
+// Moves an earlier incarnation's file `name` (a local path) into the kept folder beside its
+// folder; false, with an error line (and LastError for a copy that stops), when it stays.
+bool keepEarlier(const QString& name, const QString& how, const QString& procedure, bool forCopy) {
+    const Moved moved =
+        moveBeside(guards::folderOf(name), {archive_files::fileNameOf(name)}, procedure);
     if (!moved.left.isEmpty()) {
-        const QString text = "Not copied: " + destination +
-                             " holds an archive of another incarnation (RESETLOGS SCN " +
-                             QString::number(*there->resetlogs) +
-                             "), which could not be moved to " + moved.folder + " (" + moved.why +
-                             ")";
+        const QString text = (forCopy ? "Not copied: " : "Not deleted: ") + name +
+                             " is of an earlier incarnation (" + how +
+                             ") and could not be moved to " + moved.folder + " (" + moved.why + ")";
         logError(procedure, dxerr::kPermissionDenied, text);
+        if (forCopy) g::LastError = text;
+        return false;
+    }
+    modLOG::LOG_FUNC("Archive of an earlier incarnation kept (" + how + "): " + name +
+                     " moved to " + moved.folder + "/" + moved.moved.begin()->second);
+    return true;
+}
+
+}  // namespace
+
+Incarnation IncarnationFacts::of(const QString& name, QString* how) const {
+    const auto told = [how](Incarnation found, const QString& text) {
+        if (how) *how = text;
+        return found;
+    };
+    if (namesCarryIncarnation && current) {
+        const bool listed = currentArchives.count(name) > 0;
+        const bool named =
+            listed || std::any_of(currentArchives.begin(), currentArchives.end(),
+                                  [&name](const auto& archive) {
+                                      return followsNamingOf(name, archive.first, archive.second);
+                                  });
+        if (named)
+            return told(Incarnation::Current,
+                        "its name carries the RESETLOGS_ID of the primary's current incarnation");
+    }
+    if (rebuilt && current && guards::folderOf(name) == QDir::cleanPath(rebuilt->folder)) {
+        const QString since =
+            "copied since this host's standby was created from the incarnation "
+            "of change " +
+            QString::number(rebuilt->resetlogsChange);
+        return told(
+            rebuilt->resetlogsChange == *current ? Incarnation::Current : Incarnation::Earlier,
+            since);
+    }
+    const auto own = ownArchives.find(name);
+    if (own != ownArchives.end() && current)
+        return told(own->second == *current ? Incarnation::Current : Incarnation::Earlier,
+                    "this host's database archived it in the incarnation of change " +
+                        QString::number(own->second));
+    return told(Incarnation::Unknown,
+                QStringLiteral("no view of either database and no record of this host tells its "
+                               "incarnation"));
+}
+
+IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchives,
+                                   bool askPrimary) {
+    IncarnationFacts facts;
+    facts.currentArchives = currentArchives;
+    QStringList sides{QStringLiteral("LOCAL")};
+    if (askPrimary) sides.prepend(QStringLiteral("REMOTE"));
+    for (const QString& side : sides) {
+        const std::shared_ptr<ResultTable> row = engine::runAsSys(
+            DB_FUNC::DoSelect,
+            QStringLiteral("select to_char(D.RESETLOGS_CHANGE#) as COL1, I.VERSION as COL2 from "
+                           "v$database D, v$instance I;"),
+            side, QStringLiteral("incarnations"));
+        if (!row) continue;
+        row->moveFirst();
+        bool isNumber = false;
+        const qint64 change = row->field(QStringLiteral("COL1")).toLongLong(&isNumber);
+        if (!isNumber) continue;
+        facts.current = change;
+        facts.namesCarryIncarnation =
+            row->field(QStringLiteral("COL2")).section('.', 0, 0).trimmed().toInt() >= 10;
+        break;
+    }
+    const std::shared_ptr<ResultTable> own = engine::runAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("select A.NAME as COL1, to_char(A.RESETLOGS_CHANGE#) as COL2 from "
+                       "v$archived_log A, v$database D where D.CONTROLFILE_TYPE = 'CURRENT' and "
+                       "A.NAME is not null order by A.RECID;"),
+        QStringLiteral("LOCAL"), QStringLiteral("own_archives"));
+    if (own)
+        for (own->moveFirst(); !own->eof(); own->moveNext()) {
+            bool isNumber = false;
+            const qint64 change = own->field(QStringLiteral("COL2")).toLongLong(&isNumber);
+            if (isNumber) facts.ownArchives[own->field(QStringLiteral("COL1"))] = change;
+        }
+    facts.rebuilt = modACC::mirrorRebuilt();
+    return facts;
+}
+
+FactsSource factsOnce(const std::map<QString, double>& currentArchives, bool askPrimary) {
+    auto learnt = std::make_shared<std::optional<IncarnationFacts>>();
+    return [learnt, currentArchives, askPrimary]() -> const IncarnationFacts& {
+        if (!*learnt) *learnt = learnIncarnations(currentArchives, askPrimary);
+        return **learnt;
+    };
+}
+
+bool clearForCopy(const QString& name, const FactsSource& facts, const QString& procedure) {
+    const std::optional<bool> present = archive_files::isOrdinaryFile(onMirror(name));
+    if (!present) {
+        g::LastError = "Not copied: no answer from " + onMirror(name);
+        logError(procedure, dxerr::kPathNotFound, g::LastError);
+        return false;
+    }
+    if (!*present) return true;
+    QString how;
+    const Incarnation found = facts().of(name, &how);
+    if (found == Incarnation::Current) return true;
+    if (found == Incarnation::Unknown) {
+        const QString text = "Not copied: " + name + " is there already, of an incarnation " +
+                             "not known (" + how + "): it is kept and not written over";
+        logError(procedure, dxerr::kPermissionDenied, text);
+        modLOG::LOG_FUNC(text);
         g::LastError = text;
         return false;
     }
-    modLOG::LOG_FUNC("Archive of another incarnation (RESETLOGS SCN " +
-                     QString::number(*there->resetlogs) + ") kept: " + destination + " moved to " +
-                     moved.folder + "/" + moved.moved.begin()->second);
-    return true;
+    return keepEarlier(name, how, procedure, true);
+}
+
+bool deletableByCleanUp(const QString& name, const IncarnationFacts& facts,
+                        const QString& procedure) {
+    QString how;
+    const Incarnation found = facts.of(name, &how);
+    if (found == Incarnation::Current) return true;
+    if (found == Incarnation::Earlier)
+        keepEarlier(name, how, procedure, false);
+    else
+        modLOG::LOG_DETAIL(procedure + ": not deleted, of an incarnation not known (" + how +
+                           "): " + name);
+    return false;
 }
 
 }  // namespace keptarchives

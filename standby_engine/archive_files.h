@@ -171,13 +171,6 @@ inline std::optional<modTOOLS::LogHeader> archiveHeader(const QString& path) {
             [path] { return readArchiveHeader(path); });
     return read ? *read : std::nullopt;
 }
-// Whether `header` shows a log of another incarnation than the one whose RESETLOGS SCN is
-// `resetlogs`: only a header that names its incarnation, compared with a known one, can say so.
-inline bool ofAnotherIncarnation(const std::optional<modTOOLS::LogHeader>& header,
-                                 const std::optional<qint64>& resetlogs) {
-    return header && header->resetlogs && resetlogs && *header->resetlogs != *resetlogs;
-}
-
 // The outcome of one bounded file operation: errno of the failure, or a time-out.
 struct FileOutcome {
     bool answered = false;

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -11,7 +12,9 @@
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
+#include "standby_engine/KeptArchives.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/primary.h"
@@ -110,9 +113,9 @@ class Cleaner {
             });
             if (!applied) return;
         }
-        step([&] { resetlogs_ = currentResetlogs(); });
         const std::shared_ptr<ResultTable> table = listOldArchives(cutOff);
         const bool listed = table && table->recordCount() > 0;
+        step([&] { learnIncarnations(table); });
         // The folders that held this run's archives stay: a flat archive folder is where the
         // database writes its next archive, and removing it would stop archiving. Day folders
         // emptied now go with the next run.
@@ -147,27 +150,47 @@ class Cleaner {
             .addMSecs(-static_cast<qint64>(std::llround((days - whole) * 86400000.0)));
     }
 
-    // The RESETLOGS SCN of the primary's current incarnation, which its archives' headers name;
-    // none when the primary does not answer.
-    static std::optional<qint64> currentResetlogs() {
-        const std::shared_ptr<ResultTable> table = engine::runAsSys(
-            DB_FUNC::DoSelect,
-            QStringLiteral("select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;"),
-            QStringLiteral("REMOTE"), QStringLiteral("m_clean_arc_incarnation"));
-        if (!table) return std::nullopt;
-        table->moveFirst();
-        const std::optional<double> value = textnumber::numberOf(table->field("COL1"));
-        return value ? std::optional<qint64>(static_cast<qint64>(*value)) : std::nullopt;
+    // What tells the incarnation of the files: the primary's archives of its current incarnation
+    // (this run's list), and on the mirror what its views and records say. On the primary's host
+    // only the list tells: its archiver made each listed file, and never writes over one.
+    void learnIncarnations(const std::shared_ptr<ResultTable>& table) {
+        std::map<QString, double> current;
+        if (table)
+            for (table->moveFirst(); !table->eof(); table->moveNext())
+                if (const auto sequence = textnumber::numberOf(table->field("COL3")))
+                    current[table->field("COL1")] = *sequence;
+        // The mirror's newest archive follows the naming of the primary's newest archive of its
+        // current incarnation: from 10g on it names that incarnation's archives whose records
+        // the primary's control file has reused.
+        if (side_.isMirror && !mirror::newest_archive_file.isEmpty()) {
+            const std::optional<modTOOLS::LogHeader> newest =
+                archiveHeader(mirror::newest_archive_file);
+            const QString name = hostPathOf(mirror::newest_archive_file);
+            if (newest && newest->sequence > 0 && !name.isEmpty())
+                current.emplace(name, newest->sequence);
+        }
+        facts_ = keptarchives::learnIncarnations(current);
+        if (side_.isMirror) return;
+        facts_.rebuilt.reset();
+        facts_.ownArchives.clear();
     }
 
-    // Whether an archive's header shows the current incarnation: sequences start at 1 again in
-    // each, and before 10g the names do not tell them apart, so an earlier incarnation's archive
-    // may sit under the name of one listed now, or carry an applied sequence. A header that names
-    // no incarnation is judged by its name and sequence alone; one that names an incarnation
-    // while the current one is not known is not shown to be of it.
-    bool ofThisIncarnation(const modTOOLS::LogHeader& header) const {
-        if (!header.resetlogs) return true;
-        return resetlogs_ && *header.resetlogs == *resetlogs_;
+    // The path on the host being cleaned that its peer path `path` reaches; empty outside its tree.
+    QString hostPathOf(const QString& path) const {
+        const QString base = platform::peer_path(side_.hostIp, QStringLiteral("/")).chopped(1);
+        return path.startsWith(base + "/") ? path.mid(base.size()) : QString();
+    }
+
+    // Whether the file `path` of the host being cleaned may be deleted: only one known to be of
+    // the current incarnation (sequences start at 1 again in each, and before 10g the names do not
+    // tell them apart). On the mirror an earlier incarnation's file is moved into the kept folder;
+    // a file whose incarnation nothing tells stays, and the detail log says so.
+    bool ofThisIncarnation(const QString& path) {
+        const QString name = hostPathOf(path);
+        if (side_.isMirror) return keptarchives::deletableByCleanUp(name, facts_, side_.procedure);
+        if (facts_.of(name) == keptarchives::Incarnation::Current) return true;
+        modLOG::LOG_DETAIL(side_.procedure + ": not deleted, of an incarnation not known: " + path);
+        return false;
     }
 
     // The archive folders of the host being cleaned that are looked through as a whole: those
@@ -194,7 +217,7 @@ class Cleaner {
     // CONTROL_FILE_RECORD_KEEP_TIME (7 days by default); such an archive is never listed
     // again, and on the mirror it would stay for ever. So the mirror also deletes, in its
     // archive folders, every ordinary file older than the cut-off whose header names a
-    // sequence it has applied.
+    // sequence it has applied, when it is known to be of the current incarnation.
     void deleteUnrecordedArchives(const QSet<QString>& folders, double applied,
                                   const QDateTime& cutOff) {
         for (const QString& folder : folders) {
@@ -204,9 +227,9 @@ class Cleaner {
                 if (!entry.modified.isValid() || entry.modified >= cutOff) continue;
                 const QString path = folder + "/" + entry.name;
                 const std::optional<modTOOLS::LogHeader> header = archiveHeader(path);
-                if (!header || !ofThisIncarnation(*header)) continue;
+                if (!header || header->sequence <= 0 || header->sequence > applied) continue;
+                if (!ofThisIncarnation(path)) continue;
                 const double sequence = header->sequence;
-                if (sequence <= 0 || sequence > applied) continue;
                 const FileOutcome deleted = deleteArchiveOrZipCopy(path);
                 if (!deleted.answered)
                     report(dxerr::kPathNotFound, "No answer from " + path);
@@ -243,20 +266,28 @@ class Cleaner {
                 }
                 if (!look.head) continue;
                 const modTOOLS::LogHeader header = modTOOLS::logHeaderOf(*look.head);
-                if (!ofThisIncarnation(header)) continue;
                 if (applied && (header.sequence <= 0 || header.sequence > *applied)) continue;
+                if (!zipCopyOfThisIncarnation(path, archive)) continue;
                 const ZipCopyRemoval zip = removeZipCopy(path, archive);
                 reportZipDeletion(path, {zip.answered, zip.error});
             }
         }
     }
 
-    // Whether the zip copy at `zipPath` may go with its archive: one that holds another
-    // incarnation's archive of the same name stays, as that archive would. True as well when
-    // there is no zip copy to look at (the removal then finds nothing).
-    bool zipCopyOfThisIncarnation(const QString& zipPath, const QString& archiveFileName) const {
-        const ZipCopyLook look = lookAtZipCopy(zipPath, archiveFileName, modTOOLS::kLogHeaderBytes);
-        return !look.answered || !look.head || ofThisIncarnation(modTOOLS::logHeaderOf(*look.head));
+    // Whether the zip copy at `zipPath` may go: only one known to hold the current incarnation's
+    // archive, as that archive would. True as well when there is no zip copy (the removal then
+    // finds nothing).
+    bool zipCopyOfThisIncarnation(const QString& zipPath, const QString& archiveFileName) {
+        const std::optional<bool> present = isOrdinaryFile(zipPath);
+        if (!present || !*present) return true;
+        const QString archive = guards::folderOf(zipPath) + "/" + archiveFileName;
+        const QString name = hostPathOf(archive);
+        if (facts_.of(name) == keptarchives::Incarnation::Current) return true;
+        if (side_.isMirror)
+            return keptarchives::deletableByCleanUp(name + ".zip", facts_, side_.procedure);
+        modLOG::LOG_DETAIL(side_.procedure +
+                           ": not deleted, of an incarnation not known: " + zipPath);
+        return false;
     }
 
     void reportZipDeletion(const QString& path, const FileOutcome& deleted) {
@@ -295,14 +326,10 @@ class Cleaner {
         const std::optional<bool> present = isOrdinaryFile(path);
         if (!present) throw DxError(dxerr::kPathNotFound, "No answer from " + path);
         if (*present) {
-            // Another incarnation's archive under this name is not the one listed: it stays, and
-            // so does the zip copy beside it.
-            const std::optional<modTOOLS::LogHeader> header = archiveHeader(path);
-            if (header && !ofThisIncarnation(*header)) {
-                modLOG::LOG_DETAIL(side_.procedure +
-                                   ": not deleted, of another incarnation: " + path);
-                return;
-            }
+            // A file under this name that is not known to be the archive listed stays (on the
+            // mirror, an earlier incarnation's goes into the kept folder), and so does the zip
+            // copy beside it.
+            if (!ofThisIncarnation(path)) return;
             const FileOutcome deleted = deleteFile(path);
             if (!deleted.answered)
                 report(dxerr::kPathNotFound, "No answer from " + path);
@@ -344,7 +371,7 @@ class Cleaner {
 
     const Side& side_;
     bool sweepStarted_ = false;
-    std::optional<qint64> resetlogs_;
+    keptarchives::IncarnationFacts facts_;
 };
 
 }  // namespace

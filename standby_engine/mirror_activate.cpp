@@ -477,6 +477,9 @@ void markActivation() {
         modACC::storeTakeover(takeover ? modACC::kTakeoverSwitchActivated
                                        : modACC::kTakeoverActivated);
     });
+    // The database begins an incarnation of its own and archives it into the folder: what the
+    // standby's creation recorded of that folder no longer holds.
+    trapStep(kName, [] { modACC::storeMirrorRebuilt(std::nullopt); });
 }
 
 // Steps 6 to 11 of one pass; true when the read-back open mode is READ WRITE. The documented
@@ -529,29 +532,33 @@ QStringList filesKept(const QString& folder, const QStringList& oldArchives,
     return kept;
 }
 
-// The files of the archive folder that are of another incarnation than the open database's,
-// as their headers say; none when the database does not say its own.
+// The files of the archive folder that are not of the open database's incarnation: every file
+// that its V$ARCHIVED_LOG does not name among the archives of its current incarnation, which are
+// its own (the archiver never writes over a file). The others were there before the activation,
+// of the earlier incarnation. None when the database does not answer.
 QStringList ofEarlierIncarnations(const QString& folder) {
     const engine::CheckedRun current = engine::runCheckedAsSys(
         DB_FUNC::DoSelect,
-        QStringLiteral("select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;"),
+        "select NAME as COL1, 'DUMMY' as COL2 from v$archived_log where NAME is not null and " +
+            engine::currentIncarnation() + ";",
         kLocal, QStringLiteral("ma_Incarnation"));
-    const std::optional<double> resetlogs =
-        current.rows ? textnumber::numberOf(current.rows->field(QStringLiteral("COL1")))
-                     : std::nullopt;
-    if (!resetlogs) {
+    if (!current.succeeded()) {
         modLOG::LOG_FUNC(
-            "mirror_activate : the database's incarnation is not known, the archives "
+            "mirror_activate : the database does not name its own archives, the archives "
             "of " +
             folder + " stay where they are");
         return {};
     }
+    QStringList own;
+    if (current.rows)
+        for (current.rows->moveFirst(); !current.rows->eof(); current.rows->moveNext())
+            own << current.rows->field(QStringLiteral("COL1"));
     QStringList earlier;
-    for (const QString& name : guards::filesInFolder(folder))
-        if (archive_files::ofAnotherIncarnation(
-                archive_files::archiveHeader(onMirror(folder + "/" + name)),
-                static_cast<qint64>(*resetlogs)))
-            earlier << name;
+    for (const QString& name : guards::filesInFolder(folder)) {
+        const QString archive = archive_files::archiveOfZipCopy(name);
+        const QString path = folder + "/" + (archive.isEmpty() ? name : archive);
+        if (!own.contains(path)) earlier << name;
+    }
     return earlier;
 }
 
@@ -561,7 +568,7 @@ QStringList ofEarlierIncarnations(const QString& folder) {
 // are the new mirror's to copy. What cannot be shown applied is kept, in the folder beside the
 // archive folder: an archive the final recovery did not apply (with its zipped copy), a file whose
 // header gives no sequence, and, when the pass only finished an earlier activation whose recovery
-// it cannot tell, every archive of the earlier incarnation. Before 10g the new incarnation's
+// it cannot tell, every file its own V$ARCHIVED_LOG does not name. Before 10g the new incarnation's
 // archives take those archives' names again: left in the archive folder they would be written over.
 void cleanUp(QStringList oldArchives, const QStringList& notApplied, bool finishedEarlier) {
     frm_MAIN_State& main = mainState();

@@ -2,6 +2,7 @@
 // or from a backup set, and the temp files of a standby opened read only.
 
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include "standby_engine/DatabaseFiles.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
+#include "standby_engine/KeptArchives.h"
 #include "standby_engine/PasswordFile.h"
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
@@ -247,18 +249,47 @@ void Creation::copyOnline() {
 
 // The mirror's archive folder is emptied after an online copy: its archives are older than the
 // new datafiles. The folder is that of the primary's newest archive; a name that gives no
-// usable folder empties nothing.
+// usable folder empties nothing. Only a file known to be of the primary's current incarnation is
+// deleted; every other one (an old primary's own archives, which may hold writes the new primary
+// never received, or a file whose incarnation nothing tells) is moved into the kept folder beside
+// it, and the log says so. Once the folder is empty, this host records that every file in it from
+// now on is its copy of the primary's current incarnation.
 void Creation::emptyArchiveFolder() {
+    trapStep(kCreateName, [] { modACC::storeMirrorRebuilt(std::nullopt); });
     const auto rows = runSql("select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where " +
                                  engine::currentIncarnation() + " order by SEQUENCE# desc;",
                              kRemote, QStringLiteral("DeleteArcFiles"));
     if (!rows) return;
     rows->moveFirst();
     const QString newest = rows->field(QStringLiteral("COL1"));
-    if (stopped()) return;
-    guards::deleteFilesInFolder(
-        archive_files::isUsableArchiveName(newest) ? guards::folderOf(newest) : QString(),
-        kCreateName);
+    if (stopped() || !archive_files::isUsableArchiveName(newest)) return;
+    std::map<QString, double> current;
+    for (rows->moveFirst(); !rows->eof(); rows->moveNext())
+        if (const auto sequence = textnumber::numberOf(rows->field(QStringLiteral("COL2"))))
+            current[rows->field(QStringLiteral("COL1"))] = *sequence;
+    const keptarchives::IncarnationFacts facts = keptarchives::learnIncarnations(current);
+    const QString folder = guards::folderOf(newest);
+    QStringList copies;
+    QStringList others;
+    for (const QString& name : guards::filesInFolder(folder)) {
+        const QString archive = archive_files::archiveOfZipCopy(name);
+        const QString path = folder + "/" + (archive.isEmpty() ? name : archive);
+        (facts.of(path) == keptarchives::Incarnation::Current ? copies : others) << name;
+    }
+    if (!copies.isEmpty()) guards::deleteFilesInFolder(folder, kCreateName, copies);
+    const keptarchives::Moved kept = keptarchives::moveBeside(folder, others, kCreateName);
+    if (!kept.moved.empty())
+        modLOG::LOG_FUNC("mirror_create : " + QString::number(kept.moved.size()) +
+                         " files not known to be of the primary's incarnation kept in " +
+                         kept.folder);
+    if (!kept.left.isEmpty() || !guards::filesInFolder(folder).isEmpty() || !facts.current) {
+        modLOG::LOG_FUNC("mirror_create : " + folder +
+                         " is not empty: the incarnation of its files stays unknown");
+        return;
+    }
+    trapStep(kCreateName, [&] {
+        modACC::storeMirrorRebuilt(modACC::MirrorRebuilt{folder, *facts.current});
+    });
 }
 
 void Creation::copyFromBackup() {
@@ -439,6 +470,8 @@ void Creation::run() {
     if (!deleteOldFiles()) return giveUp(QString());
     readDatafiles();
     if (fromBackup_) {
+        // The archive folder stays as it is: nothing is recorded of its files.
+        trapStep(kCreateName, [] { modACC::storeMirrorRebuilt(std::nullopt); });
         copyFromBackup();
     } else {
         copyOnline();

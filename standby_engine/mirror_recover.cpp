@@ -1,3 +1,4 @@
+#include <map>
 #include <optional>
 
 #include <QColor>
@@ -154,15 +155,15 @@ void checkArchiveName(const QString& name) {
 
 // Copies the archive once more from the primary, over the mirror's copy of it whatever it is: a
 // copy with the primary's size and time can still be damaged, and it is such a copy the recovery
-// stumbles over. A file of another incarnation under that name (before 10g the names carry none:
-// an earlier incarnation's archive) is no copy of it: it is kept apart first, and while it cannot
-// be, it is not written over.
-void copyArchiveAgain(const QString& name) {
+// stumbles over; but only a copy known to be of the primary's current incarnation. Before 10g
+// the names carry none: an earlier incarnation's file under that name is kept apart first, and
+// one whose incarnation nothing tells is never written over.
+void copyArchiveAgain(const QString& name, const keptarchives::FactsSource& facts) {
     checkArchiveName(name);
     const QString source = platform::peer_path(g::Config.REMOTE_IP, name);
     const QString target = platform::peer_path(g::Config.LOCAL_IP, name);
     modLOG::LOG_DETAIL("try FileCopy " + source + " to " + target);
-    if (!keptarchives::keepOtherIncarnation(source, target, kLogGapName)) return;
+    if (!keptarchives::clearForCopy(name, facts, kLogGapName)) return;
     modFileCopy::FileCopy(source, target);
     const QString line = "Copy to mirror : " + name.mid(name.lastIndexOf('/') + 1);
     modLOG::LOG_FUNC(line);
@@ -182,9 +183,15 @@ void copyGapArchives(double lower, double upper) {
     const auto rows = engine::runAsSys(DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"),
                                        QStringLiteral("CopyArcFiles"));
     if (!rows) return;
+    std::map<QString, double> current;
+    for (rows->moveFirst(); !rows->eof(); rows->moveNext())
+        if (const auto sequence = textnumber::numberOf(rows->field(QStringLiteral("COL5"))))
+            current[rows->field(QStringLiteral("COL4"))] = *sequence;
+    const keptarchives::FactsSource facts = keptarchives::factsOnce(current);
     // In the order returned: an archive kept in two destinations comes once for each.
     for (rows->moveFirst(); !rows->eof(); rows->moveNext())
-        trapStep(kLogGapName, [&] { copyArchiveAgain(rows->field(QStringLiteral("COL4"))); });
+        trapStep(kLogGapName,
+                 [&] { copyArchiveAgain(rows->field(QStringLiteral("COL4")), facts); });
 }
 
 void recover() {

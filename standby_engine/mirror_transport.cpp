@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -270,7 +271,7 @@ QString reasonSuffix(const QString& reason) {
 
 // The row steps. False when the archive did not reach the mirror: the list stops there, so
 // lca stays at the last archive really copied and the next run lists the missing one again.
-bool copyArchive(const Archive& archive) {
+bool copyArchive(const Archive& archive, const keptarchives::FactsSource& facts) {
     modLOG::LOG_DETAIL("try FileCopy " + archive.source + " to " + archive.destination);
     bool copied = false;
     QString failure;
@@ -279,10 +280,10 @@ bool copyArchive(const Archive& archive) {
         // copy below.
         dbfiles::makeFolder(guards::folderOf(archive.name), kCopyArc);
         sweepWhenDue(archive.folder);
-        // An archive of another incarnation under the same name (before 10g the names carry
-        // none) is kept apart rather than written over; while it cannot be, nothing is copied.
-        if (!keptarchives::keepOtherIncarnation(archive.source, archive.destination, kCopyArc))
-            return false;
+        // A file under the same name is written over only when it is known to be this archive:
+        // before 10g the names carry no incarnation, and an earlier one's file is kept apart,
+        // one whose incarnation nothing tells stays; while it does, nothing is copied.
+        if (!keptarchives::clearForCopy(archive.name, facts, kCopyArc)) return false;
         copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive, &failure)
                                                  : plainCopy(archive, &failure);
     }
@@ -331,8 +332,13 @@ void copyListedArchives(double bound) {
         DB_FUNC::DoSelect, statement, QStringLiteral("REMOTE"), QStringLiteral("CopyArcFiles"));
     if (!table) return;
     std::vector<Archive> listed;
-    for (table->moveFirst(); !table->eof(); table->moveNext())
+    std::map<QString, double> current;
+    for (table->moveFirst(); !table->eof(); table->moveNext()) {
         listed.push_back(archiveOf(table->field("COL1"), table->field("COL2")));
+        if (const std::optional<double> sequence = textnumber::numberOf(table->field("COL2")))
+            current[table->field("COL1")] = *sequence;
+    }
+    const keptarchives::FactsSource facts = keptarchives::factsOnce(current);
     for (const Archive& archive : listed) {
         if (!archivedOnPrimary(archive)) continue;
         // A record that names no file ("null": the log was cleared, or a backup deleted the
@@ -352,7 +358,7 @@ void copyListedArchives(double bound) {
             break;
         }
         bool goOn = false;
-        trapStep(kCopyArc, [&] { goOn = copyArchive(archive); });
+        trapStep(kCopyArc, [&] { goOn = copyArchive(archive, facts); });
         if (!goOn) break;
     }
 }
@@ -361,12 +367,13 @@ void copyListedArchives(double bound) {
 
 // Where the mirror's newest archive is looked for, and which files count: the folder of the
 // primary's newest archive of its current incarnation, which the mirror keeps under the same path,
-// the names of that incarnation's archives, as that archive's name gives them, and the
-// incarnation's RESETLOGS SCN, which its archives' headers name.
+// and the names of that incarnation's archives, as that archive's name gives them.
 struct ArchiveFolder {
     QString folder;  // a peer path; empty without an answer
     std::vector<ArchiveNaming> namings;
-    std::optional<qint64> resetlogs;
+    // Whether this host's standby creation recorded the folder for an earlier incarnation than
+    // the primary's current one: every file in it is then of an earlier incarnation.
+    bool ofEarlierIncarnation = false;
 };
 
 ArchiveFolder mirrorArchiveFolder() {
@@ -384,12 +391,14 @@ ArchiveFolder mirrorArchiveFolder() {
     std::vector<ArchiveNaming> namings;
     if (const std::optional<double> sequence = textnumber::numberOf(table->field("COL2")))
         namings = namingsOf(fileNameOf(name), *sequence);
-    const std::optional<double> resetlogs = textnumber::numberOf(table->field("COL3"));
     const QString folder = name.left(name.lastIndexOf('/'));
     // Kept for a start of the program that finds the primary's database down.
     trapStep(kLastCopied, [&folder] { modACC::storePrimaryArchiveFolder(folder); });
-    return {platform::peer_path(g::Config.LOCAL_IP, folder), std::move(namings),
-            resetlogs ? std::optional<qint64>(static_cast<qint64>(*resetlogs)) : std::nullopt};
+    const std::optional<double> current = textnumber::numberOf(table->field("COL3"));
+    const std::optional<modACC::MirrorRebuilt> rebuilt = modACC::mirrorRebuilt();
+    const bool earlier = current && rebuilt && QDir::cleanPath(rebuilt->folder) == folder &&
+                         static_cast<double>(rebuilt->resetlogsChange) != *current;
+    return {platform::peer_path(g::Config.LOCAL_IP, folder), std::move(namings), earlier};
 }
 
 // The folder stored when the primary last named it, for a primary that names none now (its
@@ -403,33 +412,31 @@ ArchiveFolder storedArchiveFolder() {
         "func mirror_last_copied_log -> the primary names no archive, the stored "
         "archive folder: " +
         folder);
-    return {platform::peer_path(g::Config.LOCAL_IP, folder), {}, std::nullopt};
+    return {platform::peer_path(g::Config.LOCAL_IP, folder), {}};
 }
 
 // The ordinary file changed last within the past year; of files changed at the same moment the
 // one whose name comes last in archive order (the higher sequence), so that the choice never
 // depends on the order of the listing. A ".zip" is a transfer's leftover, never an archive, and
-// an archive of another incarnation (a folder not emptied since an activation) never the newest:
-// its sequence counts in another series. From 10g on another RESETLOGS_ID in its name says so;
-// before 10g the names are alike, and its header says so (another RESETLOGS SCN). Without a
-// naming (the primary's archive name does not hold its sequence) every name counts, and a header
-// that names no incarnation is judged by the name alone.
-// The folder is kept indexed between lookups, so that a cycle reads only the files that changed
-// since the last one, not the attributes of every archive in it; the headers are read only of the
-// newest files, until one is of this incarnation.
+// from 10g on an archive of another incarnation (another RESETLOGS_ID in its name) never the
+// newest: its sequence counts in another series. Before 10g the names are alike; an earlier
+// incarnation's archives leave the folder when this host's standby is created or activated (into
+// the kept folder beside it), and a folder that this host's standby creation recorded for an
+// earlier incarnation holds no newest archive of the current one. Without a naming (the primary's
+// archive name does not hold its sequence) every name counts. The folder is kept indexed between
+// lookups, so that a cycle reads only the files that changed since the last one, not the attributes
+// of every archive in it.
 std::optional<Entry> newestFile(const ArchiveFolder& archives) {
     static ArchiveFolderIndex index;
     const QDateTime now = platform::clock().now();
     ArchiveFolderIndex::NameFilter ofThisIncarnation;
-    if (!archives.namings.empty() || archives.resetlogs)
-        ofThisIncarnation = [namings = archives.namings, folder = archives.folder,
-                             resetlogs = archives.resetlogs](const QString& name) {
-            if (!namings.empty() &&
-                std::none_of(namings.begin(), namings.end(), [&](const ArchiveNaming& naming) {
-                    return naming.sequenceOf(name).has_value();
-                }))
-                return false;
-            return !ofAnotherIncarnation(readArchiveHeader(folder + "/" + name), resetlogs);
+    if (archives.ofEarlierIncarnation)
+        ofThisIncarnation = [](const QString&) { return false; };
+    else if (!archives.namings.empty())
+        ofThisIncarnation = [namings = archives.namings](const QString& name) {
+            return std::any_of(namings.begin(), namings.end(), [&](const ArchiveNaming& naming) {
+                return naming.sequenceOf(name).has_value();
+            });
         };
     const std::optional<ArchiveFolderIndex::Answer> answer =
         index.newest(archives.folder, now.addDays(-kNewestFileDays), now, ofThisIncarnation);

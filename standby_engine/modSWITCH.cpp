@@ -86,25 +86,21 @@ double lastCopiedSequence() {
 }
 
 // Step 9: each archive between the last copied one and the current member, under the name the
-// standby's recovery looks for: the newest archive's naming with the sequence's digits. An
-// archive of another incarnation with the same sequence (another RESETLOGS_ID in its name, or,
-// before 10g, the same name and another incarnation in its header) is never taken for it, nor
-// written over on the mirror.
+// standby's recovery looks for: the newest archive's naming with the sequence's digits. The
+// primary's file of that name is its current incarnation's: its archiver never writes over a
+// file, and an earlier incarnation's archives leave the archive folder when a standby is created
+// or activated. On the mirror a file of that name is written over only when known to be of the
+// current incarnation; an earlier one's is kept apart first, an unknown one stays.
 void copyMissingArchives(const QString& mirrorFolder, const QString& primaryFolder,
                          const QStringList& primaryNames,
-                         const archive_files::ArchiveNaming& naming, double last, double max) {
-    const std::optional<modTOOLS::LogHeader> newest =
-        archive_files::archiveHeader(mirror::newest_archive_file);
-    const std::optional<qint64> incarnation = newest ? newest->resetlogs : std::nullopt;
+                         const archive_files::ArchiveNaming& naming, double last, double max,
+                         const keptarchives::FactsSource& facts) {
+    const QString localFolder = guards::localPathOf(mirrorFolder);
     for (double n = last + 1; n < max; ++n) {
         const QString name = naming.nameFor(n);
         if (!primaryNames.contains(name)) continue;
-        const QString source = primaryFolder + "/" + name;
-        if (archive_files::ofAnotherIncarnation(archive_files::archiveHeader(source), incarnation))
-            continue;
-        if (!keptarchives::keepOtherIncarnation(source, mirrorFolder + "/" + name, kSwitchName))
-            continue;
-        modFileCopy::FileCopy(source, mirrorFolder + "/" + name);
+        if (!keptarchives::clearForCopy(localFolder + "/" + name, facts, kSwitchName)) continue;
+        modFileCopy::FileCopy(primaryFolder + "/" + name, mirrorFolder + "/" + name);
     }
 }
 
@@ -116,9 +112,10 @@ double rescuedSequence = 0;
 // Step 10: the current member copied as archive `max` under `name`; an existing file is never
 // overwritten. Empty when copied, else why not.
 QString copyCurrentMember(const QString& mirrorFolder, const QString& member, const QString& name,
-                          double max) {
+                          double max, const keptarchives::FactsSource& facts) {
     const QString target = mirrorFolder + "/" + name;
-    if (!keptarchives::keepOtherIncarnation(member, target, kSwitchName))
+    if (!keptarchives::clearForCopy(guards::localPathOf(mirrorFolder) + "/" + name, facts,
+                                    kSwitchName))
         return "Copy " + member + "  -->  " + target + " refused: " + g::LastError;
     if (archive_files::isOrdinaryFile(target).value_or(true)) {
         const QString why = "Copy " + member + "  -->  " + target + " refused: the file exists";
@@ -181,9 +178,11 @@ QString rescueRedo() {
         modLOG::LOG_FUNC(why);
         return why;
     }
-    copyMissingArchives(mirrorFolder, primaryFolder, primaryNames, *naming, last, max);
+    // The primary's database is down: the standby, which follows it, tells its incarnation.
+    const keptarchives::FactsSource facts = keptarchives::factsOnce({}, false);
+    copyMissingArchives(mirrorFolder, primaryFolder, primaryNames, *naming, last, max, facts);
     if (max > last && !member.isEmpty())
-        return copyCurrentMember(mirrorFolder, member, naming->nameFor(max), max);
+        return copyCurrentMember(mirrorFolder, member, naming->nameFor(max), max, facts);
     return QString();
 }
 

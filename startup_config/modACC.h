@@ -125,6 +125,16 @@ bool storePrimaryArchiveFolder(const QString& folder);
 //   the row is emptied, with an error line, and the result is false.
 QStringList primaryRedoLogFiles();
 bool storePrimaryRedoLogFiles(const QStringList& members);
+// - MIRROR_REBUILT: the archive folder this host's standby creation emptied, and the
+//   RESETLOGS_CHANGE# of the primary it made the standby from: every file in that folder since
+//   is this host's copy of an archive of that incarnation. None when no creation of this host
+//   emptied a folder, or when this host's database has since begun an incarnation of its own.
+struct MirrorRebuilt {
+    QString folder;
+    qint64 resetlogsChange = 0;
+};
+std::optional<MirrorRebuilt> mirrorRebuilt();
+bool storeMirrorRebuilt(const std::optional<MirrorRebuilt>& rebuilt);
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table

@@ -4,6 +4,7 @@
 // (a reboot, a restart during the outage) still knows where to look: both hosts keep archives
 // and redo members under the same paths. A configuration database without the rows (made before
 // they existed) knows neither until the primary answers; the rows are added by the first write.
+// Beside them, what this host's own standby creation did to its archive folder.
 
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modACC.h"
@@ -14,6 +15,7 @@ namespace {
 const QString kName = QStringLiteral("modACC.storePrimaryFiles()");
 const QString kArchiveFolderKey = QStringLiteral("PRIMARY_ARCHIVE_FOLDER");
 const QString kRedoLogsKey = QStringLiteral("PRIMARY_REDO_LOGS");
+const QString kRebuiltKey = QStringLiteral("MIRROR_REBUILT");
 // Separates the members in their row: a member whose path holds it cannot be stored.
 const QChar kSeparator = QLatin1Char(';');
 
@@ -49,6 +51,23 @@ bool storePrimaryRedoLogFiles(const QStringList& members) {
         return false;
     }
     return storeLearnt(kRedoLogsKey, members.join(kSeparator));
+}
+
+std::optional<MirrorRebuilt> mirrorRebuilt() {
+    const QString row = configRow(kRebuiltKey);
+    const qsizetype at = row.indexOf(kSeparator);
+    if (at <= 0) return std::nullopt;
+    bool isNumber = false;
+    const qint64 change = row.left(at).toLongLong(&isNumber);
+    const QString folder = row.mid(at + 1);
+    if (!isNumber || folder.isEmpty()) return std::nullopt;
+    return MirrorRebuilt{folder, change};
+}
+
+bool storeMirrorRebuilt(const std::optional<MirrorRebuilt>& rebuilt) {
+    return storeConfigRow(kRebuiltKey, rebuilt ? QString::number(rebuilt->resetlogsChange) +
+                                                     kSeparator + rebuilt->folder
+                                               : QString());
 }
 
 }  // namespace modACC

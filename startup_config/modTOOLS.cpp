@@ -45,9 +45,6 @@ namespace modTOOLS {
 namespace {
 
 const QString kSequenceTag = QStringLiteral("Seq# ");
-const QString kResetlogsTag = QStringLiteral("Rlc# ");
-// The most digits of a RESETLOGS SCN read from a header (an SCN is a 48-bit number).
-constexpr qsizetype kResetlogsDigits = 16;
 
 struct HeaderRead {
     QByteArray bytes;
@@ -80,19 +77,6 @@ QString headerText(const QByteArray& bytes) {
     for (const char byte : bytes)
         if (static_cast<unsigned char>(byte) >= 20) kept += byte;
     return QString::fromLatin1(kept);
-}
-
-// The number in the digits that follow `tag` in `text`; none without the tag or digits.
-std::optional<qint64> numberAfter(const QString& text, const QString& tag, qsizetype most) {
-    const qsizetype at = text.indexOf(tag);
-    if (at < 0) return std::nullopt;
-    qsizetype end = at + tag.size();
-    while (end < text.size() && end - at - tag.size() < most && text[end] >= QLatin1Char('0') &&
-           text[end] <= QLatin1Char('9'))
-        ++end;
-    bool ok = false;
-    const qint64 value = text.mid(at + tag.size(), end - at - tag.size()).toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
 }  // namespace
@@ -137,7 +121,6 @@ LogHeader logHeaderOf(const QByteArray& bytes) {
     const qsizetype tag = text.indexOf(kSequenceTag);
     if (tag >= 0)
         header.sequence = textnumber::numberOf(text.mid(tag + kSequenceTag.size(), 10)).value_or(0);
-    header.resetlogs = numberAfter(text, kResetlogsTag, kResetlogsDigits);
     return header;
 }
 

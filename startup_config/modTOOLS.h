@@ -32,14 +32,11 @@ double fread_binary_seq(const QString& path);
 // The size of the part of a log file that holds its header.
 inline constexpr qint64 kLogHeaderBytes = 1001;
 
-// What the header of an archived log or online redo member says: its sequence (the "Seq# " tag
-// read as fread_binary_seq reads it; 0 when absent or no number) and the incarnation it belongs
-// to, the RESETLOGS SCN (RESETLOGS_CHANGE# of V$DATABASE and V$ARCHIVED_LOG) in the digits
-// after the first "Rlc# " (none when absent). Two incarnations number their logs from 1 alike,
-// and before 10g their archives' names are alike too: only the header tells them apart.
+// What the header of an archived log or online redo member says as text: its sequence (the "Seq# "
+// tag read as fread_binary_seq reads it; 0 when absent or no number). The incarnation a log
+// belongs to is kept in binary, where Oracle does not document it: it is never read from here.
 struct LogHeader {
     double sequence = 0;
-    std::optional<qint64> resetlogs;
 };
 // The header in `bytes`, the first kLogHeaderBytes bytes of a log file.
 LogHeader logHeaderOf(const QByteArray& bytes);

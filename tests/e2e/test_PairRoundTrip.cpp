@@ -7,9 +7,13 @@
 // primary's incarnation, and its last redo, before it opens: nothing written is lost. Both
 // programs show their windows on a virtual display (needs root, as the namespaced pair does).
 // It runs on 10.2, whose archive names carry the incarnation's RESETLOGS_ID, and on 9.2, whose
-// names do not: each incarnation takes the names of the one before.
+// names do not: each incarnation takes the names of the one before, and the archive headers tell
+// no incarnation. The earlier incarnation's archives are still in both folders when each
+// incarnation begins: none is written over or lost, and no archiver meets a taken name.
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QThread>
 
 #include "tests/e2e/OnScreen.h"
@@ -127,6 +131,24 @@ class RoundTripPair : public OnScreen<PairFixture>,
                           .arg(release9() ? "" : "_600000002"));
     }
 
+    // The contents of the files of a host's archive folder (`suffix` "_not_applied": the folder
+    // of kept archives beside it), zip copies left out.
+    QSet<QByteArray> archiveContents(Host host, const QString& suffix = QString()) const {
+        QSet<QByteArray> contents;
+        const QDir folder(pair->onHost(host, pair->archiveFolder() + suffix));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            if (name.endsWith(".zip")) continue;
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) contents.insert(file.readAll());
+        }
+        return contents;
+    }
+    // Whether a host's database ever met a taken archive name (its archiver then stops).
+    bool archiverRefused(Host host) const {
+        QFile alert(pair->onHost(host, pair->hostPath() + "/u01/admin/ORCL/bdump/alert_ORCL.log"));
+        return alert.open(QIODevice::ReadOnly) && alert.readAll().contains("ORA-27038");
+    }
+
     static constexpr qint64 kQuestionMs = 120000;
     static constexpr int kClicks = 10;
 
@@ -148,6 +170,10 @@ TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
         "the first failover: the mirror primary, the old primary stepped down"));
     ASSERT_EQ(pair->show("STBY", "incarnation"), "2");
     const qint64 newIncarnation = instance("STBY", "resetlogs_change");
+    // The old primary's own archives of the first incarnation, still in its folder: on 9.2 the
+    // new incarnation's take their names again.
+    const QSet<QByteArray> oldPrimarysOwn = archiveContents(Primary);
+    ASSERT_FALSE(oldPrimarysOwn.isEmpty());
 
     // The old primary rebuilt from the running new primary, on its own window.
     clickCreateMirror();
@@ -167,6 +193,11 @@ TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
     EXPECT_EQ(pair->show("PRIM", "controlfile_type"), "STANDBY");
     EXPECT_EQ(pair->show("PRIM", "incarnation"), "2");
     EXPECT_EQ(instance("PRIM", "resetlogs_change"), newIncarnation);
+    // None of them is lost or written over: the creation kept them beside the archive folder,
+    // whose incarnation it could not tell (they may hold writes the new primary never had).
+    const QSet<QByteArray> keptOnOldPrimary = archiveContents(Primary, "_not_applied");
+    for (const QByteArray& archive : oldPrimarysOwn)
+        EXPECT_TRUE(keptOnOldPrimary.contains(archive)) << "lost: " << archive.left(120).data();
 
     // The new primary archives on; the rebuilt standby applies its new incarnation's archives.
     ASSERT_TRUE(simctlOk({"switch", "STBY", "5"}));
@@ -199,6 +230,10 @@ TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
     const QString log = pair->logs(Primary);
     EXPECT_TRUE(log.contains("MIRROR is activated !"));
     EXPECT_FALSE(log.contains("Redo of the primary NOT rescued"));
+    // No archiver met a taken name: no path left an earlier incarnation's file under a name the
+    // next one archives to.
+    EXPECT_FALSE(archiverRefused(Primary));
+    EXPECT_FALSE(archiverRefused(Mirror));
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, RoundTripPair, ::testing::Values("10.2.0.4.0", "9.2.0.8.0"),

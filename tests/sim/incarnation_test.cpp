@@ -209,15 +209,18 @@ TEST_P(ActivationTest, DatafilesOfAnotherIncarnationAreRefused) {
 
 // Each release names its archives with its default LOG_ARCHIVE_FORMAT: 10g with the RESETLOGS_ID,
 // so an activation's new incarnation names its archives apart; 9.2 (COMPATIBLE 9.2, no %r) with
-// the names of the earlier incarnation's archives, which the new ones overwrite. Either way the
-// archive's header tells its incarnation: "Rlc# " and the RESETLOGS SCN that V$DATABASE shows.
-// A 9.2 instance does not start on a format with a variable of 10g.
-TEST_P(ActivationTest, ArchivesAreNamedByTheReleasesFormatAndHeadedByTheirIncarnation) {
+// the names of the earlier incarnation's archives. The archiver never writes over a file: on 9.2
+// it stops at the first name taken (ORA-19504 with ORA-27038 in the alert log), the database
+// hangs once its online logs are full, and archiving goes on once the name is free. A header
+// carries, as text, its sequence but no incarnation. A 9.2 instance does not start on a format
+// with a variable of 10g.
+TEST_P(ActivationTest, ArchivesAreNamedByTheReleasesFormatAndATakenNameStopsTheArchiver) {
     const bool release9 = GetParam().version == std::string("9.2.0.8.0");
     standbyAppliesThreeArchives();
     const std::string before = simtest::readFile(host(kStandbyHost, archive(10, 1)));
+    const std::string before11 = simtest::readFile(host(kStandbyHost, archive(11, 1)));
     crossBoundary();
-    ASSERT_EQ(simctl({"switch", "STBY", "10"}).exitCode, 0);
+    const simtest::RunResult switched = simctl({"switch", "STBY", "12"});
     const std::string parameters =
         on(kStandbyHost,
            "select NAME as COL1, VALUE as COL2 from v$parameter where NAME in ('compatible', "
@@ -227,17 +230,26 @@ TEST_P(ActivationTest, ArchivesAreNamedByTheReleasesFormatAndHeadedByTheirIncarn
     EXPECT_TRUE(has(parameters, release9 ? "log_archive_format |x|%t_%s.dbf"
                                          : "log_archive_format |x|%t_%s_%r.dbf"))
         << parameters;
-
-    auto rlc = [](const std::string& change) {
-        return "Rlc# " + std::string(16 - change.size(), '0') + change;
-    };
-    const std::string newest = simtest::readFile(host(kStandbyHost, archive(10, 2)));
-    EXPECT_TRUE(has(newest, "Seq# 0000000010"));
-    EXPECT_TRUE(has(newest, rlc(show("STBY", "resetlogs_change")))) << newest;
-    EXPECT_TRUE(has(before, rlc("1"))) << before;
-    // On 9.2 the earlier incarnation's archive of sequence 10 is gone, overwritten.
-    EXPECT_EQ(archive(10, 1) == archive(10, 2), release9);
-    EXPECT_EQ(simtest::readFile(host(kStandbyHost, archive(10, 1))) == before, !release9);
+    // The earlier incarnation's archive stays as it was, whatever the release.
+    EXPECT_EQ(simtest::readFile(host(kStandbyHost, archive(10, 1))), before);
+    EXPECT_FALSE(has(before, "Rlc# ")) << before;
+    EXPECT_TRUE(has(before, "Seq# 0000000010")) << before;
+    const std::string alert =
+        simtest::readFile(host(kStandbyHost, "/u01/admin/ORCL/bdump/alert_ORCL.log"));
+    const std::string refused = "ORA-19504: failed to create file \"" + archive(10, 2) +
+                                "\"\nORA-27038: created file already exists";
+    EXPECT_EQ(has(alert, refused), release9) << alert;
+    EXPECT_EQ(switched.exitCode == 0, !release9);
+    if (release9) {
+        // Stopped at sequence 10: the next name, taken too, is not reached.
+        EXPECT_EQ(simtest::readFile(host(kStandbyHost, archive(11, 2))), before11);
+        // The name freed, the archiver goes on in order, and the database switches again.
+        for (int sequence = 10; sequence <= 12; ++sequence)
+            std::filesystem::remove(host(kStandbyHost, archive(sequence, 1)));
+        EXPECT_EQ(simctl({"switch", "STBY"}).exitCode, 0);
+        EXPECT_TRUE(std::filesystem::exists(host(kStandbyHost, archive(11, 2))));
+    }
+    EXPECT_TRUE(has(simtest::readFile(host(kStandbyHost, archive(10, 2))), "Seq# 0000000010"));
 
     const std::string parameterFile = simtest::readFile(pfile(kStandbyHost));
     {
@@ -250,6 +262,22 @@ TEST_P(ActivationTest, ArchivesAreNamedByTheReleasesFormatAndHeadedByTheirIncarn
     EXPECT_EQ(has(started, "ORA-00294: invalid archivelog format specifier 'r'"), release9)
         << started;
     EXPECT_EQ(show("STBY", "status"), release9 ? "DOWN" : "OPEN");
+}
+
+// Only an incomplete recovery (or one with a backup control file) opens with RESETLOGS: after a
+// clean shutdown Oracle refuses it and the database stays mounted in its incarnation.
+TEST_P(ActivationTest, OpenResetlogsAfterACleanShutdownIsRefused) {
+    const std::string out =
+        on(kPrimaryHost, "shutdown immediate;\nstartup mount pfile=" + pfile(kPrimaryHost) +
+                             ";\nalter database open resetlogs;\n");
+    EXPECT_TRUE(has(out,
+                    "ORA-01139: RESETLOGS option only valid after an incomplete database "
+                    "recovery"))
+        << out;
+    EXPECT_EQ(show("PRIM", "status"), "MOUNTED");
+    on(kPrimaryHost, "alter database open;\n");
+    EXPECT_EQ(show("PRIM", "open_mode"), "READ WRITE");
+    EXPECT_EQ(show("PRIM", "incarnation"), "1");
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Boundary>& info) { return info.param.name; }

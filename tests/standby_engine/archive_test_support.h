@@ -62,15 +62,13 @@ inline QByteArray checksum(const QString& path) {
 }
 
 // Copies the archive `from` to `to` as an earlier incarnation would have left it there under the
-// same name, as happens before 10g, whose names carry no incarnation: its header names another
-// RESETLOGS SCN. False when it could not be written.
+// same name, as happens before 10g, whose names carry no incarnation. Its header's text is alike;
+// only the binary part, which Oracle does not document, tells its incarnation apart. False when
+// it could not be written.
 inline bool copyAsOtherIncarnation(const QString& from, const QString& to) {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) return false;
     QByteArray content = source.readAll();
-    const qsizetype tag = content.indexOf("Rlc# ");
-    if (tag < 0) return false;
-    content.replace(tag + 5, 16, "0000000000000042");
     // The simulator's own number of the incarnation, which its recovery goes by.
     const qsizetype number = content.indexOf("|resetlogs=");
     if (number < 0) return false;

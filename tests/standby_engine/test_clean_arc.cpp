@@ -315,43 +315,40 @@ TEST_F(CleanArcTest, ZipCopiesGoWithTheirArchives) {
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
 }
 
-// Before 10g an earlier incarnation's archive may sit under the name of one listed now (the names
-// carry no incarnation), or carry an applied sequence: its header names another RESETLOGS SCN, and
-// neither clean-up deletes it, on either host, by its record or by its header.
-TEST_F(CleanArcTest, AnArchiveOfAnotherIncarnationIsNeverDeleted) {
-    const auto replace = [](const QString& path) {
-        const QString original = path + ".current";
-        ASSERT_TRUE(QFile::rename(path, original));
-        ASSERT_TRUE(copyAsOtherIncarnation(original, path));
-        ASSERT_TRUE(QFile::remove(original));
+// A file that no view and no record of this host tells to be of the primary's current incarnation
+// (here named without its RESETLOGS_ID, as a 9.2 archive, and no standby creation of this host
+// recorded the folder) is never deleted, however old and whatever sequence its header names; nor
+// the zip copy of such a file on either host. The detail log says why.
+TEST_F(CleanArcTest, AFileNotKnownToBeOfTheCurrentIncarnationIsNeverDeleted) {
+    const auto old = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 5, 1), QTime(10, 0)),
+                                     QFileDevice::FileModificationTime));
     };
-    replace(onMirror(pair, archiveName(5)));
-    replace(onPrimary(pair, archiveName(6)));
     const QString unrecorded = onMirror(pair, "/u01/arch/ORCL/1_5.dbf");
-    ASSERT_TRUE(copyAsOtherIncarnation(onPrimary(pair, archiveName(5)), unrecorded));
-    QFile old(unrecorded);
-    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(old.setFileTime(QDateTime(QDate(2024, 5, 1), QTime(10, 0)),
-                                QFileDevice::FileModificationTime));
-    old.close();
-    // Their zip copies hold the other incarnation's archive as well: they stay with it, also
-    // where the archive itself is gone.
-    replace(onPrimary(pair, archiveName(7)));
-    const QStringList zipped = {onMirror(pair, archiveName(5)), onPrimary(pair, archiveName(6)),
-                                onPrimary(pair, archiveName(7))};
-    for (const QString& path : zipped) ASSERT_EQ(modZipArchive::ZipArchiveLog(path), 1);
-    ASSERT_TRUE(QFile::remove(onPrimary(pair, archiveName(7))));
+    ASSERT_TRUE(QFile::copy(onPrimary(pair, archiveName(5)), unrecorded));
+    old(unrecorded);
+    const QString stray = onPrimary(pair, "/u01/arch/ORCL/1_5.dbf");
+    ASSERT_TRUE(QFile::copy(onPrimary(pair, archiveName(5)), stray));
+    ASSERT_EQ(modZipArchive::ZipArchiveLog(stray), 1);
+    ASSERT_TRUE(QFile::remove(stray));
+    old(stray + ".zip");
     mainState().lbl_mirror_last_arc.setCaption("9");
     mirror::mirror_last_copied_log();
 
     mirror::mirror_clean_arc();
     primary::primary_clean_arc();
 
-    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{5, 9}));
-    EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{6, 9}));
     EXPECT_TRUE(QFile::exists(unrecorded));
-    for (const QString& path : zipped)
-        EXPECT_TRUE(QFile::exists(path + ".zip")) << path.toStdString();
+    EXPECT_TRUE(QFile::exists(stray + ".zip"));
+    const QString detail = TestProgramFolder::readFile(modLOG::detailLogPath());
+    EXPECT_TRUE(
+        detail.contains("mirror.mirror_clean_arc(): not deleted, of an incarnation not "
+                        "known (no view of either database and no record of this host "
+                        "tells its incarnation): /u01/arch/ORCL/1_5.dbf"))
+        << detail.toStdString();
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{9}));
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "standby_engine/mirror.h"
+#include "startup_config/modACC.h"
 #include "tests/standby_engine/MirrorSimTest.h"
 #include "tests/standby_engine/archive_test_support.h"
 
@@ -309,16 +310,23 @@ TEST_F(MirrorRecoverTest, NoRepairForAReadOnlyMirrorAnUnknownPrimaryOrADelay) {
     EXPECT_TRUE(claims.isEmpty());
 }
 
-// A 9.2 pair, whose archive names carry no incarnation: the mirror's folder holds 1_10.dbf of an
-// earlier incarnation (the old primary's own archive, say), changed after every other file. The
-// copy and the gap repair tell it apart by its header: the newest archive is not taken from it,
-// and before the primary's 1_10.dbf is copied it is moved into the folder beside the archive
-// folder, as it was. Where it cannot be moved (a file takes that folder's name), it is not written
-// over: the copy stops there (the repair passes it over), and says why.
+// The mirror's folder holds a file under the name of the primary's archive 10, of an earlier
+// incarnation (the simulator's recovery would refuse it), changed after every other file. What
+// tells the copy and the gap repair its incarnation decides what becomes of it: on 10g its name
+// carries the current RESETLOGS_ID, so it is that archive and is written over; this host's record
+// of a standby creation for the primary's incarnation says the same of every file since; a record
+// of an earlier incarnation's creation says it is earlier: it is moved into the kept folder, named
+// there, before the copy. Where nothing tells (9.2 without a record) it is kept where it is, never
+// written over: the repair passes it over and says why. The copy lists the archives after the
+// newest file of the folder's naming, which is the planted one unless the folder is recorded for
+// an earlier incarnation.
+enum class Record { None, ThisIncarnation, EarlierIncarnation };
+
 struct EarlierIncarnationCase {
     const char* name;
+    const char* release;
+    Record record;
     bool gapRepair;
-    bool keptFolderTaken;
 };
 
 void PrintTo(const EarlierIncarnationCase& c, std::ostream* os) { *os << c.name; }
@@ -326,18 +334,23 @@ void PrintTo(const EarlierIncarnationCase& c, std::ostream* os) { *os << c.name;
 class EarlierIncarnationTest : public MirrorRecoverTest,
                                public ::testing::WithParamInterface<EarlierIncarnationCase> {
   protected:
-    EarlierIncarnationTest() : MirrorRecoverTest({"--version", "9.2.0.8.0"}) {}
+    EarlierIncarnationTest() : MirrorRecoverTest({"--version", GetParam().release}) {}
 };
 
-TEST_P(EarlierIncarnationTest, ItsArchiveUnderTheSameNameIsKeptApartNotWrittenOver) {
+TEST_P(EarlierIncarnationTest, ASameNamedFileIsWrittenOverOnlyWhenKnownOfTheCurrentIncarnation) {
     const EarlierIncarnationCase& c = GetParam();
-    ASSERT_EQ(archiveName(10), "/u01/arch/ORCL/1_10.dbf");
+    const bool release9 = QString(c.release).startsWith("9.");
+    const bool current = !release9 || c.record == Record::ThisIncarnation;
+    const bool earlier = release9 && c.record == Record::EarlierIncarnation;
     ASSERT_TRUE(QDir().mkpath(pair.hostPath(SimPair::kMirrorIp, kArchiveFolder)));
     ASSERT_TRUE(archive_test::copyAsOtherIncarnation(onPrimary(10), onMirror(10)));
-    const QByteArray earlier = readBytes(onMirror(10));
+    const QByteArray planted = readBytes(onMirror(10));
     const QString kept = pair.hostPath(SimPair::kMirrorIp, "/u01/arch/ORCL_not_applied");
-    if (c.keptFolderTaken) {
-        ASSERT_TRUE(QFile(kept).open(QIODevice::WriteOnly));
+    if (c.record != Record::None) {
+        ASSERT_TRUE(modACC::storeMirrorRebuilt(modACC::MirrorRebuilt{
+            kArchiveFolder, c.record == Record::ThisIncarnation
+                                ? pair.show("PRIM", "resetlogs_change").toLongLong()
+                                : 42}));
     }
     frm_MAIN_State& main = mainState();
     main.lbl_mirror_open_mode.setCaption("MOUNTED");
@@ -354,34 +367,47 @@ TEST_P(EarlierIncarnationTest, ItsArchiveUnderTheSameNameIsKeptApartNotWrittenOv
     for (int sequence = 5; sequence <= 14; ++sequence)
         if (readBytes(onMirror(sequence)) == readBytes(onPrimary(sequence)))
             copied.push_back(sequence);
+    // The copy lists the archives after the newest file of the folder's naming: the planted one,
+    // unless the folder is recorded for an earlier incarnation. The gap repair copies 5 to 11.
     std::vector<int> expected;
-    const int last = c.gapRepair ? 11 : (c.keptFolderTaken ? 9 : 14);
-    for (int sequence = 5; sequence <= last; ++sequence)
-        if (sequence != 10 || !c.keptFolderTaken) expected.push_back(sequence);
+    const bool unknown = !current && !earlier;
+    const int first = c.gapRepair || earlier ? 5 : 11;
+    const int last = c.gapRepair ? 11 : 14;
+    for (int sequence = first; sequence <= last; ++sequence)
+        if (sequence != 10 || !unknown) expected.push_back(sequence);
     EXPECT_EQ(copied, expected);
-    if (c.keptFolderTaken) {
-        EXPECT_EQ(readBytes(onMirror(10)), earlier);
-        EXPECT_TRUE(g::LastError.startsWith(
-            "Not copied: " + onMirror(10) +
-            " holds an archive of another incarnation (RESETLOGS SCN 42), which could not be "
-            "moved to /u01/arch/ORCL_not_applied ("))
+    EXPECT_EQ(readBytes(kept + "/" + archiveName(10).section('/', -1)) == planted, earlier);
+    EXPECT_EQ(readBytes(onMirror(10)) == planted, unknown || (!c.gapRepair && current));
+    if (unknown && c.gapRepair) {
+        EXPECT_TRUE(g::LastError.startsWith("Not copied: " + archiveName(10) +
+                                            " is there already, of an incarnation not known ("))
             << g::LastError.toStdString();
-    } else {
-        EXPECT_EQ(readBytes(kept + "/1_10.dbf"), earlier);
+    }
+    if (earlier) {
         EXPECT_TRUE(functionLog().contains(
-            "Archive of another incarnation (RESETLOGS SCN 42) kept: " + onMirror(10) +
-            " moved to /u01/arch/ORCL_not_applied/1_10.dbf"))
+            "Archive of an earlier incarnation kept (copied since this host's standby was "
+            "created from the incarnation of change 42): " +
+            archiveName(10) + " moved to /u01/arch/ORCL_not_applied/1_10.dbf"))
             << functionLog().join('\n').toStdString();
     }
     if (c.gapRepair) {
-        EXPECT_EQ(pair.show("STBY", "last_applied"), c.keptFolderTaken ? "9" : "11");
+        EXPECT_EQ(pair.show("STBY", "last_applied"), unknown ? "9" : "11");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MirrorRecoverTest, EarlierIncarnationTest,
-    ::testing::Values(EarlierIncarnationCase{"Transport", false, false},
-                      EarlierIncarnationCase{"TransportWithTheKeptFolderTaken", false, true},
-                      EarlierIncarnationCase{"GapRepair", true, false},
-                      EarlierIncarnationCase{"GapRepairWithTheKeptFolderTaken", true, true}),
+    ::testing::Values(
+        EarlierIncarnationCase{"Release9_Unknown_Transport", "9.2.0.8.0", Record::None, false},
+        EarlierIncarnationCase{"Release9_Unknown_GapRepair", "9.2.0.8.0", Record::None, true},
+        EarlierIncarnationCase{"Release9_RebuiltForThisIncarnation_Transport", "9.2.0.8.0",
+                               Record::ThisIncarnation, false},
+        EarlierIncarnationCase{"Release9_RebuiltForAnEarlierIncarnation_Transport", "9.2.0.8.0",
+                               Record::EarlierIncarnation, false},
+        EarlierIncarnationCase{"Release9_RebuiltForAnEarlierIncarnation_GapRepair", "9.2.0.8.0",
+                               Record::EarlierIncarnation, true},
+        EarlierIncarnationCase{"Release10_NameCarriesIt_Transport", "10.2.0.4.0", Record::None,
+                               false},
+        EarlierIncarnationCase{"Release10_NameCarriesIt_GapRepair", "10.2.0.4.0", Record::None,
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -722,7 +722,6 @@ struct MirrorFile {
     const char* name;
     int sequence;  // 0: no sequence tag
     qint64 ageSeconds;
-    qint64 resetlogs = 0;  // the incarnation's RESETLOGS SCN in the header; 0: none named
 };
 
 struct NewestCase {
@@ -745,8 +744,6 @@ class NewestArchiveTest : public TransportTest, public ::testing::WithParamInter
         file.write("\x01\x02\x03 redo header ");
         if (wanted.sequence != 0)
             file.write(QString("Seq# %1 ").arg(wanted.sequence, 10, 10, QChar('0')).toLatin1());
-        if (wanted.resetlogs != 0)
-            file.write(QString("Rlc# %1 ").arg(wanted.resetlogs, 16, 10, QChar('0')).toLatin1());
         ASSERT_TRUE(file.flush());
         ASSERT_TRUE(file.setFileTime(clock.now().addSecs(-wanted.ageSeconds),
                                      QFileDevice::FileModificationTime));
@@ -806,14 +803,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"1_7_600000001.dbf", 7, 10 * kMinute},
                     {"1_12_600000000.dbf", 12, 1},
                     {"1_2_600000002.dbf", 2, 1}},
-                   "3",
-                   "7",
-                   "1_7_600000001.dbf"},
-        // Before 10g the names carry no incarnation: an archive named as the current ones is of
-        // another incarnation when its header names another RESETLOGS SCN than the primary's
-        // (1 here), however new.
-        NewestCase{"OtherIncarnationByItsHeader",
-                   {{"1_7_600000001.dbf", 7, 10 * kMinute, 1}, {"1_12_600000001.dbf", 12, 1, 42}},
                    "3",
                    "7",
                    "1_7_600000001.dbf"},
