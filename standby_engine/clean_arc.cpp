@@ -229,7 +229,6 @@ class Cleaner {
                 const std::optional<modTOOLS::LogHeader> header = archiveHeader(path);
                 if (!header || header->sequence <= 0 || header->sequence > applied) continue;
                 if (!ofThisIncarnation(path)) continue;
-                const double sequence = header->sequence;
                 const FileOutcome deleted = deleteArchiveOrZipCopy(path);
                 if (!deleted.answered)
                     report(dxerr::kPathNotFound, "No answer from " + path);
