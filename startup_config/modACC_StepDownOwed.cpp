@@ -22,8 +22,11 @@ const QString kTimeForm = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 QString stepDownOwed() { return configRow(kKey).trimmed(); }
 
 bool storeStepDownOwed(const QString& address, OwedFor why) {
-    const bool forCheck = why == OwedFor::TwoPrimaries && !address.isEmpty();
-    const bool reasonStored = storeConfigRow(kForKey, forCheck ? kTwoPrimaries : QString());
+    const QString reason =
+        why == OwedFor::TwoPrimaries && !address.isEmpty() ? kTwoPrimaries : QString();
+    // Written only when it changes: an owed step-down of a takeover is the usual row alone.
+    const bool reasonStored =
+        configRow(kForKey).trimmed() == reason || storeConfigRow(kForKey, reason);
     return storeConfigRow(kKey, address) && reasonStored;
 }
 
