@@ -351,7 +351,7 @@ void recordActivation() {
     modACC::storeActivationRecord(modACC::ActivationRecord{
         own.resetlogsChange, own.priorResetlogsChange, own.resetlogsTime, g::Config.REMOTE_IP});
     // An offer delivered before this activation told another instance.
-    modACC::storeStepDownToldAt(QDateTime());
+    if (modACC::stepDownToldAt().isValid()) modACC::storeStepDownToldAt(QDateTime());
     modLOG::LOG_FUNC("Activation recorded: this database began the incarnation of change " +
                      QString::number(own.resetlogsChange) + " at " + own.resetlogsTime +
                      ", ending that of change " + QString::number(own.priorResetlogsChange) +

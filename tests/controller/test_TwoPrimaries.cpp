@@ -110,6 +110,14 @@ class TwoPrimariesTest : public ControllerTest {
         processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, exitCode};
     }
     void minute() { controller().T_SCHED_Timer(); }
+    // An offer the partner's link hears: delivered, the owed step-down cleared.
+    void offerHeard() {
+        QTcpServer oldPrimary;
+        ASSERT_TRUE(oldPrimary.listen(QHostAddress::LocalHost, g::Config.SOCKET_PORT.toUShort()));
+        offer();
+        ASSERT_TRUE(oldPrimary.hasPendingConnections() || oldPrimary.waitForNewConnection(5000));
+        EXPECT_EQ(modACC::stepDownOwed(), "");
+    }
     void offer() { state().T_STEPDOWN.triggerTimeout(); }
     bool offering() const { return state().T_STEPDOWN.enabled(); }
     QStringList alarmsOf(const QString& sign) const { return alarms.filter(sign); }
@@ -261,11 +269,7 @@ TEST_F(TwoPrimariesTest, TakeoverAndLastOfferOutliveARestartOfEitherProgram) {
     minute();
     ASSERT_EQ(alarmsOf(kPartnerSign).size(), 1) << alarms.join('\n').toStdString();
     ASSERT_TRUE(offering());
-    QTcpServer oldPrimary;
-    ASSERT_TRUE(oldPrimary.listen(QHostAddress::LocalHost, g::Config.SOCKET_PORT.toUShort()));
-    offer();
-    ASSERT_TRUE(oldPrimary.hasPendingConnections() || oldPrimary.waitForNewConnection(5000));
-    EXPECT_EQ(modACC::stepDownOwed(), "");
+    ASSERT_NO_FATAL_FAILURE(offerHeard());
 
     struct Step {
         const char* name;
@@ -392,11 +396,7 @@ TEST_F(TwoPrimariesTest, OneSeriesUntilThePartnerStepsDownOrCloses) {
     ASSERT_TRUE(offering());
 
     // The old primary hears the offer; the tick after it asks again and finds the partner told.
-    QTcpServer oldPrimary;
-    ASSERT_TRUE(oldPrimary.listen(QHostAddress::LocalHost, g::Config.SOCKET_PORT.toUShort()));
-    offer();
-    ASSERT_TRUE(oldPrimary.hasPendingConnections() || oldPrimary.waitForNewConnection(5000));
-    EXPECT_EQ(modACC::stepDownOwed(), "");
+    ASSERT_NO_FATAL_FAILURE(offerHeard());
     clock.set(clock.now().addSecs(15));
     offer();
     EXPECT_FALSE(offering());

@@ -12,19 +12,15 @@
 
 namespace {
 
-class Pair : public PairFixture {
-  protected:
-    // The new primary's program (on the mirror host) stopped and started again; waits until its
-    // start-up work ran.
-    void restartNewPrimary() {
-        const QString started = QStringLiteral("Public IP is ");
-        const qsizetype before = pair->logs(Mirror).count(started);
-        stop(Mirror);
-        start(Mirror);
-        ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).count(started) > before; },
-                            "the new primary's program started again"));
-    }
-};
+using Pair = PairFixture;
+
+// The role stored in a host's configuration database, as a role tool or a DBA would.
+void storeRoleByHand(const DemoPair& pair, DemoPair::Host host, const char* role) {
+    SqliteDb config;
+    config.open(pair.configDatabase(host));
+    ASSERT_TRUE(config.isOpen());
+    config.exec("update CONFIG set VAL = ? where VAR = 'ROLE'", {QString(role)});
+}
 
 // The hosts' Oracle clients give up on a host that does not answer after this many seconds
 // (TCP.CONNECT_TIMEOUT), so each probe of a cut-off primary ends soon.
@@ -159,17 +155,12 @@ TEST_F(Pair, TwoPrimariesAreRaisedOnBothUntilOneStepsDown) {
 TEST_F(Pair, TwoPrimariesWithOneHolderAreRaisedOnBothUntilTheOlderStepsDown) {
     ASSERT_NO_FATAL_FAILURE(failOverHeard());
     const QString primary = pair->address(Primary);
-    ASSERT_NO_FATAL_FAILURE(restartNewPrimary());
+    ASSERT_NO_FATAL_FAILURE(restart(Mirror));
     stop(Primary);
     const QString opened = pair->sqlplusAsSysdba(Primary, "startup");
     ASSERT_FALSE(opened.startsWith("FAILED:")) << opened.toStdString();
     ASSERT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE");
-    {
-        SqliteDb config;
-        config.open(pair->configDatabase(Primary));
-        ASSERT_TRUE(config.isOpen());
-        config.exec("update CONFIG set VAL = 'PRIMARY' where VAR = 'ROLE'");
-    }
+    ASSERT_NO_FATAL_FAILURE(storeRoleByHand(*pair, Primary, "PRIMARY"));
     const qsizetype steppedDown = pair->logs(Primary).count("ROLE SWITCH is ready");
     start(Primary);
 
@@ -206,7 +197,7 @@ TEST_F(Pair, TwoPrimariesWithOneHolderAreRaisedOnBothUntilTheOlderStepsDown) {
 
     // The last delivered offer is stored: restarted, the new primary still counts the told
     // instance as stepped down.
-    ASSERT_NO_FATAL_FAILURE(restartNewPrimary());
+    ASSERT_NO_FATAL_FAILURE(restart(Mirror));
     EXPECT_TRUE(holdsFor(
         kMoreThanATickMs, [&] { return pair->logs(Mirror).count(partnerRaised) == 1; },
         "no second alarm after the new primary's restart"));
@@ -233,19 +224,18 @@ TEST_F(Pair, ResetlogsByHandOnTheOldPrimaryIsRaisedOnBothAndNeitherStepsDown) {
     ASSERT_FALSE(failoverTime.isEmpty()) << activation.toStdString();
 
     stop(Primary);
+    // Opened, it takes writes of its own; then the open with RESETLOGS after a recovery cancelled.
+    const QString started = pair->sqlplusAsSysdba(Primary, "startup;");
+    ASSERT_FALSE(started.startsWith("FAILED:")) << started.toStdString();
+    ASSERT_TRUE(simctlOk({"switch", "PRIM", "2"}));
     const QString opened = pair->sqlplusAsSysdba(
         Primary,
-        "startup;\nshutdown immediate;\nstartup mount;\nalter database recover database until "
-        "cancel;\nalter database recover cancel;\nalter database open resetlogs;");
+        "shutdown immediate;\nstartup mount;\nalter database recover database until cancel;\n"
+        "alter database recover cancel;\nalter database open resetlogs;");
     ASSERT_FALSE(opened.startsWith("FAILED:")) << opened.toStdString();
     ASSERT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE") << opened.toStdString();
     ASSERT_GT(pair->show("PRIM", "resetlogs_change").toLongLong(), newChange.toLongLong());
-    {
-        SqliteDb config;
-        config.open(pair->configDatabase(Primary));
-        ASSERT_TRUE(config.isOpen());
-        config.exec("update CONFIG set VAL = 'PRIMARY' where VAR = 'ROLE'");
-    }
+    ASSERT_NO_FATAL_FAILURE(storeRoleByHand(*pair, Primary, "PRIMARY"));
     start(Primary);
 
     const QString raisedOnOld = "440:!!! TWO PRIMARIES: the database of the partner " + mirror;
