@@ -8,11 +8,15 @@
 // Such a primary also asks its partner's database (REMOTE_TNS) whether it is open READ WRITE as
 // well: a second primary that does not hold the address (refused it, as an old primary restarted
 // with its database open is) shows only there. Both hosts raise two primaries then, one series
-// with the address's sign. Of the two, the host whose database was activated last (the higher
-// RESETLOGS_CHANGE#) tells the other to step down, as after a "SWITCH" the other did not hear;
-// the older one waits to be told and never steps down on its own. A partner that gives no answer
-// proves nothing, and the look is short: it runs in the minute's tick, outside every other
-// handler's wait.
+// with the address's sign, saying since when the two databases' writes may differ. A host tells
+// the other to step down only when it knows it took over from it: its program's takeover
+// activated this database (the record stored then, for the incarnation the database is in), and
+// the partner's database is still in the incarnation that activation ended. A higher
+// RESETLOGS_CHANGE# proves nothing (a RESETLOGS by hand, a restore or an activation outside the
+// program raise it): every other pair is raised on both hosts, and neither steps down on its
+// own. A step-down this check owed is withdrawn once the partner's database answers MOUNTED or
+// READ ONLY. A partner that gives no answer proves nothing, and the look is short: it runs in
+// the minute's tick, outside every other handler's wait.
 
 #include "controller/EngineActions.h"
 #include "controller/MainController.h"
@@ -27,29 +31,104 @@ namespace {
 const QString kName = QStringLiteral("frm_MAIN.keepClusterAddress()");
 const QLatin1String kReadWrite("READ WRITE");
 
+using primary::DatabaseIncarnation;
+
 QString partnerDatabase() { return "the database of the partner " + g::Config.REMOTE_IP; }
 
-QString incarnationOf(const primary::DatabaseIncarnation& database) {
-    return "the incarnation of change " + QString::number(database.resetlogsChange);
+QString incarnationOf(qint64 change) {
+    return "the incarnation of change " + QString::number(change);
+}
+
+// What this host knows of its takeover from the partner: the record of its activation, when it
+// is that of the incarnation this host's database is in and of this partner; `tookOver` when the
+// partner's database is still in the incarnation the activation ended.
+struct Takeover {
+    std::optional<modACC::ActivationRecord> record;
+    bool tookOver = false;
+    QString why;  // why this host does not know it took over
+};
+
+Takeover takeoverFrom(const DatabaseIncarnation& own, const DatabaseIncarnation& partner) {
+    Takeover seen;
+    const std::optional<modACC::ActivationRecord> stored = modACC::activationRecord();
+    if (!stored) {
+        seen.why =
+            QStringLiteral("no activation of this database by this host's takeover is stored");
+    } else if (stored->resetlogsChange != own.resetlogsChange) {
+        seen.why = "the activation this host's takeover stored (at " + stored->activatedAt +
+                   ") began " + incarnationOf(stored->resetlogsChange) + ", not this database's";
+    } else if (stored->partner != g::Config.REMOTE_IP) {
+        seen.why = "this host's takeover at " + stored->activatedAt + " was from " +
+                   stored->partner + ", not from the partner " + g::Config.REMOTE_IP;
+    } else {
+        seen.record = stored;
+        if (partner.resetlogsChange == stored->priorResetlogsChange &&
+            partner.resetlogsChange != own.resetlogsChange)
+            seen.tookOver = true;
+        else
+            seen.why = "this host's takeover at " + stored->activatedAt + " ended " +
+                       incarnationOf(stored->priorResetlogsChange) +
+                       ", which the partner's database is no longer in (opened with RESETLOGS, "
+                       "restored or activated since)";
+    }
+    if (!seen.tookOver && own.resetlogsChange == partner.resetlogsChange)
+        seen.why = "both databases are in one incarnation";
+    return seen;
+}
+
+// This database's activation: the takeover's stored time where it began this incarnation, else
+// the incarnation's own beginning.
+QString ownActivation(const DatabaseIncarnation& own, const Takeover& takeover) {
+    if (takeover.record) return takeover.record->activatedAt + " (this host's takeover)";
+    return (own.resetlogsTime.isEmpty() ? QStringLiteral("a time not read") : own.resetlogsTime) +
+           " (this database's incarnation began, by its clock)";
+}
+
+QString partnerActivation(const DatabaseIncarnation& partner) {
+    return (partner.resetlogsTime.isEmpty() ? QStringLiteral("a time not read")
+                                            : partner.resetlogsTime) +
+           " (the partner's database's incarnation began, by its clock)";
+}
+
+// Since when the two databases' writes may differ: from the activation that parted them. One
+// activated from the other's incarnation parted them when it began; two activated from one
+// incarnation, at the earlier of the two beginnings.
+QString writesDifferSince(const DatabaseIncarnation& own, const DatabaseIncarnation& partner,
+                          const Takeover& takeover) {
+    if (own.resetlogsChange == partner.resetlogsChange)
+        return QStringLiteral("a time that cannot be told (both in one incarnation)");
+    if (takeover.tookOver || own.priorResetlogsChange == partner.resetlogsChange)
+        return ownActivation(own, takeover);
+    if (partner.priorResetlogsChange == own.resetlogsChange) return partnerActivation(partner);
+    if (own.priorResetlogsChange > 0 && own.priorResetlogsChange == partner.priorResetlogsChange)
+        return own.resetlogsChange < partner.resetlogsChange ? ownActivation(own, takeover)
+                                                             : partnerActivation(partner);
+    return QStringLiteral(
+        "a time that cannot be told (the two incarnations have no known parent "
+        "in common)");
 }
 
 // The alarm of a partner whose database is READ WRITE as this host's is.
-QString twoPrimariesText(const primary::DatabaseIncarnation& own,
-                         const primary::DatabaseIncarnation& partner) {
+QString twoPrimariesText(const DatabaseIncarnation& own, const DatabaseIncarnation& partner,
+                         const Takeover& takeover) {
     QString text = "!!! TWO PRIMARIES: " + partnerDatabase() + " (REMOTE_TNS) answers READ " +
-                   "WRITE in " + incarnationOf(partner) + ", as this host " + g::Config.LOCAL_IP +
-                   "'s does, which is PRIMARY, in " + incarnationOf(own);
-    if (own.resetlogsChange > partner.resetlogsChange)
-        text += ", activated after the partner's: the partner is told to step down.";
-    else if (own.resetlogsChange < partner.resetlogsChange)
-        text +=
-            ", activated before the partner's: this host steps down only when the partner "
-            "tells it to.";
+                   "WRITE in " + incarnationOf(partner.resetlogsChange) + ", as this host " +
+                   g::Config.LOCAL_IP + "'s does, which is PRIMARY, in " +
+                   incarnationOf(own.resetlogsChange) + ". ";
+    if (takeover.tookOver)
+        text += "This host's takeover activated this database at " + takeover.record->activatedAt +
+                ", ending " + incarnationOf(takeover.record->priorResetlogsChange) +
+                ", which the partner's database is still in: the partner is told to step down.";
     else
-        text += " as well: which of the two was activated last cannot be told.";
-    return text +
-           " Find which database the clients write to, keep it, and stop the program and the "
+        text += "This host does not know it took over from the partner (" + takeover.why +
+                "): neither host steps down on its own.";
+    return text + " Writes may differ since " + writesDifferSince(own, partner, takeover) +
+           ". Find which database the clients write to, keep it, and stop the program and the "
            "database of the other primary !!!";
+}
+
+bool servesNoClients(const QString& openMode) {
+    return openMode == QLatin1String("MOUNTED") || openMode.startsWith(QLatin1String("READ ONLY"));
 }
 
 }  // namespace
@@ -63,51 +142,51 @@ void MainController::keepClusterAddress() {
 void MainController::checkPartnerPrimary(bool addressAnswered) {
     using modACC::TwoPrimariesSign;
     EngineActions& engine = engineActions();
-    const primary::DatabaseIncarnation partner =
-        engine.database_incarnation(QStringLiteral("REMOTE"));
+    const DatabaseIncarnation partner = engine.database_incarnation(QStringLiteral("REMOTE"));
     if (!partner.answered || partner.openMode != kReadWrite) {
         partnerNoted_.clear();
         // Stopped, mounted, read only: no second primary. No answer at all proves nothing
         // either way (a partner cut off may serve its clients all the same).
-        if (partner.answered)
+        if (partner.answered) {
             modACC::twoPrimariesNotSeen(TwoPrimariesSign::Partner,
                                         partnerDatabase() + " answers \"" +
                                             printable(partner.openMode) + "\", not READ WRITE");
-        else if (partner.notOpen)
+            if (servesNoClients(partner.openMode) && !addressAnswered)
+                withdrawOwedStepDown(partner.openMode);
+        } else if (partner.notOpen) {
             modACC::twoPrimariesNotSeen(TwoPrimariesSign::Partner,
                                         partnerDatabase() + " is not open: " + partner.said);
+        }
         return;
     }
-    // Which of the two was activated last needs this host's own incarnation.
-    const primary::DatabaseIncarnation own = engine.database_incarnation(QStringLiteral("LOCAL"));
+    const DatabaseIncarnation own = engine.database_incarnation(QStringLiteral("LOCAL"));
     if (!own.answered || own.openMode != kReadWrite) return;
     const QString partnerName = "the partner " + g::Config.REMOTE_IP;
-    if (own.resetlogsChange > partner.resetlogsChange) {
+    const Takeover takeover = takeoverFrom(own, partner);
+    if (takeover.tookOver) {
         const std::optional<bool> still = partnerStillPrimary(own, partner, addressAnswered);
         if (!still) return;
         if (!*still) {
             const QString noted =
-                partnerDatabase() + " answers READ WRITE in " + incarnationOf(partner) +
-                ", older than this host's, its instance started before this host's activation "
-                "or its last step-down offer: taken for an old primary that stepped down";
+                partnerDatabase() + " answers READ WRITE in " +
+                incarnationOf(partner.resetlogsChange) +
+                ", which this host's takeover ended, its instance started before this host's "
+                "activation or its last step-down offer: taken for an old primary that stepped "
+                "down";
             if (partnerNoted_ != noted) modLOG::LOG_FUNC(noted);
             partnerNoted_ = noted;
             modACC::twoPrimariesNotSeen(TwoPrimariesSign::Partner, noted);
             return;
         }
-        partnerNoted_.clear();
-        modACC::raiseTwoPrimaries(TwoPrimariesSign::Partner, kName, twoPrimariesText(own, partner),
-                                  partnerName);
-        oweStepDownAgain();
-        return;
     }
     partnerNoted_.clear();
-    modACC::raiseTwoPrimaries(TwoPrimariesSign::Partner, kName, twoPrimariesText(own, partner),
-                              partnerName);
+    modACC::raiseTwoPrimaries(TwoPrimariesSign::Partner, kName,
+                              twoPrimariesText(own, partner, takeover), partnerName);
+    if (takeover.tookOver) oweStepDownAgain();
 }
 
-std::optional<bool> MainController::partnerStillPrimary(const primary::DatabaseIncarnation& own,
-                                                        const primary::DatabaseIncarnation& partner,
+std::optional<bool> MainController::partnerStillPrimary(const DatabaseIncarnation& own,
+                                                        const DatabaseIncarnation& partner,
                                                         bool addressAnswered) const {
     // An old primary that stepped down releases the address.
     if (addressAnswered) return true;
@@ -117,17 +196,29 @@ std::optional<bool> MainController::partnerStillPrimary(const primary::DatabaseI
     // The instance that ran when this host took over: it stepped down on "SWITCH", or is told
     // to by the offers owed since.
     if (partnerUp >= *own.secondsSinceResetlogs) return false;
-    // Told since it started: it stepped down (a host that is MIRROR already ignores it).
-    if (partnerToldAt_.isValid() && partnerUp >= partnerToldAt_.secsTo(platform::clock().now()))
-        return false;
+    // Told since it started: it stepped down (a host that is MIRROR already ignores it). The time
+    // is stored, so a restart of this program still knows it.
+    const QDateTime toldAt = modACC::stepDownToldAt();
+    if (toldAt.isValid() && partnerUp >= toldAt.secsTo(platform::clock().now())) return false;
     return true;
+}
+
+void MainController::withdrawOwedStepDown(const QString& partnerMode) {
+    if (modACC::stepDownOwed() != g::Config.REMOTE_IP ||
+        modACC::stepDownOwedFor() != modACC::OwedFor::TwoPrimaries)
+        return;
+    trapStep(kName, [] { modACC::storeStepDownOwed(QString()); });
+    stopStepDownOffers("\"SWITCH\" owed to the partner " + g::Config.REMOTE_IP +
+                       " withdrawn: its database answers \"" + printable(partnerMode) +
+                       "\", it serves no clients as a primary");
 }
 
 void MainController::oweStepDownAgain() {
     if (g::Config.ROLE != QLatin1String("PRIMARY")) return;
     if (offersLeft_ > 0 && state_.T_STEPDOWN.enabled() && !addressRetryDue_) return;
     // Stored as after a failover the old primary did not hear: a restart goes on offering.
-    trapStep(kName, [] { modACC::storeStepDownOwed(g::Config.REMOTE_IP); });
+    trapStep(kName,
+             [] { modACC::storeStepDownOwed(g::Config.REMOTE_IP, modACC::OwedFor::TwoPrimaries); });
     armStepDownOffers("\"SWITCH\" owed to the partner " + g::Config.REMOTE_IP +
-                      ", PRIMARY with a database activated before this host's");
+                      ", PRIMARY with a database in the incarnation this host's takeover ended");
 }

@@ -141,15 +141,19 @@ class MainController : public QObject {
     // The partner's side of two primaries; `addressAnswered`: another host answered for the
     // cluster address in this check.
     void checkPartnerPrimary(bool addressAnswered);
-    // Whether the partner's database, READ WRITE in an older incarnation than this host's
-    // `own`, still counts as a primary's: another host answers for the cluster address, or
-    // its instance started since this host's database was activated and since this host last
-    // told it to step down. None when the ages cannot be read.
+    // Whether the partner's database, READ WRITE in the incarnation this host's takeover ended,
+    // still counts as a primary's: another host answers for the cluster address, or its
+    // instance started since this host's database was activated and since this host last told
+    // it to step down (stored). None when the ages cannot be read.
     std::optional<bool> partnerStillPrimary(const primary::DatabaseIncarnation& own,
                                             const primary::DatabaseIncarnation& partner,
                                             bool addressAnswered) const;
-    // The older partner is told to step down, as after a "SWITCH" it did not hear.
+    // The partner this host took over from is told to step down, as after a "SWITCH" it did not
+    // hear.
     void oweStepDownAgain();
+    // A step-down the check of two primaries owed is withdrawn: the partner's database answers
+    // `partnerMode` (MOUNTED, READ ONLY), and no other host answers for the cluster address.
+    void withdrawOwedStepDown(const QString& partnerMode);
 
     frm_MAIN_State& state_;
     bool startupDone_ = false;
@@ -187,8 +191,6 @@ class MainController : public QObject {
     bool addressRetryDue_ = false;
     platform::OutsideWaits addressRetry_{this, [this] { retryClusterAddress(); }};
     platform::OutsideWaits minuteWork_{this, [this] { runMinuteWork(); }};
-    // When an offer of the step-down last reached the partner (invalid: none in this process).
-    QDateTime partnerToldAt_;
     // What the function log last said of a partner taken for an old primary that stepped down.
     QString partnerNoted_;
 };

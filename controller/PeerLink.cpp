@@ -168,14 +168,23 @@ void stopConfiguredServices() {
 }
 
 // Since when the database of a host that steps down served on its own: the mirror's last status
-// report is the last sign that the mirror followed it.
+// report is the last sign that a mirror followed it. A status report proves nothing of a partner
+// whose database is still the one this host took over from: from this host's activation on, its
+// writes are on no other database.
 QString servedAloneSince() {
-    if (!lastStatusReport.isValid())
-        return QStringLiteral(
-            "an unknown time (no status report from the mirror since this "
-            "program started)");
-    return "the mirror's last status report here at " +
-           lastStatusReport.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString report =
+        lastStatusReport.isValid()
+            ? "the mirror's last status report here at " +
+                  lastStatusReport.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            : QStringLiteral(
+                  "an unknown time (no status report from the mirror since "
+                  "this program started)");
+    const std::optional<modACC::ActivationRecord> record = modACC::activationRecord();
+    if (!record) return report;
+    return "its activation at " + record->activatedAt +
+           " (the takeover from the partner; where the partner's database is still the one it "
+           "took over from), else " +
+           report;
 }
 
 // The alarm of a step down: the partner is the primary now, and what this database took since
@@ -214,6 +223,8 @@ void stepDown() {
     g::LastError = kNewMirrorText;
     modACC::ACC_READ_CONFIG();
     reportSteppedDown();
+    // A host that stepped down took over from nobody any more.
+    trapStep(kPrimaryArrivalName, [] { modACC::storeActivationRecord(std::nullopt); });
     modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
     if (afterStepDown) afterStepDown();
 }

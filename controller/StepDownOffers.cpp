@@ -3,7 +3,9 @@
 // the cluster address) or the offers run out. One tick after the delivery the new primary asks
 // for the cluster address again, which the old primary held until then. The owed step-down is
 // stored (STEPDOWN_OWED) before the role switch stores PRIMARY, so a restart of the program
-// offers it again; it is cleared once delivered, or when this host is no longer the primary.
+// offers it again; it is cleared once delivered, or when this host is no longer the primary, and
+// one the check of two primaries owed once the partner's database serves no clients. When an
+// offer was delivered is stored too (STEPDOWN_TOLD).
 
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
@@ -99,9 +101,13 @@ void MainController::T_STEPDOWN_Timer() {
         sent = PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::StepDownOffer);
     });
     if (!sent) return;
-    partnerToldAt_ = platform::clock().now();
-    trapStep(kName, [] { modACC::storeStepDownOwed(QString()); });
-    const QString at = partnerToldAt_.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime toldAt = platform::clock().now();
+    // Stored: a restart still counts the partner's instance told since then as stepped down.
+    trapStep(kName, [&toldAt] {
+        modACC::storeStepDownToldAt(toldAt);
+        modACC::storeStepDownOwed(QString());
+    });
+    const QString at = toldAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QString text = "\"SWITCH\" delivered to the old primary " + g::Config.REMOTE_IP + " at " +
                          at +
                          ": it steps down and releases the cluster address. Writes it took on "

@@ -175,7 +175,9 @@ void writeControlFile(const std::filesystem::path& file, const ControlFile& c,
     out << "SIM CONTROLFILE\n"
         << "type=" << c.type << "\ndb_name=" << c.dbName << "\ndbid=" << c.dbid
         << "\nresetlogs=" << c.resetlogs << "\nresetlogs_change=" << c.resetlogsChange
-        << "\nresetlogs_time=" << c.resetlogsTime << "\nlog_mode=" << c.logMode << "\n";
+        << "\nresetlogs_time=" << c.resetlogsTime
+        << "\nprior_resetlogs_change=" << c.priorResetlogsChange
+        << "\nprior_resetlogs_time=" << c.priorResetlogsTime << "\nlog_mode=" << c.logMode << "\n";
     if (c.backup) out << "backup=1\n";
     auto writeFile = [&](const char* kind, const ControlFile::File& f) {
         out << kind << "=" << f.number << "|" << f.tablespace << "|" << f.tablespaceNumber << "|"
@@ -224,6 +226,10 @@ std::optional<ControlFile> readControlFile(const std::filesystem::path& file,
             c.resetlogsChange = toInt(value);
         else if (key == "resetlogs_time")
             c.resetlogsTime = value;
+        else if (key == "prior_resetlogs_change")
+            c.priorResetlogsChange = toInt(value);
+        else if (key == "prior_resetlogs_time")
+            c.priorResetlogsTime = value;
         else if (key == "log_mode")
             c.logMode = value;
         else if (key == "backup")

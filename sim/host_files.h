@@ -91,6 +91,10 @@ struct ControlFile {
     std::int64_t resetlogs = 0;        // the incarnation
     std::int64_t resetlogsChange = 1;  // the SCN at which it began
     std::string resetlogsTime;         // and when (empty: the database's creation)
+    // The incarnation before it (0 and empty for the database's first): V$DATABASE's
+    // PRIOR_RESETLOGS_CHANGE# and PRIOR_RESETLOGS_TIME.
+    std::int64_t priorResetlogsChange = 0;
+    std::string priorResetlogsTime;
     std::string logMode;
     std::vector<File> datafiles;
     std::vector<File> tempfiles;

@@ -453,7 +453,8 @@ void OracleDatabase::refreshViews() {
         "SELECT db_name, dbid, version, status, open_mode, controlfile_type, log_mode, "
         "current_scn, "
         "startup_time, created, incarnation, managed_recovery, resetlogs_change, "
-        "IFNULL(resetlogs_time, created) FROM sim_instance");
+        "IFNULL(resetlogs_time, created), prior_resetlogs_change, prior_resetlogs_time FROM "
+        "sim_instance");
     s.step();
     std::string name = s.text(0);
     std::int64_t dbid = s.integer(1);
@@ -467,19 +468,20 @@ void OracleDatabase::refreshViews() {
     std::optional<std::string> created = s.optText(9);
     std::int64_t resetlogsChange = s.integer(12);
     std::optional<std::string> resetlogsTime = s.optText(13);
+    std::int64_t priorChange = s.integer(14);
+    std::optional<std::string> priorTime = s.optText(15);
     bool standby = ctlType == "STANDBY";
     db_.exec("DELETE FROM v_database; DELETE FROM v_instance; DELETE FROM v_version");
     Statement database = db_.prepare(
-        "INSERT INTO v_database VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'MAXIMUM PERFORMANCE', ?, ?, ?, "
-        "?, "
-        "'NO', 'NO', 'Linux x86 64-bit')");
+        "INSERT INTO v_database VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'MAXIMUM PERFORMANCE', ?, "
+        "?, ?, ?, 'NO', 'NO', 'Linux x86 64-bit')");
     database.bind(1, dbid).bind(2, name).bind(3, created).bind(4, resetlogsChange);
-    database.bind(5, resetlogsTime).bind(6, logMode);
-    database.bind(7, scn).bind(8, ctlType);
-    database.bind(9, std::string(st == "OPEN" ? openMode.value_or("READ WRITE") : "MOUNTED"));
-    database.bind(10, std::string(standby ? "PHYSICAL STANDBY" : "PRIMARY"));
-    database.bind(11, std::string(standby ? "SESSIONS ACTIVE" : "NOT ALLOWED"));
-    database.bind(12, name).bind(13, standby ? std::int64_t{0} : scn);
+    database.bind(5, resetlogsTime).bind(6, priorChange).bind(7, priorTime).bind(8, logMode);
+    database.bind(9, scn).bind(10, ctlType);
+    database.bind(11, std::string(st == "OPEN" ? openMode.value_or("READ WRITE") : "MOUNTED"));
+    database.bind(12, std::string(standby ? "PHYSICAL STANDBY" : "PRIMARY"));
+    database.bind(13, std::string(standby ? "SESSIONS ACTIVE" : "NOT ALLOWED"));
+    database.bind(14, name).bind(15, standby ? std::int64_t{0} : scn);
     database.run();
     Statement instance = db_.prepare(
         "INSERT INTO v_instance VALUES (1, ?, ?, ?, ?, ?, 'NO', 1, ?, 'ALLOWED', 'NO', 'ACTIVE', "
@@ -506,7 +508,7 @@ ControlFile OracleDatabase::controlFileFromState(const std::string& type) {
     ControlFile c;
     Statement inst = db_.prepare(
         "SELECT db_name, dbid, incarnation, log_mode, resetlogs_change, IFNULL(resetlogs_time, "
-        "'') FROM sim_instance");
+        "''), prior_resetlogs_change, IFNULL(prior_resetlogs_time, '') FROM sim_instance");
     inst.step();
     c.type = type;
     c.dbName = inst.text(0);
@@ -515,6 +517,8 @@ ControlFile OracleDatabase::controlFileFromState(const std::string& type) {
     c.logMode = inst.text(3);
     c.resetlogsChange = inst.integer(4);
     c.resetlogsTime = inst.text(5);
+    c.priorResetlogsChange = inst.integer(6);
+    c.priorResetlogsTime = inst.text(7);
     for (const char* table : {"v_datafile", "v_tempfile"}) {
         const bool datafiles = std::string(table) == "v_datafile";
         Statement s = db_.prepare(
@@ -578,7 +582,8 @@ void OracleDatabase::writeControlFiles() {
 void OracleDatabase::loadControlFile(const ControlFile& c) {
     Statement instance = db_.prepare(
         "UPDATE sim_instance SET db_name = ?, dbid = ?, incarnation = ?, log_mode = ?, "
-        "controlfile_type = ?, resetlogs_change = ?, resetlogs_time = ?");
+        "controlfile_type = ?, resetlogs_change = ?, resetlogs_time = ?, prior_resetlogs_change "
+        "= ?, prior_resetlogs_time = ?");
     instance.bind(1, c.dbName)
         .bind(2, c.dbid)
         .bind(3, c.resetlogs)
@@ -589,6 +594,11 @@ void OracleDatabase::loadControlFile(const ControlFile& c) {
         instance.bindNull(7);
     else
         instance.bind(7, c.resetlogsTime);
+    instance.bind(8, c.priorResetlogsChange);
+    if (c.priorResetlogsTime.empty())
+        instance.bindNull(9);
+    else
+        instance.bind(9, c.priorResetlogsTime);
     instance.run();
     db_.exec(
         "DELETE FROM v_tablespace; DELETE FROM v_datafile; DELETE FROM v_tempfile; "
@@ -987,7 +997,12 @@ Reply OracleDatabase::mount(bool standbyClause) {
 void OracleDatabase::beginIncarnation() {
     // The records of the earlier incarnation's archives stay; new ones carry the new SCN.
     const std::string t = now();
-    db_.prepare("UPDATE sim_instance SET resetlogs_change = current_scn, resetlogs_time = ?")
+    // The incarnation it ends becomes the prior one (a database's first has resetlogs_time NULL,
+    // its creation: the prior time is that, as V$DATABASE shows it).
+    db_.prepare(
+           "UPDATE sim_instance SET prior_resetlogs_change = resetlogs_change, "
+           "prior_resetlogs_time = IFNULL(resetlogs_time, created), resetlogs_change = "
+           "current_scn, resetlogs_time = ?")
         .bind(1, t)
         .run();
     // Every datafile is updated with the new RESETLOGS SCN and checkpointed at it: from here on

@@ -137,6 +137,8 @@ void show(sim::OracleDatabase& db) {
               << "\nmanaged_recovery=" << s.scalarInt("SELECT managed_recovery FROM sim_instance")
               << "\nincarnation=" << s.scalarInt("SELECT incarnation FROM sim_instance")
               << "\nresetlogs_change=" << s.scalarInt("SELECT resetlogs_change FROM sim_instance")
+              << "\nprior_resetlogs_change="
+              << s.scalarInt("SELECT prior_resetlogs_change FROM sim_instance")
               << "\ncurrent_scn=" << s.scalarInt("SELECT current_scn FROM sim_instance") << "\n";
     sim::Statement knobs = s.prepare("SELECT name, value FROM sim_knob ORDER BY name");
     while (knobs.step()) std::cout << "knob." << knobs.text(0) << "=" << knobs.text(1) << "\n";

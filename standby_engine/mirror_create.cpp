@@ -461,8 +461,12 @@ void Creation::run() {
     if (stopped()) return giveUp(QString());
     // From here on the creation goes ahead: a new standby replaces whatever this host activated,
     // and a creation that stops half-way leaves a database that is no standby, which must not
-    // count as this host's own activation. One cancelled before leaves the database and the row.
-    trapStep(kCreateName, [] { modACC::storeTakeover(QString()); });
+    // count as this host's own activation, nor the activation recorded for a takeover. One
+    // cancelled before leaves the database and the rows.
+    trapStep(kCreateName, [] {
+        modACC::storeTakeover(QString());
+        modACC::storeActivationRecord(std::nullopt);
+    });
     modLOG::LOG_FUNC(QStringLiteral("mirror shutdown "));
     runSql(QStringLiteral("shutdown abort;"), kLocal, QStringLiteral("mCreate_shutdown"));
     if (askYes(QStringLiteral("(re)create new SID?"), title())) recreateInstanceFiles();

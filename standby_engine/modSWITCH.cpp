@@ -356,6 +356,29 @@ QString notAppliedText(const QStringList& names) {
            listed.join(QStringLiteral(", ")) + ")" + (kept.isEmpty() ? QString() : ", " + kept);
 }
 
+// What the takeover activated, stored before the role is: the incarnation this host's database
+// began and the one it ended, the partner's then. Only a host that holds it for the incarnation
+// its database is in, with the partner's database still in the ended one, knows it took over
+// from that partner, and orders it to step down.
+void recordActivation() {
+    const primary::DatabaseIncarnation own = primary::database_incarnation(QStringLiteral("LOCAL"));
+    if (!own.answered || own.priorResetlogsChange <= 0 || own.resetlogsTime.isEmpty()) {
+        modLOG::LOG_FUNC(
+            "Activation NOT recorded: this host's database did not name its "
+            "incarnations (" +
+            own.said + "); this host never orders its partner to step down");
+        return;
+    }
+    modACC::storeActivationRecord(modACC::ActivationRecord{
+        own.resetlogsChange, own.priorResetlogsChange, own.resetlogsTime, g::Config.REMOTE_IP});
+    // An offer delivered before this activation told another instance.
+    if (modACC::stepDownToldAt().isValid()) modACC::storeStepDownToldAt(QDateTime());
+    modLOG::LOG_FUNC("Activation recorded: this database began the incarnation of change " +
+                     QString::number(own.resetlogsChange) + " at " + own.resetlogsTime +
+                     ", ending that of change " + QString::number(own.priorResetlogsChange) +
+                     " of the partner " + g::Config.REMOTE_IP);
+}
+
 // The role switch. `resumed`: a takeover that was under way when the program stopped, its
 // activation already begun: the primary's redo is not rescued again.
 void switchRole(bool primaryTold, bool resumed) {
@@ -403,9 +426,10 @@ void switchRole(bool primaryTold, bool resumed) {
     // Only a standby the activation took to READ WRITE counts as activated.
     const bool activated = activation == mirror::Activation::Activated &&
                            main.lbl_mirror_open_mode.caption() == openmode::kReadWrite;
-    if (activated)
+    if (activated) {
         modLOG::LOG_FUNC(QStringLiteral("MIRROR is activated !"));
-    else
+        trapStep(kSwitchName, recordActivation);
+    } else
         failed("ROLE SWITCH FAILED: the mirror is not activated, open mode " +
                printable(main.lbl_mirror_open_mode.caption()));
     const QStringList notApplied = mirror::archivesNotApplied();

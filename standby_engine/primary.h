@@ -28,6 +28,11 @@ struct DatabaseIncarnation {
     // the activation of a standby that made it. Of two databases of one origin, the one
     // activated last has the higher.
     qint64 resetlogsChange = 0;
+    // PRIOR_RESETLOGS_CHANGE#: the incarnation the one it is in ended (0 for a database's first,
+    // or when not read), and RESETLOGS_TIME by the database's clock ("yyyy-MM-dd HH:mm:ss";
+    // empty when not read).
+    qint64 priorResetlogsChange = 0;
+    QString resetlogsTime;
     // Seconds since its incarnation began and since its instance started, each by the
     // database's own clock (so two hosts' clocks are never compared); none when unreadable.
     std::optional<qint64> secondsSinceResetlogs;

@@ -106,6 +106,12 @@ std::optional<qint64> secondsBetween(const QString& from, const QString& to) {
     return start.secsTo(end);
 }
 
+// A time in kTimeMask's form as the alarms show it; empty when it is no such time.
+QString shownTime(const QString& digits) {
+    const QDateTime time = QDateTime::fromString(digits, QStringLiteral("yyyyMMddHHmmss"));
+    return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
 // Oracle's answers that no database is open behind the service: no instance (ORA-01034,
 // ORA-27101), none the listener knows of (ORA-12514) or one that takes no connections yet
 // (ORA-12528), one starting or stopping (ORA-01033), or one without its database mounted
@@ -173,8 +179,8 @@ DatabaseIncarnation database_incarnation(const QString& side) {
     trapStep(kIncarnationName, [&] {
         const engine::CheckedRun run = engine::runCheckedAsSys(
             DB_FUNC::DoSelectShort,
-            "select OPEN_MODE as COL1, to_char(RESETLOGS_CHANGE#) as COL2, to_char(RESETLOGS_TIME, "
-            "'" +
+            "select OPEN_MODE as COL1, to_char(RESETLOGS_CHANGE#) || ' ' || "
+            "to_char(PRIOR_RESETLOGS_CHANGE#) as COL2, to_char(RESETLOGS_TIME, '" +
                 kTimeMask + "') as COL3, to_char(STARTUP_TIME, '" + kTimeMask +
                 "') as COL4, to_char(sysdate, '" + kTimeMask +
                 "') as COL5 from v$database, v$instance",
@@ -193,9 +199,11 @@ DatabaseIncarnation database_incarnation(const QString& side) {
             return;
         }
         const ResultTable& row = *run.rows;
+        // The incarnation's change, then the prior one's (none where Oracle shows no prior).
+        const QStringList changes = row.field(QStringLiteral("COL2")).split(QLatin1Char(' '));
         bool isNumber = false;
-        const qint64 change = row.field(QStringLiteral("COL2")).toLongLong(&isNumber);
-        if (!isNumber) {
+        const qint64 change = changes.value(0).toLongLong(&isNumber);
+        if (!isNumber || changes.size() > 2) {
             seen.said = "RESETLOGS_CHANGE# \"" + printable(row.field(QStringLiteral("COL2"))) +
                         "\" is no number";
             return;
@@ -204,6 +212,8 @@ DatabaseIncarnation database_incarnation(const QString& side) {
         seen.answered = true;
         seen.openMode = row.field(QStringLiteral("COL1"));
         seen.resetlogsChange = change;
+        seen.priorResetlogsChange = changes.value(1).toLongLong();
+        seen.resetlogsTime = shownTime(row.field(QStringLiteral("COL3")));
         seen.secondsSinceResetlogs = secondsBetween(row.field(QStringLiteral("COL3")), now);
         seen.secondsSinceStartup = secondsBetween(row.field(QStringLiteral("COL4")), now);
         seen.said = "open mode " + printable(seen.openMode) + ", incarnation of change " +

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -84,9 +85,34 @@ QString roleNotStored();
 // old primary's address, from the CONFIG row STEPDOWN_OWED; empty when none is owed (also for a
 // configuration database without the row).
 QString stepDownOwed();
+// Why a step-down is owed: a takeover the old primary did not hear, or the minute's check of two
+// primaries, which withdraws its own once the partner's database no longer serves.
+enum class OwedFor { Takeover, TwoPrimaries };
 // Stores the owed step-down (the old primary's address, or empty when none is owed any more)
-// as the row STEPDOWN_OWED.
-bool storeStepDownOwed(const QString& address);
+// as the row STEPDOWN_OWED, and why as the row STEPDOWN_OWED_FOR ("TWO PRIMARIES" for the check,
+// empty otherwise).
+bool storeStepDownOwed(const QString& address, OwedFor why = OwedFor::Takeover);
+OwedFor stepDownOwedFor();
+// When an offer of the step-down last reached the partner, by this host's clock, from the row
+// STEPDOWN_TOLD; invalid when none is stored. A partner's instance running since then was told.
+QDateTime stepDownToldAt();
+bool storeStepDownToldAt(const QDateTime& at);
+// What this host's program stored when its takeover (the failover or the planned switch)
+// activated this host's database, from the row ACTIVATION: the incarnation the activation
+// began and the one it ended (the partner's database's then), as the database named them
+// (RESETLOGS_CHANGE# and PRIOR_RESETLOGS_CHANGE#), when (the database's RESETLOGS_TIME, by its
+// clock) and the partner it took over from. None when none is stored (no takeover activated this
+// host's database, or the host stepped down or made a new standby since) or the row is no such
+// record. Only a host that holds it for the incarnation its database is in knows it took over.
+struct ActivationRecord {
+    qint64 resetlogsChange = 0;
+    qint64 priorResetlogsChange = 0;
+    QString activatedAt;  // "yyyy-MM-dd HH:mm:ss"
+    QString partner;
+};
+std::optional<ActivationRecord> activationRecord();
+// Stores the record (none: clears it).
+bool storeActivationRecord(const std::optional<ActivationRecord>& record);
 // How far a takeover of the primary role came on this host, from the CONFIG row TAKEOVER; empty
 // when none is under way (also for a configuration database without the row):
 // - kTakeoverSwitch, stored before "SWITCH" goes to the primary: this host's database said it is
@@ -187,8 +213,10 @@ void checkClusterAddress(AddressSeen* seen = nullptr);
 // Two primaries show by two signs: another host answering for the cluster address, and the
 // partner's database open READ WRITE as a primary's. Both feed one series: the alarm (the error
 // line under `procedure` unless it is empty, LastError, the mail) and the page's next step,
-// naming `other` as the second primary, go out once when the first sign is seen; each later
-// sighting with a procedure is logged, at most once a minute.
+// naming `other` as the second primary, go out once when the first sign is seen, and the alarm
+// once more when the partner's sign first joins a series the address's began (it names the
+// databases, and since when their writes may differ); each later sighting with a procedure is
+// logged, at most once a minute.
 enum class TwoPrimariesSign { Address, Partner };
 void raiseTwoPrimaries(TwoPrimariesSign sign, const QString& procedure, const QString& text,
                        const QString& other);

@@ -185,10 +185,13 @@ bool addressRefused = false;
 // Whether two primaries were last seen: this host PRIMARY with its database READ WRITE, and
 // another host answering for the cluster address or the partner's database READ WRITE as well,
 // each sign on its own. The alarm goes out once for each series, which lasts while either sign
-// is seen; the next step it asked for, cleared with the series.
+// is seen, and once more when the partner's sign joins a series the address's began: only the
+// partner's says which databases, and since when their writes may differ. The next step it
+// asked for is cleared with the series.
 bool twoPrimaries = false;
 bool seenByAddress = false;
 bool seenByPartner = false;
+bool partnerAlarmed = false;
 QString twoPrimariesStep;
 
 void startDetached(const platform::ProcessSpec& spec) {
@@ -240,6 +243,7 @@ bool& signSeen(TwoPrimariesSign sign) {
 void endTwoPrimaries(const QString& why) {
     seenByAddress = false;
     seenByPartner = false;
+    partnerAlarmed = false;
     if (!twoPrimaries) return;
     twoPrimaries = false;
     modLOG::LOG_FUNC("Two primaries no longer seen: " + why);
@@ -408,13 +412,16 @@ void checkClusterAddress(AddressSeen* seen) {
 void raiseTwoPrimaries(TwoPrimariesSign sign, const QString& procedure, const QString& text,
                        const QString& other) {
     signSeen(sign) = true;
-    if (twoPrimaries) {
+    const bool partnerNews = sign == TwoPrimariesSign::Partner && !partnerAlarmed;
+    if (sign == TwoPrimariesSign::Partner) partnerAlarmed = true;
+    if (twoPrimaries && !partnerNews) {
         if (!procedure.isEmpty()) modLOG::LOG_FUNC(text, QStringLiteral("TWO PRIMARIES"));
         return;
     }
-    twoPrimaries = true;
     if (!procedure.isEmpty()) logError(procedure, dxerr::kUnexpected, text);
     OperatorAlarm::raise(QStringLiteral("Two primaries !!!"), text);
+    if (twoPrimaries) return;
+    twoPrimaries = true;
     twoPrimariesStep =
         "two primaries: find which database the clients write to (this host's, or "
         "that of " +
@@ -432,6 +439,7 @@ void forgetClusterAddressState() {
     twoPrimaries = false;
     seenByAddress = false;
     seenByPartner = false;
+    partnerAlarmed = false;
     twoPrimariesStep.clear();
     openModeReader() = nullptr;
 }

@@ -62,6 +62,16 @@ void PairFixture::stop(Host host) {
     pair->stop(host);
 }
 
+void PairFixture::restart(Host host) {
+    // The start-up work logs whether the host holds the cluster address.
+    const QString started = QStringLiteral("Public IP is ");
+    const qsizetype before = pair->logs(host).count(started);
+    stop(host);
+    start(host);
+    ASSERT_TRUE(waitFor([&] { return pair->logs(host).count(started) > before; },
+                        pair->address(host) + "'s program started again"));
+}
+
 void PairFixture::startBoth() {
     start(Primary);
     start(Mirror);

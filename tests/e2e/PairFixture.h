@@ -36,6 +36,8 @@ class PairFixture : public ::testing::Test {
     // Ends a host's program (as its service's stop would); it may be started again.
     void stop(Host host);
     void startBoth();
+    // Stops a host's program and starts it again; waits until its start-up work ran.
+    void restart(Host host);
     // Starts both and waits until the primary holds the cluster address, the mirror's start-up
     // work is done (its copies of the primary's control files come last) and the standby has
     // applied what the primary archived.

@@ -14,6 +14,14 @@ namespace {
 
 using Pair = PairFixture;
 
+// The role stored in a host's configuration database, as a role tool or a DBA would.
+void storeRoleByHand(const DemoPair& pair, DemoPair::Host host, const char* role) {
+    SqliteDb config;
+    config.open(pair.configDatabase(host));
+    ASSERT_TRUE(config.isOpen());
+    config.exec("update CONFIG set VAL = ? where VAR = 'ROLE'", {QString(role)});
+}
+
 // The hosts' Oracle clients give up on a host that does not answer after this many seconds
 // (TCP.CONNECT_TIMEOUT), so each probe of a cut-off primary ends soon.
 const QString kConnectTimeoutSeconds = QStringLiteral("5");
@@ -65,8 +73,9 @@ TEST_F(Pair, OldPrimaryWhoseDatabaseIsDownNeverTakesTheAddress) {
 // delivered and the old primary dropped). The cable back while the routes between the hosts
 // stay cut: both hosts PRIMARY, both databases READ WRITE, both holding the address. Each finds
 // the other answering for it at its minute tick and raises two primaries, with its page's next
-// step. Once the link returns, the new primary, whose database was activated last, finds the
-// old one still primary and tells it to step down; it does, and both series end.
+// step. Once the link returns, the new primary, whose stored takeover ended the incarnation the
+// old one's database is still in, finds the old one still primary and tells it to step down; it
+// does, and both series end.
 TEST_F(Pair, TwoPrimariesAreRaisedOnBothUntilOneStepsDown) {
     ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
     ASSERT_NO_FATAL_FAILURE(startSettled());
@@ -125,32 +134,30 @@ TEST_F(Pair, TwoPrimariesAreRaisedOnBothUntilOneStepsDown) {
     EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
     const QString logs = pair->logs(Mirror);
     EXPECT_EQ(logs.count("440:" + raised), 1);
-    EXPECT_TRUE(logs.contains("\"SWITCH\" owed to the partner " + primary +
-                              ", PRIMARY with a database activated before this host's"))
+    EXPECT_TRUE(
+        logs.contains("\"SWITCH\" owed to the partner " + primary +
+                      ", PRIMARY with a database in the incarnation this host's takeover ended"))
         << linesWith(logs, {"SWITCH"});
     EXPECT_TRUE(logs.contains("\"SWITCH\" delivered to the old primary " + primary));
 }
 
-// After a failover the old primary heard (its database stopped), it is started again with ROLE
-// PRIMARY stored back (as a role tool would) and its database opened, while the new primary
-// holds the cluster address. Both raise two primaries: the old one finds another host answering
-// for the address, the new one finds its partner's database READ WRITE, opened since its own
-// activation. The new primary, activated last, offers the step-down; the old one steps down
-// once it hears it, and both series end: its database, still READ WRITE in the instance that
-// was told, counts as an old primary's that stepped down.
+// After a failover the old primary heard (its database stopped), the new primary's program is
+// restarted, and the old primary is started again with ROLE PRIMARY stored back (as a role tool
+// would) and its database opened, while the new primary holds the cluster address. Both raise
+// two primaries: the old one finds another host answering for the address, the new one finds its
+// partner's database READ WRITE, opened since its own activation, in the incarnation its stored
+// takeover ended. The new primary offers the step-down; the old one steps down once it hears it,
+// and both series end: its database, still READ WRITE in the instance that was told, counts as
+// an old primary's that stepped down, also after the new primary's program is restarted again.
 TEST_F(Pair, TwoPrimariesWithOneHolderAreRaisedOnBothUntilTheOlderStepsDown) {
     ASSERT_NO_FATAL_FAILURE(failOverHeard());
     const QString primary = pair->address(Primary);
+    ASSERT_NO_FATAL_FAILURE(restart(Mirror));
     stop(Primary);
     const QString opened = pair->sqlplusAsSysdba(Primary, "startup");
     ASSERT_FALSE(opened.startsWith("FAILED:")) << opened.toStdString();
     ASSERT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE");
-    {
-        SqliteDb config;
-        config.open(pair->configDatabase(Primary));
-        ASSERT_TRUE(config.isOpen());
-        config.exec("update CONFIG set VAL = 'PRIMARY' where VAR = 'ROLE'");
-    }
+    ASSERT_NO_FATAL_FAILURE(storeRoleByHand(*pair, Primary, "PRIMARY"));
     const qsizetype steppedDown = pair->logs(Primary).count("ROLE SWITCH is ready");
     start(Primary);
 
@@ -184,4 +191,83 @@ TEST_F(Pair, TwoPrimariesWithOneHolderAreRaisedOnBothUntilTheOlderStepsDown) {
     EXPECT_EQ(logs.count(partnerRaised), 1) << linesWith(logs, {"TWO PRIMARIES"});
     EXPECT_TRUE(clusterAddressOn(PairNetwork::Mirror));
     EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
+
+    // The last delivered offer is stored: restarted, the new primary still counts the told
+    // instance as stepped down.
+    ASSERT_NO_FATAL_FAILURE(restart(Mirror));
+    EXPECT_TRUE(holdsFor(
+        kMoreThanATickMs, [&] { return pair->logs(Mirror).count(partnerRaised) == 1; },
+        "no second alarm after the new primary's restart"));
+    EXPECT_TRUE(pair->logs(Mirror).contains("taken for an old primary that stepped down"))
+        << linesWith(pair->logs(Mirror), {"TWO PRIMARIES", "stepped down"});
+}
+
+// The failover from a stopped primary database, with writes on the new primary since. On the
+// old primary a DBA opens its database with RESETLOGS by hand, sets its stored role back to
+// PRIMARY and starts its program: its incarnation's change is now the higher. Neither host took
+// over from the other's database as it is now: both raise two primaries naming the failover's
+// time as the time since which the writes may differ, neither tells the other to step down, and
+// the new primary keeps its role, its cluster address and its writes.
+TEST_F(Pair, ResetlogsByHandOnTheOldPrimaryIsRaisedOnBothAndNeitherStepsDown) {
+    ASSERT_NO_FATAL_FAILURE(failOverHeard());
+    const QString primary = pair->address(Primary);
+    const QString mirror = pair->address(Mirror);
+    ASSERT_TRUE(simctlOk({"switch", "STBY", "3"}));
+    const QString newChange = pair->show("STBY", "resetlogs_change");
+    const int newSequence = pair->show("STBY", "current_sequence").toInt();
+    const QString activation = stored(Mirror, "ACTIVATION");
+    const QString failoverTime = activation.section(';', 2, 2);
+    ASSERT_EQ(activation.section(';', 0, 0), newChange) << activation.toStdString();
+    ASSERT_FALSE(failoverTime.isEmpty()) << activation.toStdString();
+
+    stop(Primary);
+    // Opened, it takes writes of its own; then the open with RESETLOGS after a recovery cancelled.
+    const QString started = pair->sqlplusAsSysdba(Primary, "startup;");
+    ASSERT_FALSE(started.startsWith("FAILED:")) << started.toStdString();
+    ASSERT_TRUE(simctlOk({"switch", "PRIM", "2"}));
+    const QString opened = pair->sqlplusAsSysdba(
+        Primary,
+        "shutdown immediate;\nstartup mount;\nalter database recover database until cancel;\n"
+        "alter database recover cancel;\nalter database open resetlogs;");
+    ASSERT_FALSE(opened.startsWith("FAILED:")) << opened.toStdString();
+    ASSERT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE") << opened.toStdString();
+    ASSERT_GT(pair->show("PRIM", "resetlogs_change").toLongLong(), newChange.toLongLong());
+    ASSERT_NO_FATAL_FAILURE(storeRoleByHand(*pair, Primary, "PRIMARY"));
+    start(Primary);
+
+    const QString raisedOnOld = "440:!!! TWO PRIMARIES: the database of the partner " + mirror;
+    const QString raisedOnNew = "440:!!! TWO PRIMARIES: the database of the partner " + primary;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Primary).contains(raisedOnOld) &&
+                   pair->logs(Mirror).contains(raisedOnNew);
+        },
+        "both hosts raised two primaries", kMinuteCheckWithinMs));
+    EXPECT_TRUE(holdsFor(
+        kMoreThanATickMs,
+        [&] {
+            return stored(Mirror, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Mirror) &&
+                   !pair->logs(Mirror).contains("Stepped down on \"SWITCH\"") &&
+                   !pair->logs(Primary).contains("\"SWITCH\" offered again") &&
+                   !pair->logs(Mirror).contains("\"SWITCH\" offered again");
+        },
+        "neither host tells the other to step down"));
+    for (Host host : {Primary, Mirror}) {
+        const QString logs = pair->logs(host);
+        const QString raised = host == Primary ? raisedOnOld : raisedOnNew;
+        const QString line = linesWith(logs, {raised}).c_str();
+        EXPECT_TRUE(line.contains("neither host steps down on its own")) << line.toStdString();
+        EXPECT_TRUE(line.contains("Writes may differ since " + failoverTime)) << line.toStdString();
+        EXPECT_FALSE(logs.contains("\"SWITCH\" owed to the partner"))
+            << linesWith(logs, {"SWITCH"});
+        const QString page = getFromOutsider(pair->address(host), "/");
+        EXPECT_TRUE(page.contains("Next: two primaries: find which database the clients write to"))
+            << page.toStdString();
+    }
+    EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
+    EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
+    // The new primary's writes: its database open in its own incarnation, the redo going on.
+    EXPECT_EQ(pair->show("STBY", "open_mode"), "READ WRITE");
+    EXPECT_EQ(pair->show("STBY", "resetlogs_change"), newChange);
+    EXPECT_GE(pair->show("STBY", "current_sequence").toInt(), newSequence);
 }

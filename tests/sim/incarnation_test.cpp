@@ -180,6 +180,32 @@ TEST_P(IncarnationTest, AStandbyBuiltAfterTheBoundaryAppliesTheNewIncarnationsLo
     EXPECT_TRUE(has(lastApplied(rebuilt), "         7|x|DUMMY")) << lastApplied(rebuilt);
 }
 
+// Each boundary makes the incarnation it ends the database's prior one, as V$DATABASE shows it
+// (PRIOR_RESETLOGS_CHANGE# and PRIOR_RESETLOGS_TIME); the control file keeps both, so they
+// survive a restart, and a standby built afterwards shows the running database's.
+TEST_P(IncarnationTest, TheEndedIncarnationIsThePriorOne) {
+    auto incarnation = [](const std::string& which) {
+        return "select to_char(" + which + "RESETLOGS_CHANGE#) as COL1, to_char(" + which +
+               "RESETLOGS_TIME, 'YYYY-MM-DD HH24:MI:SS') as COL2 from v$database;\n";
+    };
+    const std::string from = GetParam().from;
+    const std::string before = on(from, incarnation(""));
+    const std::string first = on(from, incarnation("PRIOR_"));
+    EXPECT_TRUE(has(first, "\n0 |x|null\n")) << first;
+    const std::string ended = show(GetParam().fromName, "resetlogs_change");
+    crossBoundary();
+    EXPECT_EQ(show(GetParam().fromName, "prior_resetlogs_change"), ended);
+    const std::string prior = on(from, incarnation("PRIOR_"));
+    EXPECT_EQ(prior, before);
+    const std::string current = on(from, incarnation(""));
+    EXPECT_NE(current, before);
+    on(from, "shutdown immediate;\nstartup pfile=" + pfile(from) + ";\n");
+    EXPECT_EQ(on(from, incarnation("PRIOR_")), prior);
+    rebuildFrom();
+    EXPECT_EQ(on(GetParam().rebuilt, incarnation("PRIOR_")), prior);
+    EXPECT_EQ(on(GetParam().rebuilt, incarnation("")), current);
+}
+
 // Datafiles that went on in the old incarnation past the point where the new one began (the
 // old primary's own, which wrote redo its standby never got) cannot be recovered with the new
 // incarnation's logs: recovery, open and activation refuse them, and nothing is applied.

@@ -178,6 +178,10 @@ TEST_F(PrimaryStatusTest, IncarnationAndAgesAsEachDatabaseTellsThem) {
     EXPECT_EQ(activated.openMode, "READ WRITE");
     EXPECT_GT(activated.resetlogsChange, primaryDb.resetlogsChange);
     EXPECT_EQ(activated.secondsSinceResetlogs, 30);
+    // The activation ended the primary's incarnation, and began at the standby's clock's time.
+    EXPECT_EQ(activated.priorResetlogsChange, primaryDb.resetlogsChange);
+    EXPECT_EQ(activated.resetlogsTime, "2026-12-14 11:00:00");
+    EXPECT_EQ(primaryDb.priorResetlogsChange, 0);
 
     ASSERT_TRUE(simctl({"connect-timeout", "1"}));
     struct Case {
