@@ -365,7 +365,7 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
              " mem# 0: " + firstMember});
     if (archivelog && !archiveNow && !archivesAutomatically()) {
         // No archiver runs: the log waits until someone archives it or starts the archiver.
-        db_.prepare("INSERT OR REPLACE INTO sim_pending_archive VALUES (?, NULL)")
+        db_.prepare("INSERT OR REPLACE INTO sim_pending_archive(sequence, due) VALUES (?, NULL)")
             .bind(1, sequence)
             .run();
     } else if (archivelog) {
