@@ -13,16 +13,20 @@
 // activated this database (the record stored then, for the incarnation the database is in), and
 // the partner's database is still in the incarnation that activation ended. A higher
 // RESETLOGS_CHANGE# proves nothing (a RESETLOGS by hand, a restore or an activation outside the
-// program raise it): every other pair is raised on both hosts, and neither steps down on its
-// own. A step-down this check owed is withdrawn once the partner's database answers MOUNTED or
-// READ ONLY. A partner that gives no answer proves nothing, and the look is short: it runs in
-// the minute's tick, outside every other handler's wait.
+// program raise it): every other pair is raised on both hosts, neither steps down on its own, and
+// a step-down owed before is withdrawn, its reason gone. A step-down this check owed is withdrawn
+// also once the partner's database answers MOUNTED or READ ONLY. A partner taken for an old
+// primary that stepped down, its database still open READ WRITE, is raised once on its own. A
+// partner that gives no answer proves nothing, and the look is short: it runs in the minute's
+// tick, outside every other handler's wait.
 
 #include "controller/EngineActions.h"
 #include "controller/MainController.h"
+#include "controller/StepDownOrder.h"
 #include "platform/Clock.h"
 #include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 
@@ -32,49 +36,10 @@ const QString kName = QStringLiteral("frm_MAIN.keepClusterAddress()");
 const QLatin1String kReadWrite("READ WRITE");
 
 using primary::DatabaseIncarnation;
+using stepdown::incarnationOf;
+using stepdown::Takeover;
 
 QString partnerDatabase() { return "the database of the partner " + g::Config.REMOTE_IP; }
-
-QString incarnationOf(qint64 change) {
-    return "the incarnation of change " + QString::number(change);
-}
-
-// What this host knows of its takeover from the partner: the record of its activation, when it
-// is that of the incarnation this host's database is in and of this partner; `tookOver` when the
-// partner's database is still in the incarnation the activation ended.
-struct Takeover {
-    std::optional<modACC::ActivationRecord> record;
-    bool tookOver = false;
-    QString why;  // why this host does not know it took over
-};
-
-Takeover takeoverFrom(const DatabaseIncarnation& own, const DatabaseIncarnation& partner) {
-    Takeover seen;
-    const std::optional<modACC::ActivationRecord> stored = modACC::activationRecord();
-    if (!stored) {
-        seen.why =
-            QStringLiteral("no activation of this database by this host's takeover is stored");
-    } else if (stored->resetlogsChange != own.resetlogsChange) {
-        seen.why = "the activation this host's takeover stored (at " + stored->activatedAt +
-                   ") began " + incarnationOf(stored->resetlogsChange) + ", not this database's";
-    } else if (stored->partner != g::Config.REMOTE_IP) {
-        seen.why = "this host's takeover at " + stored->activatedAt + " was from " +
-                   stored->partner + ", not from the partner " + g::Config.REMOTE_IP;
-    } else {
-        seen.record = stored;
-        if (partner.resetlogsChange == stored->priorResetlogsChange &&
-            partner.resetlogsChange != own.resetlogsChange)
-            seen.tookOver = true;
-        else
-            seen.why = "this host's takeover at " + stored->activatedAt + " ended " +
-                       incarnationOf(stored->priorResetlogsChange) +
-                       ", which the partner's database is no longer in (opened with RESETLOGS, "
-                       "restored or activated since)";
-    }
-    if (!seen.tookOver && own.resetlogsChange == partner.resetlogsChange)
-        seen.why = "both databases are in one incarnation";
-    return seen;
-}
 
 // This database's activation: the takeover's stored time where it began this incarnation, else
 // the incarnation's own beginning.
@@ -144,9 +109,9 @@ void MainController::checkPartnerPrimary(bool addressAnswered) {
     EngineActions& engine = engineActions();
     const DatabaseIncarnation partner = engine.database_incarnation(QStringLiteral("REMOTE"));
     if (!partner.answered || partner.openMode != kReadWrite) {
-        partnerNoted_.clear();
         // Stopped, mounted, read only: no second primary. No answer at all proves nothing
         // either way (a partner cut off may serve its clients all the same).
+        if (partner.answered || partner.notOpen) partnerNoted_.clear();
         if (partner.answered) {
             modACC::twoPrimariesNotSeen(TwoPrimariesSign::Partner,
                                         partnerDatabase() + " answers \"" +
@@ -161,28 +126,59 @@ void MainController::checkPartnerPrimary(bool addressAnswered) {
     }
     const DatabaseIncarnation own = engine.database_incarnation(QStringLiteral("LOCAL"));
     if (!own.answered || own.openMode != kReadWrite) return;
-    const QString partnerName = "the partner " + g::Config.REMOTE_IP;
-    const Takeover takeover = takeoverFrom(own, partner);
+    const Takeover takeover = stepdown::takeoverFrom(own, partner);
     if (takeover.tookOver) {
         const std::optional<bool> still = partnerStillPrimary(own, partner, addressAnswered);
         if (!still) return;
         if (!*still) {
-            const QString noted =
-                partnerDatabase() + " answers READ WRITE in " +
-                incarnationOf(partner.resetlogsChange) +
-                ", which this host's takeover ended, its instance started before this host's "
-                "activation or its last step-down offer: taken for an old primary that stepped "
-                "down";
-            if (partnerNoted_ != noted) modLOG::LOG_FUNC(noted);
-            partnerNoted_ = noted;
-            modACC::twoPrimariesNotSeen(TwoPrimariesSign::Partner, noted);
+            noteOldPrimaryOpen(partner, *takeover.record);
             return;
         }
     }
     partnerNoted_.clear();
-    modACC::raiseTwoPrimaries(TwoPrimariesSign::Partner, kName,
-                              twoPrimariesText(own, partner, takeover), partnerName);
-    if (takeover.tookOver) oweStepDownAgain();
+    raisePartnerPrimary(own, partner, takeover);
+    if (takeover.tookOver)
+        oweStepDownAgain();
+    else
+        withdrawStepDown("this host does not know it took over from the partner (" + takeover.why +
+                         ")");
+}
+
+void MainController::raisePartnerPrimary(const DatabaseIncarnation& own,
+                                         const DatabaseIncarnation& partner,
+                                         const Takeover& takeover) {
+    modACC::raiseTwoPrimaries(modACC::TwoPrimariesSign::Partner, kName,
+                              twoPrimariesText(own, partner, takeover),
+                              "the partner " + g::Config.REMOTE_IP);
+}
+
+// A partner taken for an old primary that stepped down still has its database open READ WRITE
+// in the incarnation this host's takeover ended: its clients' writes there are not on this
+// database. Its program, if it runs and heard "SWITCH", raised its own alarm; if it does not run,
+// nothing else says so. Raised once for each time the partner is found in that state.
+void MainController::noteOldPrimaryOpen(const DatabaseIncarnation& partner,
+                                        const modACC::ActivationRecord& record) {
+    const QString noted =
+        partnerDatabase() + " answers READ WRITE in " + incarnationOf(partner.resetlogsChange) +
+        ", which this host's takeover ended, its instance started before this host's activation "
+        "or its last step-down offer: taken for an old primary that stepped down";
+    modACC::twoPrimariesNotSeen(modACC::TwoPrimariesSign::Partner, noted);
+    if (partnerNoted_ == noted) return;
+    partnerNoted_ = noted;
+    modLOG::LOG_FUNC(noted);
+    const QDateTime told = modACC::stepDownToldAt();
+    const QString text =
+        "!!! OLD PRIMARY'S DATABASE OPEN: " + partnerDatabase() + " (REMOTE_TNS) answers READ " +
+        "WRITE in " + incarnationOf(partner.resetlogsChange) + ", which this host's takeover " +
+        "at " + record.activatedAt + " ended; its instance has run since before " +
+        (told.isValid() ? "the step-down offer delivered at " +
+                              told.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                        : QStringLiteral("the takeover")) +
+        ". Its program stepped down if it heard \"SWITCH\" (its own log says so); if it does "
+        "not run, nothing keeps clients off that database. Writes it takes are not on this "
+        "database: stop it, or save them and build the new mirror there !!!";
+    logError(kName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("Old primary's database open !!!"), text);
 }
 
 std::optional<bool> MainController::partnerStillPrimary(const DatabaseIncarnation& own,
@@ -204,13 +200,17 @@ std::optional<bool> MainController::partnerStillPrimary(const DatabaseIncarnatio
 }
 
 void MainController::withdrawOwedStepDown(const QString& partnerMode) {
-    if (modACC::stepDownOwed() != g::Config.REMOTE_IP ||
-        modACC::stepDownOwedFor() != modACC::OwedFor::TwoPrimaries)
-        return;
+    if (modACC::stepDownOwedFor() != modACC::OwedFor::TwoPrimaries) return;
+    withdrawStepDown(partnerDatabase() + " answers \"" + printable(partnerMode) +
+                     "\", it serves no clients as a primary");
+}
+
+void MainController::withdrawStepDown(const QString& why) {
+    if (modACC::stepDownOwed() != g::Config.REMOTE_IP) return;
+    // Stored as withdrawn: a restart does not offer it again.
     trapStep(kName, [] { modACC::storeStepDownOwed(QString()); });
     stopStepDownOffers("\"SWITCH\" owed to the partner " + g::Config.REMOTE_IP +
-                       " withdrawn: its database answers \"" + printable(partnerMode) +
-                       "\", it serves no clients as a primary");
+                       " withdrawn: " + why);
 }
 
 void MainController::oweStepDownAgain() {

@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QString>
 
+#include "controller/StepDownOrder.h"
 #include "platform/EventPump.h"
 #include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/StandbyCheck.h"
 #include "standby_engine/primary.h"
+#include "startup_config/modACC.h"
 
 // The main window's handlers: its load and start-up work, the exit sequence, the operator
 // buttons and check boxes, the status lights and label clicks, the recovery-time refresh, the
@@ -117,7 +119,7 @@ class MainController : public QObject {
     void logProbeReason(const QString& reason);
     bool failoverAllowed();
     bool networkBeyondPrimary();
-    bool databaseIsStandby(QString* stage);
+    bool databaseIsStandby(QString* stage, std::optional<stepdown::Order>* order);
     // The start the standby check may make of this host's instance at this failover.
     standbycheck::Start standbyStart() const;
     void noteFailedStart(const QString& said);
@@ -148,12 +150,25 @@ class MainController : public QObject {
     std::optional<bool> partnerStillPrimary(const primary::DatabaseIncarnation& own,
                                             const primary::DatabaseIncarnation& partner,
                                             bool addressAnswered) const;
+    // Raises two primaries for the partner's database, READ WRITE as this host's is.
+    void raisePartnerPrimary(const primary::DatabaseIncarnation& own,
+                             const primary::DatabaseIncarnation& partner,
+                             const stepdown::Takeover& takeover);
+    // The partner's database, READ WRITE in the incarnation this host's takeover ended, taken for
+    // an old primary's that stepped down: raised once while it stays so.
+    void noteOldPrimaryOpen(const primary::DatabaseIncarnation& partner,
+                            const modACC::ActivationRecord& record);
     // The partner this host took over from is told to step down, as after a "SWITCH" it did not
     // hear.
     void oweStepDownAgain();
     // A step-down the check of two primaries owed is withdrawn: the partner's database answers
     // `partnerMode` (MOUNTED, READ ONLY), and no other host answers for the cluster address.
     void withdrawOwedStepDown(const QString& partnerMode);
+    // A step-down owed to the partner, whatever owed it, is withdrawn because its rule no longer
+    // holds (`why`): its row cleared, the offers stopped.
+    void withdrawStepDown(const QString& why);
+    // One offer of the owed step-down, its rule checked first (StepDownOffers.cpp).
+    void offerStepDown();
 
     frm_MAIN_State& state_;
     bool startupDone_ = false;
@@ -190,6 +205,11 @@ class MainController : public QObject {
     int offersLeft_ = 0;
     bool addressRetryDue_ = false;
     platform::OutsideWaits addressRetry_{this, [this] { retryClusterAddress(); }};
+    // The offer asks both databases before it sends: never inside another handler's wait.
+    platform::OutsideWaits stepDownOffer_{this, [this] { offerStepDown(); }};
+    // What the function log last said of an offer not sent because its rule could not be
+    // checked.
+    QString offerHeldWhy_;
     platform::OutsideWaits minuteWork_{this, [this] { runMinuteWork(); }};
     // What the function log last said of a partner taken for an old primary that stepped down.
     QString partnerNoted_;

@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 
 #include "controller/PeerLinkInbox.h"
+#include "controller/StepDownOrder.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
@@ -45,6 +46,9 @@ QDateTime lastStatusReport;
 int messageTimeoutMs = 3000;
 std::function<void()> afterStepDown;
 std::function<int(const QString&)> zipArchive = modZipArchive::ZipArchiveLog;
+std::function<primary::DatabaseIncarnation()> ownIncarnation = [] {
+    return primary::database_incarnation(QStringLiteral("LOCAL"));
+};
 
 namespace {
 
@@ -227,6 +231,29 @@ void stepDown() {
     trapStep(kPrimaryArrivalName, [] { modACC::storeActivationRecord(std::nullopt); });
     modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
     if (afterStepDown) afterStepDown();
+}
+
+// An order is obeyed only while this host's database is in the incarnation it ends: one sent
+// after its reason was gone (this database opened with RESETLOGS by hand, rebuilt, or activated
+// by a takeover of this host since) would hand the clients to a database without this one's
+// writes. Such an order is refused and raised as two primaries: the partner holds the role too.
+// The check asks this host's database, at once like the step-down itself, which must not wait.
+void obeyOrRefuse(const QString& message) {
+    const stepdown::ReceivedCheck check = stepdown::checkReceived(message, ownIncarnation());
+    if (check.obeyed) {
+        modLOG::LOG_FUNC("\"SWITCH\" from " + g::Config.REMOTE_IP + " obeyed: " + check.why);
+        stepDown();
+        return;
+    }
+    const QString text = "!!! TWO PRIMARIES: \"SWITCH\" from the partner " + g::Config.REMOTE_IP +
+                         " refused: " + check.why + ". This host " + g::Config.LOCAL_IP +
+                         " stays PRIMARY, and neither host steps down on its own. Find which "
+                         "database the clients write to, keep it, and stop the program and the "
+                         "database of the other primary !!!";
+    modLOG::LOG_FUNC("\"SWITCH\" from " + g::Config.REMOTE_IP + " refused: " + check.why,
+                     QStringLiteral("SWITCH refused"));
+    modACC::raiseTwoPrimaries(modACC::TwoPrimariesSign::Partner, kPrimaryArrivalName, text,
+                              "the partner " + g::Config.REMOTE_IP);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -534,12 +561,10 @@ void zipService(const QString& message, const QHostAddress& peer, qint64 arrived
 // report, a zip request, "SWITCH"), or one kind for every message it does not know, whatever its
 // name: a status report comes every cycle, and the partner may flood the link with any names.
 // Of each kind only the first line of a minute is written, then a summary. A "SWITCH" that makes
-// this primary step down is always written; one that finds nothing to give up is a repeat like
-// any other.
+// this primary step down says so in a line of its own, always written.
 QString arrivalKind(const QString& message) {
     const QString line = QStringLiteral("SOCKET_EVENT DataArrival: ");
-    if (message == QLatin1String("SWITCH"))
-        return g::Config.ROLE == QLatin1String("PRIMARY") ? QString() : line + message;
+    if (stepdown::isOrder(message)) return line + "SWITCH";
     if (message.startsWith(QLatin1String("ACT;"))) return line + "ACT";
     if (message.startsWith(QLatin1String("ZIP"))) return line + "ZIP";
     return line + "(not a message of the link)";
@@ -552,10 +577,10 @@ void primaryReceiver(const QString& message, const QHostAddress& peer, qint64 ar
     platform::pumpEvents();
     pauseForWholeMessage();
     platform::pumpEvents();
-    if (message == QLatin1String("SWITCH")) {
+    if (stepdown::isOrder(message)) {
         // A host that is no longer the primary has nothing to give up.
         if (g::Config.ROLE == QLatin1String("PRIMARY"))
-            stepDown();
+            obeyOrRefuse(message);
         else
             modLOG::LOG_FUNC("SWITCH ignored: ROLE is " + g::Config.ROLE,
                              QStringLiteral("SWITCH ignored"));
@@ -714,7 +739,7 @@ void attach() {
     carryEngineMessages();
     if (primaryMessages) return;
     frm_MAIN_State& main = mainState();
-    const auto isSwitch = [](const QString& message) { return message == QLatin1String("SWITCH"); };
+    const auto isSwitch = [](const QString& message) { return stepdown::isOrder(message); };
     primaryMessages = new PeerLinkInbox(
         {kPrimaryRequestName, kPrimaryArrivalName, QStringLiteral("Request from Mirror")},
         reportPrimaryError, primaryReceiver,

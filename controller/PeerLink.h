@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "standby_engine/primary.h"
+
 class PeerLinkInbox;
 
 // The link between the two hosts' instances: the mirror's messages to the primary (ACT, ZIP,
@@ -31,6 +33,10 @@ extern QDateTime lastStatusReport;
 // Runs once this host stepped down on "SWITCH" and its mirror role is applied: the main window
 // reads its status values again (it sets this when it is wired); nothing while empty.
 extern std::function<void()> afterStepDown;
+
+// What this host's own database answers of its incarnation, asked by the receiver of a
+// step-down order before it obeys (primary::database_incarnation of "LOCAL"); tests replace it.
+extern std::function<primary::DatabaseIncarnation()> ownIncarnation;
 
 // The next step on a primary whose partner must be built anew as its mirror (after it took over
 // from it). A status report from the partner whose database follows as a standby again (mounted

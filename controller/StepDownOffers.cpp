@@ -1,14 +1,20 @@
 // After a failover the old primary did not hear, the new primary offers it "SWITCH" again at
 // each tick of T_STEPDOWN until it is delivered (the old primary then steps down and releases
-// the cluster address) or the offers run out. One tick after the delivery the new primary asks
-// for the cluster address again, which the old primary held until then. The owed step-down is
-// stored (STEPDOWN_OWED) before the role switch stores PRIMARY, so a restart of the program
-// offers it again; it is cleared once delivered, or when this host is no longer the primary, and
-// one the check of two primaries owed once the partner's database serves no clients. When an
-// offer was delivered is stored too (STEPDOWN_TOLD).
+// the cluster address) or the offers run out. Right before each offer it checks the order's rule
+// again from both databases and the stored rows: it sends nothing while the rule cannot be
+// checked, and withdraws the order (its row cleared) once the rule no longer holds, raising two
+// primaries where the partner's database is READ WRITE too. One tick after the delivery the new
+// primary asks for the cluster address again, which the old primary held until then. The owed
+// step-down is stored (STEPDOWN_OWED) before the role switch stores PRIMARY, so a restart of the
+// program offers it again, through the same checks; it is cleared once delivered or withdrawn,
+// when this host is no longer the primary, and for one the check of two primaries owed once the
+// partner's database serves no clients. When an offer was delivered is stored too
+// (STEPDOWN_TOLD).
 
+#include "controller/EngineActions.h"
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
+#include "controller/StepDownOrder.h"
 #include "platform/Clock.h"
 #include "shared_state/Globals.h"
 #include "shared_state/RoleState.h"
@@ -76,6 +82,12 @@ void MainController::T_STEPDOWN_Timer() {
         addressRetry_.run();
         return;
     }
+    stepDownOffer_.run();
+}
+
+void MainController::offerStepDown() {
+    // Stopped, or delivered, while the offer waited for the waits to end.
+    if (!state_.T_STEPDOWN.enabled() || addressRetryDue_) return;
     if (g::Config.ROLE != QLatin1String("PRIMARY")) {
         stopStepDownOffers("\"SWITCH\" no longer offered: this host is " + g::Config.ROLE);
         trapStep(kName, [] { modACC::storeStepDownOwed(QString()); });
@@ -94,11 +106,38 @@ void MainController::T_STEPDOWN_Timer() {
         return;
     }
     --offersLeft_;
+    // The rule is checked again from both databases and the stored rows, not from what was
+    // learnt when the order was owed: its reason may be gone since.
+    EngineActions& engine = engineActions();
+    primary::DatabaseIncarnation own;
+    primary::DatabaseIncarnation partner;
+    trapStep(kName, [&] {
+        own = engine.database_incarnation(QStringLiteral("LOCAL"));
+        partner = engine.database_incarnation(QStringLiteral("REMOTE"));
+    });
+    const stepdown::OwedCheck check = stepdown::checkOwed(own, partner);
+    if (check.verdict == stepdown::OwedCheck::Verdict::CannotCheck) {
+        if (offerHeldWhy_ != check.why)
+            modLOG::LOG_FUNC("\"SWITCH\" not offered to " + g::Config.REMOTE_IP +
+                                 " now, its reason cannot be checked: " + check.why,
+                             QStringLiteral("SWITCH not offered now"));
+        offerHeldWhy_ = check.why;
+        return;
+    }
+    offerHeldWhy_.clear();
+    if (check.verdict == stepdown::OwedCheck::Verdict::NoLongerHolds) {
+        withdrawStepDown(check.why);
+        if (own.openMode == QLatin1String("READ WRITE") && partner.answered &&
+            partner.openMode == QLatin1String("READ WRITE"))
+            raisePartnerPrimary(own, partner, check.takeover);
+        return;
+    }
     modLOG::LOG_FUNC("\"SWITCH\" offered again to " + g::Config.REMOTE_IP,
                      QStringLiteral("SWITCH offered again"));
     bool sent = false;
     trapStep(kName, [&] {
-        sent = PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::StepDownOffer);
+        sent = PeerLink::sendToPrimary(stepdown::message(check.order),
+                                       PeerLink::Sender::StepDownOffer);
     });
     if (!sent) return;
     const QDateTime toldAt = platform::clock().now();
@@ -109,9 +148,11 @@ void MainController::T_STEPDOWN_Timer() {
     });
     const QString at = toldAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QString text = "\"SWITCH\" delivered to the old primary " + g::Config.REMOTE_IP + " at " +
-                         at +
-                         ": it steps down and releases the cluster address. Writes it took on "
-                         "its own since the failover are not on this database.";
+                         at + ", ending " + stepdown::incarnationOf(check.order.endedChange) +
+                         " (" + check.why +
+                         "): it steps down and releases the cluster address while its database "
+                         "is in that incarnation (its own log says whether it did). Writes it took "
+                         "on its own since the failover are not on this database.";
     OperatorAlarm::raise(QStringLiteral("Old primary told to step down"), text);
     RoleState::setNextStep("build a new mirror on " + g::Config.REMOTE_IP +
                            " once the writes its database took on its own are saved.");

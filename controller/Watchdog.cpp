@@ -189,24 +189,28 @@ bool MainController::networkBeyondPrimary() {
 // the writes the new primary took since, and one that says nothing may be neither: for both no
 // "SWITCH" goes out, and the primary is not told to step down. The alarm comes once for each
 // series of failed probes. `stage` receives the takeover's stage to store before "SWITCH" goes
-// out.
-bool MainController::databaseIsStandby(QString* stage) {
+// out, `order` the step-down order that names the incarnation the takeover ends (none when the
+// database named none).
+bool MainController::databaseIsStandby(QString* stage, std::optional<stepdown::Order>* order) {
     QString said;
     standbycheck::Kind kind = standbycheck::Kind::Unknown;
+    standbycheck::Answer answer;
     trapStep(kName, [&] {
         // The check repeats at every failover the series passes; an instance found down is
         // started as standbyStart() allows.
-        const standbycheck::Answer answer = engineActions().localDatabase(standbyStart());
+        answer = engineActions().localDatabase(standbyStart());
         if (answer.started) instanceStarted_ = true;
         if (answer.startFailed) noteFailedStart(answer.said);
         kind = answer.kind;
         said = answer.said;
     });
     *stage = modACC::kTakeoverSwitch;
+    *order = stepdown::takeoverOrder(answer, false);
     if (kind == standbycheck::Kind::NotStandby && modACC::activatedHere(modACC::takeoverStage())) {
         modLOG::LOG_FUNC("This host's database is no standby any more (" + said +
                          "), but activated by this host: it takes over");
         *stage = modACC::kTakeoverSwitchActivated;
+        *order = stepdown::takeoverOrder(answer, true);
         kind = standbycheck::Kind::Standby;
     }
     if (kind == standbycheck::Kind::Standby) {
@@ -253,7 +257,8 @@ void MainController::noteFailedStart(const QString& said) {
 
 void MainController::failOver() {
     QString stage;
-    if (!databaseIsStandby(&stage)) return;
+    std::optional<stepdown::Order> order;
+    if (!databaseIsStandby(&stage, &order)) return;
     if (!networkBeyondPrimary()) return;
     modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));
     trapStep(kName,
@@ -262,11 +267,18 @@ void MainController::failOver() {
     // Stored before "SWITCH" goes out: from here on the primary may step down, and a restart of
     // this host in the middle of the takeover finishes it.
     trapStep(kName, [&stage] { modACC::storeTakeover(stage); });
-    // The role switch runs whether or not the primary heard the message.
+    // The role switch runs whether or not the primary heard the message. An order that could
+    // name no incarnation is not sent: it counts as not heard, and the offers after the switch
+    // name the one the activation ended.
     bool told = false;
-    trapStep(kName, [&] {
-        told = PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::WatchdogSwitch);
-    });
+    if (order)
+        trapStep(kName, [&] {
+            told = PeerLink::sendToPrimary(stepdown::message(*order),
+                                           PeerLink::Sender::WatchdogSwitch);
+        });
+    else
+        modLOG::LOG_FUNC(QStringLiteral(
+            "\"SWITCH\" not sent: this host's database named no incarnation for the order to end"));
     // Stored before the switch stores the role PRIMARY: a restart of this host goes on offering
     // the step-down the old primary did not hear.
     trapStep(kName, [told] { modACC::storeStepDownOwed(told ? QString() : g::Config.REMOTE_IP); });

@@ -5,6 +5,7 @@
 #include "controller/EngineActions.h"
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
+#include "controller/StepDownOrder.h"
 #include "platform/OperatorPrompt.h"
 #include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
@@ -134,10 +135,10 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
     const QString procedure = "frm_MAIN." + QString::fromLatin1(name) + "()";
     standbycheck::Kind kind = standbycheck::Kind::Unknown;
     QString said;
+    standbycheck::Answer answer;
     step(name, [&] {
         // The operator's switch may start an instance that is down, as the activation does.
-        const standbycheck::Answer answer =
-            engineActions().localDatabase(standbycheck::Start::IfDown);
+        answer = engineActions().localDatabase(standbycheck::Start::IfDown);
         kind = answer.kind;
         said = answer.said;
     });
@@ -152,6 +153,18 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
         standbycheck::raiseCannotSay(procedure, said);
         return;
     }
+    // The order names the incarnation the switch ends: the primary obeys only while its
+    // database is in it.
+    const std::optional<stepdown::Order> order = stepdown::takeoverOrder(answer, activatedHere);
+    if (!order) {
+        step(name, [&] {
+            platform::operatorPrompt().inform("This host's database named no incarnation (" + said +
+                                                  ").\nMaintananceSwitch aborted!",
+                                              QStringLiteral("Duplanexis"),
+                                              platform::OperatorPrompt::Icon::Critical);
+        });
+        return;
+    }
     modLOG::LOG_FUNC(QStringLiteral("Activate MIRROR WITH IP-SWITCH   !!!"));
     // Stored before "SWITCH" goes out: a restart in the middle of the takeover finishes it.
     step(name, [&] {
@@ -161,7 +174,7 @@ void MainController::cmd_MAINTANACE_SWITCH_Click() {
     bool sent = false;
     step(name, [&] {
         sent =
-            PeerLink::sendToPrimary(QStringLiteral("SWITCH"), PeerLink::Sender::MaintenanceSwitch);
+            PeerLink::sendToPrimary(stepdown::message(*order), PeerLink::Sender::MaintenanceSwitch);
     });
     if (sent) {
         step(name, [] { engineActions().SWITCH(true); });

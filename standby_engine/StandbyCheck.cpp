@@ -37,7 +37,9 @@ struct Asked {
 Asked askOnce() {
     const engine::CheckedRun run = engine::runCheckedAsSys(
         DB_FUNC::DoSelect,
-        QStringLiteral("select OPEN_MODE as COL1, CONTROLFILE_TYPE as COL2 from v$database;"),
+        QStringLiteral("select OPEN_MODE as COL1, CONTROLFILE_TYPE as COL2, "
+                       "to_char(RESETLOGS_CHANGE#) as COL3, to_char(PRIOR_RESETLOGS_CHANGE#) as "
+                       "COL4 from v$database;"),
         kLocal, QStringLiteral("standby_check"));
     const QString mode = run.rows ? run.rows->field(QStringLiteral("COL1")) : QString();
     const QString type = run.rows ? run.rows->field(QStringLiteral("COL2")) : QString();
@@ -56,6 +58,9 @@ Asked askOnce() {
     } else {
         a.openMode = mode;
         a.said = "open mode " + mode + ", control file type " + type;
+        // A change that is no number (none read, or null for a first incarnation) stays 0.
+        a.resetlogsChange = run.rows->field(QStringLiteral("COL3")).toLongLong();
+        a.priorResetlogsChange = run.rows->field(QStringLiteral("COL4")).toLongLong();
         a.kind = mode == openmode::kReadWrite || type != QLatin1String("STANDBY") ? Kind::NotStandby
                                                                                   : Kind::Standby;
     }

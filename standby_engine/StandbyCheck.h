@@ -26,26 +26,30 @@ enum class Start {
 };
 
 // What the database answered: its kind, its open mode (empty when it gave none) and its words,
-// or why it said nothing, as a log text; and whether the check started the instance: `started`
+// or why it said nothing, as a log text; the incarnation it is in and the one that one ended
+// (RESETLOGS_CHANGE# and PRIOR_RESETLOGS_CHANGE# of v$database; 0 when not read), which the
+// step-down order of a takeover names; and whether the check started the instance: `started`
 // when the start brought it up (asked again, it no longer answers "not started"),
 // `startFailed` when it answers "not started" after the start as well.
 struct Answer {
     Kind kind = Kind::Unknown;
     QString openMode;
     QString said;
+    qint64 resetlogsChange = 0;
+    qint64 priorResetlogsChange = 0;
     bool started = false;
     bool startFailed = false;
 };
 
-// Reads OPEN_MODE and CONTROLFILE_TYPE of v$database on this host as SYS. An instance started
-// without its database mounted (ORA-01507) is mounted as it is, never stopped: a DBA may be
-// working on it. An instance that is not started (ORA-01034) is started without its database,
-// when `start` allows it, and mounted the same way. Either is then asked again. The mount is
-// as a standby (every release takes a standby control file so, and releases before 10g only
-// so), and only when that is refused because the control file is no standby control file
-// (ORA-01665), plain. Each statement run is bounded by the statement runner's 60 s; a database
-// that gave no answer within them is left alone (a hanging instance would hang the mount as
-// well) and stays Unknown.
+// Reads OPEN_MODE, CONTROLFILE_TYPE and the incarnation of v$database on this host as SYS. An
+// instance started without its database mounted (ORA-01507) is mounted as it is, never stopped: a
+// DBA may be working on it. An instance that is not started (ORA-01034) is started without its
+// database, when `start` allows it, and mounted the same way. Either is then asked again. The mount
+// is as a standby (every release takes a standby control file so, and releases before 10g only so),
+// and only when that is refused because the control file is no standby control file (ORA-01665),
+// plain. Each statement run is bounded by the statement runner's 60 s; a database that gave no
+// answer within them is left alone (a hanging instance would hang the mount as well) and stays
+// Unknown.
 Answer askMounted(Start start = Start::IfDown);
 
 // The alarm text and the operator's next step when this host's database is no standby. A

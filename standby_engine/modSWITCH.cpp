@@ -233,13 +233,16 @@ void waitForPublicIp() {
 QString takeClusterAddress() {
     trapStep(kSwitchName, waitForPublicIp);
     bool added = false;
-    const bool ran = trapStep(kSwitchName, [&] { added = modACC::runAddressScript(true); });
+    bool refused = false;
+    const bool ran =
+        trapStep(kSwitchName, [&] { added = modACC::runAddressScript(true, &refused); });
     if (!ran || !added) {
-        const QString why = "Public IP " + g::Config.PUBLIC_IP + " not set on this host: " +
-                            (ran ? QStringLiteral("its database is not READ WRITE")
-                                 : QStringLiteral("the old primary did not release it (another "
-                                                  "host answers for it, or the add failed)")) +
-                            "; tried again every minute";
+        const QString why =
+            "Public IP " + g::Config.PUBLIC_IP + " not set on this host: " +
+            (ran && !refused ? QStringLiteral("its database is not READ WRITE")
+                             : QStringLiteral("the old primary did not release it (another "
+                                              "host answers for it, or the add failed)")) +
+            "; tried again every minute";
         modLOG::LOG_FUNC(why);
         return why;
     }

@@ -191,10 +191,10 @@ void setOpenModeReader(std::function<QString()> reader);
 // answers READ WRITE (the cluster address draws the clients to it): otherwise nothing is added,
 // the function log says why, and the result is false. Then a duplicate address detection (arping
 // -D on the script's interface, bounded in time) asks whether another host answers for it: when
-// one does, or when that cannot be told, nothing is added, the alarm is raised (once per series
-// of refusals; on the primary, another host answering is raised as two primaries) and DxError
-// thrown for the caller's error line. True when the script was started.
-bool runAddressScript(bool add);
+// one does, or when that cannot be told, nothing is added, `refused` is set, and the alarm with
+// its error line is raised once per series of refusals (on the primary, another host answering
+// is raised as two primaries). True when the script was started.
+bool runAddressScript(bool add, bool* refused = nullptr);
 // What the primary's minute check of the cluster address found: whether this host serves as the
 // primary (ROLE PRIMARY, the address in its script, its own database READ WRITE) and, when it
 // does, whether another host answered for the address.

@@ -272,12 +272,13 @@ QString answeredFor(const AddressLine& line) {
            " (duplicate address detection, arping -D, got a reply)";
 }
 
-// Throws, having raised the alarm, when another host answers for the address, or when that
-// cannot be told: such an address is never added. An alarm goes out once per refusal series;
-// every refusal writes the caller's error line. On the primary, whose database the caller found
-// READ WRITE, another host answering means two primaries: that alarm says so in place of the
-// refusal's own. `answered`, when given, tells whether another host answered.
-void refuseAddressInUse(const AddressLine& line, bool* answered = nullptr) {
+// True, having raised the alarm, when another host answers for the address, or when that cannot
+// be told: such an address is never added. The alarm and the error line under `procedure` go out
+// once per refusal series; each refusal after them is a function-log line, at most one a minute.
+// On the primary, whose database the caller found READ WRITE, another host answering means two
+// primaries: that alarm says so in place of the refusal's own. `answered`, when given, tells
+// whether another host answered.
+bool refusedInUse(const AddressLine& line, const QString& procedure, bool* answered = nullptr) {
     const int answer = detectOtherHost(line);
     if (answered) *answered = answer == 1;
     if (answer == 0) {
@@ -286,7 +287,7 @@ void refuseAddressInUse(const AddressLine& line, bool* answered = nullptr) {
         if (addressRefused)
             modLOG::LOG_FUNC("Public IP " + line.address + " added: no other host answers for it");
         addressRefused = false;
-        return;
+        return false;
     }
     const bool primary = g::Config.ROLE == QLatin1String("PRIMARY");
     QString text = "!!! Public IP " + line.address + " NOT set: " +
@@ -299,13 +300,17 @@ void refuseAddressInUse(const AddressLine& line, bool* answered = nullptr) {
                 " is PRIMARY with its database READ WRITE: TWO PRIMARIES. " + twoPrimariesAdvice();
     text += QStringLiteral(
         ". Not added; tried again at every load and every minute on the PRIMARY !!!");
+    if (addressRefused)
+        modLOG::LOG_FUNC(text, QStringLiteral("Public IP NOT set"));
+    else
+        logError(procedure, dxerr::kAddressInUse, text);
     if (answer == 1 && primary)
         raiseTwoPrimaries(TwoPrimariesSign::Address, QString(), text,
                           "the other host answering for the cluster address " + line.address);
     else if (!addressRefused)
         OperatorAlarm::raise("Public IP " + line.address + " in use !!!", text);
     addressRefused = true;
-    throw DxError(dxerr::kAddressInUse, text);
+    return true;
 }
 
 // Starts the add of the address the script names, with the gratuitous ARP after it: neighbours
@@ -341,7 +346,8 @@ QString unsetipScriptPath() {
 
 void setOpenModeReader(std::function<QString()> reader) { openModeReader() = std::move(reader); }
 
-bool runAddressScript(bool add) {
+bool runAddressScript(bool add, bool* refused) {
+    if (refused) *refused = false;
     if (!add) {
         // Released: nothing is waiting to be added any more, and this host is no primary.
         addressRefused = false;
@@ -359,7 +365,10 @@ bool runAddressScript(bool add) {
     }
     if (!platform::holdsAddress(line->address)) {
         if (!databaseServes(line->address, ownOpenMode())) return false;
-        refuseAddressInUse(*line);
+        if (refusedInUse(*line, QStringLiteral("modACC.runAddressScript()"))) {
+            if (refused) *refused = true;
+            return false;
+        }
     }
     startAdd(script, *line);
     return true;
@@ -387,7 +396,9 @@ void checkClusterAddress(AddressSeen* seen) {
     // Not only after a refusal: an address this host held and lost (a network restart, an "ip
     // address del") is added again as well, once no other host answers for it.
     if (!here) {
-        refuseAddressInUse(*line, &found.otherHostAnswers);
+        if (refusedInUse(*line, QStringLiteral("modACC.checkClusterAddress()"),
+                         &found.otherHostAnswers))
+            return;
         startAdd(script, *line);
         return;
     }

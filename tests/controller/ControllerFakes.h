@@ -58,6 +58,10 @@ class RecordingEngine final : public EngineActions {
     // What this host's database says it is, and how often it was asked.
     standbycheck::Kind databaseKind = standbycheck::Kind::Standby;
     QString databaseSaid = QStringLiteral("open mode MOUNTED, control file type STANDBY");
+    // The incarnation it names (RESETLOGS_CHANGE#, PRIOR_RESETLOGS_CHANGE#): a standby's is the
+    // primary's.
+    qint64 databaseChange = 1000;
+    qint64 databasePriorChange = 1;
     int databaseChecks = 0;
     // Whether each check was allowed to start a down instance, in order.
     QList<bool> databaseStarts;
@@ -148,7 +152,12 @@ class RecordingEngine final : public EngineActions {
         ++databaseChecks;
         databaseStarts << (start == standbycheck::Start::IfDown);
         if (realLocalDatabase) return realLocalDatabase(start);
-        return {databaseKind, QString(), databaseSaid, false};
+        standbycheck::Answer answer;
+        answer.kind = databaseKind;
+        answer.said = databaseSaid;
+        answer.resetlogsChange = databaseChange;
+        answer.priorResetlogsChange = databasePriorChange;
+        return answer;
     }
     void make_BACKUP() override { record("make_BACKUP"); }
     void FileSync() override { record("FileSync"); }

@@ -213,20 +213,57 @@ TEST_F(ButtonTest, MaintenanceSwitchAbortsWithoutThePrimary) {
 }
 
 // The primary's link answers: it receives exactly "SWITCH" and this host switches its role.
-TEST_F(ButtonTest, MaintenanceSwitchTellsThePrimaryAndSwitches) {
-    QTcpServer primary;
-    ASSERT_NO_FATAL_FAILURE(mirrorOf(primary));
-    QByteArray received;
-    QTcpSocket* peer = nullptr;
-    QObject::connect(&primary, &QTcpServer::newConnection, [&] {
-        peer = primary.nextPendingConnection();
-        QObject::connect(peer, &QTcpSocket::readyRead, [&] { received += peer->readAll(); });
-    });
-    state().cmd_MAINTANACE_SWITCH.click();
-    // Once the switch applied the new role, the status values are read again.
-    EXPECT_EQ(engine.calls, QStringList({"SWITCH"}) + kStatusReadsAfterRoleChange);
-    EXPECT_TRUE(prompt.shown.isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return received == "SWITCH"; }));
+// The order names the incarnation the switch ends: a standby's own (the primary's), or, for a
+// database this host activated already, the one before it. A database that names none sends no
+// order and switches nothing: the primary would refuse an order without it.
+TEST_F(ButtonTest, MaintenanceSwitchTellsThePrimaryTheIncarnationItEnds) {
+    struct Case {
+        const char* name;
+        standbycheck::Kind kind;
+        const char* stage;
+        qint64 change;
+        qint64 prior;
+        const char* sent;  // nullptr: nothing sent, nothing switched
+    };
+    const Case cases[] = {
+        {"a standby", standbycheck::Kind::Standby, "", 1000, 1, "SWITCH;1000;1000"},
+        {"activated here", standbycheck::Kind::NotStandby, "ACTIVATED", 2000, 1000,
+         "SWITCH;2000;1000"},
+        {"a standby naming no incarnation", standbycheck::Kind::Standby, "", 0, 0, nullptr},
+        {"activated here, naming no prior incarnation", standbycheck::Kind::NotStandby, "ACTIVATED",
+         2000, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer primary;
+        ASSERT_NO_FATAL_FAILURE(mirrorOf(primary));
+        QByteArray received;
+        QTcpSocket* peer = nullptr;
+        QObject::connect(&primary, &QTcpServer::newConnection, [&] {
+            peer = primary.nextPendingConnection();
+            QObject::connect(peer, &QTcpSocket::readyRead, [&] { received += peer->readAll(); });
+        });
+        engine.calls.clear();
+        prompt.shown.clear();
+        engine.databaseKind = c.kind;
+        engine.databaseChange = c.change;
+        engine.databasePriorChange = c.prior;
+        ASSERT_TRUE(modACC::storeTakeover(c.stage));
+        state().cmd_MAINTANACE_SWITCH.click();
+        if (c.sent) {
+            // Once the switch applied the new role, the status values are read again.
+            EXPECT_EQ(engine.calls, QStringList({"SWITCH"}) + kStatusReadsAfterRoleChange);
+            EXPECT_TRUE(prompt.shown.isEmpty());
+            EXPECT_TRUE(waitUntil([&] { return received == c.sent; })) << received.toStdString();
+        } else {
+            EXPECT_FALSE(engine.calls.contains("SWITCH"));
+            EXPECT_FALSE(primary.waitForNewConnection(0));
+            ASSERT_EQ(prompt.shown.size(), 1);
+            EXPECT_TRUE(prompt.shown[0].contains("named no incarnation"))
+                << prompt.shown[0].toStdString();
+            EXPECT_EQ(modACC::takeoverStage(), c.stage);
+        }
+    }
 }
 
 // This host's database is no standby: the primary is not told to step down, nothing switches.

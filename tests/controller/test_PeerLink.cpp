@@ -181,10 +181,14 @@ class PeerLinkTest : public ::testing::Test {
         g::Config.LOCAL_SID = "ORCL";
         g::Config.PUBLIC_IP = "192.0.2.10";
         g::Config.SMTP_ENABLED = "false";
+        modACC::forgetClusterAddressState();
+        PeerLink::ownIncarnation = [this] { return ownDatabase; };
     }
     ~PeerLinkTest() override {
         frm_MAIN_State::zipReplyPort = 49157;
         PeerLink::messageTimeoutMs = 3000;
+        PeerLink::ownIncarnation = savedIncarnation;
+        modACC::forgetClusterAddressState();
     }
 
     quint16 primaryPort() const { return mainState().wsPRIMARY.listeningPort(); }
@@ -212,6 +216,21 @@ class PeerLinkTest : public ::testing::Test {
     FakeClock clock;
     FakeProcesses processes;
     RecordingEngine engine;
+    // What this host's database answers the receiver of a step-down order: open, in the
+    // incarnation the mirror's standby is in.
+    primary::DatabaseIncarnation ownDatabase = openIn(kIncarnation);
+    const std::function<primary::DatabaseIncarnation()> savedIncarnation = PeerLink::ownIncarnation;
+
+    static constexpr qint64 kIncarnation = 1000;
+    // The order of a standby of this database that takes over.
+    static inline const QString kOrder = "SWITCH;1000;1000";
+    static primary::DatabaseIncarnation openIn(qint64 change, const char* mode = "READ WRITE") {
+        primary::DatabaseIncarnation seen;
+        seen.answered = true;
+        seen.openMode = mode;
+        seen.resetlogsChange = change;
+        return seen;
+    }
 };
 
 TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {
@@ -227,8 +246,7 @@ TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {
         {"ACT;MOUNTED;120;125;124", {"MOUNTED", "120", "125", "124"}, 0},
         // Missing fields leave their labels as they were.
         {"ACT;", {"", "0", "0", "0"}, 3},
-        // Only the whole text "SWITCH" steps down; these are only logged.
-        {"SWITCH;", untouched, 0},
+        // No step-down order: only logged.
         {"SWITCH\n", untouched, 0, "SWITCH\\n"},
         {"switch", untouched, 0},
         {"HELLO", untouched, 0},
@@ -252,8 +270,8 @@ TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {
     }
     EXPECT_EQ(storedRole(), "PRIMARY");
     const QStringList log = functionLog();
-    EXPECT_EQ(log.count("Request from Mirror"), 6);
-    EXPECT_EQ(log.count("CLIENT_SOCKET SendComplete"), 6);
+    EXPECT_EQ(log.count("Request from Mirror"), 5);
+    EXPECT_EQ(log.count("CLIENT_SOCKET SendComplete"), 5);
 }
 
 // The new primary's next step asks for a new mirror on its partner until the partner's status
@@ -321,7 +339,7 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     // retry): after the step-down its database is an old primary's, never its own activation.
     ASSERT_TRUE(modACC::storeTakeover("SWITCH ACTIVATED"));
 
-    sendAndWait("SWITCH", Sender::MaintenanceSwitch);
+    sendAndWait(kOrder, Sender::MaintenanceSwitch);
 
     EXPECT_EQ(modACC::takeoverStage(), "");
     EXPECT_EQ(storedRole(), "MIRROR");
@@ -353,6 +371,10 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 500), 0);
     const QStringList log = functionLog();
     const QStringList expected = {"CLIENT_SOCKET CONNECT_SEND -SWITCH-",
+                                  "\"SWITCH\" from 127.0.0.1 obeyed: it ends the incarnation of "
+                                  "change 1000 (the sender's database is in the incarnation of "
+                                  "change 1000), which this host's database is in the "
+                                  "incarnation of change 1000 (open mode READ WRITE)",
                                   "Release public IP: 192.0.2.10",
                                   "Update Role on ACC to MIRROR",
                                   "Stop program: /bin/true",
@@ -368,9 +390,105 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     EXPECT_TRUE(mainState().T_SWITCH_LOG_TIMER.enabled());
 
     // The demoted host still listens, but has nothing more to give up.
-    sendAndWait("SWITCH", Sender::MaintenanceSwitch);
+    sendAndWait(kOrder, Sender::MaintenanceSwitch);
     EXPECT_EQ(logCount("ROLE SWITCH is ready"), 1);
     EXPECT_TRUE(functionLog().contains("SWITCH ignored: ROLE is MIRROR"));
+}
+
+// A primary obeys a step-down order only while its database is in the incarnation the order
+// ends. Its database's own answer decides; one that names no incarnation (down, or no answer)
+// serves no clients, and the order is obeyed unless this host's own stored takeover names its
+// database's incarnation as another. Every other order, a bare "SWITCH" of a partner that names
+// none included, is refused, logged with what it named, and raised as two primaries: the role,
+// the address and the services stay.
+TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnation) {
+    using Record = std::optional<modACC::ActivationRecord>;
+    // This host failed over from the partner: its database began 3000, ending 2000.
+    const Record tookOver =
+        modACC::ActivationRecord{3000, 2000, "2026-12-14 11:00:00", "127.0.0.1"};
+    const auto notOpen = [](bool instanceDown) {
+        primary::DatabaseIncarnation seen;
+        seen.notOpen = instanceDown;
+        seen.said =
+            instanceDown ? "ORA-01034: ORACLE not available" : "no answer within the time limit";
+        return seen;
+    };
+    struct Case {
+        const char* name;
+        QString message;
+        primary::DatabaseIncarnation own;
+        Record record;
+        bool obeyed;
+        const char* said;  // a piece of the obeyed or refused line
+    };
+    const Case cases[] = {
+        {"the standby's order, this database in its incarnation", kOrder, openIn(1000),
+         std::nullopt, true, "it ends the incarnation of change 1000"},
+        {"the new primary's order, this old primary mounted", "SWITCH;2000;1000",
+         openIn(1000, "MOUNTED"), std::nullopt, true, "(open mode MOUNTED)"},
+        {"opened with RESETLOGS by hand since", "SWITCH;2000;1000", openIn(1500), std::nullopt,
+         false,
+         "it ends the incarnation of change 1000 (the sender's database is in the incarnation "
+         "of change 2000), but this host's database is in the incarnation of change 1500"},
+        {"this host failed over from the sender since", "SWITCH;2000;1000", openIn(3000), tookOver,
+         false, "but this host's database is in the incarnation of change 3000"},
+        {"a bare SWITCH", "SWITCH", openIn(1000), std::nullopt, false,
+         "it names no incarnation it ends (\"SWITCH\")"},
+        {"no number", "SWITCH;1000;x", openIn(1000), std::nullopt, false, "SWITCH;1000;x"},
+        {"a field too many", "SWITCH;1000;1000;1", openIn(1000), std::nullopt, false,
+         "names no incarnation"},
+        {"a change that is no positive number", "SWITCH;1000;-1000", openIn(1000), std::nullopt,
+         false, "names no incarnation"},
+        {"this database down", kOrder, notOpen(true), std::nullopt, true,
+         "this host's database names none (ORA-01034: ORACLE not available): it serves no "
+         "clients, and no takeover stored by this host names another"},
+        {"this database silent", kOrder, notOpen(false), std::nullopt, true,
+         "names none (no answer within the time limit)"},
+        {"this database down, the takeover it stored names its own", "SWITCH;2000;1000",
+         notOpen(true), tookOver, false,
+         "but this host's takeover at 2026-12-14 11:00:00 activated its database in the "
+         "incarnation of change 3000"},
+        {"this database silent, the takeover it stored is the one ended", "SWITCH;4000;3000",
+         notOpen(false), tookOver, true, "no takeover stored by this host names another"},
+    };
+    mainController();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(modACC::storeRole("PRIMARY"));
+        modACC::ACC_READ_CONFIG();
+        ASSERT_EQ(g::Config.ROLE, "PRIMARY");
+        ASSERT_TRUE(modACC::storeActivationRecord(c.record));
+        modACC::forgetClusterAddressState();
+        ownDatabase = c.own;
+        g::LastError.clear();
+        const qsizetype ready = logCount("ROLE SWITCH is ready");
+        const qsizetype errorsBefore = errorLog().size();
+
+        sendAndWait(c.message, Sender::MaintenanceSwitch);
+
+        EXPECT_EQ(storedRole(), c.obeyed ? "MIRROR" : "PRIMARY");
+        EXPECT_EQ(g::Config.ROLE, c.obeyed ? "MIRROR" : "PRIMARY");
+        EXPECT_EQ(logCount("ROLE SWITCH is ready"), ready + (c.obeyed ? 1 : 0));
+        const QString line =
+            "\"SWITCH\" from 127.0.0.1 " + QString(c.obeyed ? "obeyed: " : "refused: ");
+        const QStringList lines = functionLog().filter(line);
+        ASSERT_FALSE(lines.isEmpty()) << functionLog().join('\n').toStdString();
+        EXPECT_TRUE(lines.last().contains(c.said)) << lines.last().toStdString();
+        const QStringList errors = errorLog().mid(errorsBefore);
+        if (c.obeyed) {
+            EXPECT_TRUE(g::LastError.startsWith("!!! Create new mirror on this primary machine"))
+                << g::LastError.toStdString();
+        } else {
+            const QString raised =
+                "frm_MAIN.wsPRIMARY_DataArrival() -  - 440:!!! TWO PRIMARIES: \"SWITCH\" from "
+                "the partner 127.0.0.1 refused: ";
+            ASSERT_EQ(errors.filter(raised).size(), 1) << errors.join('\n').toStdString();
+            EXPECT_TRUE(errors.filter(raised)[0].contains(c.said));
+            EXPECT_TRUE(g::LastError.contains("neither host steps down on its own"))
+                << g::LastError.toStdString();
+            EXPECT_TRUE(RoleState::nextStep().startsWith("two primaries: "));
+        }
+    }
 }
 
 // A status report or a zip request that arrives while another handler of the program waits (a
@@ -417,7 +535,7 @@ TEST_F(PeerLinkTest, MessageArrivingInsideAnotherHandlersWaitIsHandledOnceItEnds
         const platform::WaitScope anotherHandlerWaits;
         ASSERT_TRUE(PeerLink::sendToPrimary(zipRequest, Sender::ZipRequest));
         ASSERT_TRUE(waitUntil([] { return PeerLink::primaryInbox()->waiting() > 0; }));
-        ASSERT_TRUE(PeerLink::sendToPrimary("SWITCH", Sender::MaintenanceSwitch));
+        ASSERT_TRUE(PeerLink::sendToPrimary(kOrder, Sender::MaintenanceSwitch));
         ASSERT_TRUE(waitUntil([] { return logCount("ROLE SWITCH is ready") == 1; }));
         EXPECT_EQ(g::Config.ROLE, "MIRROR");
         EXPECT_TRUE(functionLog().contains("Release public IP: 192.0.2.10"));

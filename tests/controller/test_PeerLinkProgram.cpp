@@ -166,7 +166,8 @@ TEST_F(PeerLinkProgram, SwitchInAFloodStepsThePrimaryDown) {
     ASSERT_TRUE(partner.holdConnections(kReadingPlaces));
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(partner.send("ACT;MOUNTED;" + QByteArray::number(i) + ";0;0"));
-    ASSERT_TRUE(partner.send("SWITCH"));
+    // Its database names no incarnation here (no Oracle home): the order is obeyed.
+    ASSERT_TRUE(partner.send("SWITCH;1000;1000"));
     ASSERT_TRUE(handled());
 
     EXPECT_TRUE(program.logLines().contains("ROLE SWITCH is ready"));

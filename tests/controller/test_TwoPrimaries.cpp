@@ -160,7 +160,8 @@ TEST_F(TwoPrimariesTest, EachStateOfThePartnerAtTheMinute) {
         // The old primary restarted with its database open while this host holds the address.
         {"took over, the partner opened since the activation", true, 0, takeover(), tookOver,
          database("READ WRITE", kOld, 90000, 120), kOrders, takeoverSince, true, nullptr},
-        // The instance that ran when this host took over: it stepped down on "SWITCH".
+        // The instance that ran when this host took over: it stepped down on "SWITCH", its
+        // database left open, which is raised on its own.
         {"took over, the partner's instance older than the activation", true, 0, takeover(),
          tookOver, database("READ WRITE", kOld, 90000, 3600), nullptr, nullptr, false,
          "taken for an old primary"},
@@ -228,8 +229,12 @@ TEST_F(TwoPrimariesTest, EachStateOfThePartnerAtTheMinute) {
 
         minute();
         const QStringList partnerAlarms = alarmsOf(kPartnerSign);
+        // A partner taken for an old primary that stepped down: its database still open.
+        const QStringList openAlarms = alarmsOf("!!! OLD PRIMARY'S DATABASE OPEN: ");
+        const bool oldOpen = c.logged != nullptr;
+        EXPECT_EQ(openAlarms.size(), oldOpen ? 1 : 0) << alarms.join('\n').toStdString();
         // The address's sign raises its own alarm first where another host answers for it.
-        EXPECT_EQ(alarms.size(), (c.arping == 1 ? 1 : 0) + (c.alarm ? 1 : 0))
+        EXPECT_EQ(alarms.size(), (c.arping == 1 ? 1 : 0) + (c.alarm ? 1 : 0) + (oldOpen ? 1 : 0))
             << alarms.join('\n').toStdString();
         if (c.alarm) {
             ASSERT_EQ(partnerAlarms.size(), 1) << alarms.join('\n').toStdString();
@@ -349,7 +354,9 @@ TEST_F(TwoPrimariesTest, StepDownOwedByTheCheckIsWithdrawnOnceThePartnerServesNo
         EXPECT_EQ(modACC::stepDownOwed(), c.withdrawn ? QString() : kPartner);
         if (c.withdrawn) {
             EXPECT_FALSE(offering());
-            EXPECT_TRUE(functionLog().filter("withdrawn: its database answers").size() >= 1);
+            EXPECT_TRUE(functionLog()
+                            .filter("withdrawn: the database of the partner 127.0.0.1 answers")
+                            .size() >= 1);
         } else if (c.owedFor == modACC::OwedFor::TwoPrimaries) {
             EXPECT_TRUE(offering());
         }

@@ -270,8 +270,21 @@ class FailoverSafetyTest : public WatchdogTest {
             alarms << subject + "|" + body;
         });
         engine.probeAnswer = false;
-        // The role switch makes this host the primary.
-        engine.effects["SWITCH"] = [] { g::Config.ROLE = "PRIMARY"; };
+        // The role switch makes this host the primary: its activation began the incarnation of
+        // change 2000 from the primary's 1000, and is stored so.
+        engine.effects["SWITCH"] = [this] {
+            g::Config.ROLE = "PRIMARY";
+            modACC::storeActivationRecord(
+                modACC::ActivationRecord{2000, 1000, "2026-12-14 11:00:00", g::Config.REMOTE_IP});
+            engine.incarnations["LOCAL"] = openIn(2000);
+        };
+    }
+    static primary::DatabaseIncarnation openIn(qint64 change) {
+        primary::DatabaseIncarnation seen;
+        seen.answered = true;
+        seen.openMode = "READ WRITE";
+        seen.resetlogsChange = change;
+        return seen;
     }
     ~FailoverSafetyTest() override { OperatorAlarm::setMailSender(nullptr); }
     void offer() { state().T_STEPDOWN.triggerTimeout(); }
@@ -428,19 +441,28 @@ TEST_F(FailoverSafetyTest, TakeoverIsStoredBeforeSwitchGoesOut) {
 
 // After a failover the old primary did not hear, the new primary offers "SWITCH" at each tick of
 // T_STEPDOWN until it is delivered; one tick later it stops (and asks for the cluster address).
+// While the old primary's database gives no answer the order's reason cannot be checked, and
+// nothing is sent; the order sent names the incarnation the activation ended.
 TEST_F(FailoverSafetyTest, UnheardSwitchIsOfferedAgainUntilDelivered) {
     failOverUnheard();
     EXPECT_TRUE(state().T_STEPDOWN.enabled());
     EXPECT_EQ(controller().stepDownOffersLeft(), MainController::kStepDownOffers);
     // Stored, so that a restart offers it again.
     EXPECT_EQ(modACC::stepDownOwed(), "127.0.0.1") << errorLog().join('\n').toStdString();
+    QTcpServer oldPrimary;
     offer();
     offer();
     EXPECT_EQ(controller().stepDownOffersLeft(), MainController::kStepDownOffers - 2);
     EXPECT_TRUE(state().T_STEPDOWN.enabled());
+    EXPECT_TRUE(functionLog().contains(
+        "\"SWITCH\" not offered to 127.0.0.1 now, its reason cannot be checked: the partner's "
+        "database gives no answer ()"))
+        << functionLog().join('\n').toStdString();
+    EXPECT_EQ(modACC::stepDownOwed(), "127.0.0.1");
 
-    // The old primary is reached again.
-    QTcpServer oldPrimary;
+    // The old primary is reached again, its database open in the incarnation the activation
+    // ended.
+    engine.incarnations["REMOTE"] = openIn(1000);
     ASSERT_TRUE(oldPrimary.listen(QHostAddress::LocalHost, g::Config.SOCKET_PORT.toUShort()));
     offer();
     // The offer let events run: the server may have taken the connection already.
@@ -450,7 +472,7 @@ TEST_F(FailoverSafetyTest, UnheardSwitchIsOfferedAgainUntilDelivered) {
     while (heard->state() == QAbstractSocket::ConnectedState && heard->waitForReadyRead(5000))
         message += heard->readAll();
     message += heard->readAll();
-    EXPECT_EQ(message, "SWITCH");
+    EXPECT_EQ(message, "SWITCH;2000;1000");
     EXPECT_TRUE(g::LastError.startsWith("\"SWITCH\" delivered to the old primary 127.0.0.1 at "))
         << g::LastError.toStdString();
     EXPECT_TRUE(RoleState::nextStep().startsWith("build a new mirror on 127.0.0.1"));

@@ -306,10 +306,11 @@ TEST_F(RoleTest, PortThatIsNoPortKeepsThePreviousOne) {
 }
 
 // Before an add, the duplicate address detection: an address another host answers for
-// (arping got a reply), or one that could not be checked, is not added. The alarm goes out once
-// per series of refusals, each refusal writes its error line, and the primary asks again at the
-// scheduler's tick until no other host answers; a release ends the series. On this primary,
-// whose database answers READ WRITE, another host answering is raised as two primaries.
+// (arping got a reply), or one that could not be checked, is not added. The alarm and its error
+// line go out once per series of refusals, each later refusal is a function-log line, and the
+// primary asks again at the scheduler's tick until no other host answers; a release ends the
+// series. On this primary, whose database answers READ WRITE, another host answering is raised
+// as two primaries.
 TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
     QStringList mails;
     OperatorAlarm::setMailSender(
@@ -350,7 +351,7 @@ TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
 
         modACC::ACC_READ_CONFIG();
         modACC::ACC_READ_CONFIG();
-        EXPECT_THROW(modACC::checkClusterAddress(), DxError);
+        EXPECT_NO_THROW(modACC::checkClusterAddress());
         EXPECT_EQ(adds(), 0);
         const QString text = QString("!!! Public IP 192.0.2.10 NOT set: ") + c.why;
         ASSERT_EQ(mails.size(), 1);
@@ -358,11 +359,10 @@ TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
         EXPECT_TRUE(g::LastError.startsWith(text)) << g::LastError.toStdString();
         EXPECT_TRUE(main.Text1.text().contains(text));
         EXPECT_EQ(main.Text1.text().count("Public IP on PRIMARY is set to"), setBefore);
-        const QStringList lines = errors().mid(errorsBefore).filter("modACC.ACC_READ_CONFIG()");
-        ASSERT_EQ(lines.size(), 2) << errors().join('\n').toStdString();
-        for (const QString& line : lines)
-            EXPECT_TRUE(line.contains("modACC.ACC_READ_CONFIG() -  - 10048:" + text))
-                << line.toStdString();
+        const QStringList lines = errors().mid(errorsBefore).filter("10048:");
+        ASSERT_EQ(lines.size(), 1) << errors().join('\n').toStdString();
+        EXPECT_TRUE(lines[0].contains("modACC.runAddressScript() -  - 10048:" + text))
+            << lines[0].toStdString();
 
         // Nobody answers any more: the next tick adds it. The recorded "ip" added nothing, so
         // the address is still missing here: the tick after that asks and adds again, without
