@@ -119,6 +119,33 @@ class TwoPrimariesTest : public ControllerTest {
         EXPECT_EQ(modACC::stepDownOwed(), "");
     }
     void offer() { state().T_STEPDOWN.triggerTimeout(); }
+    // One offer, with the partner's link listening: what it received (empty: nothing).
+    QByteArray offerReceived() {
+        QTcpServer oldPrimary;
+        EXPECT_TRUE(oldPrimary.listen(QHostAddress::LocalHost, g::Config.SOCKET_PORT.toUShort()));
+        offer();
+        // The offer let events run: the server may have taken the connection already.
+        if (!oldPrimary.hasPendingConnections() && !oldPrimary.waitForNewConnection(0)) return {};
+        QTcpSocket* heard = oldPrimary.nextPendingConnection();
+        QByteArray message;
+        while (heard->state() == QAbstractSocket::ConnectedState && heard->waitForReadyRead(5000))
+            message += heard->readAll();
+        return message + heard->readAll();
+    }
+    // This program restarted as a service starts it: its load resumes what its rows owe.
+    void restartWithLoad() {
+        const QString port = g::Config.SOCKET_PORT;
+        resetMainState();
+        controller();
+        modACC::forgetClusterAddressState();
+        controller().Form_Load();
+        OperatorAlarm::setMailSender([this](const QString& subject, const QString& body) {
+            alarms << subject + "|" + body;
+        });
+        modACC::setOpenModeReader([this] { return ownMode; });
+        g::Config.SOCKET_PORT = port;
+        onlyOwnTicks();
+    }
     bool offering() const { return state().T_STEPDOWN.enabled(); }
     QStringList alarmsOf(const QString& sign) const { return alarms.filter(sign); }
 
@@ -359,6 +386,101 @@ TEST_F(TwoPrimariesTest, StepDownOwedByTheCheckIsWithdrawnOnceThePartnerServesNo
                             .size() >= 1);
         } else if (c.owedFor == modACC::OwedFor::TwoPrimaries) {
             EXPECT_TRUE(offering());
+        }
+    }
+}
+
+// Right before each offer the new primary checks the order's reason again, from both databases
+// and its stored rows, not from what it learnt when the order was owed: whether the minute's
+// check owed it, or a takeover stored it and a restart of this program resumed it. It sends the
+// order naming the incarnation its takeover ended while the reason holds (a partner whose
+// database is down serves no clients: it is told, and checks the order itself); it sends nothing
+// while either database gives no answer; once the reason is gone it withdraws the order, stored
+// so, and raises two primaries where the partner's database is READ WRITE too.
+TEST_F(TwoPrimariesTest, EachOfferChecksItsReasonAgainFirst) {
+    struct Case {
+        const char* name;
+        primary::DatabaseIncarnation own;
+        primary::DatabaseIncarnation partner;  // as it answers at the offer
+        const char* sent;                      // nullptr: nothing sent
+        bool owedAfter;                        // still owed, stored and offered
+        bool raised;                           // two primaries raised by the withdrawal
+        const char* logged;                    // a piece of the function log
+    };
+    const primary::DatabaseIncarnation tookOver = database("READ WRITE", kTakenOver, 600, 86400);
+    const primary::DatabaseIncarnation oldOne = database("READ WRITE", kOld, 90000, 120);
+    primary::DatabaseIncarnation failedOverBack = database("READ WRITE", 4000, 60, 86400);
+    failedOverBack.priorResetlogsChange = kTakenOver;
+    const Case cases[] = {
+        {"nothing changed", tookOver, oldOne, "SWITCH;2000;1000", false, false,
+         "\"SWITCH\" offered again to 127.0.0.1"},
+        {"the partner's database down", tookOver, noAnswer(true, "ORA-01034: ORACLE not available"),
+         "SWITCH;2000;1000", false, false, "\"SWITCH\" offered again to 127.0.0.1"},
+        {"the partner's database reopened with RESETLOGS by hand", tookOver,
+         database("READ WRITE", kByHand, 60, 60), nullptr, false, true,
+         "withdrawn: this host's takeover at 2026-12-14 11:00:00 ended the incarnation of change "
+         "1000, which the partner's database is no longer in (it is in the incarnation of change "
+         "3000"},
+        {"the partner rebuilt as a standby of this host", tookOver,
+         database("MOUNTED", kTakenOver, 600, 60), nullptr, false, false,
+         "withdrawn: both databases are in one incarnation"},
+        {"the partner failed over and ends this host's incarnation", tookOver, failedOverBack,
+         nullptr, false, true,
+         "which the partner's database is no longer in (it is in the "
+         "incarnation of change 4000"},
+        {"the partner's database gives no answer", tookOver,
+         noAnswer(false, "ORA-12170: TNS:Connect timeout occurred"), nullptr, true, false,
+         "not offered to 127.0.0.1 now, its reason cannot be checked: the partner's database "
+         "gives no answer (ORA-12170: TNS:Connect timeout occurred)"},
+        {"this host's database gives no answer", noAnswer(false, "no answer within the time limit"),
+         oldOne, nullptr, true, false,
+         "its reason cannot be checked: this host's database gives no incarnation"},
+        {"this host's database opened with RESETLOGS by hand", database("READ WRITE", 5000, 60, 60),
+         oldOne, nullptr, false, true,
+         "withdrawn: this host does not know it took over from the partner (the activation this "
+         "host's takeover stored (at 2026-12-14 11:00:00) began the incarnation of change 2000, "
+         "not "
+         "this database's)"},
+    };
+    for (const Case& c : cases) {
+        for (const bool restarted : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (restarted ? ", this program restarted" : ""));
+            // A minute apart: each row's lines are written, not summarised.
+            clock.set(clock.now().addSecs(60));
+            arping(0);
+            restartProgram();
+            modACC::storeActivationRecord(takeover());
+            modACC::storeStepDownOwed(QString());
+            modACC::ACC_Do("delete from CONFIG where VAR = 'STEPDOWN_TOLD'");
+            state().T_STEPDOWN.setEnabled(false);
+            if (restarted) {
+                // Owed since a takeover the old primary did not hear, resumed by the load.
+                modACC::storeStepDownOwed(kPartner, modACC::OwedFor::Takeover);
+                restartWithLoad();
+            } else {
+                // Owed by the minute's check of two primaries.
+                engine.incarnations = {{"LOCAL", tookOver}, {"REMOTE", oldOne}};
+                minute();
+                modACC::forgetClusterAddressState();
+                modACC::setOpenModeReader([this] { return ownMode; });
+            }
+            ASSERT_TRUE(offering());
+            ASSERT_EQ(modACC::stepDownOwed(), kPartner);
+            engine.incarnations = {{"LOCAL", c.own}, {"REMOTE", c.partner}};
+            alarms.clear();
+
+            EXPECT_EQ(offerReceived(), QByteArray(c.sent ? c.sent : ""));
+            EXPECT_EQ(modACC::stepDownOwed(), c.owedAfter ? kPartner : QString());
+            EXPECT_EQ(offering(), c.owedAfter || c.sent);
+            EXPECT_EQ(alarmsOf(kPartnerSign).size(), c.raised ? 1 : 0)
+                << alarms.join('\n').toStdString();
+            EXPECT_FALSE(functionLog().filter(c.logged).isEmpty())
+                << functionLog().join('\n').toStdString();
+            if (c.sent) {
+                EXPECT_EQ(
+                    alarms.filter("Old primary told to step down|\"SWITCH\" delivered").size(), 1)
+                    << alarms.join('\n').toStdString();
+            }
         }
     }
 }
