@@ -1,5 +1,9 @@
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
+#include "controller/StepDownOrder.h"
+#include "standby_engine/StandbyCheck.h"
+#include "standby_engine/modSWITCH.h"
+#include "statement_services/modPING.h"
 #include "tests/standby_engine/StandbySimTest.h"
 #include "tests/support/WaitUntil.h"
 
@@ -7,6 +11,10 @@
 // primary host (PRIM on 10.0.0.1) runs it; the partner's link comes from loopback. The order is
 // checked against what this host's database itself answers of its incarnation.
 namespace {
+
+std::string releaseName(const ::testing::TestParamInfo<const char*>& info) {
+    return QString(info.param).startsWith("9") ? "Release9_2" : "Release10_2";
+}
 
 class StepDownSimTest : public StandbySimTest, public ::testing::WithParamInterface<const char*> {
   protected:
@@ -118,8 +126,97 @@ TEST_P(StepDownSimTest, OrderIsCheckedAgainstTheDatabaseAndLeavesItAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, StepDownSimTest, ::testing::Values("9.2.0.8.0", "10.2.0.4.0"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return QString(info.param).startsWith("9")
-                                        ? std::string("Release9_2")
-                                        : std::string("Release10_2");
-                         });
+                         releaseName);
+
+namespace {
+
+// The mirror host (STBY) of the simulated pair that takes over, with the real role switch; the
+// old primary's side is asked of its database (REMOTE_TNS) with no takeover stored on its host.
+class ObeyedOrderSimTest : public StandbySimTest,
+                           public ::testing::WithParamInterface<const char*> {
+  protected:
+    ObeyedOrderSimTest() : StandbySimTest({"--version", GetParam()}) {
+        storeSettings();
+        modACC::setOpenModeReader(primary::own_open_mode);
+        modACC::ACC_READ_CONFIG();
+        // The primary host is not pinged: its redo is not rescued.
+        modSWITCH::ping = [](const QString&) { return QStringLiteral("NOK"); };
+    }
+    ~ObeyedOrderSimTest() override { modSWITCH::ping = modPING::DoPing; }
+
+    static stepdown::ReceivedCheck oldPrimaryReceives(const QString& order) {
+        const std::optional<modACC::ActivationRecord> stored = modACC::activationRecord();
+        modACC::storeActivationRecord(std::nullopt);
+        const stepdown::ReceivedCheck check =
+            stepdown::checkReceived(order, primary::database_incarnation("REMOTE"));
+        modACC::storeActivationRecord(stored);
+        return check;
+    }
+    // The new primary's check before an offer, from both databases' answers and its rows.
+    static stepdown::OwedCheck newPrimaryChecks() {
+        return stepdown::checkOwed(primary::database_incarnation("LOCAL"),
+                                   primary::database_incarnation("REMOTE"));
+    }
+};
+
+}  // namespace
+
+// The orders that must still be obeyed, from the databases' own answers on each release: the
+// standby's order at the planned switch and at the failover names the primary's incarnation, and
+// the primary obeys it, open or stopped; after a failover the old primary did not hear (a
+// cut-off), the new primary's offer names the incarnation its activation ended, also after a
+// restart of its program, and the old primary obeys it, open or stopped.
+TEST_P(ObeyedOrderSimTest, OrdersThatMustStillBeObeyedAreObeyed) {
+    const QString primaryChange = pair.show("PRIM", "resetlogs_change");
+    const standbycheck::Answer standby = standbycheck::askMounted(standbycheck::Start::Never);
+    ASSERT_EQ(standby.kind, standbycheck::Kind::Standby) << standby.said.toStdString();
+    const std::optional<stepdown::Order> takeover = stepdown::takeoverOrder(standby, false);
+    ASSERT_TRUE(takeover);
+    const QString standbyOrder = stepdown::message(*takeover);
+    EXPECT_EQ(standbyOrder, "SWITCH;" + primaryChange + ";" + primaryChange);
+
+    // Each side of the planned switch: the primary, open, obeys the standby's order.
+    stepdown::ReceivedCheck received = oldPrimaryReceives(standbyOrder);
+    EXPECT_TRUE(received.obeyed) << received.why.toStdString();
+
+    // The failover the old primary did not hear: the new primary owes the step-down.
+    modSWITCH::SWITCH(false);
+    ASSERT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+    const QString newChange = pair.show("STBY", "resetlogs_change");
+    ASSERT_NE(newChange, primaryChange);
+    const std::optional<modACC::ActivationRecord> record = modACC::activationRecord();
+    ASSERT_TRUE(record) << mainState().Text1.text().toStdString();
+    const QString offered = "SWITCH;" + newChange + ";" + primaryChange;
+
+    const struct {
+        const char* name;
+        bool restartedHere;
+        bool primaryDown;
+    } rows[] = {
+        {"the old primary after a cut-off and its restore", false, false},
+        {"the new primary's program restarted in between", true, false},
+        {"the old primary's database stopped", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.restartedHere) {
+            // What the offer needs is stored: a new connection reads it back.
+            modACC::ACC_Disconnect();
+            modACC::ACC_Connect();
+        }
+        if (row.primaryDown) {
+            ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+        }
+        const stepdown::OwedCheck check = newPrimaryChecks();
+        ASSERT_EQ(check.verdict, stepdown::OwedCheck::Verdict::Holds) << check.why.toStdString();
+        EXPECT_EQ(stepdown::message(check.order), offered);
+        received = oldPrimaryReceives(offered);
+        EXPECT_TRUE(received.obeyed) << received.why.toStdString();
+    }
+    // The failover from the stopped primary: the standby's order, before its activation.
+    received = oldPrimaryReceives(standbyOrder);
+    EXPECT_TRUE(received.obeyed) << received.why.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, ObeyedOrderSimTest, ::testing::Values("9.2.0.8.0", "10.2.0.4.0"),
+                         releaseName);
