@@ -217,10 +217,15 @@ QString PairFixture::ownership(Host host, const QString& archive) const {
 }
 
 QString PairFixture::sendFromOutsider(const QString& address, int port, const QString& text) const {
-    const pairsetup::CommandResult sent = pairsetup::runCommand(
-        "ip",
-        {"netns", "exec", pair->network()->nameOf(PairNetwork::Outsider), "bash", "-c",
-         "printf %s \"$1\" > \"/dev/tcp/$2/$3\"", "send", text, address, QString::number(port)});
+    return sendFrom(PairNetwork::Outsider, address, port, text);
+}
+
+QString PairFixture::sendFrom(PairNetwork::Host from, const QString& address, int port,
+                              const QString& text) const {
+    const pairsetup::CommandResult sent =
+        pairsetup::runCommand("ip", {"netns", "exec", pair->network()->nameOf(from), "timeout",
+                                     "20", "bash", "-c", "printf %s \"$1\" > \"/dev/tcp/$2/$3\"",
+                                     "send", text, address, QString::number(port)});
     return sent.ok ? QString() : sent.output;
 }
 

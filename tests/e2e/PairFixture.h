@@ -72,8 +72,11 @@ class PairFixture : public ::testing::Test {
     // An archive's owner, group and permissions on a host, as one text.
     QString ownership(Host host, const QString& archive) const;
 
-    // Sends `text` over TCP to `address`:`port` from the outsider's namespace.
+    // Sends `text` over TCP to `address`:`port` from the outsider's namespace, or from a host's
+    // (its connection leaves from that host's address). Empty when sent, else what failed.
     QString sendFromOutsider(const QString& address, int port, const QString& text) const;
+    QString sendFrom(PairNetwork::Host from, const QString& address, int port,
+                     const QString& text) const;
 
     // The reply (status line, header and body) to an HTTP GET of `target` on `address`'s
     // status page, asked from the outsider's namespace.

@@ -202,12 +202,16 @@ TEST_F(Pair, TwoPrimariesWithOneHolderAreRaisedOnBothUntilTheOlderStepsDown) {
         << linesWith(pair->logs(Mirror), {"TWO PRIMARIES", "stepped down"});
 }
 
-// The failover from a stopped primary database, with writes on the new primary since. On the
-// old primary a DBA opens its database with RESETLOGS by hand, sets its stored role back to
-// PRIMARY and starts its program: its incarnation's change is now the higher. Neither host took
-// over from the other's database as it is now: both raise two primaries naming the failover's
-// time as the time since which the writes may differ, neither tells the other to step down, and
-// the new primary keeps its role, its cluster address and its writes.
+// The failover from a stopped primary database, with writes on the new primary since. The old
+// primary's database is started again in the incarnation the failover ended while its program
+// is stopped: the new primary rightly owes it a step-down and offers it, undelivered. Before an
+// offer is delivered, a DBA opens that database with RESETLOGS by hand, sets its stored role back
+// to PRIMARY and starts its program: its incarnation's change is now the higher. The owed order's
+// reason is gone: the new primary withdraws it (checked again before its next offer) and the old
+// one would refuse it. Neither host took over from the other's database as it is now: both raise
+// two primaries naming the failover's time as the time since which the writes may differ,
+// neither tells the other to step down, and the new primary keeps its role, its cluster address
+// and its writes.
 TEST_F(Pair, ResetlogsByHandOnTheOldPrimaryIsRaisedOnBothAndNeitherStepsDown) {
     ASSERT_NO_FATAL_FAILURE(failOverHeard());
     const QString primary = pair->address(Primary);
@@ -221,10 +225,20 @@ TEST_F(Pair, ResetlogsByHandOnTheOldPrimaryIsRaisedOnBothAndNeitherStepsDown) {
     ASSERT_FALSE(failoverTime.isEmpty()) << activation.toStdString();
 
     stop(Primary);
-    // Opened, it takes writes of its own; then the open with RESETLOGS after a recovery cancelled.
+    // Opened, it takes writes of its own.
     const QString started = pair->sqlplusAsSysdba(Primary, "startup;");
     ASSERT_FALSE(started.startsWith("FAILED:")) << started.toStdString();
     ASSERT_TRUE(simctlOk({"switch", "PRIM", "2"}));
+    const QString owed = "\"SWITCH\" owed to the partner " + primary +
+                         ", PRIMARY with a database in the incarnation this host's takeover ended";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Mirror).contains(owed) &&
+                   pair->logs(Mirror).contains("\"SWITCH\" offered again to " + primary);
+        },
+        "the new primary owes the old one a step-down and offers it", kMinuteCheckWithinMs));
+    ASSERT_EQ(stored(Mirror, "STEPDOWN_OWED"), primary);
+    // Then the open with RESETLOGS after a recovery cancelled.
     const QString opened = pair->sqlplusAsSysdba(
         Primary,
         "shutdown immediate;\nstartup mount;\nalter database recover database until cancel;\n"
@@ -233,33 +247,42 @@ TEST_F(Pair, ResetlogsByHandOnTheOldPrimaryIsRaisedOnBothAndNeitherStepsDown) {
     ASSERT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE") << opened.toStdString();
     ASSERT_GT(pair->show("PRIM", "resetlogs_change").toLongLong(), newChange.toLongLong());
     ASSERT_NO_FATAL_FAILURE(storeRoleByHand(*pair, Primary, "PRIMARY"));
+    const qsizetype steppedDown = pair->logs(Primary).count("ROLE SWITCH is ready");
     start(Primary);
 
-    const QString raisedOnOld = "440:!!! TWO PRIMARIES: the database of the partner " + mirror;
-    const QString raisedOnNew = "440:!!! TWO PRIMARIES: the database of the partner " + primary;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return pair->logs(Primary).contains(raisedOnOld) &&
-                   pair->logs(Mirror).contains(raisedOnNew);
-        },
-        "both hosts raised two primaries", kMinuteCheckWithinMs));
+    // Each host's alarm that neither steps down: the old primary's new series, and the new
+    // primary's, raised again when it withdrew the order (its earlier alarm told the partner to
+    // step down).
+    const QString raisedOnOld = "!!! TWO PRIMARIES: the database of the partner " + mirror;
+    const QString raisedOnNew = "!!! TWO PRIMARIES: the database of the partner " + primary;
+    const QString neither = "neither host steps down on its own";
+    const auto alarmOf = [&](Host host) -> QString {
+        const QString raised = host == Primary ? raisedOnOld : raisedOnNew;
+        for (const QString& line : pair->logs(host).split('\n'))
+            if (line.contains(raised) && line.contains(neither)) return line;
+        return QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return !alarmOf(Primary).isEmpty() && !alarmOf(Mirror).isEmpty(); },
+                        "both hosts raised two primaries where neither steps down",
+                        kMinuteCheckWithinMs));
+    EXPECT_TRUE(
+        pair->logs(Mirror).contains("\"SWITCH\" owed to the partner " + primary + " withdrawn: "))
+        << linesWith(pair->logs(Mirror), {"SWITCH"});
     EXPECT_TRUE(holdsFor(
         kMoreThanATickMs,
         [&] {
             return stored(Mirror, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Mirror) &&
-                   !pair->logs(Mirror).contains("Stepped down on \"SWITCH\"") &&
+                   stored(Primary, "ROLE") == "PRIMARY" &&
+                   pair->logs(Primary).count("ROLE SWITCH is ready") == steppedDown &&
                    !pair->logs(Primary).contains("\"SWITCH\" offered again") &&
-                   !pair->logs(Mirror).contains("\"SWITCH\" offered again");
+                   stored(Mirror, "STEPDOWN_OWED").isEmpty();
         },
         "neither host tells the other to step down"));
+    EXPECT_EQ(pair->logs(Primary).count("440:" + raisedOnOld), 1)
+        << linesWith(pair->logs(Primary), {"TWO PRIMARIES"});
     for (Host host : {Primary, Mirror}) {
-        const QString logs = pair->logs(host);
-        const QString raised = host == Primary ? raisedOnOld : raisedOnNew;
-        const QString line = linesWith(logs, {raised}).c_str();
-        EXPECT_TRUE(line.contains("neither host steps down on its own")) << line.toStdString();
+        const QString line = alarmOf(host);
         EXPECT_TRUE(line.contains("Writes may differ since " + failoverTime)) << line.toStdString();
-        EXPECT_FALSE(logs.contains("\"SWITCH\" owed to the partner"))
-            << linesWith(logs, {"SWITCH"});
         const QString page = getFromOutsider(pair->address(host), "/");
         EXPECT_TRUE(page.contains("Next: two primaries: find which database the clients write to"))
             << page.toStdString();

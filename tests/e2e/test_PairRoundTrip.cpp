@@ -151,6 +151,12 @@ class RoundTripPair : public OnScreen<PairFixture>,
 
     static constexpr qint64 kQuestionMs = 120000;
     static constexpr int kClicks = 10;
+    // A minute's check of two primaries and an offer after it, or the offer after a rebuild.
+    static constexpr qint64 kOwedWithinMs = 150000;
+    // From a cable's return until one host alone holds the cluster address.
+    static constexpr qint64 kSettledWithinMs = 120000;
+    // Longer than a minute: every host's minute tick runs at least once meanwhile.
+    static constexpr qint64 kTickMs = 75000;
 
   private:
     QString answered_;
@@ -241,6 +247,119 @@ INSTANTIATE_TEST_SUITE_P(Releases, RoundTripPair, ::testing::Values("10.2.0.4.0"
                              return std::string(QString(info.param).startsWith("9.")
                                                     ? "Release9_2"
                                                     : "Release10_2");
+                         });
+
+// The hosts' Oracle clients give up on a host that does not answer after this many seconds
+// (TCP.CONNECT_TIMEOUT), so each probe of a cut-off primary ends soon.
+const QString kConnectTimeoutSeconds = QStringLiteral("5");
+
+using OrderedPair = RoundTripPair;
+
+// The new primary (the mirror host, B) owes the old primary (A) a step-down: A's database was
+// started again in the incarnation B's takeover ended, and A's program, restarted as a mirror,
+// does not listen for it. A is then rebuilt as a standby of B: B's order has lost its reason, and
+// B withdraws it. B's host is cut off and A fails over from it, ending B's incarnation. When B's
+// cable is back, A's offer steps B down; B's order, were it still armed (as an earlier version
+// kept it) and delivered, ends nothing: A, the primary of the newer incarnation, refuses it and
+// any order that names no incarnation, and keeps its role, its address and its writes.
+TEST_P(OrderedPair, NewerPrimaryKeepsItsRoleWhateverOrderReachesItFirst) {
+    const QString a = pair->address(Primary);
+    const QString b = pair->address(Mirror);
+    ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
+    startSettled();
+    const QString first = pair->show("PRIM", "resetlogs_change");
+    ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
+    ASSERT_TRUE(await(
+        [&] {
+            return stored(Mirror, "ROLE") == "PRIMARY" && stored(Primary, "ROLE") == "MIRROR" &&
+                   clusterAddressOn(PairNetwork::Mirror);
+        },
+        "the failover: B primary, A stepped down"));
+    const QString second = pair->show("STBY", "resetlogs_change");
+
+    // A's database open again in the ended incarnation, its program stopped: B owes it the
+    // step-down. A's program started again as a mirror does not listen for it.
+    stop(Primary);
+    const QString opened = pair->sqlplusAsSysdba(Primary, "startup;");
+    ASSERT_FALSE(opened.startsWith("FAILED:")) << opened.toStdString();
+    ASSERT_TRUE(waitFor([&] { return stored(Mirror, "STEPDOWN_OWED") == a; },
+                        "B owes A the step-down", kOwedWithinMs));
+    start(Primary);
+
+    // A rebuilt from the running B: B's order has lost its reason.
+    clickCreateMirror();
+    answer(kQuestion, "Return");        // (re)create mirror?
+    answer(kSourceQuestion, "Escape");  // create mirror from backup: no, from the primary
+    answer(kQuestion, "Escape");        // (re)create new SID?
+    answer(kQuestion, "Return");        // Copy init.ora from PRIMARY to MIRROR?
+    answer(kQuestion, "Return");        // Perform full recovery?
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Mirror).contains("\"SWITCH\" owed to the partner " + a +
+                                               " withdrawn: ") &&
+                   stored(Mirror, "STEPDOWN_OWED").isEmpty();
+        },
+        "B withdrew the order whose reason is gone", kOwedWithinMs));
+    ASSERT_EQ(pair->show("PRIM", "resetlogs_change"), second);
+
+    // B's host cut off: A fails over from B, ending B's incarnation, unheard by B.
+    ASSERT_TRUE(simctlOk({"switch", "STBY", "2"}));
+    ASSERT_EQ(pair->setCutOff(Mirror, true).toStdString(), "");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->show("PRIM", "open_mode") == "READ WRITE" &&
+                   stored(Primary, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Primary);
+        },
+        "A took over with the cluster address"));
+    const QString third = pair->show("PRIM", "resetlogs_change");
+    ASSERT_NE(third, second);
+    ASSERT_TRUE(simctlOk({"switch", "PRIM", "2"}));
+    const int aSequence = pair->show("PRIM", "current_sequence").toInt();
+    const qsizetype aSwitches = pair->logs(Primary).count("ROLE SWITCH is ready");
+
+    // B's cable back: A's offer steps B down.
+    ASSERT_EQ(pair->setCutOff(Mirror, false).toStdString(), "");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return stored(Mirror, "ROLE") == "MIRROR" && clusterAddressOn(PairNetwork::Primary) &&
+                   !clusterAddressOn(PairNetwork::Mirror);
+        },
+        "B stepped down on A's order", kSettledWithinMs));
+    EXPECT_TRUE(pair->logs(Mirror).contains("\"SWITCH\" from " + a +
+                                            " obeyed: it ends the incarnation of change " + second))
+        << linesWith(pair->logs(Mirror), {"SWITCH"});
+
+    // B's stale order, then a bare "SWITCH" of a partner that names no incarnation, sent from B's
+    // host as a sender that checks nothing would: A refuses them and raises two primaries.
+    const int port = stored(Primary, "SOCKET_PORT").toInt();
+    const QString stale = "SWITCH;" + second + ";" + first;
+    ASSERT_EQ(sendFrom(PairNetwork::Mirror, a, port, stale).toStdString(), "");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Primary).contains(
+                "\"SWITCH\" from " + b + " refused: it ends the incarnation of change " + first);
+        },
+        "A refused B's stale order"));
+    ASSERT_EQ(sendFrom(PairNetwork::Mirror, a, port, "SWITCH").toStdString(), "");
+    const QString logs = pair->logs(Primary);
+    EXPECT_TRUE(logs.contains("440:!!! TWO PRIMARIES: \"SWITCH\" from the partner " + b +
+                              " refused: it ends the incarnation of change " + first))
+        << linesWith(logs, {"SWITCH"});
+    EXPECT_TRUE(holdsFor(
+        kTickMs,
+        [&] {
+            return stored(Primary, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Primary) &&
+                   pair->logs(Primary).count("ROLE SWITCH is ready") == aSwitches;
+        },
+        "A keeps its role and its address"));
+    EXPECT_EQ(pair->show("PRIM", "open_mode"), "READ WRITE");
+    EXPECT_EQ(pair->show("PRIM", "resetlogs_change"), third);
+    EXPECT_GE(pair->show("PRIM", "current_sequence").toInt(), aSequence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, OrderedPair, ::testing::Values("10.2.0.4.0"),
+                         [](const ::testing::TestParamInfo<const char*>&) {
+                             return std::string("Release10_2");
                          });
 
 }  // namespace
