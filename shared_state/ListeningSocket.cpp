@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QVariant>
 
+#include "platform/ConnectionRemnants.h"
+
 namespace {
 
 const char* const kPeerProperty = "listeningSocketPeer";
@@ -36,15 +38,27 @@ void ListeningSocket::close() {
 }
 
 bool ListeningSocket::listen(QString* errorText) {
+    remnantsEnded_ = 0;
     // Already listening there: kept, because closing would drop the connections the system has
     // accepted for the port but the program has not taken yet, whose senders count their
     // messages as delivered.
     if (server_.isListening() && localPort_ != 0 && server_.serverPort() == localPort_) return true;
     close();
-    if (server_.listen(QHostAddress::Any, localPort_)) return true;
+    if (bindPort()) return true;
     portWaitedFor_ = localPort_;
     if (errorText) *errorText = server_.errorString();
     return false;
+}
+
+// A connection closed on this host stays with the system for up to a minute after it ended
+// (TIME_WAIT), and while it does no listener may have its port unless the connection's own socket
+// allowed the address to be reused: a port given up by its holder would wait that minute more,
+// unlistened, however often it is tried.
+bool ListeningSocket::bindPort() {
+    if (server_.listen(QHostAddress::Any, localPort_)) return true;
+    if (localPort_ == 0 || !portTaken()) return false;
+    remnantsEnded_ = platform::endConnectionRemnants(localPort_);
+    return remnantsEnded_ > 0 && server_.listen(QHostAddress::Any, localPort_);
 }
 
 void ListeningSocket::takeWhile(std::function<bool()> mayTake, qint64 readLimit) {

@@ -21,9 +21,12 @@ class ListeningSocket : public QObject {
     void setLocalPort(quint16 port) { localPort_ = port; }
     quint16 localPort() const { return localPort_; }
     // Listens on every address of this host at the local port; a socket listening there
-    // already goes on listening, without a gap. Returns false when the port cannot be had;
-    // `errorText` then says why.
+    // already goes on listening, without a gap. A port held only by what the system keeps of
+    // connections that have ended there (platform::endConnectionRemnants) is had at once: those
+    // remnants are ended. Returns false when the port cannot be had; `errorText` then says why.
     bool listen(QString* errorText);
+    // How many remnants of ended connections the last listen() ended to have its port.
+    int remnantsEnded() const { return remnantsEnded_; }
     bool isListening() const { return server_.isListening(); }
     // The port a listen() that failed was to listen on, while the socket waits for it: cleared
     // by a listen() that succeeds and by close(); 0 while nothing waits.
@@ -62,9 +65,12 @@ class ListeningSocket : public QObject {
 
     // Hands over what waits: while the condition allows, or everything with `all`.
     void takePending(bool all = false);
+    // Makes the closed server listen on the local port.
+    bool bindPort();
 
     Server server_;
     quint16 localPort_ = 0;
     quint16 portWaitedFor_ = 0;
+    int remnantsEnded_ = 0;
     std::function<bool()> mayTake_;
 };

@@ -81,19 +81,29 @@ void raiseNotListening(const ListeningSocket& socket, const QString& procedure,
     OperatorAlarm::raise("Port " + QString::number(port) + " not listened on !!!", text);
 }
 
+// Said once a socket listens after it waited for its port, or when it had the port only by ending
+// what the system kept of connections closed there.
+void sayListening(const ListeningSocket& socket, quint16 waitedFor) {
+    const int ended = socket.remnantsEnded();
+    if (waitedFor == 0 && ended == 0) return;
+    const quint16 port = socket.listeningPort();
+    QString line = named(socket, port) + (waitedFor != 0 ? " listened on again" : " listened on");
+    if (waitedFor != 0 && waitedFor != port)
+        line += " (it waited for port " + QString::number(waitedFor) + ")";
+    if (ended > 0)
+        line += ", after ending " + QString::number(ended) +
+                (ended == 1 ? QStringLiteral(" connection") : QStringLiteral(" connections")) +
+                " closed there that the system still kept (TIME_WAIT)";
+    modLOG::LOG_FUNC(line);
+}
+
 }  // namespace
 
 bool listen(ListeningSocket& socket, const QString& procedure) {
     const quint16 waitedFor = socket.portWaitedFor();
     QString error;
     if (socket.listen(&error)) {
-        if (waitedFor != 0) {
-            const quint16 port = socket.listeningPort();
-            modLOG::LOG_FUNC(named(socket, port) + " listened on again" +
-                             (waitedFor == port
-                                  ? QString()
-                                  : " (it waited for port " + QString::number(waitedFor) + ")"));
-        }
+        sayListening(socket, waitedFor);
         return true;
     }
     // Raised once for each port the socket waits for: a changed port is a new alarm.

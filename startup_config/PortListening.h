@@ -10,7 +10,9 @@ class ListeningSocket;
 // again at every tick of T_LISTEN, at every load and whenever a message would need it, until it
 // listens, which is said once. A port taken by another socket (any outgoing connection of the
 // host may hold a port of the ephemeral range for a while) comes with the advice to reserve the
-// program's ports.
+// program's ports. A port held only by what the system keeps of connections closed there
+// (TIME_WAIT, up to a minute after they ended) is had at once by ending those remnants, so a
+// freed port listens at the next try.
 namespace PortListening {
 
 // Makes `socket`, one of the main window's three, listen on its local port. The first failure

@@ -4,6 +4,7 @@
 // and its zip service on the simulated primary database, answering later than the mirror waits.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include "startup_config/SqliteDb.h"
@@ -19,6 +19,7 @@
 #include "tests/support/FakePartner.h"
 #include "tests/support/HeadlessProgram.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/support/PortHolder.h"
 #include "tests/support/SimPair.h"
 #include "tests/support/TestProgramFolder.h"
 #include "tests/support/WaitUntil.h"
@@ -180,45 +181,80 @@ TEST_F(PeerLinkProgram, SwitchInAFloodStepsThePrimaryDown) {
     EXPECT_LT(program.logBytes() - before, 32 * 1024);
 }
 
-// The program started while other sockets hold its web and peer-link ports (as an outgoing
-// connection of the host may hold a port of the ephemeral range): each port raises its alarm
-// once, and once freed both are listened on without a restart.
+// The program started while other sockets hold its web and peer-link ports, as another program
+// or an outgoing connection of the host may hold a port: a listening socket, or a connection that
+// this host then closes first, which the system keeps for a minute after it ended (TIME_WAIT).
+// Each port raises its alarm once, and once freed both are listened on at the next try without
+// a restart; a kept connection is ended for it, which is said.
 TEST_F(PeerLinkProgram, PortsHeldAtTheStartAreListenedOnOnceFreed) {
+    using Kind = PortHolder::Kind;
     const struct {
-        quint16 port;
-        const char* setting;
-    } ports[] = {{webPort, "WEB_PORT"}, {peerPort, "SOCKET_PORT"}};
-    std::vector<std::unique_ptr<QTcpServer>> holders;
-    for (const auto& p : ports) {
-        holders.push_back(std::make_unique<QTcpServer>());
-        ASSERT_TRUE(holders.back()->listen(QHostAddress::Any, p.port)) << p.setting;
-    }
-    const auto lines = [this](const QString& setting, quint16 port, const char* what) {
-        return program.logLines().filter(setting + " " + QString::number(port) + what).size();
+        const char* name;
+        Kind kind;
+        const char* said;  // the end of the line that says the port is listened on again
+    } holders[] = {
+        {"listening socket", Kind::Listener, ""},
+        // Last: it needs the right to end connections.
+        {"connection closed here", Kind::ClosedHere,
+         ", after ending 1 connection closed there that the system still kept (TIME_WAIT)"},
     };
-    ASSERT_TRUE(program.start("host1_ORCL.mdb"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const auto& p : ports)
-                if (lines(p.setting, p.port, " cannot be listened on") == 0) return false;
-            return true;
-        },
-        kProgramTimeoutMs))
-        << program.logs().toStdString();
-    holders.clear();
-    for (const auto& p : ports) {
-        SCOPED_TRACE(p.setting);
-        ASSERT_TRUE(program.waitForListening(p.port)) << program.standardError().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return lines(p.setting, p.port, " listened on again") > 0; },
-                              kProgramTimeoutMs));
-        const QStringList alarms = program.logLines().filter(
-            "10048:!!! " + QString(p.setting) + " " + QString::number(p.port) + " cannot");
-        ASSERT_EQ(alarms.size(), 1) << program.logs().toStdString();
-        EXPECT_TRUE(alarms[0].contains("net.ipv4.ip_local_reserved_ports="))
-            << alarms[0].toStdString();
+    for (const auto& h : holders) {
+        if (*h.said && geteuid() != 0)
+            GTEST_SKIP() << "needs root (CAP_NET_ADMIN): to end the connections the system keeps";
+        SCOPED_TRACE(h.name);
+        // Ports of its own for each holder: nothing of the last one's connections is on them.
+        const struct {
+            quint16 port;
+            const char* setting;
+        } ports[] = {{loopbackports::freePort(), "WEB_PORT"},
+                     {loopbackports::freePort(), "SOCKET_PORT"}};
+        std::vector<std::unique_ptr<PortHolder>> held;
+        SqliteDb db;
+        db.open(folder.path() + "/CONFIG/host1_ORCL.mdb");
+        for (const auto& p : ports) {
+            held.push_back(std::make_unique<PortHolder>(h.kind, p.port));
+            ASSERT_TRUE(held.back()->holding()) << p.setting;
+            db.exec("update CONFIG set VAL = ? where VAR = ?",
+                    {QString::number(p.port), QString(p.setting)});
+        }
+        partner.setProgramPort(ports[1].port);
+        HeadlessProgram run{folder};
+        const auto lines = [&run](const QString& setting, quint16 port, const QString& what) {
+            return run.logLines().filter(setting + " " + QString::number(port) + what);
+        };
+        ASSERT_TRUE(run.start("host1_ORCL.mdb"));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& p : ports)
+                    if (lines(p.setting, p.port, " cannot be listened on").isEmpty()) return false;
+                return true;
+            },
+            kProgramTimeoutMs))
+            << run.logs().toStdString();
+        for (const auto& holder : held) ASSERT_TRUE(holder->giveUp());
+        for (const auto& p : ports) {
+            SCOPED_TRACE(p.setting);
+            ASSERT_TRUE(run.waitForListening(p.port)) << run.standardError().toStdString();
+            ASSERT_TRUE(
+                waitUntil([&] { return !lines(p.setting, p.port, " listened on again").isEmpty(); },
+                          kProgramTimeoutMs));
+            // Said once, in the function log.
+            const QStringList said =
+                run.logs("_ORCL-host1.log")
+                    .split('\n')
+                    .filter(QString(p.setting) + " " + QString::number(p.port) + " listened on");
+            EXPECT_EQ(said, QStringList{QString(p.setting) + " " + QString::number(p.port) +
+                                        " listened on again" + h.said})
+                << said.join('\n').toStdString();
+            const QStringList alarms = run.logLines().filter(
+                "10048:!!! " + QString(p.setting) + " " + QString::number(p.port) + " cannot");
+            ASSERT_EQ(alarms.size(), 1) << run.logs().toStdString();
+            EXPECT_TRUE(alarms[0].contains("net.ipv4.ip_local_reserved_ports="))
+                << alarms[0].toStdString();
+        }
+        EXPECT_TRUE(handled());
+        EXPECT_TRUE(run.running());
     }
-    EXPECT_TRUE(handled());
-    EXPECT_TRUE(program.running());
 }
 
 // The program as the primary of the simulated pair, whose database answers every logon late:

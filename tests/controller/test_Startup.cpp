@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <csignal>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -8,6 +10,8 @@
 #include <QTimer>
 
 #include "tests/controller/ControllerTest.h"
+#include "tests/support/LoopbackPorts.h"
+#include "tests/support/PortHolder.h"
 #include "tests/support/ReplacedFile.h"
 
 namespace {
@@ -529,4 +533,73 @@ TEST_F(StartupTest, TakenPortRaisesOneAlarmAndIsListenedOnOnceFreed) {
         for (const char* key : {"WEB_PORT", "SOCKET_PORT"}) set(key, "0");
         frm_MAIN_State::zipReplyPort = 0;
     }
+}
+
+// Each way another socket may hold a listening port, on the ports of each role (the web port on
+// either, the peer link's on the primary, the zip replies' on the mirror). Once its holder gives
+// the port up, T_LISTEN's next tick listens on it, also while the system still keeps the holder's
+// closed connection (for a minute: TIME_WAIT, or FIN_WAIT2 while the other end is open), which
+// is ended and said. A connection that stays open keeps the port and stays connected.
+TEST_F(StartupTest, PortGivenUpIsListenedOnAtTheNextTickWhateverHeldIt) {
+    using Kind = PortHolder::Kind;
+    const QString remnantEnded =
+        ", after ending 1 connection closed there that the system still kept (TIME_WAIT)";
+    const struct {
+        const char* name;
+        Kind kind;
+        bool listened;
+        QString said;  // the end of the line that says so
+    } holders[] = {
+        {"listening socket", Kind::Listener, true, ""},
+        {"connection closed by the other end", Kind::ClosedByPeer, true, ""},
+        {"connection that stays open", Kind::StaysOpen, false, ""},
+        // Last: they need the right to end connections.
+        {"connection closed here, then by the other end", Kind::ClosedHere, true, remnantEnded},
+        {"connection closed here, the other end open", Kind::ClosedHereOnly, true, remnantEnded},
+    };
+    const struct {
+        const char* name;
+        ListeningSocket frm_MAIN_State::*socket;
+        QString setting;  // empty: the zip reply port
+        const char* role;
+    } ports[] = {
+        {"web, primary", &frm_MAIN_State::wsWEB, "WEB_PORT", "PRIMARY"},
+        {"peer link, primary", &frm_MAIN_State::wsPRIMARY, "SOCKET_PORT", "PRIMARY"},
+        {"web, mirror", &frm_MAIN_State::wsWEB, "WEB_PORT", "MIRROR"},
+        {"zip replies, mirror", &frm_MAIN_State::wsZIP, "", "MIRROR"},
+    };
+    for (const auto& h : holders) {
+        if (!h.said.isEmpty() && geteuid() != 0)
+            GTEST_SKIP() << "needs root (CAP_NET_ADMIN): to end the connections the system keeps";
+        for (const auto& p : ports) {
+            SCOPED_TRACE(std::string(h.name) + ", " + p.name);
+            resetMainState();
+            controller();
+            const quint16 port = loopbackports::freePort();
+            PortHolder holder(h.kind, port);
+            ASSERT_TRUE(holder.holding());
+            set("ROLE", p.role);
+            for (const QString key : {"WEB_PORT", "SOCKET_PORT"})
+                set(key, key == p.setting ? QString::number(port) : "0");
+            frm_MAIN_State::zipReplyPort = p.setting.isEmpty() ? port : 0;
+            controller().Form_Load();
+            state().T_START.triggerTimeout();
+            ListeningSocket& socket = state().*p.socket;
+            ASSERT_FALSE(socket.isListening());
+            ASSERT_EQ(socket.portWaitedFor(), port);
+
+            ASSERT_TRUE(holder.giveUp());
+            state().T_LISTEN.triggerTimeout();
+            EXPECT_EQ(socket.isListening(), h.listened);
+            const QString setting = p.setting.isEmpty() ? "zip reply port" : p.setting;
+            const QString line =
+                setting + " " + QString::number(port) + " listened on again" + h.said;
+            EXPECT_EQ(functionLog().count(line), h.listened ? 1 : 0);
+            if (!h.listened) {
+                EXPECT_TRUE(holder.stillConnected());
+            }
+        }
+    }
+    for (const char* key : {"WEB_PORT", "SOCKET_PORT"}) set(key, "0");
+    frm_MAIN_State::zipReplyPort = 0;
 }
