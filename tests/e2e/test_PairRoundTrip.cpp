@@ -341,10 +341,13 @@ TEST_P(OrderedPair, NewerPrimaryKeepsItsRoleWhateverOrderReachesItFirst) {
         },
         "A refused B's stale order"));
     ASSERT_EQ(sendFrom(PairNetwork::Mirror, a, port, "SWITCH").toStdString(), "");
+    // Raised as two primaries: a series of its own, or one already seen from the address and the
+    // partner's database since B's cable is back.
     const QString logs = pair->logs(Primary);
-    EXPECT_TRUE(logs.contains("440:!!! TWO PRIMARIES: \"SWITCH\" from the partner " + b +
+    EXPECT_TRUE(logs.contains("!!! TWO PRIMARIES: \"SWITCH\" from the partner " + b +
                               " refused: it ends the incarnation of change " + first))
         << linesWith(logs, {"SWITCH"});
+    EXPECT_TRUE(logs.contains("440:!!! TWO PRIMARIES: ")) << linesWith(logs, {"TWO PRIMARIES"});
     EXPECT_TRUE(holdsFor(
         kTickMs,
         [&] {
