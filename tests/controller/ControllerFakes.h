@@ -27,6 +27,16 @@ inline const QStringList kStatusReadsAfterRoleChange = {
     "mirror_recover_time", "primary_get_parameters", "primary_open_mode",
     "primary_version",     "mirror_last_arc(NO)",    "mirror_last_copied_log"};
 
+// A database's answer of its incarnation: open in `mode`, in the incarnation of `change`.
+inline primary::DatabaseIncarnation openIn(qint64 change, const char* mode = "READ WRITE") {
+    primary::DatabaseIncarnation seen;
+    seen.answered = true;
+    seen.openMode = mode;
+    seen.resetlogsChange = change;
+    seen.said = "open mode " + QString(mode);
+    return seen;
+}
+
 // Records every call of the main window's handlers into the engine, in order ("copy_arc",
 // "mirror_last_arc(NO)"), mails as "mail:<subject>|<body>". A test can give a call an effect
 // (run when it is called) and script the probe's answers. Installed for its lifetime.

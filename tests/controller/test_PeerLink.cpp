@@ -224,13 +224,6 @@ class PeerLinkTest : public ::testing::Test {
     static constexpr qint64 kIncarnation = 1000;
     // The order of a standby of this database that takes over.
     static inline const QString kOrder = "SWITCH;1000;1000";
-    static primary::DatabaseIncarnation openIn(qint64 change, const char* mode = "READ WRITE") {
-        primary::DatabaseIncarnation seen;
-        seen.answered = true;
-        seen.openMode = mode;
-        seen.resetlogsChange = change;
-        return seen;
-    }
 };
 
 TEST_F(PeerLinkTest, PrimaryHandlesEachMessageOnce) {

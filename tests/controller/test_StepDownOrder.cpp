@@ -6,6 +6,7 @@
 #include "controller/StepDownOrder.h"
 #include "shared_state/Globals.h"
 #include "startup_config/modACC.h"
+#include "tests/controller/ControllerFakes.h"
 #include "tests/support/TestProgramFolder.h"
 
 // Both hosts' checks of the step-down order, each with the stored rows of its own host: the
@@ -23,15 +24,6 @@ constexpr qint64 kW = 1000;
 constexpr qint64 kX = 2000;
 constexpr qint64 kZ = 3000;
 constexpr qint64 kY = 4000;
-
-DatabaseIncarnation openIn(qint64 change, const char* mode = "READ WRITE") {
-    DatabaseIncarnation seen;
-    seen.answered = true;
-    seen.openMode = mode;
-    seen.resetlogsChange = change;
-    seen.said = "open mode " + QString(mode);
-    return seen;
-}
 
 DatabaseIncarnation silent(bool instanceDown) {
     DatabaseIncarnation seen;

@@ -279,13 +279,6 @@ class FailoverSafetyTest : public WatchdogTest {
             engine.incarnations["LOCAL"] = openIn(2000);
         };
     }
-    static primary::DatabaseIncarnation openIn(qint64 change) {
-        primary::DatabaseIncarnation seen;
-        seen.answered = true;
-        seen.openMode = "READ WRITE";
-        seen.resetlogsChange = change;
-        return seen;
-    }
     ~FailoverSafetyTest() override { OperatorAlarm::setMailSender(nullptr); }
     void offer() { state().T_STEPDOWN.triggerTimeout(); }
     // Fails over with the primary's link closed: "SWITCH" is not delivered.

@@ -106,6 +106,17 @@ class RoundTripPair : public OnScreen<PairFixture>,
         FAIL() << "\"create mirror\" asked nothing after " << kClicks << " clicks";
     }
 
+    // The old primary rebuilt as a standby from the running new primary, on its own window: no
+    // backup set, no new SID, its parameter file copied, full recovery.
+    void rebuildOldPrimary() {
+        ASSERT_NO_FATAL_FAILURE(clickCreateMirror());
+        ASSERT_NO_FATAL_FAILURE(answer(kQuestion, "Return"));        // (re)create mirror?
+        ASSERT_NO_FATAL_FAILURE(answer(kSourceQuestion, "Escape"));  // from backup: no
+        ASSERT_NO_FATAL_FAILURE(answer(kQuestion, "Escape"));        // (re)create new SID?
+        ASSERT_NO_FATAL_FAILURE(answer(kQuestion, "Return"));        // Copy init.ora?
+        ASSERT_NO_FATAL_FAILURE(answer(kQuestion, "Return"));        // Perform full recovery?
+    }
+
     // A key of `simctl show` as a number.
     qint64 shown(const QString& db, const QString& key) const {
         return pair->show(db, key).toLongLong();
@@ -182,12 +193,7 @@ TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
     ASSERT_FALSE(oldPrimarysOwn.isEmpty());
 
     // The old primary rebuilt from the running new primary, on its own window.
-    clickCreateMirror();
-    answer(kQuestion, "Return");        // (re)create mirror?
-    answer(kSourceQuestion, "Escape");  // create mirror from backup: no, from the primary
-    answer(kQuestion, "Escape");        // (re)create new SID?
-    answer(kQuestion, "Return");        // Copy init.ora from PRIMARY to MIRROR?
-    answer(kQuestion, "Return");        // Perform full recovery?
+    ASSERT_NO_FATAL_FAILURE(rebuildOldPrimary());
     ASSERT_TRUE(await(
         [&] {
             const QString log = pair->logs(Primary);
@@ -287,12 +293,7 @@ TEST_P(OrderedPair, NewerPrimaryKeepsItsRoleWhateverOrderReachesItFirst) {
     start(Primary);
 
     // A rebuilt from the running B: B's order has lost its reason.
-    clickCreateMirror();
-    answer(kQuestion, "Return");        // (re)create mirror?
-    answer(kSourceQuestion, "Escape");  // create mirror from backup: no, from the primary
-    answer(kQuestion, "Escape");        // (re)create new SID?
-    answer(kQuestion, "Return");        // Copy init.ora from PRIMARY to MIRROR?
-    answer(kQuestion, "Return");        // Perform full recovery?
+    ASSERT_NO_FATAL_FAILURE(rebuildOldPrimary());
     ASSERT_TRUE(waitFor(
         [&] {
             return pair->logs(Mirror).contains("\"SWITCH\" owed to the partner " + a +
