@@ -296,12 +296,12 @@ class Cleaner {
                 if (!ofThisIncarnation(path)) continue;
                 const FileOutcome deleted = deleteArchiveOrZipCopy(path);
                 if (!deleted.answered)
-                    report(dxerr::kPathNotFound, "No answer from " + path);
+                    report(dxerr::kPathNotFound, "No answer from " + printable(path));
                 else if (deleted.error != 0)
-                    report(errorNumberOf(deleted.error), "Cannot delete " + path);
+                    report(errorNumberOf(deleted.error), "Cannot delete " + printable(path));
                 else
                     modLOG::LOG_DETAIL(side_.detailName +
-                                       ": archive without a record deleted: " + path);
+                                       ": archive without a record deleted: " + printable(path));
             }
         }
     }
@@ -325,7 +325,7 @@ class Cleaner {
                 const QString path = folder + "/" + entry.name;
                 const ZipCopyLook look = lookAtZipCopy(path, archive, modTOOLS::kLogHeaderBytes);
                 if (!look.answered) {
-                    report(dxerr::kPathNotFound, "No answer from " + path);
+                    report(dxerr::kPathNotFound, "No answer from " + printable(path));
                     continue;
                 }
                 if (!look.head) continue;
@@ -387,11 +387,11 @@ class Cleaner {
 
     void reportZipDeletion(const QString& path, const FileOutcome& deleted) {
         if (!deleted.answered)
-            report(dxerr::kPathNotFound, "No answer from " + path);
+            report(dxerr::kPathNotFound, "No answer from " + printable(path));
         else if (deleted.error != 0)
-            report(errorNumberOf(deleted.error), "Cannot delete " + path);
+            report(errorNumberOf(deleted.error), "Cannot delete " + printable(path));
         else
-            modLOG::LOG_DETAIL(side_.detailName + ": zip copy deleted: " + path);
+            modLOG::LOG_DETAIL(side_.detailName + ": zip copy deleted: " + printable(path));
     }
 
     std::shared_ptr<ResultTable> listOldArchives(const QString& cutOff) const {
@@ -461,9 +461,11 @@ class Cleaner {
             sweepStarted_ = true;
             const FileOutcome removed = removeEmptyFolder(folder + "/" + entry.name);
             if (!removed.answered)
-                report(dxerr::kPathNotFound, "No answer from " + folder + "/" + entry.name);
+                report(dxerr::kPathNotFound,
+                       "No answer from " + printable(folder + "/" + entry.name));
             else if (removed.error != 0)
-                report(errorNumberOf(removed.error), "Cannot remove " + folder + "/" + entry.name);
+                report(errorNumberOf(removed.error),
+                       "Cannot remove " + printable(folder + "/" + entry.name));
         }
     }
 

@@ -32,11 +32,9 @@ const QString kLogGapName = QStringLiteral("mirror.mirror_check_LogGap()");
 const QString kRecoverJob = QStringLiteral("recover");
 const QString kLogGapLine = QStringLiteral("!!! LogGap detected - Try to correct");
 
-// The sequence the latest recovery run stopped at for want of its archive, as the run's own
-// output names it ("ORA-00280: change ... for thread 1 is in sequence #n"); nothing when that
-// run named none or recovery did not run. V$RECOVERY_LOG answers only the session that
-// recovers, so the gap repair's own query finds nothing on a real database.
-std::optional<double> neededByLastRecovery;
+// The sequence the latest recovery run stopped at for want of its archive is kept in
+// g::mirror_recovery_needed. V$RECOVERY_LOG answers only the session that recovers, so the gap
+// repair's own query finds nothing on a real database.
 
 // A gap of this many sequences or more between primary and mirror is repaired.
 constexpr double kGapLimit = 5;
@@ -78,7 +76,7 @@ void runRecovery(const QString& text) {
     std::shared_ptr<ResultTable> table;
     DB_FUNC::DoSelect(g::SqlText, QStringLiteral("LOCAL"), QStringLiteral("SYS"), table,
                       QStringLiteral("recover"));
-    if (table) neededByLastRecovery = engine::sequenceNeeded(table->messages());
+    if (table) g::mirror_recovery_needed = engine::sequenceNeeded(table->messages());
 }
 
 // Applies the copied archives, shows the checkpoint reached and follows a structure change
@@ -142,8 +140,8 @@ double repairLowerBound(double mla) {
     // The latest run's word holds only while it is about the standby as it stands now: its
     // recovery stopped for want of the archive after the last one it applied. A run before the
     // standby was created again, activated or replaced says nothing of it.
-    if (!first && neededByLastRecovery && *neededByLastRecovery == mla + 1)
-        first = neededByLastRecovery;
+    if (!first && g::mirror_recovery_needed && *g::mirror_recovery_needed == mla + 1)
+        first = g::mirror_recovery_needed;
     if (!first) return mla - kGapLookBack;
     modLOG::LOG_FUNC("Need archive log sequence: " + textnumber::numberText(*first));
     return *first - 2;
@@ -221,7 +219,7 @@ void recover() {
     // Cleared also when recovery is off: the flag and the needed sequence only ever speak of
     // this run's statements.
     DB_FUNC::StructureChanged = false;
-    neededByLastRecovery.reset();
+    g::mirror_recovery_needed.reset();
     if (main.chk_recover.value() != 1)
         modLOG::LOG_FUNC(QStringLiteral("recover disabled"));
     else

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "standby_engine/EngineValues.h"
 #include "standby_engine/KeptArchives.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/modACC.h"
@@ -464,3 +465,55 @@ INSTANTIATE_TEST_SUITE_P(
         EarlierIncarnationCase{"Release10_FormatWithoutR_RebuiltForAnEarlierIncarnation_Transport",
                                "10.2.0.4.0", "%t_%s.dbf", Record::EarlierIncarnation, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A host whose database is no standby (an old primary waiting for its standby to be created
+// again, here activated and mounted on its own control file; or one that does not answer) copies
+// nothing into its archive folders, which its own writes may be in, neither by the transport nor
+// by the gap repair; it says so once for each state, and copies again once its database is a
+// standby.
+struct NoStandbyCase {
+    const char* name;
+    bool activated;  // else down
+    bool gapRepair;
+};
+
+void PrintTo(const NoStandbyCase& c, std::ostream* os) { *os << c.name; }
+
+class NoStandbyCopiesNothingTest : public MirrorRecoverTest,
+                                   public ::testing::WithParamInterface<NoStandbyCase> {};
+
+TEST_P(NoStandbyCopiesNothingTest, NothingIsCopiedIntoItsArchiveFolders) {
+    const NoStandbyCase& c = GetParam();
+    if (c.activated) {
+        engine::runAsSys(DB_FUNC::DoSelect, "alter database activate standby database;", "LOCAL",
+                         "test_activate");
+        ASSERT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
+    } else {
+        ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    }
+    frm_MAIN_State& main = mainState();
+    main.lbl_mirror_open_mode.setCaption("MOUNTED");
+    main.lbl_mirror_last_arc.setCaption("9");
+    main.lbl_primary_last_arc.setCaption("14");
+    main.chk_recover.setValue(1);
+    for (int run = 0; run < 2; ++run) {
+        if (c.gapRepair)
+            mirror::mirror_check_LogGap();
+        else
+            mirror::copy_arc();
+    }
+    EXPECT_TRUE(mirrorArchives().isEmpty()) << mirrorArchives().join(' ').toStdString();
+    const QString said = c.activated ? "it is no standby (control file type CURRENT, open mode "
+                                       "MOUNTED); it waits for its standby to be created again "
+                                       "from the running primary"
+                                     : "its database does not say whether it is a standby";
+    EXPECT_EQ(functionLog().filter(said).size(), 1) << functionLog().join('\n').toStdString();
+    EXPECT_EQ(functionLog().filter("nothing is copied into this host's archive folders").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MirrorRecoverTest, NoStandbyCopiesNothingTest,
+                         ::testing::Values(NoStandbyCase{"Activated_Transport", true, false},
+                                           NoStandbyCase{"Activated_GapRepair", true, true},
+                                           NoStandbyCase{"Down_Transport", false, false},
+                                           NoStandbyCase{"Down_GapRepair", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
