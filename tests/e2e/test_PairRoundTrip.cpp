@@ -239,7 +239,9 @@ TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
     // whose incarnation it could not tell (they may hold writes the new primary never had).
     const QSet<QByteArray> keptOnOldPrimary = archiveContents(Primary, "_not_applied");
     for (const QByteArray& archive : oldPrimarysOwn)
-        EXPECT_TRUE(keptOnOldPrimary.contains(archive)) << "lost: " << archive.left(120).data();
+        // Archives begin with binary bytes: the text of their header is shown, NULs left out.
+        EXPECT_TRUE(keptOnOldPrimary.contains(archive))
+            << "lost: " << QByteArray(archive.left(120)).replace('\0', "").data();
 
     // The new primary archives on; the rebuilt standby applies its new incarnation's archives.
     ASSERT_TRUE(simctlOk({"switch", "STBY", "5"}));
