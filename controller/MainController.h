@@ -116,6 +116,7 @@ class MainController : public QObject {
     // The status values read after a role change; inside a wait, once the waits are over.
     void readStatusValuesAfterRoleChange();
     void failOver();
+    void noteArchiverStuck(bool stuck, const QString& reason);
     void logProbeReason(const QString& reason);
     bool failoverAllowed();
     bool networkBeyondPrimary();
@@ -189,6 +190,9 @@ class MainController : public QObject {
     // Why the last failed probe failed, logged on the first failure after an answer and then
     // only when it changes; none while the primary answers.
     std::optional<QString> probeReason_;
+    // Whether the primary's database refused the probe for an archiver that cannot archive
+    // (ORA-00257), raised once until the probe is taken again (Watchdog.cpp).
+    bool archiverStuckRaised_ = false;
     bool failoverHeld_ = false;
     // What this host's database said at the last failover refused for it (not a standby, or
     // nothing); reported once for each series of failed probes, with the next step it set.

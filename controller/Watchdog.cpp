@@ -67,7 +67,12 @@ void MainController::T_DBPing_Timer() {
         probe =
             engineActions().DoConnect(QStringLiteral("REMOTE"), QStringLiteral("SYSTEM"), &reason);
     });
-    const bool answered = probe.has_value() && *probe;
+    // A database whose archiver cannot archive refuses every logon but SYSDBA's (ORA-00257): it
+    // is there, and its filled online logs hold redo no archive has yet, which a failover would
+    // lose. It is no failed probe; the alarm says what holds it up.
+    const bool archiverStuck = !(probe && *probe) && reason.contains(QLatin1String("ORA-00257"));
+    noteArchiverStuck(archiverStuck, reason);
+    const bool answered = (probe.has_value() && *probe) || archiverStuck;
     if (!answered) {
         modLOG::LOG_FUNC("DB Ping " + QString(probe ? "False" : "") +
                          " cnt: " + QString::number(probeCount_));
@@ -135,6 +140,26 @@ void MainController::T_DBPing_Timer() {
     pump();
     if (state_.chk_LogSwitch.value() == 1 && !roleSwitchOff() && failoverAllowed()) failOver();
     pump();
+}
+
+// The alarm of a primary whose archiver cannot archive, once until its logons are taken again.
+void MainController::noteArchiverStuck(bool stuck, const QString& reason) {
+    if (!stuck) {
+        if (archiverStuckRaised_)
+            modLOG::LOG_FUNC(QStringLiteral("PRIMARY takes logons again: its archiver archives"));
+        archiverStuckRaised_ = false;
+        return;
+    }
+    if (archiverStuckRaised_) return;
+    archiverStuckRaised_ = true;
+    const QString text =
+        "!!! PRIMARY " + g::Config.REMOTE_IP +
+        ": its archiver cannot archive, and its database refuses all but SYSDBA logons (" +
+        printable(reason.left(DB_FUNC::kReasonLength)) +
+        "). No failover: its filled online logs hold redo no archive has yet. Free or mend its "
+        "archive destination !!!";
+    logError(kName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("PRIMARY archiver stuck !!!"), text);
 }
 
 // Why the probe failed (a stopped database, a refused logon, a cut network), once for each

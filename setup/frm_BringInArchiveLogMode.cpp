@@ -68,9 +68,8 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
     layout->addWidget(label(QStringLiteral(
         "If you want, Duplanexis will run a script to bring up your database in ArchiveLog!")));
     layout->addWidget(label(QStringLiteral("CAUTION: WE MUST RESTART YOUR DATABASE !"), true));
-    layout->addWidget(
-        label(QStringLiteral("By default, ORACLE is storing the archivelog files in "
-                             "a folder like ../fast_recovery_area/>SID>/ARCHIVELOG")));
+    Label5 = label(QString());
+    layout->addWidget(Label5);
     layout->addWidget(label(
         QStringLiteral("If you want, you can define here an other folder. Else, leave empty")));
     auto* folder = new QHBoxLayout;
@@ -108,6 +107,13 @@ frm_BringInArchiveLogMode::frm_BringInArchiveLogMode(frm_SETUP* wizard)
         release_ = ArchiveLogRestart::majorRelease(wizard_->txt_VERSION->text());
         if (release_ == 0) release_ = ArchiveLogRestart::readRelease();
     });
+    // Before 10g there is no recovery area: the archives go where LOG_ARCHIVE_DEST (or
+    // LOG_ARCHIVE_DEST_n) says.
+    Label5->setText(release_ > 0 && release_ < kRecoveryAreaRelease
+                        ? QStringLiteral("By default, ORACLE 9i is storing the archivelog files in "
+                                         "the folder LOG_ARCHIVE_DEST names")
+                        : QStringLiteral("By default, ORACLE is storing the archivelog files in "
+                                         "a folder like ../fast_recovery_area/>SID>/ARCHIVELOG"));
     Label8->setText(archiveFormat());
     txt_SCRIPT->setPlainText(script(QString(), kMaskedPassword));
 }

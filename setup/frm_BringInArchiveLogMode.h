@@ -23,6 +23,8 @@ class frm_BringInArchiveLogMode : public QWidget {
     static inline const QString kMaskedPassword = QStringLiteral("********");
 
     QLabel* Label1;
+    // Where the database keeps its archives by default: the recovery area from 10g on.
+    QLabel* Label5;
     // The archive-name format the script writes.
     QLabel* Label8;
     QLineEdit* txt_logpath;

@@ -13,6 +13,7 @@ QString chosen_backup_folder;
 QString ZipReply;
 QString ZipAwaited;
 double mirror_last_cleaned_seq = 0;
+std::optional<double> mirror_recovery_needed;
 double primary_last_cleaned_seq = 0;
 
 void reset() {
@@ -28,6 +29,7 @@ void reset() {
     ZipAwaited.clear();
     mirror_last_cleaned_seq = 0;
     primary_last_cleaned_seq = 0;
+    mirror_recovery_needed.reset();
 }
 
 }  // namespace g

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 // The settings record: one value per key of the CONFIG table, as the settings loader holds it.
@@ -46,6 +48,10 @@ extern QString ZipAwaited;
 // Lower bounds of the archive clean-up on each host.
 extern double mirror_last_cleaned_seq;
 extern double primary_last_cleaned_seq;
+// The sequence the latest recovery run on the mirror stopped at for want of its archive, as the
+// run's own output names it; none when that run named none, and after every load of the settings
+// (a new standby, a role change: what an earlier run said is not about the database there now).
+extern std::optional<double> mirror_recovery_needed;
 
 // Back to the state of a freshly started process (tests).
 void reset();

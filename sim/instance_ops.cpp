@@ -1,5 +1,6 @@
 // Instance life cycle and structure: parameters, start-up and shut-down, mount and
 // open, control files, log mode, tablespaces and the ALTER statements around them.
+#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -183,20 +184,29 @@ std::optional<std::string> archiveDestinationConflict(
 }
 
 // A LOG_ARCHIVE_FORMAT with a variable the release does not know stops the start. Before 10g
-// only %s, %S, %t and %T are known (%r, the RESETLOGS_ID, %a and %d came with 10g).
+// only %s, %S, %t and %T are known (%r, the RESETLOGS_ID, %a and %d came with 10g). From 11g on
+// a format set in the parameter file must hold the sequence, the thread and the RESETLOGS_ID, as
+// the 11g Reference says (ORA-19905 at the start); the 10g Reference asks for none of them.
 std::optional<std::string> archiveFormatRefusal(const std::map<std::string, std::string>& values,
                                                 int majorVersion) {
     const auto format = values.find("log_archive_format");
     if (format == values.end()) return std::nullopt;
     const std::string known = majorVersion >= 10 ? "sStTrRaAdD%" : "sStT%";
     const std::string& text = format->second;
+    std::string used;
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i] != '%') continue;
         const char variable = text[++i];
         if (known.find(variable) == std::string::npos)
             return "ORA-00294: invalid archivelog format specifier '" + std::string(1, variable) +
                    "'";
+        used += static_cast<char>(std::tolower(static_cast<unsigned char>(variable)));
     }
+    const bool complete = used.find('s') != std::string::npos &&
+                          used.find('t') != std::string::npos &&
+                          used.find('r') != std::string::npos;
+    if (majorVersion >= 11 && !complete)
+        return std::string("ORA-19905: log_archive_format must contain %s, %t and %r");
     return std::nullopt;
 }
 
@@ -491,7 +501,8 @@ void OracleDatabase::refreshViews() {
     const bool archiving = majorVersion() >= 10
                                ? logMode == "ARCHIVELOG" && st != "STARTED"
                                : db_.scalarInt("SELECT archiver_started FROM sim_instance") != 0;
-    instance.bind(6, std::string(archiving ? "STARTED" : "STOPPED"));
+    // FAILED: the archiver could not archive a log the last time it tried, and tries again.
+    instance.bind(6, std::string(!archiving ? "STOPPED" : archiverStuck() ? "FAILED" : "STARTED"));
     instance.run();
     Statement banner = db_.prepare("INSERT INTO v_version VALUES (?)");
     for (const std::string& line :
@@ -1357,6 +1368,8 @@ Reply OracleDatabase::archiveLogClause(const std::string& word) {
         if (db_.scalarInt("SELECT COUNT(*) FROM sim_pending_archive") == 0)
             return Reply::fail({"ORA-00271: there are no logs that need archiving"});
         archivePending();
+        if (const std::optional<std::int64_t> waiting = firstNotArchived())
+            return Reply::fail(notArchivedLines(*waiting));
         return Reply::ok("System altered.");
     }
     return Reply::ok("System altered.");

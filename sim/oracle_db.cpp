@@ -324,6 +324,9 @@ Reply OracleDatabase::logon(const std::string& user, const std::string& password
     if (refused || !stmt.step() || stmt.text(0) != password) {
         return Reply::fail({"ORA-01017: invalid username/password; logon denied"});
     }
+    // While the archiver cannot archive, only SYSDBA (internal) logons are taken.
+    if (archiverStuck())
+        return Reply::fail({"ORA-00257: archiver error. Connect internal only, until freed."});
     return Reply::ok("Connected.");
 }
 
@@ -341,7 +344,12 @@ std::optional<Reply> OracleDatabase::needsLevel(InstanceStatus level) {
 
 Reply OracleDatabase::executeQuery(const std::string& statement, SessionState& session,
                                    std::optional<QueryResult>& result) {
-    RewrittenQuery query = rewriteQuery(statement);
+    // Before 10g V$LOG_HISTORY has no RESETLOGS_CHANGE# and RESETLOGS_TIME (the simulator keeps
+    // the incarnation of each record for itself).
+    static const std::map<std::string, std::string> k9iViews = {
+        {"v_log_history", "v9_log_history"}};
+    RewrittenQuery query =
+        majorVersion() < 10 ? rewriteQuery(statement, k9iViews) : rewriteQuery(statement);
     InstanceStatus st = status();
     for (const ObjectReference& object : query.objects) {
         InstanceStatus level = levelOf(object.table);

@@ -270,6 +270,10 @@ class OracleDatabase {
     bool archivedTo(std::int64_t sequence, int destId);
     // Whether a log waits for an archive whose name was taken.
     bool archiverStuck();
+    // The lowest sequence still waiting to be archived; none when none waits.
+    std::optional<std::int64_t> firstNotArchived();
+    // The error lines of a manual archive that could not archive the log of `sequence`.
+    std::vector<std::string> notArchivedLines(std::int64_t sequence);
     void addArchivedLogRecord(const std::string& name, int destId, const RedoHeader& header,
                               const std::string& registrar, const std::string& applied,
                               const std::string& completion);
@@ -331,6 +335,8 @@ struct CreateOptions {
     std::string sysPassword = "sys";
     std::string systemPassword = "manager";
     std::optional<std::string> clock;  // fixed time for the new database's clock
+    // LOG_ARCHIVE_FORMAT of the new primary's parameter file; empty: the release's default.
+    std::string archiveFormat;
 };
 
 // A new primary: files on its host, state file, instance open read write.

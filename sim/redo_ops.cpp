@@ -240,8 +240,11 @@ bool OracleDatabase::archiveSequence(std::int64_t sequence) {
         try {
             writeRedoFile(hostPath(name), header, events, &access_);
         } catch (const std::exception&) {
+            // A file that cannot be written (a full disk, a folder the instance may not write)
+            // stops archiving as a taken name does.
             appendAlertLines({"ARC0: Error 19504 Creating archive log file to '" + name + "'",
                               "ORA-19504: failed to create file \"" + name + "\""});
+            complete = false;
             continue;
         }
         addArchivedLogRecord(name, destId, header, "ARCH", "NO", completion);
@@ -254,13 +257,48 @@ bool OracleDatabase::archiveSequence(std::int64_t sequence) {
         db_.prepare("UPDATE sim_pending_archive SET refused = 1 WHERE sequence = ?")
             .bind(1, sequence)
             .run();
+        refreshViews();
         return false;
     }
     db_.prepare("UPDATE v_log SET ARCHIVED = 'YES' WHERE \"SEQUENCE#\" = ?")
         .bind(1, sequence)
         .run();
+    const bool wasStuck = archiverStuck();
     db_.prepare("DELETE FROM sim_pending_archive WHERE sequence = ?").bind(1, sequence).run();
+    if (wasStuck) refreshViews();
     return true;
+}
+
+std::vector<std::string> OracleDatabase::notArchivedLines(std::int64_t sequence) {
+    // ARCHIVE LOG CURRENT or ALL that could not archive a log: the statement fails, naming the
+    // log and, as its secondary error, the archive that could not be created.
+    Statement group = db_.prepare("SELECT \"GROUP#\" FROM v_log WHERE \"SEQUENCE#\" = ? LIMIT 1");
+    group.bind(1, sequence);
+    const std::int64_t number = group.step() ? group.integer(0) : 0;
+    std::vector<std::string> lines{"ORA-16038: log " + std::to_string(number) + " sequence# " +
+                                   std::to_string(sequence) + " cannot be archived"};
+    const auto dests = validArchiveDests();
+    if (!dests.empty()) {
+        const std::string name = archiveName(sequence, dests.front().second);
+        lines.push_back("ORA-19504: failed to create file \"" + name + "\"");
+        std::error_code taken;
+        if (std::filesystem::exists(hostPath(name), taken))
+            lines.push_back("ORA-27038: created file already exists");
+    }
+    Statement member =
+        db_.prepare("SELECT MEMBER FROM v_logfile WHERE \"GROUP#\" = ? ORDER BY rowid LIMIT 1");
+    member.bind(1, number);
+    if (member.step())
+        lines.push_back("ORA-00312: online log " + std::to_string(number) + " thread 1: '" +
+                        member.text(0) + "'");
+    return lines;
+}
+
+std::optional<std::int64_t> OracleDatabase::firstNotArchived() {
+    Statement pending =
+        db_.prepare("SELECT sequence FROM sim_pending_archive ORDER BY sequence LIMIT 1");
+    if (!pending.step()) return std::nullopt;
+    return pending.integer(0);
 }
 
 bool OracleDatabase::archivedTo(std::int64_t sequence, int destId) {
@@ -300,6 +338,11 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
         // when that fails too; any other switch waits while the log it would reuse is not
         // archived (no archiver, a stuck one, a slow one).
         if (archiveNow) archivePending();
+        // The manual archive itself failed: the statement says so rather than wait.
+        if (archiveNow && nextLogNeedsArchiving(nextGroup)) {
+            if (const std::optional<std::int64_t> waiting = firstNotArchived())
+                return Reply::fail(notArchivedLines(*waiting));
+        }
         if (nextLogNeedsArchiving(nextGroup)) {
             Reply waits = Reply::fail({"log switch waits: all online logs need archiving"});
             waits.waitsForArchival = true;
@@ -395,6 +438,11 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
         }
     }
     writeControlFiles();
+    // ARCHIVE LOG CURRENT succeeds only when the log it switched out of is archived.
+    if (archivelog && archiveNow) {
+        const std::optional<std::int64_t> waiting = firstNotArchived();
+        if (waiting && *waiting <= sequence) return Reply::fail(notArchivedLines(*waiting));
+    }
     return Reply::ok("System altered.");
 }
 
@@ -584,21 +632,16 @@ OracleDatabase::ApplyOutcome OracleDatabase::applyPresent(
                 .bind(5, header.nextChange)
                 .run();
         }
-        // A name of an earlier incarnation's record may be the same (a format without %r).
+        // A record the control file holds of this archive (one it was made with) shows it
+        // applied. Recovery adds none: the control file gets a record only when a log is
+        // archived or cleared, restored or copied by RMAN, or registered (by RFS, or by hand),
+        // none of which a copy by hand and a manual recovery do. A name of an earlier
+        // incarnation's record may be the same (a format without %r).
         const std::string ofThisIncarnation =
             " AND \"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM sim_instance)";
-        bool registered =
-            db_.prepare("SELECT 1 FROM v_archived_log WHERE NAME = ?" + ofThisIncarnation)
-                .bind(1, name)
-                .step();
-        if (registered) {
-            db_.prepare("UPDATE v_archived_log SET APPLIED = 'YES' WHERE NAME = ?" +
-                        ofThisIncarnation)
-                .bind(1, name)
-                .run();
-        } else {
-            addArchivedLogRecord(name, 1, header, "RFS", "YES", now());
-        }
+        db_.prepare("UPDATE v_archived_log SET APPLIED = 'YES' WHERE NAME = ?" + ofThisIncarnation)
+            .bind(1, name)
+            .run();
         appendAlertLines({"Media Recovery Log " + name});
         out.lastApplied = name;
         ++out.applied;

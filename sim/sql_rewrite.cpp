@@ -106,7 +106,8 @@ std::string quoteIdent(const std::string& name) {
 }
 
 // Maps Oracle dictionary names and pseudo-columns onto the SQLite schema.
-std::vector<Token> mapNames(const std::vector<Token>& in, std::vector<ObjectReference>& objects) {
+std::vector<Token> mapNames(const std::vector<Token>& in, std::vector<ObjectReference>& objects,
+                            const std::map<std::string, std::string>& views) {
     std::vector<Token> out;
     for (std::size_t i = 0; i < in.size(); ++i) {
         Token t = in[i];
@@ -133,6 +134,8 @@ std::vector<Token> mapNames(const std::vector<Token>& in, std::vector<ObjectRefe
         if (!view.empty()) {
             t.text = "v_" + toLower(view);
             objects.push_back({t.text, t.offset});
+            const auto instead = views.find(t.text);
+            if (instead != views.end()) t.text = instead->second;
         } else if ((upper == "SYSDATE" || upper == "SYSTIMESTAMP") && !call) {
             t.text = toLower(upper) + "()";
         } else if (upper == "MINUS") {
@@ -330,11 +333,12 @@ std::vector<std::string> headingsOf(const std::vector<Token>& tokens) {
 
 }  // namespace
 
-RewrittenQuery rewriteQuery(std::string_view oracleSql) {
+RewrittenQuery rewriteQuery(std::string_view oracleSql,
+                            const std::map<std::string, std::string>& views) {
     RewrittenQuery result;
     std::vector<Token> original = tokenize(oracleSql);
     result.headings = headingsOf(original);
-    std::vector<Token> tokens = mapNames(original, result.objects);
+    std::vector<Token> tokens = mapNames(original, result.objects, views);
     for (const Block& block : findBlocks(tokens)) applyRownum(tokens, block);
     for (const Token& t : tokens) result.sql += t.text;
     return result;

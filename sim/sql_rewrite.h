@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ struct RewrittenQuery {
     std::vector<ObjectReference> objects;
 };
 
-RewrittenQuery rewriteQuery(std::string_view oracleSql);
+// `views` maps a dictionary view's table (v_x) to the table that answers for it instead, for a
+// release whose view has fewer columns; the objects keep the view's own name.
+RewrittenQuery rewriteQuery(std::string_view oracleSql,
+                            const std::map<std::string, std::string>& views = {});
 
 }  // namespace sim

@@ -112,6 +112,10 @@ Database::Database(const std::filesystem::path& file, bool create, int busyTimeo
         throw SqliteError(rc, message + ": " + file.string());
     }
     sqlite3_busy_timeout(db_, busyTimeoutMs);
+    // A double-quoted name is an identifier, as in Oracle: one that names no column is an
+    // error (ORA-00904), never taken for a string.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 }
 
 Database::~Database() { sqlite3_close(db_); }

@@ -115,7 +115,7 @@ int deleteFiles(const QString& folder, const QString& procedure, const QStringLi
             ++deleted;
         else
             logError(procedure, dxerr::kPermissionDenied,
-                     "Cannot delete " + peerFolder + "/" + entry.name);
+                     "Cannot delete " + printable(peerFolder + "/" + entry.name));
     }
     return deleted;
 }

@@ -10,8 +10,10 @@
 #include <QFileInfo>
 
 #include "platform/BoundedCall.h"
+#include "platform/Clock.h"
 #include "platform/FileOperations.h"
 #include "platform/FileOwnership.h"
+#include "platform/FileStatus.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
 #include "standby_engine/DatabaseFiles.h"
@@ -19,6 +21,8 @@
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/archive_files.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/OperatorAlarm.h"
+#include "startup_config/TextNumber.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
 #include "statement_services/DB_FUNC.h"
@@ -160,7 +164,8 @@ Moved moveBeside(const QString& archiveFolder, const QStringList& names, const Q
             result.left << name;
             if (result.why.isEmpty()) result.why = why;
             logError(procedure, dxerr::kPermissionDenied,
-                     "Not moved to " + result.folder + ": " + from + "/" + name + " (" + why + ")");
+                     "Not moved to " + result.folder + ": " + printable(from + "/" + name) + " (" +
+                         why + ")");
         }
     } else {
         logError(procedure, dxerr::kPermissionDenied,
@@ -178,50 +183,153 @@ bool keepEarlier(const QString& name, const QString& how, const QString& procedu
     const Moved moved =
         moveBeside(guards::folderOf(name), {archive_files::fileNameOf(name)}, procedure);
     if (!moved.left.isEmpty()) {
-        const QString text = (forCopy ? "Not copied: " : "Not deleted: ") + name +
+        const QString text = (forCopy ? "Not copied: " : "Not deleted: ") + printable(name) +
                              " is of an earlier incarnation (" + how +
                              ") and could not be moved to " + moved.folder + " (" + moved.why + ")";
         logError(procedure, dxerr::kPermissionDenied, text);
         if (forCopy) g::LastError = text;
         return false;
     }
-    modLOG::LOG_FUNC("Archive of an earlier incarnation kept (" + how + "): " + name +
-                     " moved to " + moved.folder + "/" + moved.moved.begin()->second);
+    modLOG::LOG_FUNC("Archive of an earlier incarnation kept (" + how + "): " + printable(name) +
+                     " moved to " + moved.folder + "/" + printable(moved.moved.begin()->second));
     return true;
 }
 
+// A name of an archive of the current incarnation, as the primary's list or this host's own
+// copies give them: from these the names the format gives that incarnation follow.
+std::vector<std::pair<QString, double>> currentNames(const IncarnationFacts& facts) {
+    std::vector<std::pair<QString, double>> names(facts.currentArchives.begin(),
+                                                  facts.currentArchives.end());
+    for (const auto& [name, copy] : facts.copies)
+        if (facts.current && copy.resetlogsChange == *facts.current && copy.sequence > 0)
+            names.emplace_back(name, copy.sequence);
+    return names;
+}
+
+QString changeText(qint64 change) { return QString::number(change); }
+
+// The stops of the copies at files whose incarnation nothing tells: each file (by its peer path,
+// which names the host's tree) with when its stop was last logged. A file is forgotten once a
+// copy passes it; at most kStopsKept are held, the oldest given up first.
+std::map<QString, QDateTime>& stops() {
+    static std::map<QString, QDateTime> held;
+    return held;
+}
+constexpr std::size_t kStopsKept = 256;
+// A stop that lasts is logged again at most this often.
+constexpr qint64 kStopRepeatMs = 10 * 60 * 1000;
+
+void reportStop(const QString& name, double sequence, const QString& how,
+                const QString& procedure) {
+    const QDateTime now = platform::clock().now();
+    std::map<QString, QDateTime>& held = stops();
+    const QString sequenceText = textnumber::numberText(sequence);
+    const auto stop = held.find(onMirror(name));
+    if (stop != held.end()) {
+        if (stop->second.isValid() && stop->second <= now &&
+            stop->second.msecsTo(now) < kStopRepeatMs)
+            return;
+        stop->second = now;
+        modLOG::LOG_FUNC("Mirroring still stopped at sequence " + sequenceText + ": " +
+                         printable(name) + " is there, of an incarnation not known");
+        return;
+    }
+    if (held.size() >= kStopsKept) {
+        const auto oldest =
+            std::min_element(held.begin(), held.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        held.erase(oldest);
+    }
+    held[onMirror(name)] = now;
+    const QString kept = folderBeside(guards::folderOf(name));
+    const QString text =
+        "Mirroring stopped at sequence " + sequenceText + ": " + printable(name) +
+        " is there already, of an incarnation not known (" + how +
+        "): it is kept and not written over, and the mirror waits for that archive. If the file "
+        "is not the primary's archive of sequence " +
+        sequenceText + " of its current incarnation, move it into " +
+        (kept.isEmpty() ? QStringLiteral("a folder of its own") : kept) +
+        ": the next copy goes on. Else, or when you cannot tell, create the standby again from "
+        "the running primary";
+    logError(procedure, dxerr::kPermissionDenied, text);
+    OperatorAlarm::raise(QStringLiteral("Mirroring stopped !!!"), text);
+}
+
+void reportGoingOn(const QString& name) {
+    if (stops().erase(onMirror(name)) == 0) return;
+    modLOG::LOG_FUNC("Mirroring goes on: " + printable(name) + " no longer stops the copies");
+}
+
+// What this host's database answered the last time the copies asked whether it is a standby,
+// with the root of this host's tree the answer was about.
+std::optional<std::pair<QString, QString>>& lastStandbyAnswer() {
+    static std::optional<std::pair<QString, QString>> answer;
+    return answer;
+}
+
 }  // namespace
+
+std::optional<FileStamp> stampOf(const QString& name) {
+    const QString path = onMirror(name);
+    const std::optional<std::optional<FileStamp>> read =
+        platform::runBounded<std::optional<FileStamp>>([path]() -> std::optional<FileStamp> {
+            const platform::FileStatus status =
+                platform::fileStatus(path, platform::Links::NotFollowed);
+            if (!status.exists() || !status.isRegular) return std::nullopt;
+            return FileStamp{status.size, status.modified.milliseconds()};
+        });
+    return read ? *read : std::nullopt;
+}
+
+std::optional<modACC::ArchiveCopy> IncarnationFacts::ownCopy(const QString& name) const {
+    const auto copy = copies.find(name);
+    if (copy == copies.end() || !stamp) return std::nullopt;
+    const std::optional<FileStamp> found = stamp(name);
+    if (!found || *found != FileStamp{copy->second.bytes, copy->second.modifiedMs})
+        return std::nullopt;
+    return copy->second;
+}
 
 Incarnation IncarnationFacts::of(const QString& name, QString* how) const {
     const auto told = [how](Incarnation found, const QString& text) {
         if (how) *how = text;
         return found;
     };
-    if (namesCarryIncarnation && current) {
-        const bool listed = currentArchives.count(name) > 0;
-        const bool named =
-            listed || std::any_of(currentArchives.begin(), currentArchives.end(),
-                                  [&name](const auto& archive) {
-                                      return followsNamingOf(name, archive.first, archive.second);
-                                  });
+    if (!current)
+        return told(Incarnation::Unknown,
+                    QStringLiteral("neither database named its current incarnation"));
+    if (namesCarryIncarnation) {
+        const std::vector<std::pair<QString, double>> names = currentNames(*this);
+        const bool named = std::any_of(names.begin(), names.end(), [&name](const auto& known) {
+            return known.first == name || followsNamingOf(name, known.first, known.second);
+        });
         if (named)
             return told(Incarnation::Current,
-                        "its name carries the RESETLOGS_ID of the primary's current incarnation");
+                        "its name carries the RESETLOGS_ID of the current incarnation, as "
+                        "LOG_ARCHIVE_FORMAT names it");
     }
-    if (rebuilt && current && guards::folderOf(name) == QDir::cleanPath(rebuilt->folder)) {
-        const QString since =
-            "copied since this host's standby was created from the incarnation "
-            "of change " +
-            QString::number(rebuilt->resetlogsChange);
+    if (onListingHost && currentArchives.count(name) > 0)
+        return told(Incarnation::Current,
+                    QStringLiteral("the primary's V$ARCHIVED_LOG lists it under its current "
+                                   "incarnation: its archiver made it"));
+    if (const std::optional<modACC::ArchiveCopy> copy = ownCopy(name))
+        return told(copy->resetlogsChange == *current ? Incarnation::Current : Incarnation::Earlier,
+                    "this host's program copied it for the incarnation of change " +
+                        changeText(copy->resetlogsChange));
+    const QString folder = guards::folderOf(name);
+    for (const modACC::MirrorRebuilt& rebuiltFolder : rebuilt) {
+        if (folder != QDir::cleanPath(rebuiltFolder.folder)) continue;
         return told(
-            rebuilt->resetlogsChange == *current ? Incarnation::Current : Incarnation::Earlier,
-            since);
+            rebuiltFolder.resetlogsChange == *current ? Incarnation::Current : Incarnation::Earlier,
+            "copied since this host's standby was created from the incarnation of "
+            "change " +
+                changeText(rebuiltFolder.resetlogsChange));
     }
     const auto own = ownArchives.find(name);
-    if (own != ownArchives.end() && current)
+    if (own != ownArchives.end())
         return told(own->second == *current ? Incarnation::Current : Incarnation::Earlier,
                     "this host's database archived it in the incarnation of change " +
-                        QString::number(own->second));
+                        changeText(own->second));
     return told(Incarnation::Unknown,
                 QStringLiteral("no view of either database and no record of this host tells its "
                                "incarnation"));
@@ -236,8 +344,9 @@ IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchi
     for (const QString& side : sides) {
         const std::shared_ptr<ResultTable> row = engine::runAsSys(
             DB_FUNC::DoSelect,
-            QStringLiteral("select to_char(D.RESETLOGS_CHANGE#) as COL1, I.VERSION as COL2 from "
-                           "v$database D, v$instance I;"),
+            QStringLiteral("select to_char(RESETLOGS_CHANGE#) as COL1, (select VALUE from "
+                           "v$parameter where NAME = 'log_archive_format') as COL2 from "
+                           "v$database;"),
             side, QStringLiteral("incarnations"));
         if (!row) continue;
         row->moveFirst();
@@ -245,8 +354,8 @@ IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchi
         const qint64 change = row->field(QStringLiteral("COL1")).toLongLong(&isNumber);
         if (!isNumber) continue;
         facts.current = change;
-        facts.namesCarryIncarnation =
-            row->field(QStringLiteral("COL2")).section('.', 0, 0).trimmed().toInt() >= 10;
+        const QString format = row->field(QStringLiteral("COL2"));
+        facts.namesCarryIncarnation = format.contains(QLatin1String("%r"), Qt::CaseInsensitive);
         break;
     }
     const std::shared_ptr<ResultTable> own = engine::runAsSys(
@@ -261,6 +370,7 @@ IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchi
             const qint64 change = own->field(QStringLiteral("COL2")).toLongLong(&isNumber);
             if (isNumber) facts.ownArchives[own->field(QStringLiteral("COL1"))] = change;
         }
+    facts.copies = modACC::archiveCopies();
     facts.rebuilt = modACC::mirrorRebuilt();
     return facts;
 }
@@ -273,39 +383,86 @@ FactsSource factsOnce(const std::map<QString, double>& currentArchives, bool ask
     };
 }
 
-bool clearForCopy(const QString& name, const FactsSource& facts, const QString& procedure) {
+bool clearForCopy(const QString& name, double sequence, const FactsSource& facts,
+                  const QString& procedure) {
     const std::optional<bool> present = archive_files::isOrdinaryFile(onMirror(name));
     if (!present) {
         g::LastError = "Not copied: no answer from " + onMirror(name);
         logError(procedure, dxerr::kPathNotFound, g::LastError);
         return false;
     }
-    if (!*present) return true;
     QString how;
-    const Incarnation found = facts().of(name, &how);
-    if (found == Incarnation::Current) return true;
+    const Incarnation found = *present ? facts().of(name, &how) : Incarnation::Current;
     if (found == Incarnation::Unknown) {
-        const QString text = "Not copied: " + name + " is there already, of an incarnation " +
-                             "not known (" + how + "): it is kept and not written over";
-        logError(procedure, dxerr::kPermissionDenied, text);
-        modLOG::LOG_FUNC(text);
-        g::LastError = text;
+        reportStop(name, sequence, how, procedure);
         return false;
     }
-    return keepEarlier(name, how, procedure, true);
+    const bool clear = found == Incarnation::Current || keepEarlier(name, how, procedure, true);
+    if (clear) reportGoingOn(name);
+    return clear;
 }
 
-bool deletableByCleanUp(const QString& name, const IncarnationFacts& facts,
-                        const QString& procedure) {
+void recordCopy(const QString& name, qint64 resetlogsChange, double sequence,
+                const QString& source) {
+    const std::optional<FileStamp> written = stampOf(name);
+    if (!written) return;
+    modACC::storeArchiveCopy(name, modACC::ArchiveCopy{resetlogsChange, sequence, written->bytes,
+                                                       written->modifiedMs, source});
+}
+
+void forgetCopiesGone() {
+    QStringList gone;
+    for (const auto& [name, copy] : modACC::archiveCopies()) {
+        const std::optional<FileStamp> found = stampOf(name);
+        if (!found || *found != FileStamp{copy.bytes, copy.modifiedMs}) gone << name;
+    }
+    modACC::forgetArchiveCopies(gone);
+}
+
+bool standbyTakesCopies(const QString& procedure) {
+    const std::shared_ptr<ResultTable> row = engine::runAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("select CONTROLFILE_TYPE as COL1, OPEN_MODE as COL2 from v$database;"),
+        QStringLiteral("LOCAL"), QStringLiteral("takes_copies"));
+    const QString type = row ? row->field(QStringLiteral("COL1")) : QString();
+    const bool standby = type == QLatin1String("STANDBY");
+    const QString answer = standby ? QStringLiteral("STANDBY")
+                           : row   ? "control file type " + printable(type) + ", open mode " +
+                                       printable(row->field(QStringLiteral("COL2")))
+                                 : QStringLiteral("no answer");
+    std::optional<std::pair<QString, QString>>& last = lastStandbyAnswer();
+    const QString host = onMirror(QStringLiteral("/"));
+    if (!last || last->first != host || last->second != answer) {
+        const bool first = !last || last->first != host;
+        last = std::make_pair(host, answer);
+        if (!standby)
+            modLOG::LOG_FUNC(
+                procedure +
+                ": nothing is copied into this host's archive folders, which its "
+                "own database may write to: " +
+                (row ? "it is no standby (" + answer +
+                           "); it waits for its standby to be created again from the running "
+                           "primary"
+                     : QStringLiteral("its database does not say whether it is a standby; copied "
+                                      "again once it answers as one")));
+        else if (!first)
+            modLOG::LOG_FUNC(procedure +
+                             ": this host's database is a standby: archives are copied again");
+    }
+    return standby;
+}
+
+CleanUp cleanUpOf(const QString& name, const IncarnationFacts& facts, const QString& procedure) {
     QString how;
     const Incarnation found = facts.of(name, &how);
-    if (found == Incarnation::Current) return true;
-    if (found == Incarnation::Earlier)
+    if (found == Incarnation::Current) return CleanUp::Delete;
+    if (found == Incarnation::Earlier) {
         keepEarlier(name, how, procedure, false);
-    else
-        modLOG::LOG_DETAIL(procedure + ": not deleted, of an incarnation not known (" + how +
-                           "): " + name);
-    return false;
+        return CleanUp::Kept;
+    }
+    modLOG::LOG_DETAIL(procedure + ": not deleted, of an incarnation not known (" + how +
+                       "): " + printable(name));
+    return CleanUp::Unknown;
 }
 
 }  // namespace keptarchives

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -41,50 +42,89 @@ Moved moveBeside(const QString& archiveFolder, const QStringList& names, const Q
 // databases' views and from what this host's program did and stored itself.
 enum class Incarnation { Current, Earlier, Unknown };
 
+// A file as a copy left it: its size and modification time.
+struct FileStamp {
+    qint64 bytes = 0;
+    qint64 modifiedMs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file `name` (a local path of this host); none when it is no file or does not
+// answer.
+std::optional<FileStamp> stampOf(const QString& name);
+
 struct IncarnationFacts {
     // The RESETLOGS_CHANGE# (V$DATABASE) of the incarnation the mirror copies: the primary's, or
     // while it does not answer, that of this host's standby, which follows it.
     std::optional<qint64> current;
-    // From 10g on the archive names that LOG_ARCHIVE_FORMAT gives carry the incarnation's
-    // RESETLOGS_ID (%r): two incarnations never share a name (V$INSTANCE's VERSION says which).
+    // Whether the archives' names carry their incarnation: LOG_ARCHIVE_FORMAT (V$PARAMETER) holds
+    // the incarnation's RESETLOGS_ID (%r or %R), so two incarnations never share a name. Oracle
+    // takes such a format from 10g on, and from 11g on wants it; a format without it names every
+    // incarnation's archives alike, as before 10g.
     bool namesCarryIncarnation = false;
     // Archives the primary's V$ARCHIVED_LOG gives its current incarnation (name -> sequence).
     std::map<QString, double> currentArchives;
+    // Whether the files asked about lie on the primary's own host: its archiver made each file
+    // its V$ARCHIVED_LOG lists, under that name, and never writes over a file.
+    bool onListingHost = false;
     // This host's database's own archives while its control file is its own (CONTROLFILE_TYPE
     // CURRENT: an old primary, not yet a standby): name -> RESETLOGS_CHANGE# of the newest record
     // of V$ARCHIVED_LOG that names it, which made the file (the archiver never writes over one).
     std::map<QString, qint64> ownArchives;
-    // The folder this host's standby creation emptied, and the incarnation it copies since.
-    std::optional<modACC::MirrorRebuilt> rebuilt;
+    // What this host's own copies wrote into its archive folders (name -> the copy).
+    std::map<QString, modACC::ArchiveCopy> copies;
+    // The folders this host's standby creation emptied, and the incarnation it copies since.
+    std::vector<modACC::MirrorRebuilt> rebuilt;
+    // How a file's stamp is read (a copy is its own only while the file is as it wrote it).
+    std::function<std::optional<FileStamp>(const QString&)> stamp = stampOf;
 
     // What is known of the file `name` (a local path of this host); `how` says what told it.
     Incarnation of(const QString& name, QString* how = nullptr) const;
+    // The copy this host's program wrote at `name`, while the file is still as it wrote it.
+    std::optional<modACC::ArchiveCopy> ownCopy(const QString& name) const;
 };
 
-// Asks the views (the primary's V$DATABASE and V$INSTANCE, else this host's; this host's own
-// V$ARCHIVED_LOG) and reads the stored record. `currentArchives` are the primary's archives of its
-// current incarnation the caller has listed already. Without `askPrimary` (a primary known to be
-// down) only this host's standby tells the incarnation it follows.
+// Asks the views (the primary's V$DATABASE and V$PARAMETER, else this host's; this host's own
+// V$ARCHIVED_LOG) and reads the stored records. `currentArchives` are the primary's archives of
+// its current incarnation the caller has listed already. Without `askPrimary` (a primary known to
+// be down) only this host's standby tells the incarnation it follows.
 IncarnationFacts learnIncarnations(const std::map<QString, double>& currentArchives = {},
                                    bool askPrimary = true);
 
-// Before a copy puts an archive at `name` (a local path of this host, the same path as the
-// primary's): a file there of the current incarnation is that archive and may be written over;
-// one of an earlier incarnation is moved into the kept folder first (it may hold writes the
-// current incarnation lacks), and the move is logged. One whose incarnation nothing tells is
-// kept where it is, never written over: the log and LastError say so. False when the copy must
-// not run (such a file, or one that could not be moved). `facts` is asked only when a file is
-// there.
+// Before a copy puts the archive of `sequence` at `name` (a local path of this host, the same
+// path as the primary's): a file there of the current incarnation is that archive and may be
+// written over; one of an earlier incarnation is moved into the kept folder first (it may hold
+// writes the current incarnation lacks), and the move is logged. One whose incarnation nothing
+// tells is kept where it is, never written over: mirroring stops there, which one alarm (error
+// log, LastError, mail) says with what to do; later stops at it are logged at most every ten
+// minutes, and the first copy that passes it again says once that mirroring goes on. False when
+// the copy must not run (such a file, or one that could not be moved). `facts` is asked only when
+// a file is there.
 using FactsSource = std::function<const IncarnationFacts&()>;
-bool clearForCopy(const QString& name, const FactsSource& facts, const QString& procedure);
+bool clearForCopy(const QString& name, double sequence, const FactsSource& facts,
+                  const QString& procedure);
 // A source that learns the facts once, at the first question.
 FactsSource factsOnce(const std::map<QString, double>& currentArchives = {},
                       bool askPrimary = true);
 
-// The same for a file that a clean-up would delete or pass over: an earlier incarnation's file
-// is moved into the kept folder, an unknown one stays (a detail line says so). True only for a
-// file of the current incarnation, which the clean-up may delete.
-bool deletableByCleanUp(const QString& name, const IncarnationFacts& facts,
-                        const QString& procedure);
+// Records what a copy wrote at `name` (a local path of this host): the archive of `sequence` of
+// the incarnation of change `resetlogsChange`, copied from `source` (the primary's path). Without
+// a file there, or when it cannot be stored (an error line says why), nothing is recorded.
+void recordCopy(const QString& name, qint64 resetlogsChange, double sequence,
+                const QString& source);
+// Forgets the recorded copies whose files are gone or were replaced since.
+void forgetCopiesGone();
+
+// Whether this host's database takes the copies of the primary's archives into its archive
+// folders: only a standby does. A database that is no standby (an old primary waiting for its
+// standby to be created, open or not) may archive into those folders itself, and one that does
+// not answer cannot say: nothing is copied, and the function log says so once for each state.
+bool standbyTakesCopies(const QString& procedure);
+
+// What a clean-up does with a file it would delete or pass over.
+enum class CleanUp { Delete, Kept, Unknown };
+// An earlier incarnation's file is moved into the kept folder (Kept); a file whose incarnation
+// nothing tells stays (Unknown; a detail line says so). Delete only for a file of the current
+// incarnation.
+CleanUp cleanUpOf(const QString& name, const IncarnationFacts& facts, const QString& procedure);
 
 }  // namespace keptarchives

@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
+#include "platform/FileStatus.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
@@ -20,6 +22,7 @@
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/HostGuard.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
@@ -132,10 +135,55 @@ class Cleaner {
         if (applied && cutOffMoment)
             step([&] { deleteUnrecordedArchives(folders, *applied, *cutOffMoment); });
         if (cutOffMoment) step([&] { deleteStrayZipCopies(folders, *cutOffMoment, applied); });
+        step([&] { raiseUnknownFolders(); });
+        if (side_.isMirror) step([] { keptarchives::forgetCopiesGone(); });
         if (!listed) return;
         table->moveFirst();
         const QString sweepSource = table->field("COL1");
         step([&] { sweep(sweepSource, archiveFolders); });
+    }
+
+    // One alarm (error log, LastError, mail) for each folder of the host being cleaned that holds
+    // files the clean-up kept for want of knowing their incarnation, the first time a run finds
+    // them there; a later run that finds none there ends it, so that the next time is told again.
+    void raiseUnknownFolders() {
+        static QSet<QString> raised;
+        for (const QString& folder : lookedAt_) {
+            // By the folder's peer path, which names the host's own tree.
+            const QString key = platform::peer_path(side_.hostIp, folder);
+            // Only what is still there: a later step of the run may have deleted a file.
+            QStringList names;
+            if (const auto unknown = unknown_.find(folder); unknown != unknown_.end())
+                for (const QString& name : unknown->second)
+                    if (isOrdinaryFile(key + "/" + name).value_or(true)) names << name;
+            if (names.isEmpty()) {
+                raised.remove(key);
+                continue;
+            }
+            if (raised.contains(key)) continue;
+            raised.insert(key);
+            QStringList shown = names.mid(0, kNamesShown);
+            for (QString& name : shown) name = printable(name);
+            if (names.size() > kNamesShown)
+                shown << "and " + QString::number(names.size() - kNamesShown) + " more";
+            const QString text =
+                "Archives not cleaned in " + printable(folder) + " on " +
+                (side_.isMirror ? QStringLiteral("this host")
+                                : "the primary host " + side_.hostIp) +
+                ": " + QString::number(names.size()) +
+                " file(s) whose incarnation neither database's views nor this host's records "
+                "tell (" +
+                shown.join(QStringLiteral(", ")) +
+                "). They are kept, never deleted; every archive this program copies from now on "
+                "is cleaned as usual. Delete them by hand once you know them to be applied "
+                "archives of the primary's current incarnation, or move them into " +
+                keptarchives::folderBeside(folder) +
+                (side_.isMirror ? QStringLiteral("; or create the standby again from the running "
+                                                 "primary, which records the folder anew")
+                                : QString());
+            logError(side_.procedure, dxerr::kPermissionDenied, text);
+            OperatorAlarm::raise(QStringLiteral("Archives not cleaned !!!"), text);
+        }
     }
 
     // Now by this host's clock minus the age in days; a whole number of days keeps the time of
@@ -171,8 +219,12 @@ class Cleaner {
         }
         facts_ = keptarchives::learnIncarnations(current);
         if (side_.isMirror) return;
-        facts_.rebuilt.reset();
+        // The primary's host: its archiver made each file of its list, and never writes over
+        // one; what this host did and stored tells nothing of that host's files.
+        facts_.onListingHost = true;
+        facts_.rebuilt.clear();
         facts_.ownArchives.clear();
+        facts_.copies.clear();
     }
 
     // The path on the host being cleaned that its peer path `path` reaches; empty outside its tree.
@@ -187,10 +239,23 @@ class Cleaner {
     // a file whose incarnation nothing tells stays, and the detail log says so.
     bool ofThisIncarnation(const QString& path) {
         const QString name = hostPathOf(path);
-        if (side_.isMirror) return keptarchives::deletableByCleanUp(name, facts_, side_.procedure);
-        if (facts_.of(name) == keptarchives::Incarnation::Current) return true;
-        modLOG::LOG_DETAIL(side_.procedure + ": not deleted, of an incarnation not known: " + path);
-        return false;
+        lookedAt_.insert(guards::folderOf(name));
+        // A zip copy is of its archive's incarnation when that is known.
+        const QString zipped = archiveOfZipCopy(fileNameOf(name));
+        if (!zipped.isEmpty() &&
+            facts_.of(guards::folderOf(name) + "/" + zipped) == keptarchives::Incarnation::Current)
+            return true;
+        keptarchives::CleanUp verdict = keptarchives::CleanUp::Unknown;
+        if (side_.isMirror) {
+            verdict = keptarchives::cleanUpOf(name, facts_, side_.procedure);
+        } else if (facts_.of(name) == keptarchives::Incarnation::Current) {
+            verdict = keptarchives::CleanUp::Delete;
+        } else {
+            modLOG::LOG_DETAIL(side_.procedure +
+                               ": not deleted, of an incarnation not known: " + printable(path));
+        }
+        if (verdict == keptarchives::CleanUp::Unknown) noteUnknown(name);
+        return verdict == keptarchives::CleanUp::Delete;
     }
 
     // The archive folders of the host being cleaned that are looked through as a whole: those
@@ -231,12 +296,12 @@ class Cleaner {
                 if (!ofThisIncarnation(path)) continue;
                 const FileOutcome deleted = deleteArchiveOrZipCopy(path);
                 if (!deleted.answered)
-                    report(dxerr::kPathNotFound, "No answer from " + path);
+                    report(dxerr::kPathNotFound, "No answer from " + printable(path));
                 else if (deleted.error != 0)
-                    report(errorNumberOf(deleted.error), "Cannot delete " + path);
+                    report(errorNumberOf(deleted.error), "Cannot delete " + printable(path));
                 else
                     modLOG::LOG_DETAIL(side_.detailName +
-                                       ": archive without a record deleted: " + path);
+                                       ": archive without a record deleted: " + printable(path));
             }
         }
     }
@@ -260,7 +325,7 @@ class Cleaner {
                 const QString path = folder + "/" + entry.name;
                 const ZipCopyLook look = lookAtZipCopy(path, archive, modTOOLS::kLogHeaderBytes);
                 if (!look.answered) {
-                    report(dxerr::kPathNotFound, "No answer from " + path);
+                    report(dxerr::kPathNotFound, "No answer from " + printable(path));
                     continue;
                 }
                 if (!look.head) continue;
@@ -281,21 +346,52 @@ class Cleaner {
         if (!present || !*present) return true;
         const QString archive = guards::folderOf(zipPath) + "/" + archiveFileName;
         const QString name = hostPathOf(archive);
-        if (facts_.of(name) == keptarchives::Incarnation::Current) return true;
-        if (side_.isMirror)
-            return keptarchives::deletableByCleanUp(name + ".zip", facts_, side_.procedure);
+        if (!side_.isMirror && zipOfListedArchive(zipPath, archive, name)) return true;
+        if (side_.isMirror || facts_.namesCarryIncarnation) {
+            if (facts_.of(name) == keptarchives::Incarnation::Current) return true;
+        }
+        if (side_.isMirror) return ofThisIncarnation(zipPath);
+        lookedAt_.insert(guards::folderOf(name));
+        noteUnknown(name + ".zip");
         modLOG::LOG_DETAIL(side_.procedure +
-                           ": not deleted, of an incarnation not known: " + zipPath);
+                           ": not deleted, of an incarnation not known: " + printable(zipPath));
         return false;
+    }
+
+    // A file (the host's own path) kept for want of knowing its incarnation, once for each run.
+    void noteUnknown(const QString& name) {
+        QStringList& names = unknown_[guards::folderOf(name)];
+        if (!names.contains(archive_files::fileNameOf(name)))
+            names << archive_files::fileNameOf(name);
+    }
+
+    // On the primary's host, whether the zip copy at `zipPath` holds the archive `archivePath`
+    // (peer paths; `name` the host's own path of the archive) that the primary lists under its
+    // current incarnation: the primary's zip service zips a listed archive, which is there, so
+    // such a zip is not older than its archive. One older than it, or beside a listed name whose
+    // archive is gone, may be an earlier incarnation's under a name the current one took again.
+    bool zipOfListedArchive(const QString& zipPath, const QString& archivePath,
+                            const QString& name) {
+        if (facts_.of(name) != keptarchives::Incarnation::Current) return false;
+        const auto modified = [](const QString& path) {
+            return platform::runBounded<qint64>([path] {
+                const platform::FileStatus status = platform::fileStatus(path);
+                return status.exists() && status.isRegular ? status.modified.milliseconds()
+                                                           : qint64{-1};
+            });
+        };
+        const std::optional<qint64> archiveTime = modified(archivePath);
+        const std::optional<qint64> zipTime = modified(zipPath);
+        return archiveTime && zipTime && *archiveTime >= 0 && *zipTime >= *archiveTime;
     }
 
     void reportZipDeletion(const QString& path, const FileOutcome& deleted) {
         if (!deleted.answered)
-            report(dxerr::kPathNotFound, "No answer from " + path);
+            report(dxerr::kPathNotFound, "No answer from " + printable(path));
         else if (deleted.error != 0)
-            report(errorNumberOf(deleted.error), "Cannot delete " + path);
+            report(errorNumberOf(deleted.error), "Cannot delete " + printable(path));
         else
-            modLOG::LOG_DETAIL(side_.detailName + ": zip copy deleted: " + path);
+            modLOG::LOG_DETAIL(side_.detailName + ": zip copy deleted: " + printable(path));
     }
 
     std::shared_ptr<ResultTable> listOldArchives(const QString& cutOff) const {
@@ -324,6 +420,9 @@ class Cleaner {
         const QString path = platform::peer_path(side_.hostIp, name);
         const std::optional<bool> present = isOrdinaryFile(path);
         if (!present) throw DxError(dxerr::kPathNotFound, "No answer from " + path);
+        // Decided while the archive is there: on the primary's host a zip copy goes with its
+        // archive when it was made from it.
+        const bool zipGoes = zipCopyOfThisIncarnation(zipCopyOf(path), fileNameOf(name));
         if (*present) {
             // A file under this name that is not known to be the archive listed stays (on the
             // mirror, an earlier incarnation's goes into the kept folder), and so does the zip
@@ -336,7 +435,7 @@ class Cleaner {
                 report(errorNumberOf(deleted.error), "Cannot delete " + path);
             *side_.lowerBound = textnumber::toNumber(sequence, QStringLiteral("SEQUENCE#"));
         }
-        if (!zipCopyOfThisIncarnation(zipCopyOf(path), fileNameOf(name))) return;
+        if (!zipGoes) return;
         const ZipCopyRemoval zip = removeZipCopy(zipCopyOf(path), fileNameOf(name));
         if (zip.removed || !zip.answered || zip.error != 0)
             reportZipDeletion(zipCopyOf(path), {zip.answered, zip.error});
@@ -362,15 +461,24 @@ class Cleaner {
             sweepStarted_ = true;
             const FileOutcome removed = removeEmptyFolder(folder + "/" + entry.name);
             if (!removed.answered)
-                report(dxerr::kPathNotFound, "No answer from " + folder + "/" + entry.name);
+                report(dxerr::kPathNotFound,
+                       "No answer from " + printable(folder + "/" + entry.name));
             else if (removed.error != 0)
-                report(errorNumberOf(removed.error), "Cannot remove " + folder + "/" + entry.name);
+                report(errorNumberOf(removed.error),
+                       "Cannot remove " + printable(folder + "/" + entry.name));
         }
     }
+
+    // Most file names one alarm names.
+    static constexpr qsizetype kNamesShown = 5;
 
     const Side& side_;
     bool sweepStarted_ = false;
     keptarchives::IncarnationFacts facts_;
+    // The folders (the host's own paths) whose files this run looked at, and of those the files
+    // it kept for want of knowing their incarnation, by folder.
+    QSet<QString> lookedAt_;
+    std::map<QString, QStringList> unknown_;
 };
 
 }  // namespace

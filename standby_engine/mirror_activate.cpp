@@ -479,7 +479,7 @@ void markActivation() {
     });
     // The database begins an incarnation of its own and archives it into the folder: what the
     // standby's creation recorded of that folder no longer holds.
-    trapStep(kName, [] { modACC::storeMirrorRebuilt(std::nullopt); });
+    trapStep(kName, [] { modACC::storeMirrorRebuilt({}); });
 }
 
 // Steps 6 to 11 of one pass; true when the read-back open mode is READ WRITE. The documented

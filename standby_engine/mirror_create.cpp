@@ -100,7 +100,8 @@ class Creation {
     bool deleteOldFiles();
     void readDatafiles();
     void copyOnline();
-    void emptyArchiveFolder();
+    void emptyArchiveFolders();
+    bool emptyArchiveFolder(const QString& folder, const keptarchives::IncarnationFacts& facts);
     void copyFromBackup();
     void copyParameterFile();
     void placeStandbyControlFiles();
@@ -247,28 +248,41 @@ void Creation::copyOnline() {
     }
 }
 
-// The mirror's archive folder is emptied after an online copy: its archives are older than the
-// new datafiles. The folder is that of the primary's newest archive; a name that gives no
-// usable folder empties nothing. Only a file known to be of the primary's current incarnation is
-// deleted; every other one (an old primary's own archives, which may hold writes the new primary
-// never received, or a file whose incarnation nothing tells) is moved into the kept folder beside
-// it, and the log says so. Once the folder is empty, this host records that every file in it from
-// now on is its copy of the primary's current incarnation.
-void Creation::emptyArchiveFolder() {
-    trapStep(kCreateName, [] { modACC::storeMirrorRebuilt(std::nullopt); });
+// The mirror's archive folders are emptied after an online copy: their archives are older than
+// the new datafiles. The folders are those of the primary's archives of its current incarnation,
+// every destination's; a name that gives no usable folder empties nothing. Only a file known to be
+// of the primary's current incarnation is deleted; every other one (an old primary's own archives,
+// which may hold writes the new primary never received, or a file whose incarnation nothing tells)
+// is moved into the kept folder beside it, and the log says so. Each folder left empty is recorded:
+// every file in it from now on is this host's copy of the primary's current incarnation. A folder
+// that could not be emptied is not, and the alarm says so.
+void Creation::emptyArchiveFolders() {
+    trapStep(kCreateName, [] { modACC::storeMirrorRebuilt({}); });
     const auto rows = runSql("select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where " +
                                  engine::currentIncarnation() + " order by SEQUENCE# desc;",
                              kRemote, QStringLiteral("DeleteArcFiles"));
-    if (!rows) return;
-    rows->moveFirst();
-    const QString newest = rows->field(QStringLiteral("COL1"));
-    if (stopped() || !archive_files::isUsableArchiveName(newest)) return;
+    if (!rows || stopped()) return;
     std::map<QString, double> current;
-    for (rows->moveFirst(); !rows->eof(); rows->moveNext())
+    QStringList folders;
+    for (rows->moveFirst(); !rows->eof(); rows->moveNext()) {
+        const QString name = rows->field(QStringLiteral("COL1"));
+        if (!archive_files::isUsableArchiveName(name)) continue;
+        if (!folders.contains(guards::folderOf(name))) folders << guards::folderOf(name);
         if (const auto sequence = textnumber::numberOf(rows->field(QStringLiteral("COL2"))))
-            current[rows->field(QStringLiteral("COL1"))] = *sequence;
+            current[name] = *sequence;
+    }
     const keptarchives::IncarnationFacts facts = keptarchives::learnIncarnations(current);
-    const QString folder = guards::folderOf(newest);
+    std::vector<modACC::MirrorRebuilt> emptied;
+    for (const QString& folder : folders)
+        if (emptyArchiveFolder(folder, facts) && facts.current)
+            emptied.push_back(modACC::MirrorRebuilt{folder, *facts.current});
+    trapStep(kCreateName, [&] { modACC::storeMirrorRebuilt(emptied); });
+    trapStep(kCreateName, [] { keptarchives::forgetCopiesGone(); });
+}
+
+// Empties one archive folder as above; true when it is empty at the end.
+bool Creation::emptyArchiveFolder(const QString& folder,
+                                  const keptarchives::IncarnationFacts& facts) {
     QStringList copies;
     QStringList others;
     for (const QString& name : guards::filesInFolder(folder)) {
@@ -282,14 +296,22 @@ void Creation::emptyArchiveFolder() {
         modLOG::LOG_FUNC("mirror_create : " + QString::number(kept.moved.size()) +
                          " files not known to be of the primary's incarnation kept in " +
                          kept.folder);
-    if (!kept.left.isEmpty() || !guards::filesInFolder(folder).isEmpty() || !facts.current) {
-        modLOG::LOG_FUNC("mirror_create : " + folder +
-                         " is not empty: the incarnation of its files stays unknown");
-        return;
-    }
-    trapStep(kCreateName, [&] {
-        modACC::storeMirrorRebuilt(modACC::MirrorRebuilt{folder, *facts.current});
-    });
+    const QStringList left = guards::filesInFolder(folder);
+    if (left.isEmpty() && kept.left.isEmpty() && facts.current) return true;
+    QStringList shown;
+    for (const QString& name : left.mid(0, 5)) shown << printable(name);
+    if (left.size() > 5) shown << "and " + QString::number(left.size() - 5) + " more";
+    const QString text =
+        "mirror_create : " + printable(folder) + " is not empty" +
+        (left.isEmpty() ? QString() : " (" + shown.join(QStringLiteral(", ")) + ")") +
+        (kept.why.isEmpty() ? QString() : ": " + kept.why) +
+        (facts.current ? QString() : QStringLiteral(": the primary named no incarnation")) +
+        ". The incarnation of its files stays unknown: the clean-up deletes none of them. Move "
+        "them out of the folder and create the standby again, or delete them by hand once you "
+        "know them to be applied archives of the primary's current incarnation";
+    logError(kCreateName, dxerr::kPermissionDenied, text);
+    OperatorAlarm::raise(QStringLiteral("Archive folder not emptied !!!"), text);
+    return false;
 }
 
 void Creation::copyFromBackup() {
@@ -475,11 +497,11 @@ void Creation::run() {
     readDatafiles();
     if (fromBackup_) {
         // The archive folder stays as it is: nothing is recorded of its files.
-        trapStep(kCreateName, [] { modACC::storeMirrorRebuilt(std::nullopt); });
+        trapStep(kCreateName, [] { modACC::storeMirrorRebuilt({}); });
         copyFromBackup();
     } else {
         copyOnline();
-        emptyArchiveFolder();
+        emptyArchiveFolders();
     }
     if (stopped()) return giveUp(QString());
     copyParameterFile();

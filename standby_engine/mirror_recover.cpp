@@ -32,11 +32,9 @@ const QString kLogGapName = QStringLiteral("mirror.mirror_check_LogGap()");
 const QString kRecoverJob = QStringLiteral("recover");
 const QString kLogGapLine = QStringLiteral("!!! LogGap detected - Try to correct");
 
-// The sequence the latest recovery run stopped at for want of its archive, as the run's own
-// output names it ("ORA-00280: change ... for thread 1 is in sequence #n"); nothing when that
-// run named none or recovery did not run. V$RECOVERY_LOG answers only the session that
-// recovers, so the gap repair's own query finds nothing on a real database.
-std::optional<double> neededByLastRecovery;
+// The sequence the latest recovery run stopped at for want of its archive is kept in
+// g::mirror_recovery_needed. V$RECOVERY_LOG answers only the session that recovers, so the gap
+// repair's own query finds nothing on a real database.
 
 // A gap of this many sequences or more between primary and mirror is repaired.
 constexpr double kGapLimit = 5;
@@ -78,7 +76,7 @@ void runRecovery(const QString& text) {
     std::shared_ptr<ResultTable> table;
     DB_FUNC::DoSelect(g::SqlText, QStringLiteral("LOCAL"), QStringLiteral("SYS"), table,
                       QStringLiteral("recover"));
-    if (table) neededByLastRecovery = engine::sequenceNeeded(table->messages());
+    if (table) g::mirror_recovery_needed = engine::sequenceNeeded(table->messages());
 }
 
 // Applies the copied archives, shows the checkpoint reached and follows a structure change
@@ -139,7 +137,11 @@ double repairLowerBound(double mla) {
             QStringLiteral("LogGap"));
         if (result) first = textnumber::numberOf(result->field(QStringLiteral("COL1")));
     });
-    if (!first) first = neededByLastRecovery;
+    // The latest run's word holds only while it is about the standby as it stands now: its
+    // recovery stopped for want of the archive after the last one it applied. A run before the
+    // standby was created again, activated or replaced says nothing of it.
+    if (!first && g::mirror_recovery_needed && *g::mirror_recovery_needed == mla + 1)
+        first = g::mirror_recovery_needed;
     if (!first) return mla - kGapLookBack;
     modLOG::LOG_FUNC("Need archive log sequence: " + textnumber::numberText(*first));
     return *first - 2;
@@ -158,13 +160,16 @@ void checkArchiveName(const QString& name) {
 // stumbles over; but only a copy known to be of the primary's current incarnation. Before 10g
 // the names carry none: an earlier incarnation's file under that name is kept apart first, and
 // one whose incarnation nothing tells is never written over.
-void copyArchiveAgain(const QString& name, const keptarchives::FactsSource& facts) {
+void copyArchiveAgain(const QString& name, double sequence,
+                      const keptarchives::FactsSource& facts) {
     checkArchiveName(name);
     const QString source = platform::peer_path(g::Config.REMOTE_IP, name);
     const QString target = platform::peer_path(g::Config.LOCAL_IP, name);
     modLOG::LOG_DETAIL("try FileCopy " + source + " to " + target);
-    if (!keptarchives::clearForCopy(name, facts, kLogGapName)) return;
-    modFileCopy::FileCopy(source, target);
+    if (!keptarchives::clearForCopy(name, sequence, facts, kLogGapName)) return;
+    // The primary's incarnation, which the list keeps to: the copy's own record of the file.
+    if (modFileCopy::FileCopy(source, target) && facts().current)
+        keptarchives::recordCopy(name, *facts().current, sequence, name);
     const QString line = "Copy to mirror : " + name.mid(name.lastIndexOf('/') + 1);
     modLOG::LOG_FUNC(line);
     modLOG::LOG_DETAIL(line);
@@ -187,11 +192,16 @@ void copyGapArchives(double lower, double upper) {
     for (rows->moveFirst(); !rows->eof(); rows->moveNext())
         if (const auto sequence = textnumber::numberOf(rows->field(QStringLiteral("COL5"))))
             current[rows->field(QStringLiteral("COL4"))] = *sequence;
+    // Only into the folders of a standby: an old primary's own archives may lie there.
+    if (!keptarchives::standbyTakesCopies(kLogGapName)) return;
     const keptarchives::FactsSource facts = keptarchives::factsOnce(current);
     // In the order returned: an archive kept in two destinations comes once for each.
     for (rows->moveFirst(); !rows->eof(); rows->moveNext())
-        trapStep(kLogGapName,
-                 [&] { copyArchiveAgain(rows->field(QStringLiteral("COL4")), facts); });
+        trapStep(kLogGapName, [&] {
+            copyArchiveAgain(rows->field(QStringLiteral("COL4")),
+                             textnumber::numberOf(rows->field(QStringLiteral("COL5"))).value_or(0),
+                             facts);
+        });
 }
 
 void recover() {
@@ -209,7 +219,7 @@ void recover() {
     // Cleared also when recovery is off: the flag and the needed sequence only ever speak of
     // this run's statements.
     DB_FUNC::StructureChanged = false;
-    neededByLastRecovery.reset();
+    g::mirror_recovery_needed.reset();
     if (main.chk_recover.value() != 1)
         modLOG::LOG_FUNC(QStringLiteral("recover disabled"));
     else

@@ -63,16 +63,21 @@ constexpr int kNewestFileDays = 365;
 
 // One archive as the primary lists it, and where it lies on either host.
 struct Archive {
-    QString name;      // the primary's local path, the same path on the mirror
-    QString sequence;  // SEQUENCE# as the query gives it
-    QString source;    // on the primary
+    QString name;             // the primary's local path, the same path on the mirror
+    QString sequence;         // SEQUENCE# as the query gives it
+    QString resetlogsChange;  // RESETLOGS_CHANGE# as the query gives it
+    QString source;           // on the primary
     QString destination;
     QString folder;  // the destination's folder
 };
 
-Archive archiveOf(const QString& name, const QString& sequence) {
-    Archive archive{name, sequence, platform::peer_path(g::Config.REMOTE_IP, name),
-                    platform::peer_path(g::Config.LOCAL_IP, name), QString()};
+Archive archiveOf(const QString& name, const QString& sequence, const QString& resetlogsChange) {
+    Archive archive{name,
+                    sequence,
+                    resetlogsChange,
+                    platform::peer_path(g::Config.REMOTE_IP, name),
+                    platform::peer_path(g::Config.LOCAL_IP, name),
+                    QString()};
     archive.folder = QFileInfo(archive.destination).path();
     return archive;
 }
@@ -283,9 +288,19 @@ bool copyArchive(const Archive& archive, const keptarchives::FactsSource& facts)
         // A file under the same name is written over only when it is known to be this archive:
         // before 10g the names carry no incarnation, and an earlier one's file is kept apart,
         // one whose incarnation nothing tells stays; while it does, nothing is copied.
-        if (!keptarchives::clearForCopy(archive.name, facts, kCopyArc)) return false;
-        copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive, &failure)
-                                                 : plainCopy(archive, &failure);
+        const double sequence = textnumber::numberOf(archive.sequence).value_or(0);
+        if (!keptarchives::clearForCopy(archive.name, sequence, facts, kCopyArc)) return false;
+        const bool zipped = mainState().chkZIP.value() == 1;
+        copied = zipped ? zipTransfer(archive, &failure) : plainCopy(archive, &failure);
+        // What this copy wrote is this host's own record of the archive's incarnation.
+        if (const std::optional<double> change = textnumber::numberOf(archive.resetlogsChange)) {
+            if (copied)
+                keptarchives::recordCopy(archive.name, static_cast<qint64>(*change), sequence,
+                                         archive.name);
+            if (zipped)
+                keptarchives::recordCopy(zipCopyOf(archive.name), static_cast<qint64>(*change),
+                                         sequence, zipCopyOf(archive.name));
+        }
     }
     if (!copied) {
         // With the system's reason (a full disk, a missing folder), so the operator knows
@@ -325,7 +340,8 @@ void reportRecoveryArea(const Archive& archive) {
 // Step 11: the primary's archives above the bound, in ascending sequence.
 void copyListedArchives(double bound) {
     QString statement =
-        "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where SEQUENCE# > " +
+        "select NAME as COL1, SEQUENCE# as COLn2, to_char(RESETLOGS_CHANGE#) as COL3 from "
+        "V$ARCHIVED_LOG where SEQUENCE# > " +
         textnumber::numberText(bound) + " and " + engine::currentIncarnation() +
         " order by SEQUENCE#;";
     const std::shared_ptr<ResultTable> table = engine::runAsSys(
@@ -334,13 +350,18 @@ void copyListedArchives(double bound) {
     std::vector<Archive> listed;
     std::map<QString, double> current;
     for (table->moveFirst(); !table->eof(); table->moveNext()) {
-        listed.push_back(archiveOf(table->field("COL1"), table->field("COL2")));
+        listed.push_back(
+            archiveOf(table->field("COL1"), table->field("COL2"), table->field("COL3")));
         if (const std::optional<double> sequence = textnumber::numberOf(table->field("COL2")))
             current[table->field("COL1")] = *sequence;
     }
     const keptarchives::FactsSource facts = keptarchives::factsOnce(current);
+    // Asked once, before the first archive this run would copy.
+    std::optional<bool> takesCopies;
     for (const Archive& archive : listed) {
         if (!archivedOnPrimary(archive)) continue;
+        if (!takesCopies) takesCopies = keptarchives::standbyTakesCopies(kCopyArc);
+        if (!*takesCopies) break;
         // A record that names no file ("null": the log was cleared, or a backup deleted the
         // archive) or no usable path can never be copied: it is reported and passed, so that
         // it does not hold up the archives after it for ever.
@@ -395,9 +416,10 @@ ArchiveFolder mirrorArchiveFolder() {
     // Kept for a start of the program that finds the primary's database down.
     trapStep(kLastCopied, [&folder] { modACC::storePrimaryArchiveFolder(folder); });
     const std::optional<double> current = textnumber::numberOf(table->field("COL3"));
-    const std::optional<modACC::MirrorRebuilt> rebuilt = modACC::mirrorRebuilt();
-    const bool earlier = current && rebuilt && QDir::cleanPath(rebuilt->folder) == folder &&
-                         static_cast<double>(rebuilt->resetlogsChange) != *current;
+    bool earlier = false;
+    for (const modACC::MirrorRebuilt& rebuilt : modACC::mirrorRebuilt())
+        earlier = earlier || (current && QDir::cleanPath(rebuilt.folder) == folder &&
+                              static_cast<double>(rebuilt.resetlogsChange) != *current);
     return {platform::peer_path(g::Config.LOCAL_IP, folder), std::move(namings), earlier};
 }
 

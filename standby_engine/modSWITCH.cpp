@@ -1,12 +1,16 @@
 #include "standby_engine/modSWITCH.h"
 
+#include <algorithm>
+
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QProcess>
 
+#include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/DefaultGateway.h"
 #include "platform/EventPump.h"
+#include "platform/FileStatus.h"
 #include "platform/PeerPath.h"
 #include "platform/Processes.h"
 #include "shared_state/Globals.h"
@@ -57,19 +61,20 @@ constexpr int kGatewayTimeoutMs = 10000;
 QString onPrimary(const QString& path) { return platform::peer_path(g::Config.REMOTE_IP, path); }
 
 // Step 6: of `members`, the online member with the highest sequence (the first listed among
-// equals); 0 when none can be read.
-std::pair<double, QString> currentMember(const std::vector<QString>& members) {
-    double highest = 0;
-    QString member;
+// equals), by its peer path and its local path; 0 when none can be read.
+struct Member {
+    double sequence = 0;
+    QString path;   // the peer path on the primary's host
+    QString local;  // the primary's own path
+};
+Member currentMember(const std::vector<QString>& members) {
+    Member current;
     for (const QString& known : members) {
         const QString path = onPrimary(known);
         const double sequence = modTOOLS::fread_binary_seq(path);
-        if (sequence > highest) {
-            highest = sequence;
-            member = path;
-        }
+        if (sequence > current.sequence) current = Member{sequence, path, known};
     }
-    return {highest, member};
+    return current;
 }
 
 // Step 7: the last sequence the mirror holds. The newest archive's own header says it without
@@ -99,8 +104,11 @@ void copyMissingArchives(const QString& mirrorFolder, const QString& primaryFold
     for (double n = last + 1; n < max; ++n) {
         const QString name = naming.nameFor(n);
         if (!primaryNames.contains(name)) continue;
-        if (!keptarchives::clearForCopy(localFolder + "/" + name, facts, kSwitchName)) continue;
-        modFileCopy::FileCopy(primaryFolder + "/" + name, mirrorFolder + "/" + name);
+        const QString local = localFolder + "/" + name;
+        if (!keptarchives::clearForCopy(local, n, facts, kSwitchName)) continue;
+        if (modFileCopy::FileCopy(primaryFolder + "/" + name, mirrorFolder + "/" + name) &&
+            facts().current)
+            keptarchives::recordCopy(local, *facts().current, n, local);
     }
 }
 
@@ -109,26 +117,63 @@ void copyMissingArchives(const QString& mirrorFolder, const QString& primaryFold
 QString rescuedRedo;
 double rescuedSequence = 0;
 
+// The stamp of a file of the primary's host (a peer path); none when it cannot be read.
+std::optional<keptarchives::FileStamp> primaryStamp(const QString& path) {
+    const std::optional<std::optional<keptarchives::FileStamp>> read =
+        platform::runBounded<std::optional<keptarchives::FileStamp>>(
+            [path]() -> std::optional<keptarchives::FileStamp> {
+                const platform::FileStatus status = platform::fileStatus(path);
+                if (!status.exists() || !status.isRegular) return std::nullopt;
+                return keptarchives::FileStamp{status.size, status.modified.milliseconds()};
+            });
+    return read ? *read : std::nullopt;
+}
+
 // Step 10: the current member copied as archive `max` under `name`; an existing file is never
-// overwritten. Empty when copied, else why not.
-QString copyCurrentMember(const QString& mirrorFolder, const QString& member, const QString& name,
-                          double max, const keptarchives::FactsSource& facts) {
+// overwritten. A run of the switch before the program was restarted may have rescued it already:
+// the copy it left is this program's own copy of that member (its record says so, and the file is
+// as it wrote it), and counts as rescued while the member has not changed since. Empty when the
+// member's redo is on the mirror, else why not.
+QString copyCurrentMember(const QString& mirrorFolder, const Member& member, const QString& name,
+                          const keptarchives::FactsSource& facts) {
     const QString target = mirrorFolder + "/" + name;
-    if (!keptarchives::clearForCopy(guards::localPathOf(mirrorFolder) + "/" + name, facts,
-                                    kSwitchName))
-        return "Copy " + member + "  -->  " + target + " refused: " + g::LastError;
+    const QString local = guards::localPathOf(mirrorFolder) + "/" + name;
+    const QString copy = "Copy " + member.path + "  -->  " + target;
+    if (archive_files::isOrdinaryFile(target).value_or(false)) {
+        const std::optional<modACC::ArchiveCopy> earlier = facts().ownCopy(local);
+        if (earlier && earlier->source == member.local && earlier->sequence == member.sequence) {
+            rescuedRedo = name;
+            rescuedSequence = member.sequence;
+            if (primaryStamp(member.path) ==
+                keptarchives::FileStamp{earlier->bytes, earlier->modifiedMs}) {
+                modLOG::LOG_FUNC("The old primary's current redo (sequence " +
+                                 textnumber::numberText(member.sequence) + ") was rescued as " +
+                                 name + " before the program was restarted: not copied again");
+                return QString();
+            }
+            const QString why = copy + " refused: " + name +
+                                " is this program's copy of that redo from before the program "
+                                "was restarted, and the redo has changed since: what the old "
+                                "primary wrote after that copy is not rescued";
+            modLOG::LOG_FUNC(why);
+            return why;
+        }
+    }
+    if (!keptarchives::clearForCopy(local, member.sequence, facts, kSwitchName))
+        return copy + " refused: " + g::LastError;
     if (archive_files::isOrdinaryFile(target).value_or(true)) {
-        const QString why = "Copy " + member + "  -->  " + target + " refused: the file exists";
+        const QString why = copy + " refused: the file exists";
         modLOG::LOG_FUNC(why);
         return why;
     }
     QString failure;
-    if (!modFileCopy::FileCopy(member, target, &failure))
-        return "Copy " + member + "  -->  " + target + " failed: " + failure;
-    modLOG::LOG_FUNC("Last Sequence: " + textnumber::numberText(max));
-    modLOG::LOG_FUNC("Copy " + member + "  -->  " + target);
+    if (!modFileCopy::FileCopy(member.path, target, &failure)) return copy + " failed: " + failure;
+    if (facts().current)
+        keptarchives::recordCopy(local, *facts().current, member.sequence, member.local);
+    modLOG::LOG_FUNC("Last Sequence: " + textnumber::numberText(member.sequence));
+    modLOG::LOG_FUNC(copy);
     rescuedRedo = name;
-    rescuedSequence = max;
+    rescuedSequence = member.sequence;
     return QString();
 }
 
@@ -148,7 +193,8 @@ QString rescueRedo() {
     // Known also after a start of the program that found the primary's database down: the
     // members stored when the primary last named them.
     const std::vector<QString> members = primary::knownRedoLogFiles();
-    const auto [max, member] = currentMember(members);
+    const Member member = currentMember(members);
+    const double max = member.sequence;
     const double last = lastCopiedSequence();
     if (members.empty())
         return QStringLiteral(
@@ -181,9 +227,34 @@ QString rescueRedo() {
     // The primary's database is down: the standby, which follows it, tells its incarnation.
     const keptarchives::FactsSource facts = keptarchives::factsOnce({}, false);
     copyMissingArchives(mirrorFolder, primaryFolder, primaryNames, *naming, last, max, facts);
-    if (max > last && !member.isEmpty())
-        return copyCurrentMember(mirrorFolder, member, naming->nameFor(max), max, facts);
+    // The newest archive may be the member's own copy, from a run of the switch before the
+    // program was restarted: it is looked at as well.
+    if (max >= last && !member.path.isEmpty())
+        return copyCurrentMember(mirrorFolder, member, naming->nameFor(max), facts);
     return QString();
+}
+
+// The resumed switch does not rescue again: the copy a run before the restart made of the old
+// primary's current redo, for the incarnation this host's activation ended, is named from this
+// program's own record. Nothing when none is recorded.
+void noteRescuedBeforeTheRestart() {
+    const std::optional<modACC::ActivationRecord> activation = modACC::activationRecord();
+    if (!activation) return;
+    const std::vector<QString> members = primary::knownRedoLogFiles();
+    qint64 newest = -1;
+    for (const auto& [name, copy] : modACC::archiveCopies()) {
+        if (copy.resetlogsChange != activation->priorResetlogsChange ||
+            std::find(members.begin(), members.end(), copy.source) == members.end() ||
+            copy.modifiedMs <= newest)
+            continue;
+        newest = copy.modifiedMs;
+        rescuedRedo = archive_files::fileNameOf(name);
+        rescuedSequence = copy.sequence;
+    }
+    if (!rescuedRedo.isEmpty())
+        modLOG::LOG_FUNC("The old primary's current redo (sequence " +
+                         textnumber::numberText(rescuedSequence) + ") was rescued as " +
+                         rescuedRedo + " before the program was restarted");
 }
 
 // The failures of the running switch, which its closing alarm keeps in LastError.
@@ -432,6 +503,7 @@ void switchRole(bool primaryTold, bool resumed) {
     if (activated) {
         modLOG::LOG_FUNC(QStringLiteral("MIRROR is activated !"));
         trapStep(kSwitchName, recordActivation);
+        if (resumed) trapStep(kSwitchName, noteRescuedBeforeTheRestart);
     } else
         failed("ROLE SWITCH FAILED: the mirror is not activated, open mode " +
                printable(main.lbl_mirror_open_mode.caption()));

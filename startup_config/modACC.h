@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QDateTime>
 #include <QString>
@@ -151,16 +153,37 @@ bool storePrimaryArchiveFolder(const QString& folder);
 //   the row is emptied, with an error line, and the result is false.
 QStringList primaryRedoLogFiles();
 bool storePrimaryRedoLogFiles(const QStringList& members);
-// - MIRROR_REBUILT: the archive folder this host's standby creation emptied, and the
-//   RESETLOGS_CHANGE# of the primary it made the standby from: every file in that folder since
+// - MIRROR_REBUILT: the archive folders this host's standby creation emptied, each with the
+//   RESETLOGS_CHANGE# of the primary it made the standby from: every file in such a folder since
 //   is this host's copy of an archive of that incarnation. None when no creation of this host
 //   emptied a folder, or when this host's database has since begun an incarnation of its own.
+//   One folder to a line ("change;folder"); a row of one line is the form of earlier releases.
 struct MirrorRebuilt {
     QString folder;
     qint64 resetlogsChange = 0;
 };
-std::optional<MirrorRebuilt> mirrorRebuilt();
-bool storeMirrorRebuilt(const std::optional<MirrorRebuilt>& rebuilt);
+std::vector<MirrorRebuilt> mirrorRebuilt();
+// Stores the folders (none: clears the row).
+bool storeMirrorRebuilt(const std::vector<MirrorRebuilt>& rebuilt);
+// The archives this host's own copies put into its archive folders (the transport, the gap
+// repair, the rescue of the primary's last redo), kept in the table ARCHIVE_COPIES, which is made
+// when first needed: each file by its local path, with the incarnation of the primary it was
+// copied for (its RESETLOGS_CHANGE#) and the sequence, what the file was when written (its size
+// and modification time, so that another file put under that name later is not taken for it) and
+// what it was copied from (the primary's archive, or a redo member for the rescue).
+struct ArchiveCopy {
+    qint64 resetlogsChange = 0;
+    double sequence = 0;
+    qint64 bytes = 0;
+    qint64 modifiedMs = 0;  // milliseconds since the epoch
+    QString source;         // the primary's path of what was copied
+};
+// Every copy recorded; none when the table is missing or cannot be read.
+std::map<QString, ArchiveCopy> archiveCopies();
+// Records (or replaces) the copy written at `name`. False, with an error line, when not stored.
+bool storeArchiveCopy(const QString& name, const ArchiveCopy& copy);
+// Forgets the copies at `names` (their files deleted, moved or replaced).
+void forgetArchiveCopies(const QStringList& names);
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table

@@ -53,21 +53,28 @@ bool storePrimaryRedoLogFiles(const QStringList& members) {
     return storeLearnt(kRedoLogsKey, members.join(kSeparator));
 }
 
-std::optional<MirrorRebuilt> mirrorRebuilt() {
-    const QString row = configRow(kRebuiltKey);
-    const qsizetype at = row.indexOf(kSeparator);
-    if (at <= 0) return std::nullopt;
-    bool isNumber = false;
-    const qint64 change = row.left(at).toLongLong(&isNumber);
-    const QString folder = row.mid(at + 1);
-    if (!isNumber || folder.isEmpty()) return std::nullopt;
-    return MirrorRebuilt{folder, change};
+std::vector<MirrorRebuilt> mirrorRebuilt() {
+    std::vector<MirrorRebuilt> folders;
+    for (const QString& line : configRow(kRebuiltKey).split('\n', Qt::SkipEmptyParts)) {
+        const qsizetype at = line.indexOf(kSeparator);
+        if (at <= 0) continue;
+        bool isNumber = false;
+        const qint64 change = line.left(at).toLongLong(&isNumber);
+        const QString folder = line.mid(at + 1);
+        if (isNumber && !folder.isEmpty()) folders.push_back(MirrorRebuilt{folder, change});
+    }
+    return folders;
 }
 
-bool storeMirrorRebuilt(const std::optional<MirrorRebuilt>& rebuilt) {
-    return storeConfigRow(kRebuiltKey, rebuilt ? QString::number(rebuilt->resetlogsChange) +
-                                                     kSeparator + rebuilt->folder
-                                               : QString());
+bool storeMirrorRebuilt(const std::vector<MirrorRebuilt>& rebuilt) {
+    QStringList lines;
+    for (const MirrorRebuilt& folder : rebuilt) {
+        // A folder whose path holds a line break cannot be stored: it is left out, and counts
+        // as not recorded.
+        if (folder.folder.contains('\n')) continue;
+        lines << QString::number(folder.resetlogsChange) + kSeparator + folder.folder;
+    }
+    return storeConfigRow(kRebuiltKey, lines.join('\n'));
 }
 
 }  // namespace modACC

@@ -213,6 +213,7 @@ bool ACC_READ_CONFIG(QString* unreadable) {
     ACC_CheckConfig();
     g::mirror_last_cleaned_seq = 0;
     g::primary_last_cleaned_seq = 0;
+    g::mirror_recovery_needed.reset();
 
     QString subnetMask;
     QString lanName;

@@ -68,6 +68,30 @@ TEST_F(WatchdogSimTest, FailedProbesSayWhy) {
     EXPECT_EQ(functionLog().filter("DB Ping False cnt: ").size(), 3);
 }
 
+// A primary whose archiver cannot archive (the next archive's name is taken) refuses the probe's
+// logon with ORA-00257: it is there, and its filled online logs hold redo no archive has: no
+// failover however many probes, one alarm; once it archives again the probes are taken again.
+TEST_F(WatchdogSimTest, PrimaryWhoseArchiverIsStuckIsNoDeadPrimary) {
+    const QString next = pair.hostPath(SimPair::kPrimaryIp, "/u01/arch/ORCL/1_10_600000001.dbf");
+    {
+        QFile taken(next);
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(simctl({"switch", "PRIM"}));
+    for (int probe = 0; probe < 5; ++probe) tick();
+    EXPECT_FALSE(engine.calls.contains("SWITCH"));
+    EXPECT_EQ(mainState().sh_PRIMARY.fillColor(), 0xFF00u);
+    EXPECT_TRUE(functionLog().filter("DB Ping False").isEmpty());
+    const QString alarm = "!!! PRIMARY 127.0.0.1: its archiver cannot archive";
+    EXPECT_EQ(functionLog().filter(alarm).size(), 1) << functionLog().join('\n').toStdString();
+    EXPECT_TRUE(g::LastError.startsWith(alarm)) << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.contains("ORA-00257")) << g::LastError.toStdString();
+    ASSERT_TRUE(QFile::remove(next));
+    ASSERT_TRUE(simctl({"switch", "PRIM"}));
+    tick();
+    EXPECT_TRUE(functionLog().contains("PRIMARY takes logons again: its archiver archives"));
+}
+
 // A blackholed primary: logons hang until the probe's limit ends them; ticks that come meanwhile
 // are skipped, and the hung sqlplus is ended.
 TEST_F(WatchdogSimTest, HangingLogonsAreEndedAndTicksNotNested) {

@@ -478,3 +478,56 @@ TEST_F(Pair, CorruptConfigurationDatabaseStopsTheStart) {
     EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
     EXPECT_TRUE(QDir(pair->onHost(Primary, pair->programFolder() + "/IP-SWITCH")).isEmpty());
 }
+
+// A 9.2 pair, whose archive names carry no incarnation, left running with both clean-ups due
+// every minute on the mirror (archives older than 86 s): the primary deletes the archives its own
+// list names, the mirror the copies it made itself, applied; neither keeps any for want of
+// knowing its incarnation, and the standby goes on applying.
+class Release9CleanUpPair : public PairFixture {
+  protected:
+    pairsetup::ConfigRows settings() const override {
+        pairsetup::ConfigRows rows = PairFixture::settings();
+        rows.push_back({"PRIMARY_CLEAN_ARC_MINUTES", "0.001"});
+        rows.push_back({"MIRROR_CLEAN_ARC_MINUTES", "0.001"});
+        return rows;
+    }
+    DemoPair::Options pairOptions() const override {
+        DemoPair::Options options = PairFixture::pairOptions();
+        options.release = QStringLiteral("9.2.0.8.0");
+        return options;
+    }
+};
+
+TEST_F(Release9CleanUpPair, BothCleanUpsDeleteTheArchivesTheyKnow) {
+    {
+        SqliteDb db;
+        db.open(pair->configDatabase(Mirror));
+        const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+        for (const char* task : {"PriArc", "MirArc"})
+            db.exec(
+                "insert into SCHEDULE (TASK, STARTDATE, INTERVAL_CNT, INTERVAL_VAL) values (?, "
+                "?, 1, 'minute(s)')",
+                {QString(task), now});
+    }
+    startSettled();
+    const std::map<QString, QByteArray> first = archives(Primary);
+    ASSERT_TRUE(waitCaughtUp(lastArchived()));
+    const std::map<QString, QByteArray> copied = archives(Mirror);
+    ASSERT_FALSE(copied.empty());
+    const auto goneFrom = [&](Host host, const std::map<QString, QByteArray>& names) {
+        const std::map<QString, QByteArray> now = archives(host);
+        for (const auto& [name, content] : names)
+            if (now.count(name)) return false;
+        return true;
+    };
+    ASSERT_TRUE(waitFor([&] { return goneFrom(Primary, first) && goneFrom(Mirror, copied); },
+                        "both clean-ups deleted the first archives"));
+    for (Host host : {Primary, Mirror}) {
+        const QString logs = pair->logs(host);
+        EXPECT_FALSE(logs.contains("of an incarnation not known"))
+            << linesWith(logs, {"incarnation not known"});
+        EXPECT_FALSE(logs.contains("Archives not cleaned")) << linesWith(logs, {"not cleaned"});
+    }
+    ASSERT_TRUE(simctlOk({"switch", "PRIM", "3"}));
+    EXPECT_TRUE(waitCaughtUp(lastArchived()));
+}

@@ -154,6 +154,27 @@ class RoundTripPair : public OnScreen<PairFixture>,
         }
         return contents;
     }
+    // The contents of the archives the old primary's database made (its list's names of the
+    // first incarnation).
+    QSet<QByteArray> ownArchiveContents() const {
+        QSet<QByteArray> contents;
+        const QStringList names =
+            pair->simctl({"sql", "PRIM",
+                          "SELECT NAME FROM v_archived_log WHERE NAME IS NOT NULL AND "
+                          "\"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM sim_instance)"})
+                .split('\n', Qt::SkipEmptyParts);
+        for (const QString& name : names) {
+            QFile file(pair->onHost(Primary, name.trimmed()));
+            if (file.open(QIODevice::ReadOnly)) contents.insert(file.readAll());
+        }
+        return contents;
+    }
+    // The names in a host's archive folder (or the folder beside it), sorted.
+    QStringList folderNames(Host host, const QString& suffix = QString()) const {
+        return QDir(pair->onHost(host, pair->archiveFolder() + suffix))
+            .entryList(QDir::Files, QDir::Name);
+    }
+
     // Whether a host's database ever met a taken archive name (its archiver then stops).
     bool archiverRefused(Host host) const {
         QFile alert(pair->onHost(host, pair->hostPath() + "/u01/admin/ORCL/bdump/alert_ORCL.log"));
@@ -161,6 +182,8 @@ class RoundTripPair : public OnScreen<PairFixture>,
     }
 
     static constexpr qint64 kQuestionMs = 120000;
+    // How long the old primary waits for its rebuild (its program's cycles run every few s).
+    static constexpr qint64 kWaitingMs = 60000;
     static constexpr int kClicks = 10;
     // A minute's check of two primaries and an offer after it, or the offer after a rebuild.
     static constexpr qint64 kOwedWithinMs = 150000;
@@ -188,9 +211,28 @@ TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
     ASSERT_EQ(pair->show("STBY", "incarnation"), "2");
     const qint64 newIncarnation = instance("STBY", "resetlogs_change");
     // The old primary's own archives of the first incarnation, still in its folder: on 9.2 the
-    // new incarnation's take their names again.
-    const QSet<QByteArray> oldPrimarysOwn = archiveContents(Primary);
+    // new incarnation's take their names again. Its own are the files its database's list names
+    // (an archive it had begun to write when it stopped has no record, and is no archive).
+    const QSet<QByteArray> oldPrimarysOwn = ownArchiveContents();
     ASSERT_FALSE(oldPrimarysOwn.isEmpty());
+    const QStringList afterTheFailover = folderNames(Primary);
+    // Left waiting for its rebuild, the old primary copies nothing into its folder, which its own
+    // writes may be in: nothing comes, nothing is moved twice.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Primary).contains(
+                "nothing is copied into this host's archive folders");
+        },
+        "the old primary says it copies nothing"));
+    if (release9()) {
+        EXPECT_TRUE(holdsFor(
+            kWaitingMs,
+            [&] {
+                return folderNames(Primary) == afterTheFailover &&
+                       folderNames(Primary, "_not_applied").filter(".dbf.").isEmpty();
+            },
+            "the old primary's folder as the failover left it"));
+    }
 
     // The old primary rebuilt from the running new primary, on its own window.
     ASSERT_NO_FATAL_FAILURE(rebuildOldPrimary());
@@ -209,7 +251,9 @@ TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
     // whose incarnation it could not tell (they may hold writes the new primary never had).
     const QSet<QByteArray> keptOnOldPrimary = archiveContents(Primary, "_not_applied");
     for (const QByteArray& archive : oldPrimarysOwn)
-        EXPECT_TRUE(keptOnOldPrimary.contains(archive)) << "lost: " << archive.left(120).data();
+        // Archives begin with binary bytes: the text of their header is shown, NULs left out.
+        EXPECT_TRUE(keptOnOldPrimary.contains(archive))
+            << "lost: " << QByteArray(archive.left(120)).replace('\0', "").data();
 
     // The new primary archives on; the rebuilt standby applies its new incarnation's archives.
     ASSERT_TRUE(simctlOk({"switch", "STBY", "5"}));

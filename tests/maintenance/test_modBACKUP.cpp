@@ -166,6 +166,26 @@ TEST_F(BackupTest, FailedCopyIsReportedAndEndsBackupMode) {
     EXPECT_EQ(mainState().cmd_HOT_BACKUP.backColor(), UiButton::kWhite);
 }
 
+// The set is complete only with the archive of the redo written during the copy: when the
+// primary cannot archive its current log (the archive's name is taken), ARCHIVE LOG CURRENT fails
+// and the backup says so, naming Oracle's error.
+TEST_F(BackupTest, BackupWhoseLastArchiveCannotBeMadeIsReportedFailed) {
+    const QString current = pair.show("PRIM", "current_sequence");
+    QFile taken(primaryFile("/u01/arch/ORCL/1_" + current + "_600000001.dbf"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    g::LastError.clear();
+
+    modBACKUP::make_BACKUP();
+
+    EXPECT_FALSE(functionLog().contains("Backup completed"));
+    EXPECT_TRUE(g::LastError.startsWith("make_BACKUP : Backup failed"))
+        << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.contains("archive log current: ORA-16038: log ") &&
+                g::LastError.contains(" sequence# " + current + " cannot be archived"))
+        << g::LastError.toStdString();
+}
+
 TEST_F(BackupTest, SetFolderThatIsALinkIsNeitherEmptiedNorFilled) {
     QTemporaryDir elsewhere;
     QFile(elsewhere.path() + "/keep.txt").open(QIODevice::WriteOnly);

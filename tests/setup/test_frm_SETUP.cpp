@@ -766,6 +766,10 @@ TEST_P(ArchiveLogWindowByRelease, DatabaseComesBackArchivingOrIsLeftAlone) {
     EXPECT_EQ(a.release(), QString(c.version).section('.', 0, 0).toInt());
     const QString format = before10g() ? "arc%s.%T" : "arc%s_%R.%T";
     EXPECT_EQ(a.Label8->text(), format);
+    // Before 10g there is no recovery area to name as the archives' default place.
+    EXPECT_EQ(a.Label5->text().contains("fast_recovery_area"), !before10g())
+        << a.Label5->text().toStdString();
+    EXPECT_EQ(a.Label5->text().contains("LOG_ARCHIVE_DEST"), before10g());
     if (c.folder) a.txt_logpath->setText(folder);
     const QString script = a.txt_SCRIPT->toPlainText();
     EXPECT_EQ(script.contains("alter system set log_archive_start = TRUE scope=SPFILE;"),

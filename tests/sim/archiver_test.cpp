@@ -179,4 +179,119 @@ INSTANTIATE_TEST_SUITE_P(Releases, RecoveryAreaParameterTest,
                                            ReleaseCase{"Release11", "11.2.0.4.0", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// LOG_ARCHIVE_FORMAT at the start, by release: 9.2 knows no %r; 10.2 takes a format with or
+// without it (its Reference asks for none of %s, %t, %r); from 11g a format set in the parameter
+// file must hold all three (ORA-19905).
+struct FormatCase {
+    const char* name;
+    const char* version;
+    const char* format;
+    const char* refusal;  // nullptr: the database opens
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class ArchiveFormatTest : public simtest::SimTest,
+                          public ::testing::WithParamInterface<FormatCase> {
+  protected:
+    std::vector<std::string> pairOptions() const override {
+        return {"--version", GetParam().version};
+    }
+};
+
+TEST_P(ArchiveFormatTest, StartTakesOnlyAFormatTheReleaseAllows) {
+    const FormatCase& c = GetParam();
+    const std::filesystem::path pfile = host("10.0.0.1", SIM_ORACLE_HOME "/dbs/initORCL.ora");
+    std::ifstream in(pfile);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (!has(line, "log_archive_format")) kept += line + "\n";
+    in.close();
+    std::ofstream(pfile) << kept << "*.log_archive_format='" << c.format << "'\n";
+    setenv("DUPLANEXIS_SIM_HOST", "10.0.0.1", 1);
+    const std::string out = sqlplus("spool " + spoolPath().string() +
+                                    "\nconnect sys/sys as sysdba\nshutdown immediate\nstartup\n"
+                                    "exit\n");
+    setenv("DUPLANEXIS_SIM_HOST", "10.0.0.2", 1);
+    if (c.refusal) {
+        EXPECT_TRUE(has(out, c.refusal)) << out;
+        EXPECT_EQ(show("PRIM", "status"), "DOWN");
+    } else {
+        EXPECT_TRUE(has(out, "Database opened.")) << out;
+    }
+}
+
+const char* const kNo19905 = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, ArchiveFormatTest,
+    ::testing::Values(FormatCase{"Release9_Default", "9.2.0.8.0", "%t_%s.dbf", kNo19905},
+                      FormatCase{"Release9_WithR", "9.2.0.8.0", "%t_%s_%r.dbf",
+                                 "ORA-00294: invalid archivelog format specifier 'r'"},
+                      FormatCase{"Release10_WithoutR", "10.2.0.4.0", "%t_%s.dbf", kNo19905},
+                      FormatCase{"Release10_WithoutThread", "10.2.0.4.0", "arc%s_%R.dbf", kNo19905},
+                      FormatCase{"Release11_Default", "11.2.0.4.0", "%t_%s_%r.dbf", kNo19905},
+                      FormatCase{"Release11_Padded", "11.2.0.4.0", "arc%S_%R.%T", kNo19905},
+                      FormatCase{"Release11_WithoutR", "11.2.0.4.0", "%t_%s.dbf",
+                                 "ORA-19905: log_archive_format must contain %s, %t and %r"},
+                      FormatCase{"Release11_WithoutThread", "11.2.0.4.0", "arc%s_%r.dbf",
+                                 "ORA-19905: log_archive_format must contain %s, %t and %r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An archive that cannot be created (its name taken) on each release: the archiver shows
+// FAILED, logons but SYSDBA's get ORA-00257, and a manual archive fails naming the log and the
+// file; once the name is free the archiver and the logons are back. Before 10g V$LOG_HISTORY has
+// no RESETLOGS_CHANGE#.
+class StuckArchiverTest : public simtest::SimTest,
+                          public ::testing::WithParamInterface<const char*> {
+  protected:
+    std::vector<std::string> pairOptions() const override { return {"--version", GetParam()}; }
+    std::string on(const std::string& logon, const std::string& statements) {
+        return sqlplus("spool " + spoolPath().string() + "\nconnect " + logon + "\n" + statements +
+                       "exit\n");
+    }
+    std::string asSys(const std::string& statements) {
+        return on("sys/sys@PRIM_TNS as sysdba", statements);
+    }
+    std::string asSystem() {
+        return on("system/manager@PRIM_TNS", "select '@' || 'logged on' as a from dual;\n");
+    }
+};
+
+TEST_P(StuckArchiverTest, ArchiverFailedRefusesOrdinaryLogonsAndManualArchives) {
+    const bool release9 = std::string(GetParam()).rfind("9.", 0) == 0;
+    const std::string archive =
+        release9 ? "/u01/arch/ORCL/1_10.dbf" : "/u01/arch/ORCL/1_10_600000001.dbf";
+    const std::filesystem::path taken = host("10.0.0.1", archive);
+    std::ofstream(taken) << "a file under the name of the next archive";
+    ASSERT_EQ(simctl({"switch", "PRIM"}).exitCode, 0);
+    EXPECT_TRUE(has(asSys("select '@' || ARCHIVER as a from v$instance;\n"), "@FAILED"));
+    EXPECT_TRUE(has(asSystem(), "ORA-00257: archiver error. Connect internal only, until freed."))
+        << asSystem();
+    const std::string manual = asSys("alter system archive log current;\n");
+    EXPECT_TRUE(has(manual, "ORA-16038: log ")) << manual;
+    EXPECT_TRUE(has(manual, " sequence# 10 cannot be archived")) << manual;
+    EXPECT_TRUE(has(manual, "ORA-19504: failed to create file \"" + archive + "\"")) << manual;
+    EXPECT_TRUE(has(manual, "ORA-27038: created file already exists")) << manual;
+    EXPECT_TRUE(has(manual, "ORA-00312: online log ")) << manual;
+    EXPECT_FALSE(has(manual, "System altered.")) << manual;
+
+    std::filesystem::remove(taken);
+    EXPECT_TRUE(has(asSys("alter system archive log current;\n"), "System altered."));
+    EXPECT_TRUE(has(asSys("select '@' || ARCHIVER as a from v$instance;\n"), "@STARTED"));
+    EXPECT_TRUE(has(asSystem(), "@logged on")) << asSystem();
+
+    const std::string history =
+        asSys("select RESETLOGS_CHANGE# as r from v$log_history where SEQUENCE# = 10;\n");
+    EXPECT_EQ(has(history, "ORA-00904"), release9) << history;
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, StuckArchiverTest,
+                         ::testing::Values("9.2.0.8.0", "10.2.0.4.0", "11.2.0.4.0"),
+                         [](const auto& info) {
+                             return std::string(info.param[0] == '9'   ? "Release9"
+                                                : info.param[1] == '0' ? "Release10"
+                                                                       : "Release11");
+                         });
+
 }  // namespace

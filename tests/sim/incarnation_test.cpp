@@ -161,13 +161,15 @@ TEST_P(IncarnationTest, AStandbyBuiltAfterTheBoundaryAppliesTheNewIncarnationsLo
     const std::string rebuiltName = GetParam().fromName == std::string("STBY") ? "PRIM" : "STBY";
     EXPECT_EQ(show(rebuiltName, "incarnation"), "2");
     EXPECT_EQ(show(rebuiltName, "last_applied"), "4");
-    // Its history keeps each incarnation's records with their own RESETLOGS SCN.
+    // Its history keeps each incarnation's records with their own RESETLOGS SCN (the state's
+    // own table: before 10g the view shows no RESETLOGS_CHANGE#).
     const std::string history =
-        on(rebuilt,
-           "select count(*) as COLn1, 'DUMMY' as COL2 from v$log_history where (SEQUENCE# = 1 and "
-           "RESETLOGS_CHANGE# = (select RESETLOGS_CHANGE# from v$database)) or (SEQUENCE# = 12 and "
-           "RESETLOGS_CHANGE# = 1);\n");
-    EXPECT_TRUE(has(history, "         2|x|DUMMY")) << history;
+        simctl({"sql", rebuiltName,
+                "SELECT count(*) FROM v_log_history WHERE (\"SEQUENCE#\" = 1 AND "
+                "\"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM sim_instance)) OR "
+                "(\"SEQUENCE#\" = 12 AND \"RESETLOGS_CHANGE#\" = 1)"})
+            .out;
+    EXPECT_EQ(history, "2\n") << history;
 
     // Built once more later, after the running database's backups ended and it switched on:
     // the new copies are checkpointed in this incarnation's current log too.

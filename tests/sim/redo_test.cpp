@@ -96,8 +96,15 @@ TEST_F(RedoTest, RecoveryAppliesArchivesUpToTheFirstGap) {
     EXPECT_TRUE(has(state, "null|x|DUMMY"));
     EXPECT_TRUE(has(state, "17.05.2024 14:20:00"));
     ship(12);
+    const std::string records =
+        "select count(*) as COLn1, 'DUMMY' as COL2 from v$archived_log where SEQUENCE# >= 10;\n";
+    const std::string before = standby(records);
     recover();
     EXPECT_TRUE(has(lastApplied(), "        13|x|DUMMY"));
+    // Archives copied by hand and applied by a manual recovery are never registered: the
+    // standby's control file gets no record of them.
+    EXPECT_EQ(standby(records), before);
+    EXPECT_TRUE(has(before, "         0|x|DUMMY")) << before;
     EXPECT_TRUE(
         has(standby("select min(SEQUENCE#) as COLn1, 'DUMMY' as COL2 from V$RECOVERY_LOG;\n"),
             "null|x|DUMMY"));
@@ -427,7 +434,7 @@ TEST_F(ArchivedLogRecords, RecordsAreReusedOnlyAfterTheKeepTime) {
     EXPECT_TRUE(std::filesystem::exists(host("10.0.0.1", "/u01/arch/ORCL/1_5_600000001.dbf")));
 }
 
-TEST_F(ArchivedLogRecords, AnActivatedStandbyKeepsTheOldIncarnationsRecords) {
+TEST_F(ArchivedLogRecords, AnActivatedStandbyRecordsWhatItArchivesNotWhatItApplied) {
     switchAt("2024-05-17 14:10:00");
     switchAt("2024-05-17 14:20:00");
     ship(10);
@@ -435,17 +442,16 @@ TEST_F(ArchivedLogRecords, AnActivatedStandbyKeepsTheOldIncarnationsRecords) {
     recover();
     standby("alter database activate standby database;\nalter database open;\n");
     ASSERT_EQ(simctl({"switch", "STBY"}).exitCode, 0);
-    // The old records keep the resetlogs SCN of their incarnation (1); the new incarnation's
-    // begins where the standby's recovery stood.
+    // The archives copied by hand and applied got no record; the new incarnation's first archive
+    // has one, with the RESETLOGS SCN where the standby's recovery stood.
     std::string rows = simtest::fold(standby(
         "select SEQUENCE# as COLn1, RESETLOGS_CHANGE# as COLn2 from V$ARCHIVED_LOG order by "
         "SEQUENCE#;\n"
         "select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;\n"
         "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where RESETLOGS_CHANGE# = "
         "(select RESETLOGS_CHANGE# from v$database);\n"));
-    EXPECT_TRUE(
-        has(rows, "         1|x|    112003\n        10|x|         1\n        11|x|         1"))
-        << rows;
+    EXPECT_TRUE(has(rows, "         1|x|    112003\n\n")) << rows;
+    EXPECT_FALSE(has(rows, "        10|x|         1")) << rows;
     EXPECT_TRUE(has(rows, "    112003|x|DUMMY"));
     EXPECT_TRUE(has(rows, "\n/u01/arch/ORCL/1_1_600000002.dbf |x|         1\n\n"));
 }

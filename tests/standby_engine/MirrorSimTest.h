@@ -51,7 +51,10 @@ class MirrorSimTest : public ::testing::Test {
     explicit MirrorSimTest(const QStringList& pairOptions = {})
         : pair(pairOptions),
           release9(pairOptions.indexOf("--version") >= 0 &&
-                   pairOptions.value(pairOptions.indexOf("--version") + 1).startsWith("9.")) {
+                   pairOptions.value(pairOptions.indexOf("--version") + 1).startsWith("9.")),
+          namesAlike(release9 || (pairOptions.indexOf("--archive-format") >= 0 &&
+                                  !pairOptions.value(pairOptions.indexOf("--archive-format") + 1)
+                                       .contains("%r", Qt::CaseInsensitive))) {
         // The rows the mirror stores of what the primary names go to its configuration database;
         // the program connected to it before the engine ran (not in the detail log of a test).
         g::DetailLog = false;
@@ -77,10 +80,11 @@ class MirrorSimTest : public ::testing::Test {
     }
 
     // An archive of the primary's first incarnation by sequence, as both hosts name it: by the
-    // release's default format, with the RESETLOGS_ID from 10g on, without it on 9.2.
+    // release's default format, with the RESETLOGS_ID from 10g on, without it on 9.2 (and on
+    // 10.2 with a format that lacks it, "%t_%s.dbf" here).
     QString archiveName(int sequence) const {
         return QString(kArchiveFolder) + "1_" + QString::number(sequence) +
-               (release9 ? ".dbf" : "_600000001.dbf");
+               (namesAlike ? ".dbf" : "_600000001.dbf");
     }
     QString onPrimary(int sequence) const {
         return pair.hostPath(SimPair::kPrimaryIp, archiveName(sequence));
@@ -128,6 +132,8 @@ class MirrorSimTest : public ::testing::Test {
 
     SimPair pair;
     const bool release9;  // the pair runs 9.2
+    // The archives' names carry no incarnation: 9.2, or a format without %r.
+    const bool namesAlike;
     FakeClock clock;
     QStringList claims;
 };

@@ -101,7 +101,7 @@ inline void prepareMirrorHost(const SimPair& pair) {
     for (int sequence = 5; sequence <= 9; ++sequence) {
         for (const QString& folder : {QStringLiteral("/u01/arch"), QStringLiteral("/u01/arch2")}) {
             QFile file(onPrimary(pair, archiveName(sequence, folder)));
-            if (file.open(QIODevice::ReadWrite))
+            if (file.exists() && file.open(QIODevice::ReadWrite))
                 file.setFileTime(now.addSecs(60 * (sequence - 10)),
                                  QFileDevice::FileModificationTime);
         }

@@ -318,7 +318,8 @@ TEST_F(CleanArcTest, ZipCopiesGoWithTheirArchives) {
 // A file that no view and no record of this host tells to be of the primary's current incarnation
 // (here named without its RESETLOGS_ID, as a 9.2 archive, and no standby creation of this host
 // recorded the folder) is never deleted, however old and whatever sequence its header names; nor
-// the zip copy of such a file on either host. The detail log says why.
+// the zip copy of such a file on either host. The detail log says why, and one alarm for each
+// folder.
 TEST_F(CleanArcTest, AFileNotKnownToBeOfTheCurrentIncarnationIsNeverDeleted) {
     const auto old = [](const QString& path) {
         QFile file(path);
@@ -349,7 +350,21 @@ TEST_F(CleanArcTest, AFileNotKnownToBeOfTheCurrentIncarnationIsNeverDeleted) {
                         "tells its incarnation): /u01/arch/ORCL/1_5.dbf"))
         << detail.toStdString();
     EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{9}));
-    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+    // One alarm for each folder that keeps such a file, naming it and the file.
+    const QStringList errors = errorLog();
+    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains("mirror.mirror_clean_arc() -  - 70:Archives not cleaned in "
+                                   "/u01/arch/ORCL on this host: 1 file(s) ") &&
+                errors[0].contains("(1_5.dbf)"))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains("primary.primary_clean_arc() -  - 70:Archives not cleaned in "
+                                   "/u01/arch/ORCL on the primary host 10.0.0.1: 1 file(s) ") &&
+                errors[1].contains("(1_5.dbf.zip)"))
+        << errors[1].toStdString();
+    // The next runs raise none again.
+    mirror::mirror_clean_arc();
+    primary::primary_clean_arc();
+    EXPECT_EQ(errorLog().size(), 2);
 }
 
 TEST_F(CleanArcTest, SweepRemovesEmptiedDayFoldersAndKeepsTheRest) {
@@ -452,3 +467,117 @@ TEST_F(CleanArcTest, BothRefuseWhenBothAddressesNameThisHost) {
     EXPECT_TRUE(errors[1].contains("mirror.mirror_clean_arc() -  - 5:"));
     EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
 }
+
+// Both clean-ups on each way the archives are named (9.2; 10.2 with its default format, which
+// carries the RESETLOGS_ID; 10.2 with one that does not), with two archive destinations, every
+// archive old enough and applied. The primary deletes what its own list names under its current
+// incarnation, zip copies included, on every release. The mirror deletes what this program copied
+// into either folder itself; archives it has no record of (placed by hand, copied by an earlier
+// version, a standby made from a backup set) are deleted only where their names tell their
+// incarnation. Where nothing can tell, each folder raises one alarm, naming it and what to do.
+namespace {
+
+struct CleanCase {
+    const char* name;
+    const char* release;
+    const char* format;  // none: the release's default
+    bool copiedByTheProgram;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
+
+QStringList cleanPairOptions(const CleanCase& c) {
+    QStringList options{"--version", c.release, "--dests", "2"};
+    if (c.format) options << "--archive-format" << c.format;
+    return options;
+}
+
+class CleanByReleaseTest : public ::testing::TestWithParam<CleanCase> {
+  protected:
+    CleanByReleaseTest() : pair(cleanPairOptions(GetParam())) {}
+    void SetUp() override {
+        archive_test::prepareMirrorHost(pair);
+        // Every archive completed before this clock's day.
+        clock.set(QDateTime(QDate(2038, 1, 1), QTime(10, 0)));
+        g::Config.PRIMARY_CLEAN_ARC_MINUTES = "0";
+        g::Config.MIRROR_CLEAN_ARC_MINUTES = "0";
+    }
+    bool namesCarry() const {
+        return !QString(GetParam().release).startsWith("9.") && !GetParam().format;
+    }
+    QString name(int sequence, const QString& folder) const {
+        return QString("%1/ORCL/1_%2%3.dbf")
+            .arg(folder)
+            .arg(sequence)
+            .arg(namesCarry() ? "_600000001" : "");
+    }
+    QStringList left(const QString& ip, const QString& folder) const {
+        return QDir(pair.hostPath(ip, folder + "/ORCL")).entryList(QDir::Files, QDir::Name);
+    }
+
+    SimPair pair;
+    FakeClock clock;
+};
+
+}  // namespace
+
+TEST_P(CleanByReleaseTest, EachHostDeletesWhatItKnowsOfTheCurrentIncarnation) {
+    const CleanCase& c = GetParam();
+    const QStringList folders{"/u01/arch", "/u01/arch2"};
+    frm_MAIN_State& main = mainState();
+    if (c.copiedByTheProgram) {
+        main.lbl_mirror_last_arc.setCaption("4");
+        main.lbl_primary_last_arc.setCaption("9");
+        mirror::copy_arc();
+    } else {
+        for (int sequence = 5; sequence <= 9; ++sequence)
+            for (const QString& folder : folders) {
+                const QString file = name(sequence, folder);
+                QDir().mkpath(QFileInfo(onMirror(pair, file)).path());
+                ASSERT_TRUE(QFile::copy(onPrimary(pair, file), onMirror(pair, file)));
+            }
+    }
+    for (const QString& folder : folders) ASSERT_EQ(left(SimPair::kMirrorIp, folder).size(), 5);
+    // The primary's zip service zipped archive 5.
+    ASSERT_EQ(modZipArchive::ZipArchiveLog(onPrimary(pair, name(5, folders[0]))), 1);
+    main.lbl_mirror_last_arc.setCaption("9");
+
+    primary::primary_clean_arc();
+    mirror::mirror_clean_arc();
+    mirror::mirror_clean_arc();
+
+    for (const QString& folder : folders) {
+        // The archiver's newest archive stays: younger than the age it is not, but the bound
+        // lists from the last one deleted on.
+        EXPECT_TRUE(left(SimPair::kPrimaryIp, folder).isEmpty())
+            << folder.toStdString() << ": "
+            << left(SimPair::kPrimaryIp, folder).join(' ').toStdString();
+        const bool mirrorCleaned = c.copiedByTheProgram || namesCarry();
+        EXPECT_EQ(left(SimPair::kMirrorIp, folder).isEmpty(), mirrorCleaned)
+            << folder.toStdString() << ": "
+            << left(SimPair::kMirrorIp, folder).join(' ').toStdString();
+        const QStringList alarms =
+            errorLog().filter("Archives not cleaned in " + folder + "/ORCL on this host: ");
+        EXPECT_EQ(alarms.size(), mirrorCleaned ? 0 : 1) << errorLog().join('\n').toStdString();
+        if (!alarms.isEmpty()) {
+            EXPECT_TRUE(alarms[0].contains(" 5 file(s) "));
+            EXPECT_TRUE(alarms[0].contains("move them into " + folder + "/ORCL_not_applied"));
+        }
+    }
+    EXPECT_FALSE(errorLog().join('\n').contains("primary_clean_arc"))
+        << errorLog().join('\n').toStdString();
+    if (!c.copiedByTheProgram && !namesCarry()) {
+        EXPECT_TRUE(g::LastError.startsWith("Archives not cleaned in "))
+            << g::LastError.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CleanArc, CleanByReleaseTest,
+    ::testing::Values(CleanCase{"Release9_CopiedHere", "9.2.0.8.0", nullptr, true},
+                      CleanCase{"Release9_NoRecord", "9.2.0.8.0", nullptr, false},
+                      CleanCase{"Release10_CopiedHere", "10.2.0.4.0", nullptr, true},
+                      CleanCase{"Release10_NoRecord", "10.2.0.4.0", nullptr, false},
+                      CleanCase{"Release10WithoutR_CopiedHere", "10.2.0.4.0", "%t_%s.dbf", true},
+                      CleanCase{"Release10WithoutR_NoRecord", "10.2.0.4.0", "%t_%s.dbf", false}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -26,7 +26,7 @@ const QStringList kDatafiles = {"sysaux01.dbf", "system01.dbf", "undotbs01.dbf",
 
 class MirrorCreateTest : public StandbySimTest {
   protected:
-    MirrorCreateTest() {
+    explicit MirrorCreateTest(const QStringList& pairOptions = {}) : StandbySimTest(pairOptions) {
         storeSettings();
         // The mirror host's Oracle home, where orapwd writes the password file.
         QDir().mkpath(mirrorFile(g::Config.ORA_HOME + "/dbs"));
@@ -173,6 +173,36 @@ TEST_F(MirrorCreateTest, ArchiveFolderEmptiedIsTheCurrentIncarnations) {
 
     EXPECT_TRUE(QFile::exists(mirrorFile("/u01/old/ORCL/kept.arc")));
     EXPECT_FALSE(QFile::exists(mirrorFile(QString(kArchiveFolder) + "stale.arc")));
+}
+
+// The primary archives into two folders: the creation empties both of what is not known to be of
+// the primary's incarnation and records each it left empty. One whose files cannot be moved
+// aside (a file stands where the kept folder would be) stays as it is, unrecorded, and the alarm
+// (error log, LastError) names it and what to do.
+class TwoArchiveFoldersCreateTest : public MirrorCreateTest {
+  protected:
+    TwoArchiveFoldersCreateTest() : MirrorCreateTest({"--dests", "2"}) {}
+};
+
+TEST_F(TwoArchiveFoldersCreateTest, EveryArchiveFolderIsEmptiedAndRecordedOrRaised) {
+    for (const char* folder : {"/u01/arch/ORCL", "/u01/arch2/ORCL"}) {
+        QDir().mkpath(mirrorFile(folder));
+        QFile(mirrorFile(QString(folder) + "/stale.arc")).open(QIODevice::WriteOnly);
+    }
+    QFile(mirrorFile("/u01/arch2/ORCL_not_applied")).open(QIODevice::WriteOnly);
+
+    mirror::mirror_create();
+
+    EXPECT_FALSE(QFile::exists(mirrorFile("/u01/arch/ORCL/stale.arc")));
+    EXPECT_TRUE(QFile::exists(mirrorFile("/u01/arch/ORCL_not_applied/stale.arc")));
+    EXPECT_TRUE(QFile::exists(mirrorFile("/u01/arch2/ORCL/stale.arc")));
+    const std::vector<modACC::MirrorRebuilt> recorded = modACC::mirrorRebuilt();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].folder, "/u01/arch/ORCL");
+    EXPECT_EQ(recorded[0].resetlogsChange, pair.show("PRIM", "resetlogs_change").toLongLong());
+    const QString alarm = "mirror_create : /u01/arch2/ORCL is not empty (stale.arc)";
+    EXPECT_EQ(errorLog().filter(alarm).size(), 1) << errorLog().join('\n').toStdString();
+    EXPECT_TRUE(errorLog().filter(alarm).value(0).contains("create the standby again"));
 }
 
 TEST_F(MirrorCreateTest, CreationFromABackupSet) {

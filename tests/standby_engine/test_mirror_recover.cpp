@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "standby_engine/EngineValues.h"
+#include "standby_engine/KeptArchives.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/modACC.h"
 #include "tests/standby_engine/MirrorSimTest.h"
@@ -311,78 +313,104 @@ TEST_F(MirrorRecoverTest, NoRepairForAReadOnlyMirrorAnUnknownPrimaryOrADelay) {
 }
 
 // The mirror's folder holds a file under the name of the primary's archive 10, of an earlier
-// incarnation (the simulator's recovery would refuse it), changed after every other file. What
-// tells the copy and the gap repair its incarnation decides what becomes of it: on 10g its name
-// carries the current RESETLOGS_ID, so it is that archive and is written over; this host's record
-// of a standby creation for the primary's incarnation says the same of every file since; a record
-// of an earlier incarnation's creation says it is earlier: it is moved into the kept folder, named
-// there, before the copy. Where nothing tells (9.2 without a record) it is kept where it is, never
-// written over: the repair passes it over and says why. The copy lists the archives after the
-// newest file of the folder's naming, which is the planted one unless the folder is recorded for
-// an earlier incarnation.
+// incarnation (the simulator's recovery would refuse it); the copy meets it after the mirror's
+// newest archive 9, the gap repair when it copies 5 to 11 again. What tells its incarnation decides
+// what becomes of it: where LOG_ARCHIVE_FORMAT carries the RESETLOGS_ID its name is that of the
+// current incarnation, so it is that archive and is written over; this host's record of a standby
+// creation for the primary's incarnation says the same of every file since; a record of an
+// earlier incarnation's creation says it is earlier: it is moved into the kept folder, named
+// there, before the copy. Where nothing tells (9.2, or 10.2 with a format without %r, and no
+// record) it is kept where it is, never written over: mirroring stops there, and one alarm says
+// so with the sequence and what to do, the next copy only a line at most every ten minutes, and
+// the copy after the DBA moved it says that mirroring goes on.
 enum class Record { None, ThisIncarnation, EarlierIncarnation };
 
 struct EarlierIncarnationCase {
     const char* name;
     const char* release;
+    const char* format;  // LOG_ARCHIVE_FORMAT; none: the release's default
     Record record;
     bool gapRepair;
 };
 
 void PrintTo(const EarlierIncarnationCase& c, std::ostream* os) { *os << c.name; }
 
+QStringList pairOptionsOf(const EarlierIncarnationCase& c) {
+    QStringList options{"--version", c.release};
+    if (c.format) options << "--archive-format" << c.format;
+    return options;
+}
+
 class EarlierIncarnationTest : public MirrorRecoverTest,
                                public ::testing::WithParamInterface<EarlierIncarnationCase> {
   protected:
-    EarlierIncarnationTest() : MirrorRecoverTest({"--version", GetParam().release}) {}
+    EarlierIncarnationTest() : MirrorRecoverTest(pairOptionsOf(GetParam())) {}
+
+    void setModified(const QString& path, const QDateTime& when) const {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    void copyOrRepair() const {
+        if (GetParam().gapRepair)
+            mirror::mirror_check_LogGap();
+        else
+            mirror::copy_arc();
+    }
 };
 
 TEST_P(EarlierIncarnationTest, ASameNamedFileIsWrittenOverOnlyWhenKnownOfTheCurrentIncarnation) {
     const EarlierIncarnationCase& c = GetParam();
-    const bool release9 = QString(c.release).startsWith("9.");
-    const bool current = !release9 || c.record == Record::ThisIncarnation;
-    const bool earlier = release9 && c.record == Record::EarlierIncarnation;
+    const bool current = !namesAlike || c.record == Record::ThisIncarnation;
+    const bool earlier = namesAlike && c.record == Record::EarlierIncarnation;
+    const bool unknown = !current && !earlier;
     ASSERT_TRUE(QDir().mkpath(pair.hostPath(SimPair::kMirrorIp, kArchiveFolder)));
     ASSERT_TRUE(archive_test::copyAsOtherIncarnation(onPrimary(10), onMirror(10)));
     const QByteArray planted = readBytes(onMirror(10));
+    // The mirror's newest archive is 9, received after the planted file was left there.
+    const QDateTime now = QDateTime::currentDateTime();
+    setModified(onMirror(10), now.addSecs(-3600));
+    ASSERT_TRUE(copyToMirror(9));
+    setModified(onMirror(9), now);
+    // As the program's own copy left it.
+    keptarchives::recordCopy(archiveName(9), pair.show("PRIM", "resetlogs_change").toLongLong(), 9,
+                             archiveName(9));
     const QString kept = pair.hostPath(SimPair::kMirrorIp, "/u01/arch/ORCL_not_applied");
     if (c.record != Record::None) {
-        ASSERT_TRUE(modACC::storeMirrorRebuilt(modACC::MirrorRebuilt{
+        ASSERT_TRUE(modACC::storeMirrorRebuilt({modACC::MirrorRebuilt{
             kArchiveFolder, c.record == Record::ThisIncarnation
                                 ? pair.show("PRIM", "resetlogs_change").toLongLong()
-                                : 42}));
+                                : 42}}));
     }
     frm_MAIN_State& main = mainState();
     main.lbl_mirror_open_mode.setCaption("MOUNTED");
     main.lbl_mirror_last_arc.setCaption("9");
     main.lbl_primary_last_arc.setCaption("14");
     main.chk_recover.setValue(1);
+    g::LastError.clear();
 
-    if (c.gapRepair)
-        mirror::mirror_check_LogGap();
-    else
-        mirror::copy_arc();
+    copyOrRepair();
 
     std::vector<int> copied;
     for (int sequence = 5; sequence <= 14; ++sequence)
-        if (readBytes(onMirror(sequence)) == readBytes(onPrimary(sequence)))
+        if (sequence != 9 && readBytes(onMirror(sequence)) == readBytes(onPrimary(sequence)))
             copied.push_back(sequence);
-    // The copy lists the archives after the newest file of the folder's naming: the planted one,
-    // unless the folder is recorded for an earlier incarnation. The gap repair copies 5 to 11.
+    // The copy goes from the newest archive on (the planted one stops it where it stays; in a
+    // folder recorded for an earlier incarnation no file is the newest, so from 5); the gap
+    // repair copies 5 to 11 and passes over the one it may not write over.
     std::vector<int> expected;
-    const bool unknown = !current && !earlier;
-    const int first = c.gapRepair || earlier ? 5 : 11;
-    const int last = c.gapRepair ? 11 : 14;
-    for (int sequence = first; sequence <= last; ++sequence)
-        if (sequence != 10 || !unknown) expected.push_back(sequence);
+    for (int sequence = c.gapRepair || earlier ? 5 : 10; sequence <= (c.gapRepair ? 11 : 14);
+         ++sequence)
+        if (sequence != 9 && (!unknown || (c.gapRepair && sequence != 10)))
+            expected.push_back(sequence);
     EXPECT_EQ(copied, expected);
     EXPECT_EQ(readBytes(kept + "/" + archiveName(10).section('/', -1)) == planted, earlier);
-    EXPECT_EQ(readBytes(onMirror(10)) == planted, unknown || (!c.gapRepair && current));
-    if (unknown && c.gapRepair) {
-        EXPECT_TRUE(g::LastError.startsWith("Not copied: " + archiveName(10) +
-                                            " is there already, of an incarnation not known ("))
-            << g::LastError.toStdString();
-    }
+    EXPECT_EQ(readBytes(onMirror(10)) == planted, unknown);
+    const QString stop = "Mirroring stopped at sequence 10: " + archiveName(10) +
+                         " is there already, of an incarnation not known (";
+    EXPECT_EQ(g::LastError.startsWith(stop), unknown) << g::LastError.toStdString();
+    EXPECT_EQ(errorLog().filter(stop).size(), unknown ? 1 : 0)
+        << errorLog().join('\n').toStdString();
     if (earlier) {
         EXPECT_TRUE(functionLog().contains(
             "Archive of an earlier incarnation kept (copied since this host's standby was "
@@ -393,21 +421,99 @@ TEST_P(EarlierIncarnationTest, ASameNamedFileIsWrittenOverOnlyWhenKnownOfTheCurr
     if (c.gapRepair) {
         EXPECT_EQ(pair.show("STBY", "last_applied"), unknown ? "9" : "11");
     }
+    if (!unknown) return;
+
+    // The next run: one line, the alarm is not raised again; ten minutes later another line.
+    clock.set(clock.now().addSecs(60));
+    copyOrRepair();
+    clock.set(clock.now().addSecs(10 * 60));
+    copyOrRepair();
+    EXPECT_EQ(errorLog().filter(stop).size(), 1);
+    EXPECT_EQ(functionLog().filter("Mirroring still stopped at sequence 10: ").size(), 1)
+        << functionLog().join('\n').toStdString();
+    // The DBA moves the file away: the copy goes on, and says so once.
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_TRUE(QFile::rename(onMirror(10), kept + "/1_10.dbf"));
+    copyOrRepair();
+    copyOrRepair();
+    EXPECT_EQ(readBytes(onMirror(10)), readBytes(onPrimary(10)));
+    EXPECT_EQ(functionLog().filter("Mirroring goes on: " + archiveName(10)).size(), 1)
+        << functionLog().join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MirrorRecoverTest, EarlierIncarnationTest,
     ::testing::Values(
-        EarlierIncarnationCase{"Release9_Unknown_Transport", "9.2.0.8.0", Record::None, false},
-        EarlierIncarnationCase{"Release9_Unknown_GapRepair", "9.2.0.8.0", Record::None, true},
-        EarlierIncarnationCase{"Release9_RebuiltForThisIncarnation_Transport", "9.2.0.8.0",
+        EarlierIncarnationCase{"Release9_Unknown_Transport", "9.2.0.8.0", nullptr, Record::None,
+                               false},
+        EarlierIncarnationCase{"Release9_Unknown_GapRepair", "9.2.0.8.0", nullptr, Record::None,
+                               true},
+        EarlierIncarnationCase{"Release9_RebuiltForThisIncarnation_Transport", "9.2.0.8.0", nullptr,
                                Record::ThisIncarnation, false},
         EarlierIncarnationCase{"Release9_RebuiltForAnEarlierIncarnation_Transport", "9.2.0.8.0",
-                               Record::EarlierIncarnation, false},
+                               nullptr, Record::EarlierIncarnation, false},
         EarlierIncarnationCase{"Release9_RebuiltForAnEarlierIncarnation_GapRepair", "9.2.0.8.0",
-                               Record::EarlierIncarnation, true},
-        EarlierIncarnationCase{"Release10_NameCarriesIt_Transport", "10.2.0.4.0", Record::None,
-                               false},
-        EarlierIncarnationCase{"Release10_NameCarriesIt_GapRepair", "10.2.0.4.0", Record::None,
-                               true}),
+                               nullptr, Record::EarlierIncarnation, true},
+        EarlierIncarnationCase{"Release10_NameCarriesIt_Transport", "10.2.0.4.0", nullptr,
+                               Record::None, false},
+        EarlierIncarnationCase{"Release10_NameCarriesIt_GapRepair", "10.2.0.4.0", nullptr,
+                               Record::None, true},
+        EarlierIncarnationCase{"Release10_FormatWithoutR_Transport", "10.2.0.4.0", "%t_%s.dbf",
+                               Record::None, false},
+        EarlierIncarnationCase{"Release10_FormatWithoutR_GapRepair", "10.2.0.4.0", "%t_%s.dbf",
+                               Record::None, true},
+        EarlierIncarnationCase{"Release10_FormatWithoutR_RebuiltForAnEarlierIncarnation_Transport",
+                               "10.2.0.4.0", "%t_%s.dbf", Record::EarlierIncarnation, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A host whose database is no standby (an old primary waiting for its standby to be created
+// again, here activated and mounted on its own control file; or one that does not answer) copies
+// nothing into its archive folders, which its own writes may be in, neither by the transport nor
+// by the gap repair; it says so once for each state, and copies again once its database is a
+// standby.
+struct NoStandbyCase {
+    const char* name;
+    bool activated;  // else down
+    bool gapRepair;
+};
+
+void PrintTo(const NoStandbyCase& c, std::ostream* os) { *os << c.name; }
+
+class NoStandbyCopiesNothingTest : public MirrorRecoverTest,
+                                   public ::testing::WithParamInterface<NoStandbyCase> {};
+
+TEST_P(NoStandbyCopiesNothingTest, NothingIsCopiedIntoItsArchiveFolders) {
+    const NoStandbyCase& c = GetParam();
+    if (c.activated) {
+        engine::runAsSys(DB_FUNC::DoSelect, "alter database activate standby database;", "LOCAL",
+                         "test_activate");
+        ASSERT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
+    } else {
+        ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    }
+    frm_MAIN_State& main = mainState();
+    main.lbl_mirror_open_mode.setCaption("MOUNTED");
+    main.lbl_mirror_last_arc.setCaption("9");
+    main.lbl_primary_last_arc.setCaption("14");
+    main.chk_recover.setValue(1);
+    for (int run = 0; run < 2; ++run) {
+        if (c.gapRepair)
+            mirror::mirror_check_LogGap();
+        else
+            mirror::copy_arc();
+    }
+    EXPECT_TRUE(mirrorArchives().isEmpty()) << mirrorArchives().join(' ').toStdString();
+    const QString said = c.activated ? "it is no standby (control file type CURRENT, open mode "
+                                       "MOUNTED); it waits for its standby to be created again "
+                                       "from the running primary"
+                                     : "its database does not say whether it is a standby";
+    EXPECT_EQ(functionLog().filter(said).size(), 1) << functionLog().join('\n').toStdString();
+    EXPECT_EQ(functionLog().filter("nothing is copied into this host's archive folders").size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MirrorRecoverTest, NoStandbyCopiesNothingTest,
+                         ::testing::Values(NoStandbyCase{"Activated_Transport", true, false},
+                                           NoStandbyCase{"Activated_GapRepair", true, true},
+                                           NoStandbyCase{"Down_Transport", false, false},
+                                           NoStandbyCase{"Down_GapRepair", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -23,6 +23,7 @@ const QString kPublicIp = "203.0.113.10";
 
 class SwitchTest : public StandbySimTest {
   protected:
+    explicit SwitchTest(const QStringList& pairOptions = {}) : StandbySimTest(pairOptions) {}
     void SetUp() override {
         modACC::ACC_Do("insert into SERVICES values (20, 'P', '/usr/bin/monitor --quiet')");
         modACC::ACC_Do("insert into SERVICES values (10, 'S', 'oracle-listener')");
@@ -685,6 +686,98 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {},
                     {kRedoNotKnown, kFolderNotKnown, "Writes the old primary"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The program stopped at a step of the takeover and started again; the primary's database is
+// down, its host answers. Stopped after the rescue copied the primary's current redo (sequence 15)
+// but before the activation converted the database (the takeover's row at either stage), the
+// start finishes nothing and the next failover rescues again: the copy the first run made is this
+// program's own, of the redo as it still is, so it counts as rescued, is not copied again, and the
+// report says so and whether it was applied. Stopped after the conversion, the start finishes the
+// switch without a rescue, and the report names the copy made before the restart. On 9.2 the
+// names carry no incarnation; on 10.2 they do.
+enum class StoppedAt { AfterTheRescue, BeforeTheConversion, AfterTheConversion };
+
+struct TakeoverRestartCase {
+    const char* name;
+    const char* release;
+    StoppedAt stoppedAt;
+};
+
+void PrintTo(const TakeoverRestartCase& c, std::ostream* os) { *os << c.name; }
+
+class TakeoverRestartTest : public SwitchTest,
+                            public ::testing::WithParamInterface<TakeoverRestartCase> {
+  protected:
+    TakeoverRestartTest() : SwitchTest({"--version", GetParam().release}) {}
+};
+
+TEST_P(TakeoverRestartTest, RedoRescuedBeforeTheRestartIsTheProgramsOwnCopy) {
+    const TakeoverRestartCase& c = GetParam();
+    const QString redo = archiveName(15).section('/', -1);
+    const QString parameterFile = g::Config.INIT_ORA;
+    ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
+    // The first run rescues the redo; its activation does not get as far as the conversion.
+    failActivation();
+    modSWITCH::SWITCH();
+    ASSERT_TRUE(QFile::exists(onMirror(15)));
+    ASSERT_NE(pair.show("STBY", "controlfile_type"), "CURRENT");
+    // What the stop left: the role not yet stored, the takeover's row at its stage.
+    g::Config.INIT_ORA = parameterFile;
+    for (const QString& ctl : primary::control_files)
+        QDir(mirrorFile(ctl + "_cpy")).removeRecursively();
+    modBACKUP_RESTORE::copy_controlfiles();
+    ASSERT_TRUE(modACC::storeRole("MIRROR"));
+    ASSERT_TRUE(modACC::storeTakeover(
+        c.stoppedAt == StoppedAt::AfterTheRescue ? "SWITCH" : "SWITCH ACTIVATED"));
+    if (c.stoppedAt == StoppedAt::AfterTheConversion) {
+        ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
+        ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    }
+    QFile::remove(modLOG::functionLogPath());
+    // The new start: nothing of the primary in memory.
+    mirror::newest_archive_file.clear();
+    primary::redo_log_files.clear();
+    primary::redo_log_file_count = 0;
+    mainState().lbl_last_copied_log.setCaption("0");
+    mainState().lbl_mirror_open_mode.setCaption("-");
+    modACC::ACC_READ_CONFIG();
+    g::LastError.clear();
+
+    const bool resumed = modSWITCH::resumeTakeover();
+    EXPECT_EQ(resumed, c.stoppedAt == StoppedAt::AfterTheConversion);
+    if (!resumed) modSWITCH::SWITCH();
+
+    const QStringList log = functionLog();
+    expectTakenOver();
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE") << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter("Redo of the primary NOT rescued").isEmpty())
+        << log.join('\n').toStdString();
+    const QString rescued = "The old primary's current redo (sequence 15) was rescued as " + redo +
+                            " before the program was restarted";
+    EXPECT_EQ(log.filter(rescued).size(), 1) << log.join('\n').toStdString();
+    const QString fate = "The old primary's current redo (sequence 15), rescued as " + redo +
+                         (resumed ? ": whether it was applied before the activation cannot be told"
+                                  : ", was applied before the activation");
+    EXPECT_TRUE(log.contains(fate)) << log.join('\n').toStdString();
+    if (!resumed) {
+        EXPECT_TRUE(log.contains(rescued + ": not copied again"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SwitchTest, TakeoverRestartTest,
+    ::testing::Values(
+        TakeoverRestartCase{"Release9_AfterTheRescue", "9.2.0.8.0", StoppedAt::AfterTheRescue},
+        TakeoverRestartCase{"Release9_BeforeTheConversion", "9.2.0.8.0",
+                            StoppedAt::BeforeTheConversion},
+        TakeoverRestartCase{"Release9_AfterTheConversion", "9.2.0.8.0",
+                            StoppedAt::AfterTheConversion},
+        TakeoverRestartCase{"Release10_AfterTheRescue", "10.2.0.4.0", StoppedAt::AfterTheRescue},
+        TakeoverRestartCase{"Release10_BeforeTheConversion", "10.2.0.4.0",
+                            StoppedAt::BeforeTheConversion},
+        TakeoverRestartCase{"Release10_AfterTheConversion", "10.2.0.4.0",
+                            StoppedAt::AfterTheConversion}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SwitchTest, PrimaryUnreachable) {

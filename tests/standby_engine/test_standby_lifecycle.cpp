@@ -67,10 +67,10 @@ void StandbyLifecycleTest::liveAWholeLife() {
 
     EXPECT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
     EXPECT_EQ(mainState().lbl_mirror_open_mode.caption(), "READ WRITE");
-    // Every archive the primary made since the standby was built was applied on the mirror.
+    // Every archive the primary made since the standby was built was applied on the mirror: its
+    // log history holds each.
     const QStringList applied =
-        pair.simctl({"sql", "STBY",
-                     "SELECT DISTINCT \"SEQUENCE#\" FROM v_archived_log WHERE APPLIED = 'YES'"})
+        pair.simctl({"sql", "STBY", "SELECT DISTINCT \"SEQUENCE#\" FROM v_log_history"})
             .split('\n', Qt::SkipEmptyParts);
     for (int sequence = firstShipped; sequence <= lastArchived; ++sequence)
         EXPECT_TRUE(applied.contains(QString::number(sequence))) << sequence;
