@@ -182,7 +182,7 @@ TEST_F(WatchdogTest, NothingAtAllWhenRoleSwitchingIsOff) {
         }
         const QStringList raised = errorLog().mid(errorsBefore);
         EXPECT_EQ(raised.size(), c.raised ? 1 : 0) << raised.join('\n').toStdString();
-        if (c.raised) {
+        if (c.raised && !raised.isEmpty()) {
             EXPECT_TRUE(raised.first().contains(
                 QString("Configuration error: ROLE_SWITCH \"%1\" is neither \"true\" nor "
                         "\"false\" - automatic failover stays off")

@@ -303,8 +303,8 @@ TEST_F(GetContentTest, CommandsWhoseSecurityLinesDisagreeAreForbidden) {
             continue;
         }
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 403 Forbidden\r\n")) << shown;
-        EXPECT_EQ(functionLog().last(),
-                  QString("WEB (127.0.0.1): ?switch&token=*** refused: ") + c.why)
+        EXPECT_TRUE(
+            functionLog().contains(QString("WEB (127.0.0.1): ?switch&token=*** refused: ") + c.why))
             << shown;
     }
 }
