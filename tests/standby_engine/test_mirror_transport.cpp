@@ -830,8 +830,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "1_8_600000001.dbf"},
         NewestCase{
             "OlderThanAYearIsNotFound", {{"1_9_600000001.dbf", 9, 366 * kDay}}, "20", "15", ""},
-        NewestCase{"NoArchiveFolderYet", {}, "3", "-2", ""},
-        NewestCase{"NothingFoundAndMlaNoNumber", {}, "-", "0", ""}),
+        NewestCase{"NoArchiveFolderYet", {}, "3", "", ""},
+        NewestCase{"NothingFoundAndMlaNoNumber", {}, "-", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
