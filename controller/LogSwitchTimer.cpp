@@ -5,13 +5,14 @@
 // inside a wait that holds no marker is forced as soon as the waits are over.
 
 #include <limits>
+#include <optional>
 
 #include "controller/EngineActions.h"
 #include "controller/MainController.h"
 #include "platform/EventPump.h"
 #include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
-#include "startup_config/TextNumber.h"
+#include "startup_config/SettingValue.h"
 #include "statement_services/OpenMode.h"
 
 namespace {
@@ -26,24 +27,23 @@ constexpr int kOverflow = 6;
 }  // namespace
 
 bool MainController::switchLogAhead() const {
-    // A limit that is no number fails the comparison: the failure is logged and the count goes
-    // on as if the limit were still ahead, so no switch is forced.
-    bool ahead = true;
-    trapStep(kName, [&] {
-        ahead = switchLogCount_ < textnumber::toNumber(g::Config.LOG_SWITCH_SECONDS,
-                                                       QStringLiteral("LOG_SWITCH_SECONDS"));
-    });
-    return ahead;
+    // A limit that is no number (a missing row reads empty) is raised once, not at every tick,
+    // and the count goes on as if the limit were still ahead, so no switch is forced.
+    const std::optional<double> limit = settings::number(
+        QStringLiteral("LOG_SWITCH_SECONDS"), g::Config.LOG_SWITCH_SECONDS,
+        QStringLiteral("no log switch is forced on the primary until it is a number"), kName);
+    return !limit || switchLogCount_ < *limit;
 }
 
 void MainController::T_SWITCH_LOG_TIMER_Timer() {
     if (switchLogAhead()) {
         // The count stops at its top (a limit beyond it is never reached): every further tick
-        // is an overflow, logged as one.
+        // is an overflow, logged as one, once a minute with the repeats summarised.
         if (switchLogCount_ < kCounterTop)
             ++switchLogCount_;
         else
-            logError(kName, kOverflow, QStringLiteral("Overflow"));
+            logRepeatedError(kName, kOverflow, QStringLiteral("Overflow"),
+                             QStringLiteral("log switch count"));
         platform::pumpEvents();
         return;
     }

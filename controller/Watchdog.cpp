@@ -13,6 +13,7 @@
 #include "shared_state/RoleState.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/OperatorAlarm.h"
+#include "startup_config/SettingValue.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -46,7 +47,7 @@ std::optional<qint16> probeLimit(const QString& text) {
 // series, after the primary answered, starts afresh.
 constexpr int kStandbyStartTries = 3;
 
-bool roleSwitchOff() { return g::Config.ROLE_SWITCH == QLatin1String("false"); }
+bool roleSwitchOff() { return !settings::roleSwitch(kName); }
 
 void pump() { platform::pumpEvents(); }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QtGlobal>
+
+class QSocketNotifier;
 
 namespace platform {
 
@@ -28,5 +33,31 @@ qint64 unacknowledgedBytes(qintptr descriptor);
 // holds, up to `limit` bytes, without waiting; returns how many. A socket closed with bytes it
 // never read resets its connection, which can take the reply still on its way with it.
 qint64 discardReceived(qintptr descriptor, qint64 limit);
+
+// Tells, as an event of the thread's loop, when the peer of a watched connected TCP socket ends
+// its sending side (DoneSending) and when the connection is reset or fails (Gone), as the system
+// learns it: nobody has to look. What the peer sends is not reported and stays for the socket's
+// reader. A change may be told more than once. Needs an application object.
+class PeerWatch {
+  public:
+    using Handler = std::function<void(qintptr descriptor, PeerState state)>;
+    explicit PeerWatch(Handler onChange);
+    ~PeerWatch();
+    PeerWatch(const PeerWatch&) = delete;
+    PeerWatch& operator=(const PeerWatch&) = delete;
+
+    // Starts telling the changes of `descriptor`'s peer, a change that has already happened
+    // included; false when the system cannot watch it.
+    bool watch(qintptr descriptor);
+    // Stops telling them; before the descriptor is closed.
+    void forget(qintptr descriptor);
+
+  private:
+    void takeChanges();
+
+    int epoll_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    Handler onChange_;
+};
 
 }  // namespace platform

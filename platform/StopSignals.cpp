@@ -44,13 +44,23 @@ std::unique_ptr<Watch>& current() {
     return watch;
 }
 
-void setHandlers(void (*handler)(int)) {
+// Whether SIGHUP is ours; otherwise it is left as the program found it (ignored under nohup).
+bool hangUpTaken = false;
+
+void setHandlers(void (*handler)(int), bool hangUp) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    if (hangUp) {
+        sigaction(SIGHUP, &action, nullptr);
+    } else if (hangUpTaken) {
+        action.sa_handler = SIG_DFL;
+        sigaction(SIGHUP, &action, nullptr);
+    }
+    hangUpTaken = hangUp;
 }
 
 void drain(int fd) {
@@ -61,7 +71,7 @@ void drain(int fd) {
 
 }  // namespace
 
-void watchStopSignals(std::function<void()> onStop) {
+void watchStopSignals(std::function<void()> onStop, StopRequests requests) {
     unwatchStopSignals();
     auto watch = std::make_unique<Watch>();
     if (::pipe2(watch->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -76,13 +86,20 @@ void watchStopSignals(std::function<void()> onStop) {
     });
     writeEnd = watch->fds[1];
     current() = std::move(watch);
-    setHandlers(onSignal);
+    setHandlers(onSignal, requests == StopRequests::AlsoHangUp);
 }
 
 void unwatchStopSignals() {
-    setHandlers(SIG_DFL);
+    setHandlers(SIG_DFL, false);
     writeEnd = -1;
     current().reset();
+}
+
+void ignoreClosedOutput() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 }  // namespace platform

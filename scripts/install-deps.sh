@@ -3,6 +3,8 @@
 # when everything is present it changes nothing and asks no package server.
 set -eu
 
+# wget, nc and Python's requests are among the HTTP clients the web tests try the status page
+# with, beside curl and Chromium.
 PACKAGES="
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev libsqlite3-dev libcurl4-openssl-dev libzip-dev
@@ -10,6 +12,7 @@ PACKAGES="
   iproute2 iputils-arping rsync cifs-utils procps curl
   xvfb xauth xdotool
   chromium
+  wget netcat-openbsd python3 python3-requests
 "
 
 missing=""

@@ -4,6 +4,7 @@
 
 #include "shared_state/Globals.h"
 #include "shared_state/RoleState.h"
+#include "shared_state/SettingText.h"
 
 frm_MAIN_State::frm_MAIN_State(QObject* parent) : QObject(parent) {
     lbl_DELAYED.setVisible(false);
@@ -19,7 +20,9 @@ frm_MAIN_State::frm_MAIN_State(QObject* parent) : QObject(parent) {
             lbl_ROLE_SWITCH.setVisible(true);
         } else {
             lbl_ROLE_SWITCH.setVisible(false);
-            if (g::Config.ROLE_SWITCH == QLatin1String("false")) lbl_ROLE_SWITCH.setVisible(true);
+            // An unclear setting keeps automatic failover off.
+            if (settingtext::flagOf(g::Config.ROLE_SWITCH) != true)
+                lbl_ROLE_SWITCH.setVisible(true);
         }
     });
     // Recovery to a point in time is offered only while automatic recovery is off.

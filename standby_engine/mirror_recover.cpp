@@ -15,6 +15,7 @@
 #include "standby_engine/KeptArchives.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/SettingValue.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modFileCopy.h"
 #include "startup_config/modLOG.h"
@@ -43,12 +44,12 @@ constexpr double kGapLimit = 5;
 constexpr double kGapLookBack = 150;
 constexpr double kGapLookAhead = 2;
 
-// RecoveryDelay in minutes. A setting that is no number writes an error line and counts as no
-// delay, as the recovery cannot name a point in time from it.
+// RecoveryDelay in minutes. A setting that is no number is raised once (not at every recovery)
+// and counts as no delay, as the recovery cannot name a point in time from it.
 double recoveryDelayMinutes(const QString& procedure) {
-    double minutes = 0;
-    trapStep(procedure, [&] { minutes = textnumber::toNumber(g::Config.RecoveryDelay); });
-    return minutes;
+    return settings::number(QStringLiteral("RecoveryDelay"), g::Config.RecoveryDelay,
+                            QStringLiteral("the standby recovers without delay"), procedure)
+        .value_or(0);
 }
 
 // The point the delayed recovery runs up to: now minus the delay, to the minute.

@@ -8,6 +8,7 @@
 #include "standby_engine/PartnerLink.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/SettingValue.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
@@ -144,7 +145,7 @@ QString readStatus(const QString& restart) {
         }
     });
     // A temporary second mirror reports nothing: the primary shows only its real mirror.
-    if (g::Config.TEMP_MIRROR == QLatin1String("false"))
+    if (!settings::tempMirror(kLastArcName))
         trapStep(kLastArcName, [&] { sendStatusReport(mom, mla); });
     modLOG::LOG_FUNC("mirror_last_arc : " + mla);
     modLOG::LOG_FUNC("mirror_open_mode : " + mom);

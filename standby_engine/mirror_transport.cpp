@@ -543,7 +543,9 @@ QString mirror_last_copied_log() {
                                            QStringLiteral("lbl_mirror_last_arc")) -
                       5;
             });
-        result = textnumber::numberText(lca);
+        // What is no sequence (nothing applied yet, or fewer than five) shows nothing: the copy
+        // then lists from the last applied one, or from the first.
+        result = lca >= 1 ? textnumber::numberText(lca) : QString();
         mainState().lbl_last_copied_log.setCaption(result);
         platform::pumpEvents();
         modTOOLS::uncheck_active(kLastCopyJob);

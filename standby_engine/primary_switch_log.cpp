@@ -13,6 +13,7 @@
 #include "standby_engine/modORAERROR.h"
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/SettingValue.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -74,7 +75,7 @@ enum class GateOutcome { Stop, Go, GoHoldingMarker };
 
 // Step 3.
 GateOutcome alertLogGate() {
-    if (g::Config.PRE_ERROR_DETECT != QLatin1String("true")) {
+    if (!settings::preErrorDetect(kSwitchLogName)) {
         modLOG::LOG_FUNC(QStringLiteral("pre_error_detection disabled !!!"));
         return GateOutcome::Go;
     }

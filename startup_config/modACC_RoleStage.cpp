@@ -22,6 +22,7 @@
 #include "startup_config/OperatorAlarm.h"
 #include "startup_config/OperatorTables.h"
 #include "startup_config/PortListening.h"
+#include "startup_config/SettingValue.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/execShell.h"
 #include "startup_config/modACC.h"
@@ -123,14 +124,14 @@ void mirrorSteps() {
     trapStep(kName, [&] {
         listenOn(main.wsZIP, QString::number(frm_MAIN_State::zipReplyPort), QString());
     });
-    if (g::Config.TEMP_MIRROR == QLatin1String("true")) {
+    if (settings::tempMirror(kName)) {
         main.chk_LogSwitch.setValue(0);
         main.lbl_ROLE_SWITCH.setVisible(true);
     } else {
         main.chk_LogSwitch.setValue(1);
     }
     showRecoveryDelay(main);
-    main.lbl_ROLE_SWITCH.setVisible(g::Config.ROLE_SWITCH == QLatin1String("false"));
+    main.lbl_ROLE_SWITCH.setVisible(!settings::roleSwitch(kName));
     platform::pumpEvents();
     forEachServiceRow(stopServiceRow);
 }

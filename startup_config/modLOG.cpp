@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "shared_state/frm_MAIN_State.h"
 #include "startup_config/HostGuard.h"
 #include "startup_config/LogRepeats.h"
+#include "startup_config/SettingValue.h"
 
 namespace modLOG {
 namespace {
@@ -251,11 +253,14 @@ void LOG_CLEAN() {
         const QString local = platform::peer_path(g::Config.LOCAL_IP, logPath);
         const QString remote = platform::peer_path(g::Config.REMOTE_IP, logPath);
 
-        bool isNumber = false;
-        const double days = g::Config.CLEAN_APP_LOGS.trimmed().toDouble(&isNumber);
-        // A text that is no number leaves no limit; a negative age would put the limit in the
-        // future and delete the logs being written, so it cleans nothing either.
-        if (!isNumber || days < 0) return;
+        // A text that is no number leaves no limit (raised once); a negative age would put the
+        // limit in the future and delete the logs being written, so it cleans nothing either.
+        const std::optional<double> age =
+            settings::number(QStringLiteral("CLEAN_APP_LOGS"), g::Config.CLEAN_APP_LOGS,
+                             QStringLiteral("no log is deleted until it is a number of days"),
+                             QStringLiteral("modLOG.LOG_CLEAN()"));
+        if (!age || *age < 0) return;
+        const double days = *age;
         const QDateTime limit =
             platform::clock().now().addMSecs(static_cast<qint64>(-days * 24 * 3600 * 1000));
 

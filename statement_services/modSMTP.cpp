@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "shared_state/Globals.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/SettingValue.h"
 #include "startup_config/modLOG.h"
 
 namespace modSMTP {
@@ -231,7 +232,8 @@ void setTimeouts(int connectMs, int transferMs) {
 void SendMail(const QString& subject, const QString& body) {
     trapStep(QStringLiteral("modSMTP.SendMail()"), [&] {
         const ConfigValues& config = g::Config;
-        if (config.SMTP_ENABLED == QLatin1String("false")) return;
+        if (!settings::smtpEnabled(config.SMTP_ENABLED, QStringLiteral("modSMTP.SendMail()")))
+            return;
 
         MailValues mail;
         mail.server = config.SMTP_SERVER;

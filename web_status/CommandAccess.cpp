@@ -26,6 +26,9 @@ QString inParentheses(const QString& setting) {
 // or the final dot of a fully qualified name.
 QString hostOf(QString line) {
     line = line.trimmed().toLower();
+    // Several Host lines joined, or any other blank or comma, name no one host.
+    for (const QChar c : {QChar(','), QChar(' '), QChar('\t')})
+        if (line.contains(c)) return QString();
     if (line.startsWith(QLatin1Char('['))) {
         const qsizetype end = line.indexOf(QLatin1Char(']'));
         return end < 0 ? QString() : line.mid(1, end - 1);

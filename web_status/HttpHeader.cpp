@@ -15,6 +15,8 @@ QString contentType(const QString& path) {
     if (ending == QLatin1String(".JPG") || ending == QLatin1String("JPEG"))
         return QStringLiteral("image/jpeg");
     if (ending == QLatin1String(".GIF")) return QStringLiteral("image/gif");
+    // The browser's own request for the page's icon gets it as an icon, not as a page.
+    if (ending == QLatin1String(".ICO")) return QStringLiteral("image/x-icon");
     return QStringLiteral("text/html");
 }
 
@@ -78,6 +80,14 @@ QByteArray methodNotAllowedReply(const QString& allowed) {
                            "\r\n\r\n";
     return header.toLatin1() + "<html><body><p>405 Method Not Allowed: this takes " +
            allowed.toLatin1() + " only.</p></body></html>\r\n";
+}
+
+QByteArray notFoundReply() {
+    const QString header = QStringLiteral("HTTP/1.1 404 Not Found\r\n") +
+                           commonLines(QStringLiteral("text/html")) + "\r\n";
+    return header.toLatin1() +
+           "<html><body><p>404 Not Found: this server has the status page, its pictures and its "
+           "commands only.</p></body></html>\r\n";
 }
 
 QByteArray serviceUnavailableReply(const QString& why) {

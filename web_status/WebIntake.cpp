@@ -34,8 +34,8 @@ constexpr int kTimedOut = 10060;
 const QByteArray kTooLargeReply = QByteArrayLiteral(
     "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
     "Content-Type: text/html\r\n\r\n");
-// The interim reply that asks a client which has ended its sending side whether it still reads.
-const QByteArray kStillWorkingReply = QByteArrayLiteral("HTTP/1.1 102 Processing\r\n\r\n");
+// The head of an answer when the intake is given none.
+const QByteArray kPlainHead = QByteArrayLiteral("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
 // Most bytes sent beyond a request that are read and let go before its reply.
 constexpr qint64 kMaxDiscardedBytes = 64 * 1024;
 
@@ -43,12 +43,23 @@ QString addressOf(const QHostAddress& peer) { return PeerLinkInbox::addressText(
 
 QDateTime deadlineIn(qint64 ms) { return platform::clock().now().addMSecs(ms); }
 
+// A reply without its head (the text up to its first empty line), sent after a head that has
+// gone out already; a reply without one goes whole.
+QByteArray withoutHead(const QByteArray& reply) {
+    const qsizetype head = headerLength(reply);
+    return head < 0 ? reply : reply.mid(head);
+}
+
 }  // namespace
 
-WebIntake::WebIntake(Responder respond, QObject* parent, JobTest startsJob)
+WebIntake::WebIntake(Responder respond, QObject* parent, JobTest startsJob, HeadOf headOf)
     : QObject(parent),
       respond_(std::move(respond)),
       startsJob_(std::move(startsJob)),
+      headOf_(std::move(headOf)),
+      peers_([this](qintptr descriptor, platform::PeerState state) {
+          peerChanged(descriptor, state);
+      }),
       sweep_(kSweepMs, true) {
     connect(&sweep_, &platform::WindowTimer::tick, this, &WebIntake::dropOverdue);
 }
@@ -149,11 +160,13 @@ void WebIntake::take(QTcpSocket* socket) {
         auto connection = std::make_shared<Connection>();
         connection->key = socket;
         connection->socket = socket;
+        connection->descriptor = socket->socketDescriptor();
         connection->peer = socket->peerAddress();
         connection->deadline = deadlineIn(kHeaderTimeoutMs);
         connection->serial = ++accepted_;
         connection->commandAddress = commandAddress;
         connections_.insert(socket, connection);
+        peers_.watch(connection->descriptor);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { read(connection); });
         connect(socket, &QTcpSocket::disconnected, this,
                 [this, connection] { clientGone(connection); });
@@ -198,7 +211,6 @@ void WebIntake::queue(const ConnectionPtr& connection) {
     connection->phase = Phase::Waiting;
     connection->path = requestPath(requestLine(connection->received), &connection->noHttpLine);
     connection->request = requestFacts(connection->received);
-    connection->mayAsk = takesInterimReplies(requestLine(connection->received));
     connection->startsJob =
         !startsJob_ || startsJob_(connection->path, connection->peer, connection->request);
     if (connection->commandAddress && connection->startsJob &&
@@ -216,9 +228,26 @@ void WebIntake::queue(const ConnectionPtr& connection) {
 }
 
 void WebIntake::clientGone(const ConnectionPtr& connection) {
+    if (connection->phase == Phase::Closed) return;
     if (connection->phase == Phase::Waiting) ++dropped_;
     close(connection);
+    // A command behind it may have waited for its client's answer.
+    if (!waiting_.empty()) scheduleHandling();
     endBusySpellIfIdle();
+}
+
+void WebIntake::peerChanged(qintptr descriptor, platform::PeerState state) {
+    ConnectionPtr connection;
+    for (const ConnectionPtr& open : connections_)
+        if (open->descriptor == descriptor) connection = open;
+    // A request still coming is the socket's own affair (it reads on), one being answered or sent
+    // learns of its client when its answer goes out.
+    if (!connection || connection->phase != Phase::Waiting) return;
+    if (state == platform::PeerState::Gone) {
+        clientGone(connection);
+        return;
+    }
+    if (connection->held && !connection->headSent) sendHead(connection);
 }
 
 WebIntake::ClientState WebIntake::clientOf(const ConnectionPtr& connection) {
@@ -233,29 +262,36 @@ WebIntake::ClientState WebIntake::clientOf(const ConnectionPtr& connection) {
         case platform::PeerState::DoneSending:
             break;
     }
-    // A request answered as it comes is answered: a client that has half-closed reads the reply,
-    // to one that has closed it costs a reply. A command that waited for a job runs only for a
-    // client that still reads: one that cannot be asked counts as gone.
+    // A request answered as it comes is answered: a client that has half-closed reads the answer,
+    // to one that has closed it costs an answer. A command that waited for a job runs only for a
+    // client that still reads.
     if (!connection->held) return ClientState::Waits;
-    if (!connection->mayAsk) return ClientState::Gone;
-    if (!connection->asked) {
-        ask(connection);
+    if (!connection->headSent) {
+        sendHead(connection);
         return ClientState::Asked;
     }
     if (platform::unacknowledgedBytes(descriptor) == 0) return ClientState::Waits;
-    // A client whose system answers neither way (its host has left the network) would hold every
-    // command behind it.
     return platform::clock().now() < connection->deadline ? ClientState::Asked : ClientState::Gone;
 }
 
-void WebIntake::ask(const ConnectionPtr& connection) {
-    connection->asked = true;
-    connection->deadline = deadlineIn(kTimeoutMs);
+void WebIntake::hold(const ConnectionPtr& connection) {
+    if (connection->held) return;
+    connection->held = true;
     QTcpSocket* socket = connection->socket;
+    if (socket &&
+        platform::peerState(socket->socketDescriptor()) == platform::PeerState::DoneSending)
+        sendHead(connection);
+}
+
+void WebIntake::sendHead(const ConnectionPtr& connection) {
+    QTcpSocket* socket = connection->socket;
+    if (!socket || connection->headSent) return;
+    connection->headSent = true;
+    connection->deadline = deadlineIn(kTimeoutMs);
     // A write that fails closes the socket, which the next look at its state finds; its signals
     // would end the connection in the middle of a walk through the waiting requests.
     const QSignalBlocker quiet(socket);
-    socket->write(kStillWorkingReply);
+    socket->write(headOf_ ? headOf_(connection->path) : kPlainHead);
     socket->flush();
 }
 
@@ -277,13 +313,8 @@ WebIntake::ConnectionPtr WebIntake::takeAnswerable() {
         // overtakes the command before it.
         if (candidate->startsJob) {
             if (!jobsMayStart) {
-                candidate->held = true;
+                hold(candidate);
                 continue;
-            }
-            // Its client may have closed since an earlier question: asked again at its turn.
-            if (candidate->held && !candidate->turnCame) {
-                candidate->turnCame = true;
-                candidate->asked = false;
             }
             if (clientOf(candidate) == ClientState::Asked) {
                 jobsMayStart = false;
@@ -339,7 +370,7 @@ void WebIntake::answer(const ConnectionPtr& connection) {
         if (label.startsWith(QLatin1Char('?'))) modLOG::LOG_FUNC(line, line);
         reply = respond_(path, connection->peer, connection->request);
     });
-    send(connection, reply);
+    send(connection, connection->headSent ? withoutHead(reply) : reply);
 }
 
 // Sends the reply (none when it is empty) and ends the connection once it has gone out.
@@ -364,10 +395,13 @@ void WebIntake::send(const ConnectionPtr& connection, const QByteArray& reply) {
 }
 
 void WebIntake::close(const ConnectionPtr& connection) {
+    connection->phase = Phase::Closed;
     connections_.remove(connection->key);
     std::erase(waiting_, connection);
     QTcpSocket* socket = connection->socket;
     if (!socket) return;
+    // Only while the socket still holds it: a descriptor the socket has closed may be another's.
+    if (socket->socketDescriptor() == connection->descriptor) peers_.forget(connection->descriptor);
     connection->socket = nullptr;
     socket->disconnect(this);
     socket->abort();
@@ -375,8 +409,8 @@ void WebIntake::close(const ConnectionPtr& connection) {
 }
 
 void WebIntake::dropOverdue() {
-    // A waiting request whose client has gone frees its place; a command that waits for a job
-    // asks its client whether it still reads once it has ended its sending side.
+    // A waiting request whose client has gone frees its place, and so does a command whose client
+    // has not acknowledged the head of its answer in time.
     const std::deque<ConnectionPtr> waiting = waiting_;
     for (const ConnectionPtr& connection : waiting) {
         if (clientOf(connection) != ClientState::Gone) continue;
@@ -391,6 +425,12 @@ void WebIntake::dropOverdue() {
         if (connection->phase == Phase::Waiting || connection->phase == Phase::Answering ||
             connection->deadline > now)
             continue;
+        // A connection that has sent nothing is a browser's spare one, opened ahead of a request
+        // that never came: it is closed without a word, as nothing was asked on it.
+        if (connection->phase == Phase::Reading && connection->received.isEmpty()) {
+            close(connection);
+            continue;
+        }
         const QString client = addressOf(connection->peer);
         turnAway(kTimedOut, connection->phase == Phase::Reading
                                 ? "Request from " + client + " not complete in time: closed"
@@ -425,7 +465,7 @@ void attach() {
     frm_MAIN_State& main = mainState();
     // The token of this start is made now, before any page carries it.
     commandToken();
-    installed = new WebIntake(getContent, &main, startsJob);
+    installed = new WebIntake(getContent, &main, startsJob, getHTTPHeader);
     QObject::connect(&main.wsWEB, &ListeningSocket::connectionRequest, installed.data(),
                      &WebIntake::take);
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "platform/PeerClosed.h"
 #include "platform/WindowTimer.h"
 #include "web_status/WebRequest.h"
 
@@ -25,18 +26,26 @@ namespace modWebServer {
 // several TCP segments arrives whole. A header longer than kMaxRequestBytes gets 431 and its
 // connection is closed; a client that has not sent its whole header within kHeaderTimeoutMs (by
 // the program's clock) is dropped, and so is one that has not taken its reply within kTimeoutMs,
-// so a silent or slow client never holds the server. Whole requests wait in a bounded queue and are
-// answered in arrival order, with one exception that keeps the page answering while a job runs:
-// a request that starts a job (an operator command that really runs: JobTest) is answered only
-// while no other answer is being built and the thread is not inside another handler's wait, so
+// so a silent or slow client never holds the server. A connection that has sent nothing at all by
+// then (a browser opens one ahead of its next request) is closed as no error and no client turned
+// away; one that began a request and did not finish it is both. Whole requests wait in a bounded
+// queue and are answered in arrival order, with one exception that keeps the page answering while a
+// job runs: a request that starts a job (an operator command that really runs: JobTest) is answered
+// only while no other answer is being built and the thread is not inside another handler's wait, so
 // no job ever runs inside another; until then it waits and the requests behind it (the page, its
 // pictures, every command refused) are answered, also from inside a job's wait. Once the job's
-// waits are over, the command's turn comes. A client that ends its sending side after its request
-// (shutdown for writing) gets its reply. A request whose client has gone before its turn is
-// dropped and never answered, and a command that had to wait for a job runs only for a client
-// that still reads (clientOf), so a command nobody waits for any more never runs; the waiting
-// requests' clients are looked at on each sweep, and how many were dropped is logged once the
-// requests waiting have been dealt with.
+// waits are over, the command's turn comes.
+//
+// No interim reply is ever sent: every client that sent a whole request gets its final answer,
+// whether it ends its sending side after the request (shutdown for writing, as "nc -N" does) or
+// not, on HTTP/1.0 and 1.1. A client whose connection is reset or fails is gone: the system tells
+// it at once (PeerWatch), its request is dropped, and a command of it never runs. A client that has
+// ended its sending side may still read, or may have closed its socket: only a write tells them
+// apart. So a command that has to wait for a job and whose client ends its sending side is sent
+// the head of its final answer (status line and header fields, headOf) at once; a closed client's
+// system answers that with a reset, so its command is dropped, and one that still reads
+// acknowledges it and gets the body once its command has run. How many requests were dropped is
+// logged once the requests waiting have been dealt with.
 //
 // Places: beyond kMaxOpenPerAddress connections from one address, further ones are closed at
 // once. Below that, a connection from an address commands are taken from (this host, its
@@ -60,6 +69,11 @@ class WebIntake : public QObject {
     // counts as one.
     using JobTest = std::function<bool(const QString& path, const QHostAddress& client,
                                        const RequestFacts& request)>;
+    // The head of the reply to a request for `path` that starts a job: its status line and header
+    // fields up to the empty line that ends them. The reply, once built, is sent without its own
+    // head (the text up to its first empty line) when this one has gone out. Without one, a plain
+    // "200 OK" head.
+    using HeadOf = std::function<QByteArray(const QString& path)>;
 
     // Most connections open at once (being read, waiting or being answered) from addresses
     // commands are not taken from.
@@ -83,14 +97,15 @@ class WebIntake : public QObject {
     // Period of the check for overdue and gone clients.
     static constexpr int kSweepMs = 1000;
 
-    WebIntake(Responder respond, QObject* parent, JobTest startsJob = {});
+    WebIntake(Responder respond, QObject* parent, JobTest startsJob = {}, HeadOf headOf = {});
     ~WebIntake() override;
 
     // Takes a new connection from the listening socket; the intake owns it from now on.
     void take(QTcpSocket* socket);
 
     // Drops every client past its time-out by the program's clock, and every waiting request
-    // whose client has gone (the sweep timer calls it).
+    // whose client has gone or has not acknowledged the head of its answer in time (the sweep
+    // timer calls it).
     void dropOverdue();
     platform::WindowTimer& sweepTimer() { return sweep_; }
 
@@ -102,10 +117,11 @@ class WebIntake : public QObject {
     qsizetype bytesBeingRead() const;
 
   private:
-    enum class Phase { Reading, Waiting, Answering, Sending };
+    enum class Phase { Reading, Waiting, Answering, Sending, Closed };
     struct Connection {
         QTcpSocket* key = nullptr;
         QPointer<QTcpSocket> socket;
+        qintptr descriptor = -1;  // the socket's, watched while it is open
         QHostAddress peer;
         QByteArray received;
         QString path;             // the request line's path, read once the request is whole
@@ -114,13 +130,10 @@ class WebIntake : public QObject {
         // Commands are taken from its address: it needs no place of the shared ones.
         bool commandAddress = false;
         bool startsJob = true;
-        // Its request line lets it be sent an interim reply (HTTP/1.1 or later).
-        bool mayAsk = false;
-        // It starts a job and had to wait for another; its turn has come since.
+        // It starts a job and had to wait for another.
         bool held = false;
-        bool turnCame = false;
-        // It was asked whether its client still reads (clientOf), since its turn came if it has.
-        bool asked = false;
+        // The head of its answer has gone out (sendHead).
+        bool headSent = false;
         quint64 serial = 0;  // order of acceptance
         Phase phase = Phase::Reading;
         QDateTime deadline;
@@ -140,16 +153,21 @@ class WebIntake : public QObject {
     void read(const ConnectionPtr& connection);
     // The client closed the connection or it failed: a request waiting for its turn is dropped.
     void clientGone(const ConnectionPtr& connection);
+    // The system told that a client has ended its sending side or gone (PeerWatch).
+    void peerChanged(qintptr descriptor, platform::PeerState state);
     // What is known of a waiting request's client. Once its header is whole, the socket reads no
-    // further, so the system is asked: a reset or failed connection is gone; one whose client
-    // has ended its sending side is answered, unless it is a command that had to wait for a job:
-    // such a client may have half-closed (and waits for the reply) or closed (and waits for
-    // nothing), which only a write tells. It is asked with an interim reply, and waits while its
-    // system has not acknowledged it (a closed socket's system resets the connection instead),
-    // kTimeoutMs at most; a client whose request line takes no interim reply counts as gone.
+    // further, so the system is asked: a reset or failed connection is gone; one whose client has
+    // ended its sending side is answered, unless it is a command that had to wait for a job: such
+    // a client may have half-closed (and waits for the answer) or closed (and waits for nothing),
+    // which only a write tells. It is sent the head of its answer, and waits while its system has
+    // not acknowledged it (a closed socket's system resets the connection instead), kTimeoutMs at
+    // most: a client whose host has left the network would hold every command behind it.
     enum class ClientState { Waits, Asked, Gone };
     ClientState clientOf(const ConnectionPtr& connection);
-    void ask(const ConnectionPtr& connection);
+    // Marks a command that has to wait for a job, and sends the head of its answer to a client
+    // that has ended its sending side.
+    void hold(const ConnectionPtr& connection);
+    void sendHead(const ConnectionPtr& connection);
     void queue(const ConnectionPtr& connection);
     void handleWaiting();
     // The first waiting request that may be answered now; none when every one must wait.
@@ -166,7 +184,9 @@ class WebIntake : public QObject {
 
     Responder respond_;
     JobTest startsJob_;
+    HeadOf headOf_;
     QHash<QTcpSocket*, ConnectionPtr> connections_;
+    platform::PeerWatch peers_;
     std::deque<ConnectionPtr> waiting_;
     platform::WindowTimer sweep_;
     // Answers being built now (a page may be answered inside a job's answer).

@@ -20,12 +20,6 @@ QString requestLine(const QByteArray& header) {
     return QString::fromLatin1(end < 0 ? header : header.left(end));
 }
 
-bool takesInterimReplies(const QString& line) {
-    const QString protocol = line.section(QLatin1Char(' '), -1);
-    return protocol.startsWith(QLatin1String("HTTP/")) && protocol != QLatin1String("HTTP/1.0") &&
-           protocol != QLatin1String("HTTP/0.9");
-}
-
 QString requestPath(const QString& line, bool* failed) {
     // Positions as the request line counts them from 1: the path starts at the sixth
     // character, right after "GET /".
@@ -38,18 +32,24 @@ QString requestPath(const QString& line, bool* failed) {
 
 namespace {
 
-// The value of the header field `name` (case-insensitive), blanks trimmed; none when absent.
-std::optional<QString> fieldValue(const QByteArray& header, const QByteArray& name) {
+// The value of the header field `name` (case-insensitive), blanks trimmed; none when absent. The
+// values of several lines of the field are joined by ", ", each different value once; `differ`
+// is set when there are more than one.
+std::optional<QString> fieldValue(const QByteArray& header, const QByteArray& name, bool* differ) {
     const QList<QByteArray> lines = header.split('\n');
+    QStringList values;
     // The request line is no field.
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        return QString::fromLatin1(line.mid(colon + 1).trimmed());
+        const QString value = QString::fromLatin1(line.mid(colon + 1).trimmed());
+        if (!values.contains(value, Qt::CaseInsensitive)) values << value;
     }
-    return std::nullopt;
+    *differ = values.size() > 1;
+    if (values.isEmpty()) return std::nullopt;
+    return values.join(QStringLiteral(", "));
 }
 
 // "host:port" in lower case, with HTTP's port 80 written out when the text names none (an IPv6
@@ -169,8 +169,15 @@ RequestFacts requestFacts(const QByteArray& header) {
     const QString line = requestLine(header);
     QString target = line.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(1);
     if (target.startsWith(QLatin1Char('/'))) target.remove(0, 1);
-    return {line.section(QLatin1Char(' '), 0, 0), fieldValue(header, "Host"), target,
-            fieldValue(header, "Sec-Fetch-Site"), fieldValue(header, "Origin")};
+    RequestFacts facts{line.section(QLatin1Char(' '), 0, 0), std::nullopt, target};
+    for (const auto& [name, field] : {std::pair{"Host", &RequestFacts::host},
+                                      std::pair{"Sec-Fetch-Site", &RequestFacts::fetchSite},
+                                      std::pair{"Origin", &RequestFacts::origin}}) {
+        bool differ = false;
+        facts.*field = fieldValue(header, name, &differ);
+        if (differ) facts.disagreeing << QLatin1String(name);
+    }
+    return facts;
 }
 
 bool fromAnotherSite(const RequestFacts& request) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // How the HTTP intake reads one request: where its header ends, the path in its request line
 // and the label the function log shows for it.
@@ -25,10 +26,6 @@ qsizetype headerLength(const QByteArray& received);
 // The request line: the header's text up to its first CR LF.
 QString requestLine(const QByteArray& header);
 
-// Whether the client of a request line may be sent an interim reply ("HTTP/1.1 102 ...") before
-// the final one: its protocol is HTTP/1.1 or later, never HTTP/1.0 or a line without protocol.
-bool takesInterimReplies(const QString& line);
-
 // The path cut out of a request line: from the character after "GET /" up to the first
 // "HTTP", blanks trimmed ("GET /?lca HTTP/1.1" gives "?lca", "GET / HTTP/1.1" the empty
 // path). Without "HTTP" at the sixth character or later the whole line is the path and
@@ -38,13 +35,17 @@ QString requestPath(const QString& line, bool* failed);
 // What a request says besides its path: the method of its request line ("GET"), its target
 // (the request line's second word without its leading "/": "?lca" for "POST /?lca HTTP/1.1",
 // whose path is cut as after "GET /" and reads "/?lca"), and its Host, Sec-Fetch-Site and Origin
-// lines' values (none when the request has no such line).
+// lines' values (none when the request has no such line). A field given on several lines holds
+// their values joined by ", ", as one line listing them would (the same value again counts once),
+// and its name is among `disagreeing` when the values differ: such a request says two things at
+// once about where it comes from.
 struct RequestFacts {
     QString method;
     std::optional<QString> host;
     QString target = {};
     std::optional<QString> fetchSite = {};
     std::optional<QString> origin = {};
+    QStringList disagreeing = {};
 };
 
 RequestFacts requestFacts(const QByteArray& header);

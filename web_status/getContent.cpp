@@ -90,19 +90,21 @@ struct Refusal {
 
 std::optional<Refusal> refusalOf(const QString& path, const Command& command,
                                  const QHostAddress& client, const RequestFacts& request) {
-    switch (commandRight(client, request.host)) {
-        case CommandRight::NotFromThisClient:
-            return Refusal{QStringLiteral("commands only from this host and its partner"),
-                           "WEB refused " + plainAddress(client).toString(), QString()};
-        // A command the operator's browser was made to send by a page of another site (an
-        // image, a link, a form) lacks the token, which such a page cannot read; one sent by a
-        // page whose name was made to resolve to this host names that name in its Host line.
-        case CommandRight::NotByThisHostsName:
-            return Refusal{QStringLiteral("its Host line does not name this host"),
-                           QStringLiteral("WEB refused Host"), kNotFromThePage};
-        case CommandRight::Granted:
-            break;
-    }
+    const CommandRight right = commandRight(client, request.host);
+    if (right == CommandRight::NotFromThisClient)
+        return Refusal{QStringLiteral("commands only from this host and its partner"),
+                       "WEB refused " + plainAddress(client).toString(), QString()};
+    // A request that says two things at once about where it comes from (a second Sec-Fetch-Site
+    // line after the browser's own, say) is believed in neither.
+    if (!request.disagreeing.isEmpty())
+        return Refusal{"its " + request.disagreeing.join(QStringLiteral(", ")) + " lines disagree",
+                       QStringLiteral("WEB refused disagreeing lines"), kNotFromThePage};
+    // A command the operator's browser was made to send by a page of another site (an image, a
+    // link, a form) lacks the token, which such a page cannot read; one sent by a page whose name
+    // was made to resolve to this host names that name in its Host line.
+    if (right == CommandRight::NotByThisHostsName)
+        return Refusal{QStringLiteral("its Host line does not name this host"),
+                       QStringLiteral("WEB refused Host"), kNotFromThePage};
     // The browser says that a page of another site sent it: refused even with the token, which
     // may have leaked (a history, a screenshot, a proxy's log).
     if (fromAnotherSite(request))
@@ -160,7 +162,8 @@ QByteArray getContent(const QString& path, const QHostAddress& client,
         trapStep(kName, [&] { picture = readPicture(path, kName); });
         return header + (picture ? *picture : QByteArrayLiteral("[Interner Fehler]"));
     }
-    if (!command) return {};
+    // Any other path (a robots.txt, a command misspelt) names nothing here.
+    if (!command) return notFoundReply();
     if (const std::optional<Refusal> refusal = refusalOf(path, *command, client, request)) {
         logRefused(client, path, refusal->why, refusal->kind);
         return forbiddenReply(refusal->reply);

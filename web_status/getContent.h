@@ -14,12 +14,12 @@ namespace modWebServer {
 // `request`: the header and the status page for the root and "?refresh"; the header and a picture
 // of the web folder (or "[Interner Fehler]") for a path naming a .jpg, .gif or .ico; for an
 // operator command ("?lca&token=<commandToken>") its operation, then the header and the fresh
-// page; the empty reply for any other path. A request of any other method than GET that names a
-// command (by its path or its target) gets 405. A command runs only for a client with the right
-// to it (commandRight), from no other site's page (fromAnotherSite) and with this start's token;
-// any other gets 403 and nothing runs. The page and pictures are answered whatever the method.
-// The page is built for `client`, with working command links only where its request has the
-// right to commands.
+// page; 404 for any other path. A request of any other method than GET that names a command (by
+// its path or its target) gets 405. A command runs only for a client with the right to it
+// (commandRight), whose Host, Sec-Fetch-Site and Origin lines each say one thing, from no other
+// site's page (fromAnotherSite) and with this start's token; any other gets 403 and nothing runs.
+// The page and pictures are answered whatever the method. The page is built for `client`, with
+// working command links only where its request has the right to commands.
 QByteArray getContent(const QString& path, const QHostAddress& client, const RequestFacts& request);
 
 // Whether the request for `path` from `client` really runs an operation of the engine: an

@@ -76,12 +76,32 @@ TEST_F(LogSwitchTimerTest, DuringAndAfterTheSwitch) {
     EXPECT_FALSE(s.cmd_READ_ONLY.enabled());
 }
 
-// A limit that is no number: an error line at each tick, the count goes on, no switch.
-TEST_F(LogSwitchTimerTest, LimitThatIsNoNumber) {
-    g::Config.LOG_SWITCH_SECONDS = "abc";
-    EXPECT_TRUE(switchTicks(4).empty());
-    EXPECT_EQ(controller().switchLogCount(), 4);
-    EXPECT_EQ(errorLog().size(), 4);
+// A limit that is no number (a missing row reads empty, a word, a unit typed after it): raised
+// once as a configuration error, not at every tick; the count goes on and no switch is forced.
+// Once it is a number the switches come again, and a bad text after that is raised anew.
+TEST_F(LogSwitchTimerTest, LimitThatIsNoNumberIsRaisedOnce) {
+    int ticks = 0;
+    for (const char* text : {"", "abc", "30s", "", "30s"}) {
+        SCOPED_TRACE(text);
+        g::Config.LOG_SWITCH_SECONDS = text;
+        const qsizetype before = errorLog().size();
+        EXPECT_TRUE(switchTicks(100).empty());
+        ticks += 100;
+        EXPECT_EQ(controller().switchLogCount(), ticks);
+        EXPECT_EQ(errorLog().size() - before, 1) << errorLog().join('\n').toStdString();
+        const QString raised =
+            QString(
+                "Configuration error: LOG_SWITCH_SECONDS \"%1\" is no number - no log switch "
+                "is forced on the primary until it is a number")
+                .arg(text);
+        EXPECT_TRUE(errorLog().last().endsWith(raised)) << errorLog().last().toStdString();
+        EXPECT_EQ(g::LastError, raised);
+        if (QString(text) == "30s") {
+            g::Config.LOG_SWITCH_SECONDS = "3";
+            EXPECT_EQ(switchTicks(5), std::vector<int>({1, 5}));
+            ticks = 0;
+        }
+    }
 }
 
 // On the primary host the settings loader leaves the interval at 0: switching the timer on
@@ -213,11 +233,19 @@ TEST_F(LogSwitchTimerTest, CountStopsAtItsTopWithAnOverflowError) {
     g::Config.LOG_SWITCH_SECONDS = "32768";
     EXPECT_TRUE(switchTicks(32770).empty());
     EXPECT_EQ(controller().switchLogCount(), 32767);
+    // Every tick beyond the top overflows: the first line of a minute is written, the others
+    // are summarised once it is over.
+    const QString overflow = "frm_MAIN.T_SWITCH_LOG_TIMER_Timer() -  - 6:Overflow";
+    ASSERT_EQ(errorLog().size(), 1);
+    EXPECT_TRUE(errorLog()[0].endsWith(overflow)) << errorLog()[0].toStdString();
+    clock.sleep(60000);
+    EXPECT_TRUE(switchTicks(1).empty());
     const QStringList errors = errorLog();
-    EXPECT_EQ(errors.size(), 3);
-    for (const QString& line : errors)
-        EXPECT_TRUE(line.endsWith("frm_MAIN.T_SWITCH_LOG_TIMER_Timer() -  - 6:Overflow"))
-            << line.toStdString();
+    ASSERT_EQ(errors.size(), 3) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[1].endsWith(
+        QString::fromUtf8("\u2026 2 more in the last minute, the last: ") + overflow))
+        << errors[1].toStdString();
+    EXPECT_TRUE(errors[2].endsWith(overflow)) << errors[2].toStdString();
     g::Config.LOG_SWITCH_SECONDS = "32767";
     EXPECT_EQ(switchTicks(1), std::vector<int>({1}));
 }

@@ -154,13 +154,42 @@ TEST_F(WatchdogTest, ReasonOfFailedProbesLoggedOnceForEachChange) {
     EXPECT_TRUE(engine.mails.contains("PRIMARY was not available !!|7 of 100"));
 }
 
+// ROLE_SWITCH as a DBA may type it: "false" in any letter case switches the watchdog off, and so
+// does any text that is neither "true" nor "false" (raised once as a configuration error): no
+// probe, no count, no colour change. "true" in any case lets it probe.
 TEST_F(WatchdogTest, NothingAtAllWhenRoleSwitchingIsOff) {
-    g::Config.ROLE_SWITCH = "false";
-    const unsigned before = state().sh_PRIMARY.fillColor();
-    for (int i = 0; i < 5; ++i) tick();
-    EXPECT_TRUE(engine.calls.isEmpty());
-    EXPECT_EQ(controller().probeCount(), 0);
-    EXPECT_EQ(state().sh_PRIMARY.fillColor(), before);
+    const struct {
+        const char* text;
+        bool probes;
+        bool raised;
+    } cases[] = {
+        {"false", false, false},  {"FALSE", false, false}, {"False", false, false},
+        {" false", false, false}, {"no", false, true},     {"0", false, true},
+        {"", false, true},        {"TRUE", true, false},   {"True", true, false},
+    };
+    engine.probeAnswer = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        g::Config.ROLE_SWITCH = c.text;
+        engine.calls.clear();
+        const qsizetype errorsBefore = errorLog().size();
+        const unsigned before = state().sh_PRIMARY.fillColor();
+        for (int i = 0; i < 5; ++i) tick();
+        EXPECT_EQ(engine.calls.count("DoConnect(REMOTE,SYSTEM)"), c.probes ? 5 : 0);
+        if (!c.probes) {
+            EXPECT_EQ(controller().probeCount(), 0);
+            EXPECT_EQ(state().sh_PRIMARY.fillColor(), before);
+        }
+        const QStringList raised = errorLog().mid(errorsBefore);
+        EXPECT_EQ(raised.size(), c.raised ? 1 : 0) << raised.join('\n').toStdString();
+        if (c.raised && !raised.isEmpty()) {
+            EXPECT_TRUE(raised.first().contains(
+                QString("Configuration error: ROLE_SWITCH \"%1\" is neither \"true\" nor "
+                        "\"false\" - automatic failover stays off")
+                    .arg(c.text)))
+                << raised.first().toStdString();
+        }
+    }
 }
 
 // With chk_LogSwitch unticked the primary stays down for good: the mail repeats every

@@ -1,12 +1,16 @@
 // The demonstration as a user runs it (scripts/run.sh starts this same demopair program): on
 // loopback as without root, Ctrl-C ends it, and both hosts' logs are still there to read, in the
-// folder it named when it started and again when it stopped; and the commands it prints work as
-// printed, on loopback and, as root, in its namespaces: a status-page command, and the cut of the
-// primary host and its undo.
+// folder it named when it started and again when it stopped; so they are however it is stopped
+// with its output gone (a `tee` ended by the same Ctrl-C, a closed terminal, a kill); and the
+// commands it prints work as printed, on loopback and, as root, in its namespaces: a
+// status-page command, and the cut of the primary host and its undo.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -33,7 +37,8 @@ QString shell(const QString& commands) {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// demopair, started as run.sh starts it, with its output; asked to stop however the test ends.
+// demopair, started as run.sh starts it, its output and errors going into a pipe the test
+// reads, as a `tee` it is piped into would; asked to stop however the test ends.
 class Demo {
   public:
     explicit Demo(const QStringList& arguments) {
@@ -41,14 +46,25 @@ class Demo {
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
         process.setStandardInputFile(QProcess::nullDevice());
+        if (::pipe2(pipe_, O_CLOEXEC) != 0) return;
+        ::fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
+        const int writeEnd = pipe_[1];
+        process.setChildProcessModifier([writeEnd] {
+            ::dup2(writeEnd, STDOUT_FILENO);
+            ::dup2(writeEnd, STDERR_FILENO);
+        });
         process.start(QStringLiteral(DEMOPAIR), arguments);
+        ::close(pipe_[1]);
+        pipe_[1] = -1;
     }
     ~Demo() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        process.waitForFinished(kTimeoutMs);
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(kTimeoutMs);
+        }
+        for (const int fd : pipe_)
+            if (fd >= 0) ::close(fd);
     }
     Demo(const Demo&) = delete;
     Demo& operator=(const Demo&) = delete;
@@ -63,9 +79,18 @@ class Demo {
             if (match.hasMatch() || elapsed.elapsed() > kTimeoutMs ||
                 process.state() == QProcess::NotRunning)
                 return match;
-            process.waitForReadyRead(1000);
-            output += QString::fromUtf8(process.readAllStandardOutput());
+            readOutput(1000);
         }
+    }
+
+    // Adds what has come on the output to `output`, waiting up to `ms` for something.
+    void readOutput(int ms) {
+        if (pipe_[0] < 0) return;
+        pollfd watched{pipe_[0], POLLIN, 0};
+        if (::poll(&watched, 1, ms) <= 0) return;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(pipe_[0], buffer, sizeof buffer)) > 0;)
+            output += QString::fromUtf8(buffer, got);
     }
 
     // The printed lines that follow the line starting with `heading`, indented, as one text.
@@ -89,19 +114,76 @@ class Demo {
         return match.hasMatch() ? match.captured(1) : QString();
     }
 
-    // Ctrl-C, and the rest of the output once it has ended.
-    bool interrupt() {
-        if (::kill(static_cast<pid_t>(process.processId()), SIGINT) != 0) return false;
-        const bool ended = process.waitForFinished(kTimeoutMs);
-        output += QString::fromUtf8(process.readAllStandardOutput());
-        return ended;
+    // Ctrl-C (or another signal), and the rest of the output once it has ended.
+    bool interrupt(int signal = SIGINT) {
+        if (::kill(static_cast<pid_t>(process.processId()), signal) != 0) return false;
+        // Read meanwhile: a full pipe would hold its last lines, and it with them.
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!process.waitForFinished(100) && elapsed.elapsed() < kTimeoutMs) readOutput(0);
+        readOutput(0);
+        return process.state() == QProcess::NotRunning;
+    }
+
+    // Closes the reading end of its output, as a `tee` that has ended does: its next line finds
+    // no reader.
+    void closeOutput() {
+        readOutput(0);
+        ::close(pipe_[0]);
+        pipe_[0] = -1;
+    }
+
+    // The folder where it keeps the logs, as it printed it when it started; none before.
+    QString keptLogs() {
+        return awaitLine("^Ctrl-C stops both hosts, keeps their logs .* in (\\S+), and removes")
+            .captured(1);
     }
 
     QString runFolder() const { return "/tmp/dxpair-" + QString::number(process.processId()); }
 
     QProcess process;
     QString output;
+
+  private:
+    int pipe_[2] = {-1, -1};
 };
+
+// The detail logs of a host kept in `keptFolder`, as one text.
+QString keptDetailLogs(const QString& keptFolder, const char* host) {
+    QString logs;
+    const QDir folder(keptFolder + "/" + host + "/LOG");
+    for (const QString& name : folder.entryList({QStringLiteral("*_detail.log")}, QDir::Files))
+        logs += TestProgramFolder::readFile(folder.filePath(name));
+    return logs;
+}
+
+// Waits until both hosts' programs have begun their logs, at the folders the demonstration
+// printed.
+bool bothHostsLog(const QString& output) {
+    for (const char* host : {"Primary", "Mirror "}) {
+        const QRegularExpressionMatch logs =
+            QRegularExpression(QString("^") + host + ".* logs (\\S+)$",
+                               QRegularExpression::MultilineOption)
+                .match(output);
+        if (!logs.hasMatch() || !waitUntil(
+                                    [&] {
+                                        return !QDir(logs.captured(1))
+                                                    .entryList({"*_detail.log"}, QDir::Files)
+                                                    .isEmpty();
+                                    },
+                                    kTimeoutMs))
+            return false;
+    }
+    return true;
+}
+
+// The network namespaces the demonstration printed for its hosts.
+QStringList printedNamespaces(const QString& output) {
+    QStringList names;
+    static const QRegularExpression printed("  namespace (\\S+)  ");
+    for (auto it = printed.globalMatch(output); it.hasNext();) names << it.next().captured(1);
+    return names;
+}
 
 // Waits until `folder` holds a detail log (of whichever day).
 bool waitForDetailLog(const QString& folder) {
@@ -202,11 +284,53 @@ TEST(DemoRun, NamespacedCommandsWorkAsPrinted) {
     EXPECT_TRUE(waitUntil([&] { return shell(primaryPage) == "200"; }, kTimeoutMs));
     EXPECT_FALSE(shell(showPrimary).contains("knob.cut_off="));
 
+    // Ended as `./scripts/run.sh | tee log` is by Ctrl-C, which ends `tee` first: the pair is
+    // removed, namespaces included, and the logs are kept, with its output gone.
     const QString runFolder = demo.runFolder();
+    const QStringList namespaces = printedNamespaces(demo.output);
+    ASSERT_EQ(namespaces.size(), 2) << demo.output.toStdString();
+    demo.closeOutput();
     ASSERT_TRUE(demo.interrupt());
-    EXPECT_EQ(demo.process.exitCode(), 0) << demo.output.toStdString();
+    EXPECT_EQ(demo.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(demo.process.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(runFolder));
+    const QString left = shell("ip netns list");
+    for (const QString& name : namespaces) EXPECT_FALSE(left.contains(name)) << left.toStdString();
+    for (const char* host : {"primary", "mirror"})
+        EXPECT_TRUE(
+            keptDetailLogs(kept.captured(1), host).contains("Sub Main - Duplanexis started"))
+            << host;
     QDir(kept.captured(1)).removeRecursively();
+}
+
+// Stopped with its output gone, however: Ctrl-C after the `tee` it wrote into has ended, the
+// hang-up of a closed terminal, a kill. It stops both hosts, keeps their logs and removes its run
+// folder, and it ends as a program that stopped, not killed by its broken output.
+TEST(DemoRun, StopsCleanlyWithItsOutputGone) {
+    const struct {
+        const char* how;
+        int signal;
+    } cases[] = {{"Ctrl-C", SIGINT}, {"terminal closed", SIGHUP}, {"kill", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Demo demo({"--loopback"});
+        ASSERT_TRUE(demo.process.waitForStarted(kTimeoutMs));
+        const QString keptFolder = demo.keptLogs();
+        ASSERT_FALSE(keptFolder.isEmpty()) << demo.output.toStdString();
+        ASSERT_TRUE(bothHostsLog(demo.output)) << demo.output.toStdString();
+        const QString runFolder = demo.runFolder();
+        ASSERT_TRUE(QFileInfo::exists(runFolder));
+
+        demo.closeOutput();
+        ASSERT_TRUE(demo.interrupt(c.signal));
+        EXPECT_EQ(demo.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(demo.process.exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(runFolder));
+        for (const char* host : {"primary", "mirror"})
+            EXPECT_TRUE(keptDetailLogs(keptFolder, host).contains("Sub Main - Duplanexis started"))
+                << host;
+        QDir(keptFolder).removeRecursively();
+    }
 }
 
 }  // namespace

@@ -291,10 +291,14 @@ TEST_F(StatusReportTest, ReportsWhatThisReadFoundAndThePrimarysValues) {
     mirror::mirror_last_arc("NO");
     EXPECT_EQ(received(1), QStringList({"ACT;MOUNTED;;1236;1235"}));
 
-    // A temporary second mirror reports nothing, whatever else the setting says.
-    for (const char* temporary : {"true", "False", ""}) {
+    // A temporary second mirror reports nothing, in any letter case, and so does one whose
+    // setting is neither "true" nor "false"; "False" is a mirror that reports.
+    for (const char* temporary : {"true", "TRUE", "", "no"}) {
         g::Config.TEMP_MIRROR = temporary;
         mirror::mirror_last_arc("NO");
         EXPECT_TRUE(received(0).isEmpty()) << temporary;
     }
+    g::Config.TEMP_MIRROR = "False";
+    mirror::mirror_last_arc("NO");
+    EXPECT_EQ(received(1), QStringList({"ACT;MOUNTED;;1236;1235"}));
 }

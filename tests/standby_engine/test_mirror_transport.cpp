@@ -130,9 +130,10 @@ TEST_P(PlaCapTest, CopiesListedArchivesUpToThePrimarysLastArchive) {
     }
     EXPECT_EQ(copiedFiles(), expectedLines);
     EXPECT_EQ(errorLog().size(), c.errorLines) << errorLog().join('\n').toStdString();
-    // Nothing on the mirror yet: lca falls back to mla - 5, and the copies move it on.
+    // Nothing on the mirror yet and nothing applied: lca shows no sequence, and the copies move
+    // it on.
     EXPECT_EQ(mainState().lbl_last_copied_log.caption(),
-              c.copied.empty() ? QString("-5") : QString::number(c.copied.back()));
+              c.copied.empty() ? QString() : QString::number(c.copied.back()));
     EXPECT_EQ(buttonColors, (std::vector<unsigned>{UiButton::kGreen, UiButton::kWhite}));
     EXPECT_EQ(mainState().lbl_PROCESS.caption(), "");
 }
@@ -162,6 +163,22 @@ TEST_F(TransportTest, NextRunStartsAfterTheNewestCopyWhoseTimeIsThePrimarys) {
 
     EXPECT_EQ(mirror::mirror_last_copied_log(), "9");
     EXPECT_EQ(mirror::newest_archive_file, onMirror(pair, archiveName(9)));
+}
+
+// No archive on the mirror yet: the last copied sequence stands in as the last applied one less
+// five, and shows nothing where that is no sequence (nothing applied, as on a primary that has
+// just stepped down, or fewer than six).
+TEST_F(TransportTest, LastCopiedFallBackShowsNoNumberThatIsNoSequence) {
+    const struct {
+        const char* applied;
+        const char* lca;
+    } cases[] = {{"", ""}, {"0", ""}, {"3", ""}, {"5", ""}, {"6", "1"}, {"120", "115"}};
+    for (const auto& c : cases) {
+        mainState().lbl_mirror_last_arc.setCaption(c.applied);
+        mainState().lbl_last_copied_log.setCaption("42");
+        EXPECT_EQ(mirror::mirror_last_copied_log(), c.lca) << c.applied;
+        EXPECT_EQ(mainState().lbl_last_copied_log.caption(), c.lca) << c.applied;
+    }
 }
 
 // A record that names no file (the primary's log was cleared, or a backup deleted the archive)
@@ -813,8 +830,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "1_8_600000001.dbf"},
         NewestCase{
             "OlderThanAYearIsNotFound", {{"1_9_600000001.dbf", 9, 366 * kDay}}, "20", "15", ""},
-        NewestCase{"NoArchiveFolderYet", {}, "3", "-2", ""},
-        NewestCase{"NothingFoundAndMlaNoNumber", {}, "-", "0", ""}),
+        NewestCase{"NoArchiveFolderYet", {}, "3", "", ""},
+        NewestCase{"NothingFoundAndMlaNoNumber", {}, "-", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

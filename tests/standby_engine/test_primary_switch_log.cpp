@@ -323,8 +323,8 @@ TEST_F(SwitchLogTest, CleanGateSwitchesAndFindsTheNextArchive) {
 
 TEST_F(SwitchLogTest, UntickedBoxMakesNoSwitchButStillWaitsAndLooks) {
     mainState().chk_LogSwitch.setValue(0);
-    // Anything but exactly "true" leaves the gate out.
-    g::Config.PRE_ERROR_DETECT = "True";
+    // "false", in any letter case, leaves the gate out.
+    g::Config.PRE_ERROR_DETECT = "False";
     logs.writeAlertLog("ORA-01578: corrupted\n");
 
     primary::primary_switch_log();

@@ -180,6 +180,13 @@ TEST_F(RoleTest, MirrorFlagsDecideSwitchesAndWarnings) {
         {"false", "true", "30", 1, 1, false, true, true},
         {"false", "true", "0", 0, 1, false, false, true},  // unticked recovery keeps the button
         {"false", "true", "soon", 1, 1, false, true, true},
+        // Typed by hand: any letter case reads; a text that is neither keeps failover off and
+        // makes the mirror a temporary one.
+        {"False", "TRUE", "0", 1, 1, false, false, false},
+        {"TRUE", "True", "0", 1, 0, false, false, false},
+        {"false", "FALSE", "0", 1, 1, true, false, false},
+        {"false", "no", "0", 1, 1, true, false, false},
+        {"yes", "true", "0", 1, 0, false, false, false},
     };
     set("ROLE", "MIRROR");
     for (const Case& c : cases) {

@@ -59,9 +59,10 @@ class MailTest : public ::testing::Test {
     FakeClock clock;
 };
 
-// Only the exact, lower-case "false" switches mail off.
+// "true" in any letter case sends the mail, and so does a text that is neither (raised as a
+// configuration error): only "false" switches mail off.
 TEST_F(MailTest, SentInTheProgramsForm) {
-    for (const QString enabled : {"true", "False", ""}) {
+    for (const QString enabled : {"true", "TRUE", ""}) {
         SCOPED_TRACE(enabled.toStdString());
         g::Config.SMTP_ENABLED = enabled;
         LoopbackSmtpServer server;
@@ -77,7 +78,9 @@ TEST_F(MailTest, SentInTheProgramsForm) {
         EXPECT_TRUE(hasHeader(server.data, "To: dba@example.com"));
         EXPECT_TRUE(hasHeader(server.data, "Subject: PRIMARY host1 Stopped"));
         EXPECT_EQ(bodyOf(server.data), "Duplanexis stopped.\r\nBye");
-        EXPECT_EQ(functionLogEntries().value(0), "send mail PRIMARY host1 Stopped");
+        EXPECT_TRUE(functionLogEntries().contains("send mail PRIMARY host1 Stopped"));
+        EXPECT_EQ(functionLogEntries().filter("Configuration error: SMTP_ENABLED").size(),
+                  enabled.isEmpty() ? 1 : 0);
         QFile::remove(modLOG::functionLogPath());
     }
 }
@@ -155,18 +158,22 @@ TEST_F(MailTest, RecipientRefused) {
     EXPECT_TRUE(entries[0].contains("550"));
 }
 
+// "false" in any letter case switches mail off.
 TEST_F(MailTest, SwitchedOffSendsAndLogsNothing) {
-    g::Config.SMTP_ENABLED = "false";
-    g::DetailLog = true;
-    LoopbackSmtpServer server;
-    useServer(server);
-    modSMTP::SendMail("Started !", "x");
+    for (const char* off : {"false", "False", " FALSE "}) {
+        SCOPED_TRACE(off);
+        g::Config.SMTP_ENABLED = off;
+        g::DetailLog = true;
+        LoopbackSmtpServer server;
+        useServer(server);
+        modSMTP::SendMail("Started !", "x");
 
-    EXPECT_FALSE(server.connectionPending());
-    EXPECT_FALSE(QFile::exists(modLOG::functionLogPath()));
-    EXPECT_FALSE(QFile::exists(modLOG::detailLogPath()));
-    EXPECT_FALSE(QFile::exists(modLOG::errorLogPath()));
-    EXPECT_TRUE(mainState().Text1.text().isEmpty());
+        EXPECT_FALSE(server.connectionPending());
+        EXPECT_FALSE(QFile::exists(modLOG::functionLogPath()));
+        EXPECT_FALSE(QFile::exists(modLOG::detailLogPath()));
+        EXPECT_FALSE(QFile::exists(modLOG::errorLogPath()));
+        EXPECT_TRUE(mainState().Text1.text().isEmpty());
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/ProgramFolder.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "startup_config/SettingValue.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 
@@ -41,6 +42,7 @@ void resetProcessState() {
     modACC::forgetRowsNotStored();
     modACC::forgetClusterAddressState();
     modLOG::resetState();
+    settings::forgetRaised();
     platform::setLocalAddress(QString());
 }
 

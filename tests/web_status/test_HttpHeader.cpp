@@ -60,9 +60,17 @@ TEST(HttpHeader, ContentTypeFollowsThePathsEnding) {
         const char* path;
         const char* type;
     } cases[] = {
-        {"b_red.jpg", "image/jpeg"}, {"B_RED.JPG", "image/jpeg"}, {"photo.jpeg", "image/jpeg"},
-        {"anim.gif", "image/gif"},   {"ANIM.Gif", "image/gif"},   {"favicon.ico", "text/html"},
-        {"", "text/html"},           {"?lca", "text/html"},       {"b_red.jpg?v=1", "text/html"},
+        {"b_red.jpg", "image/jpeg"},
+        {"B_RED.JPG", "image/jpeg"},
+        {"photo.jpeg", "image/jpeg"},
+        {"anim.gif", "image/gif"},
+        {"ANIM.Gif", "image/gif"},
+        {"favicon.ico", "image/x-icon"},
+        {"FAVICON.ICO", "image/x-icon"},
+        {"favicon.ico?v=2", "text/html"},
+        {"", "text/html"},
+        {"?lca", "text/html"},
+        {"b_red.jpg?v=1", "text/html"},
         {"/", "text/html"},
     };
     for (const auto& c : cases) {
@@ -72,16 +80,29 @@ TEST(HttpHeader, ContentTypeFollowsThePathsEnding) {
     }
 }
 
-TEST(HttpHeader, ForbiddenReplyIsAClosedHtmlAnswer) {
+// Every answer other than 200 is a closed HTML answer with its status.
+TEST(HttpHeader, OtherAnswersAreClosedHtmlAnswers) {
     FakeClock clock;
-    const QByteArray reply = modWebServer::forbiddenReply();
-    EXPECT_TRUE(reply.startsWith("HTTP/1.1 403 Forbidden\r\n")) << reply.toStdString();
-    const qsizetype end = reply.indexOf("\r\n\r\n");
-    ASSERT_GT(end, 0);
-    const QByteArray header = reply.left(end);
-    EXPECT_TRUE(header.contains("\r\nConnection: close"));
-    EXPECT_TRUE(header.contains("\r\nContent-Type: text/html"));
-    EXPECT_FALSE(reply.mid(end + 4).isEmpty());
+    const struct {
+        QByteArray reply;
+        const char* status;
+    } cases[] = {
+        {modWebServer::forbiddenReply(), "403 Forbidden"},
+        {modWebServer::notFoundReply(), "404 Not Found"},
+        {modWebServer::methodNotAllowedReply("GET"), "405 Method Not Allowed"},
+        {modWebServer::serviceUnavailableReply("busy"), "503 Service Unavailable"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray& reply = c.reply;
+        EXPECT_TRUE(reply.startsWith(QByteArray("HTTP/1.1 ") + c.status + "\r\n"))
+            << reply.toStdString();
+        const qsizetype end = reply.indexOf("\r\n\r\n");
+        ASSERT_GT(end, 0);
+        const QByteArray header = reply.left(end);
+        EXPECT_TRUE(header.contains("\r\nConnection: close")) << c.status;
+        EXPECT_TRUE(header.contains("\r\nContent-Type: text/html")) << c.status;
+        EXPECT_TRUE(reply.mid(end + 4).contains(c.status)) << c.status;
+    }
 }
 
 }  // namespace

@@ -202,26 +202,52 @@ TEST_F(WebIntakeTest, OversizedHeaderIsRefused) {
 }
 
 // A client that stays silent holds nothing: others are answered meanwhile, and it is dropped
-// once its time is up by the program's clock.
+// once its time is up by the program's clock. One that began a request and did not finish it is
+// an error and a client turned away; a browser's spare connection, which sends nothing at all,
+// is neither.
 TEST_F(WebIntakeTest, SilentClientIsDroppedAndBlocksNobody) {
-    Client silent(port());
-    silent.send("GET /?lca");
-    ASSERT_TRUE(waitUntil([&] { return intake->bytesBeingRead() == 9; }));
+    const struct {
+        QByteArray sent;
+        bool reported;
+    } cases[] = {{"GET /?lca", true}, {"", false}, {"G", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.toStdString());
+        paths.clear();
+        const qsizetype errorsBefore = errorLog().size();
+        const qsizetype linesBefore = functionLog().size();
+        Client silent(port());
+        ASSERT_TRUE(silent.connected);
+        silent.send(c.sent);
+        ASSERT_TRUE(waitUntil([&] {
+            return intake->openConnections() == 1 && intake->bytesBeingRead() == c.sent.size();
+        }));
 
-    EXPECT_EQ(exchange("GET /?refresh HTTP/1.1\r\n\r\n"), "R:?refresh");
+        EXPECT_EQ(exchange("GET /?refresh HTTP/1.1\r\n\r\n"), "R:?refresh");
 
-    clock.sleep(WebIntake::kHeaderTimeoutMs - 1);
-    intake->sweepTimer().triggerTimeout();
-    EXPECT_EQ(intake->openConnections(), 1);
-    clock.sleep(1);
-    intake->sweepTimer().triggerTimeout();
-    EXPECT_EQ(intake->openConnections(), 0);
-    ASSERT_TRUE(waitUntil([&] { return silent.closed; }));
-    EXPECT_TRUE(silent.received.isEmpty());
-    EXPECT_EQ(paths, QStringList{"?refresh"});
-    EXPECT_TRUE(errorLog().last().contains("Request from 127.0.0.1 not complete in time: closed"))
-        << errorLog().last().toStdString();
-    EXPECT_EQ(functionLog().last(), "Web server was busy: 1 requests or connections turned away");
+        clock.sleep(WebIntake::kHeaderTimeoutMs - 1);
+        intake->sweepTimer().triggerTimeout();
+        EXPECT_EQ(intake->openConnections(), 1);
+        clock.sleep(1);
+        intake->sweepTimer().triggerTimeout();
+        EXPECT_EQ(intake->openConnections(), 0);
+        ASSERT_TRUE(waitUntil([&] { return silent.closed; }));
+        EXPECT_TRUE(silent.received.isEmpty());
+        EXPECT_EQ(paths, QStringList{"?refresh"});
+        const QStringList errors = errorLog().mid(errorsBefore);
+        const QStringList lines = functionLog().mid(linesBefore);
+        if (c.reported) {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].contains("Request from 127.0.0.1 not complete in time: closed"))
+                << errors[0].toStdString();
+            EXPECT_EQ(lines.last(), "Web server was busy: 1 requests or connections turned away");
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+            EXPECT_TRUE(lines.filter("Web server was busy").isEmpty())
+                << lines.join('\n').toStdString();
+        }
+        // A minute apart, so that no line of the next row is summarised.
+        clock.sleep(60000);
+    }
 }
 
 // With every place taken, a connection from an address that holds as many as any other is
@@ -266,9 +292,10 @@ TEST_F(WebIntakeTest, FullServerTakesAnAddressHoldingFewerInPlaceOfTheOldest) {
     intake->dropOverdue();
     EXPECT_EQ(intake->openConnections(), 0);
     EXPECT_EQ(exchange("GET /?refresh HTTP/1.1\r\n\r\n"), "R:?refresh");
-    // The first refused, the two displaced and the fifteen timed out.
+    // The first refused and the two displaced; the fifteen timed out had sent nothing (spare
+    // connections, as a browser opens them), which turns nobody away.
     EXPECT_TRUE(
-        functionLog().contains("Web server was busy: 18 requests or connections turned away"))
+        functionLog().contains("Web server was busy: 3 requests or connections turned away"))
         << functionLog().join("\n").toStdString();
 }
 
@@ -484,17 +511,20 @@ TEST_F(WebIntakeTest, KeptCommandsAreBoundedAndThoseOfGoneClientsDropped) {
         << errorLog().join('\n').toStdString();
 }
 
-// How a client ends its side after sending, by whether its request had to wait for a job: one that
-// only shuts down writing (as "nc -N" does) gets its reply, for a page and for a command, asked
-// first with an interim reply when its command waited; a command whose client closed while it
-// waited never runs, nor one whose client ended its side and takes no interim reply (HTTP/1.0).
-// A request whose turn comes at once is answered whatever its client did: a closed client and a
-// half-closed one cannot be told apart without a write, and a reply costs nothing.
+// How a client ends its side after sending, by whether its request had to wait for a job. No
+// interim reply goes to anyone. One that only shuts down writing (as "nc -N" does) gets its
+// answer, for a page and for a command, on HTTP/1.0 as on 1.1; when its command has to wait for a
+// job it gets the head of that answer at once and the rest once the command has run. A command
+// whose client closed or reset while it waited never runs, and is dropped as soon as the system
+// tells (no sweep runs here). A request whose turn comes at once is answered whatever its client
+// did: a closed client and a half-closed one cannot be told apart without a write, and an answer
+// costs nothing. The log says "dropped" only of a client that had gone.
 TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNeverRun) {
     platform::setClock(nullptr);  // the system clock: the wait serves the sockets' events
+    intake->sweepTimer().setEnabled(false);
     onlyCommandsStartJobs = true;
-    enum class End { Open, HalfClose, Close };
-    const QByteArray interim = "HTTP/1.1 102 Processing\r\n\r\n";
+    enum class End { Open, HalfClose, Close, Reset };
+    const QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
     const struct {
         const char* path;
         const char* protocol;
@@ -505,6 +535,7 @@ TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNever
     } cases[] = {
         {"b_red.jpg", "HTTP/1.1", false, End::Open, true, ""},
         {"b_red.jpg", "HTTP/1.1", false, End::HalfClose, true, ""},
+        {"b_red.jpg", "HTTP/1.0", false, End::HalfClose, true, ""},
         {"b_red.jpg", "HTTP/1.1", false, End::Close, true, ""},
         {"b_red.jpg", "HTTP/1.1", true, End::HalfClose, true, ""},
         {"b_red.jpg", "HTTP/1.0", true, End::HalfClose, true, ""},
@@ -514,20 +545,25 @@ TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNever
         {"?cmd", "HTTP/1.0", false, End::HalfClose, true, ""},
         {"?cmd", "HTTP/1.1", false, End::Close, true, ""},
         {"?cmd", "HTTP/1.1", true, End::Open, true, ""},
-        {"?cmd", "HTTP/1.1", true, End::HalfClose, true, interim + interim},
-        {"?cmd", "HTTP/1.0", true, End::HalfClose, false, ""},
+        {"?cmd", "HTTP/1.0", true, End::Open, true, ""},
+        {"?cmd", "HTTP/1.1", true, End::HalfClose, true, head},
+        {"?cmd", "HTTP/1.0", true, End::HalfClose, true, head},
         {"?cmd", "HTTP/1.1", true, End::Close, false, ""},
+        {"?cmd", "HTTP/1.0", true, End::Close, false, ""},
+        {"?cmd", "HTTP/1.1", true, End::Reset, false, ""},
     };
+    const char* const ends[] = {"open", "half-closed", "closed", "reset"};
     for (const auto& c : cases) {
         const std::string shown = std::string(c.path) + " " + c.protocol +
-                                  (c.duringJob ? " during a job, " : " idle, ") +
-                                  std::to_string(int(c.end));
+                                  (c.duringJob ? " during a job, " : " idle, ") + ends[int(c.end)];
         paths.clear();
+        const qsizetype droppedBefore = functionLog().filter("Web server dropped").size();
         auto client = std::make_unique<Client>(port());
         const auto end = [&] {
             if (c.end == End::HalfClose)
                 ::shutdown(int(client->socket.socketDescriptor()), SHUT_WR);
             if (c.end == End::Close) client->socket.disconnectFromHost();
+            if (c.end == End::Reset) resetConnection(client->socket);
         };
         const QByteArray request =
             QByteArray("GET /") + c.path + " " + c.protocol + "\r\nHost: a\r\n\r\n";
@@ -540,12 +576,13 @@ TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNever
                 [&] { return command ? intake->waiting() == 1 : client->closed; }, 60000, 5))
                 << shown;
             end();
-            // Until the waiting command's client has been asked and has acknowledged (it reads
-            // the interim reply), or the command has been dropped.
-            if (command && c.end != End::Open) {
-                ASSERT_TRUE(sweepUntil([&] {
-                    return intake->waiting() == 0 || client->received.startsWith(interim);
-                })) << shown;
+            // A command of a client that has gone is dropped at once; one that half-closed gets
+            // the head of its answer at once.
+            if (command && !c.runs) {
+                EXPECT_TRUE(waitUntil([&] { return intake->waiting() == 0; })) << shown;
+            }
+            if (command && !c.before.isEmpty()) {
+                EXPECT_TRUE(waitUntil([&] { return client->received == c.before; })) << shown;
             }
             EXPECT_TRUE(paths.isEmpty() || !command) << shown;
         } else {
@@ -556,13 +593,19 @@ TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNever
         // client has read to the end.
         ASSERT_TRUE(sweepUntil([&] {
             return paths.size() == (c.runs ? 1 : 0) && intake->waiting() == 0 &&
-                   intake->openConnections() == 0 && (c.end == End::Close || client->closed);
+                   intake->openConnections() == 0 && (c.end >= End::Close || client->closed);
         })) << shown;
         EXPECT_EQ(paths, c.runs ? QStringList{c.path} : QStringList()) << shown;
-        if (c.end != End::Close && c.runs) {
+        if (c.end < End::Close && c.runs) {
             EXPECT_EQ(client->received, c.before + "R:" + c.path) << shown;
         }
+        // (Further drops within the minute are summarised later.)
+        if (c.runs) {
+            EXPECT_EQ(functionLog().filter("Web server dropped").size(), droppedBefore) << shown;
+        }
     }
+    EXPECT_TRUE(functionLog().contains(
+        "Web server dropped 1 requests whose clients had closed before their turn"));
 }
 
 // While a job runs, with the real table: only a command that would really run (from an address
@@ -644,7 +687,8 @@ TEST_F(WebIntakeTest, FloodsOfMissingPicturesAndLinesWithoutHttpAreSummarised) {
         const QByteArray n = QByteArray::number(i);
         EXPECT_EQ(exchange("GET /missing" + n + ".jpg HTTP/1.1\r\n\r\n"),
                   modWebServer::getHTTPHeader("missing" + n + ".jpg") + "[Interner Fehler]");
-        EXPECT_EQ(exchange("GET /?x" + n + "&token=" + n + " http/1.1\r\n\r\n"), "");
+        EXPECT_TRUE(exchange("GET /?x" + n + "&token=" + n + " http/1.1\r\n\r\n")
+                        .startsWith("HTTP/1.1 404 Not Found\r\n"));
     }
     EXPECT_EQ(errorLog().size() - before, 2) << errorLog().mid(before).join('\n').toStdString();
     clock.sleep(60000);

@@ -287,7 +287,7 @@ TEST_F(WebProgram, CommandsRunOnlyByGetFromThisHostsOwnPage) {
     const QByteArray host = "Host: localhost:" + QByteArray::number(port) + "\r\n";
     const struct {
         QByteArray request;
-        const char* status;  // none: nothing is sent
+        const char* status;
     } refused[] = {
         {"HEAD " + target + " HTTP/1.1\r\n" + host + "\r\n", "405 Method Not Allowed"},
         {"POST " + target + " HTTP/1.1\r\n" + host + "\r\n", "405 Method Not Allowed"},
@@ -299,7 +299,7 @@ TEST_F(WebProgram, CommandsRunOnlyByGetFromThisHostsOwnPage) {
         {"DELETE " + target + " HTTP/1.1\r\n" + host + "\r\n", "405 Method Not Allowed"},
         {"OPTIONS " + target + " HTTP/1.1\r\n" + host + "\r\n", "405 Method Not Allowed"},
         {"POST " + target + "\r\n" + host + "\r\n", "405 Method Not Allowed"},
-        {"GET " + target + "\r\n" + host + "\r\n", nullptr},
+        {"GET " + target + "\r\n" + host + "\r\n", "404 Not Found"},
         {"GET " + target + " HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\n\r\n",
          "403 Forbidden"},
         {"GET " + target + " HTTP/1.1\r\n" + host + "Sec-Fetch-Site: same-site\r\n\r\n",
@@ -307,16 +307,16 @@ TEST_F(WebProgram, CommandsRunOnlyByGetFromThisHostsOwnPage) {
         {"GET " + target + " HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\n\r\n",
          "403 Forbidden"},
         {"GET " + target + " HTTP/1.1\r\n" + host + "Origin: null\r\n\r\n", "403 Forbidden"},
+        // The browser's own line, then one added after it.
+        {"GET " + target + " HTTP/1.1\r\n" + host +
+             "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n\r\n",
+         "403 Forbidden"},
     };
     for (const auto& c : refused) {
         const QByteArray reply = exchange(c.request);
-        if (c.status) {
-            EXPECT_TRUE(reply.startsWith(QByteArray("HTTP/1.1 ") + c.status + "\r\n"))
-                << c.request.toStdString() << "\n"
-                << reply.toStdString();
-        } else {
-            EXPECT_EQ(reply, "") << c.request.toStdString();
-        }
+        EXPECT_TRUE(reply.startsWith(QByteArray("HTTP/1.1 ") + c.status + "\r\n"))
+            << c.request.toStdString() << "\n"
+            << reply.toStdString();
     }
     EXPECT_TRUE(exchange("POST / HTTP/1.1\r\n" + host + "\r\n").startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(logs().count("ClearLastError:"), 0) << logs().toStdString();
@@ -347,8 +347,8 @@ TEST_F(WebProgram, CommandsRunOnlyByGetFromThisHostsOwnPage) {
 // The browser itself: a command that a page of this program sends (a link followed, a script's
 // navigation as the acknowledgement makes it) runs; the same command with the token, sent by a
 // page of another site (the probe opened by the name "localhost": an image, a link) is refused
-// and runs nothing. A picture named ".ico" is served as HTML, so a file of the web folder
-// stands for a page.
+// and runs nothing. The probe is the status page itself, built from a template the test writes
+// (its acknowledgement, while a message waits, declined by a stand-in for the browser's question).
 TEST_F(WebProgram, TheBrowsersOwnPageRunsCommandsAndAnotherSitesPageDoesNot) {
     start();
     ASSERT_TRUE(waitForListening()) << program.standardError().toStdString();
@@ -357,8 +357,10 @@ TEST_F(WebProgram, TheBrowsersOwnPageRunsCommandsAndAnotherSitesPageDoesNot) {
     const QString own = "http://127.0.0.1:" + QString::number(port) + "/";
     const QString other = "http://localhost:" + QString::number(port) + "/";
     const QString command = own + "?clear_err&token=" + QString::fromLatin1(token);
-    const QString follow = "<a id=cmd href='" + command +
-                           "'>x</a><script>document.getElementById('cmd').click();</script>";
+    // The probe acts only where it is opened, at the root: the command's answer is the same page.
+    const QString follow =
+        "<a id=cmd href='" + command +
+        "'>x</a><script>if (!location.search) document.getElementById('cmd').click();</script>";
     const struct {
         const char* what;
         QString site;  // where the probe page is opened
@@ -366,20 +368,21 @@ TEST_F(WebProgram, TheBrowsersOwnPageRunsCommandsAndAnotherSitesPageDoesNot) {
         bool runs;
     } cases[] = {
         {"a link of the own page", own, follow, true},
-        {"a script of the own page", own, "<script>location.replace('" + command + "');</script>",
-         true},
+        {"a script of the own page", own,
+         "<script>if (!location.search) location.replace('" + command + "');</script>", true},
         {"an image and a link of another site", other, "<img src='" + command + "'>" + follow,
          false},
     };
     int runs = 0;
     for (const auto& c : cases) {
-        const QString name = QString("probe%1.ico").arg(&c - cases);
-        QFile probe(folder.path() + "/web/" + name);
-        ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
-        probe.write(("<html><body>" + c.page + "</body></html>").toUtf8());
+        QFile probe(folder.path() + "/web/primary.htm");
+        ASSERT_TRUE(probe.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        probe.write(("<html><body><script>window.confirm = function () { return false; };"
+                     "</script>" +
+                     c.page + "</body></html>")
+                        .toUtf8());
         probe.close();
-        const BrowserRun run =
-            runBrowser({"--virtual-time-budget=3000", "--dump-dom", c.site + name});
+        const BrowserRun run = runBrowser({"--virtual-time-budget=3000", "--dump-dom", c.site});
         ASSERT_TRUE(run.finished) << c.what << ": " << run.err.toStdString();
         if (c.runs) ++runs;
         EXPECT_EQ(logs("-host1.log").count("ClearLastError:"), runs)
@@ -550,7 +553,8 @@ TEST_F(WebProgram, KeptCommandsAreBoundedAndThoseOfGoneClientsNeverRun) {
 // commands, naming a command without the token, leave the page answered to every workstation;
 // another site's page firing the command from the operator's own browser leaves the operator's
 // click kept, not 503. A client that shuts down its sending side after its request ("nc -N")
-// gets its reply, for the page and for a command, during the wait and after it.
+// gets its reply, for the page and for a command on HTTP/1.0 and 1.1, during the wait and after
+// it, and never an interim reply.
 TEST_F(WebProgram, RequestsThatCannotRunWaitForNoJobAndHalfClosedClientsAreAnswered) {
     const QString home = holdTheDatabase();
     const QHostAddress own("127.0.0.3");
@@ -558,6 +562,7 @@ TEST_F(WebProgram, RequestsThatCannotRunWaitForNoJobAndHalfClosedClientsAreAnswe
     ASSERT_FALSE(token.isEmpty()) << program.standardError().toStdString() << logs().toStdString();
     const QByteArray host = "Host: localhost:" + QByteArray::number(port) + "\r\n";
     const QByteArray command = "GET /?lca&token=" + token + " HTTP/1.1\r\n" + host + "\r\n";
+    const QByteArray command10 = "GET /?lca&token=" + token + " HTTP/1.0\r\n" + host + "\r\n";
     const QByteArray page = "GET / HTTP/1.1\r\n" + host + "\r\n";
 
     // Six at a time from one address, as a browser opens them, while a workstation asks for the
@@ -581,10 +586,11 @@ TEST_F(WebProgram, RequestsThatCannotRunWaitForNoJobAndHalfClosedClientsAreAnswe
         refusedAtOnce("GET /?lca HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\n\r\n",
                       QHostAddress::LocalHost, QHostAddress("127.0.0.20"));
 
-    // Kept for the job's end: the operator's click and a half-closed command; a half-closed
+    // Kept for the job's end: the operator's click and two half-closed commands; a half-closed
     // page is answered at once. Nothing has run.
     const auto click = sent(command, QHostAddress::LocalHost);
-    const auto halfClosed = sent(command, own, true);
+    const std::unique_ptr<QTcpSocket> halfClosed[] = {sent(command, own, true),
+                                                      sent(command10, own, true)};
     EXPECT_TRUE(replyOn(*sent(page, own, true)).startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(click->state() == QAbstractSocket::ConnectedState && click->bytesAvailable() == 0);
     EXPECT_EQ(logs().count("Enter Func: mirror_last_copied_log"), 0);
@@ -592,17 +598,20 @@ TEST_F(WebProgram, RequestsThatCannotRunWaitForNoJobAndHalfClosedClientsAreAnswe
     ASSERT_TRUE(QFile::remove(home + "/bin/hold"));
 
     EXPECT_TRUE(replyOn(*click).startsWith("HTTP/1.1 200 OK\r\n"));
-    const QByteArray afterAsking = replyOn(*halfClosed);
-    static const QRegularExpression askedThenAnswered(
-        "^(HTTP/1\\.1 102 Processing\r\n\r\n)+HTTP/1\\.1 200 OK\r\n");
-    EXPECT_TRUE(askedThenAnswered.match(QString::fromLatin1(afterAsking)).hasMatch())
-        << afterAsking.left(300).toStdString();
+    // The half-closed clients' answers, their heads sent while the commands waited: one status
+    // line, no interim reply, then the page.
+    for (const auto& socket : halfClosed) {
+        const QByteArray answer = replyOn(*socket);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(300).toStdString();
+        EXPECT_EQ(answer.count("HTTP/1."), 1) << answer.left(300).toStdString();
+        EXPECT_TRUE(answer.contains("</html>")) << answer.left(300).toStdString();
+    }
     // Once nothing runs: answered at once.
     EXPECT_TRUE(replyOn(*sent(page, own, true)).startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(replyOn(*sent(command, own, true)).startsWith("HTTP/1.1 200 OK\r\n"));
     const QString log = logs();
-    // The start's own reading, the click, the half-closed command kept and the last one.
-    EXPECT_EQ(log.count("Enter Func: mirror_last_copied_log"), 4) << log.toStdString();
+    // The start's own reading, the click, the half-closed commands kept and the last one.
+    EXPECT_EQ(log.count("Enter Func: mirror_last_copied_log"), 5) << log.toStdString();
     EXPECT_FALSE(log.contains(QString::fromLatin1(token))) << log.toStdString();
 }
 

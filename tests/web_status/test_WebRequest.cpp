@@ -116,19 +116,11 @@ TEST(WebRequest, ATokenInTheMethodFieldIsHidden) {
     }
 }
 
-// Only a request line of HTTP/1.1 or later takes an interim reply.
-TEST(WebRequest, InterimRepliesOnlyFromHttp11On) {
-    EXPECT_TRUE(takesInterimReplies("GET /?lca HTTP/1.1"));
-    EXPECT_TRUE(takesInterimReplies("GET / HTTP/2"));
-    EXPECT_FALSE(takesInterimReplies("GET /?lca HTTP/1.0"));
-    EXPECT_FALSE(takesInterimReplies("GET /?lca"));
-    EXPECT_FALSE(takesInterimReplies("GET /?lca http/1.1"));
-}
-
 // The method is the request line's first word, its target the second without the leading "/"
 // (whatever the method's length, and without a protocol too); the Host, Sec-Fetch-Site and
 // Origin lines are found in any case and spelling of their names, and are missing when the
-// request has none.
+// request has none; a field on several lines holds their values joined, each different one once,
+// and is named among the disagreeing when they differ.
 TEST(WebRequest, MethodTargetAndHeaderLinesAreRead) {
     const struct {
         const char* header;
@@ -137,6 +129,7 @@ TEST(WebRequest, MethodTargetAndHeaderLinesAreRead) {
         std::optional<QString> host;
         std::optional<QString> fetchSite = std::nullopt;
         std::optional<QString> origin = std::nullopt;
+        QStringList disagreeing = {};
     } cases[] = {
         {"GET /?lca HTTP/1.1\r\nHost: 10.0.0.1:50999\r\n\r\n", "GET", "?lca", "10.0.0.1:50999"},
         {"PUT /?clear_err HTTP/1.1\r\nhost:evil.example \r\nX: y\r\n\r\n", "PUT", "?clear_err",
@@ -148,9 +141,31 @@ TEST(WebRequest, MethodTargetAndHeaderLinesAreRead) {
         {"GET /?lca HTTP/1.1\r\nsec-fetch-site: Cross-Site\r\nORIGIN: null\r\n\r\n", "GET", "?lca",
          std::nullopt, "Cross-Site", "null"},
         {"", "", "", std::nullopt},
+        {"GET /?lca HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\nsec-fetch-site: cross-site\r\n\r\n",
+         "GET",
+         "?lca",
+         std::nullopt,
+         "same-origin, cross-site",
+         std::nullopt,
+         {"Sec-Fetch-Site"}},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: A\r\nOrigin: http://a\r\nOrigin: http://b\r\n\r\n",
+         "GET",
+         "",
+         "a",
+         std::nullopt,
+         "http://a, http://b",
+         {"Origin"}},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\nSec-Fetch-Site: none\r\n\r\n",
+         "GET",
+         "",
+         "a, b",
+         "none",
+         std::nullopt,
+         {"Host"}},
     };
     for (const auto& c : cases) {
         const RequestFacts facts = requestFacts(c.header);
+        EXPECT_EQ(facts.disagreeing, c.disagreeing) << c.header;
         EXPECT_EQ(facts.method, c.method) << c.header;
         EXPECT_EQ(facts.target, c.target) << c.header;
         EXPECT_EQ(facts.host, c.host) << c.header;

@@ -187,8 +187,9 @@ TEST_F(GetContentTest, EveryOtherMethodNamingACommandGetsMethodNotAllowed) {
         EXPECT_FALSE(modWebServer::startsJob(c.path, local, {c.method, "localhost", command}));
     }
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
-    // The request line without protocol, by GET: the whole line is the path, nothing is sent.
-    EXPECT_TRUE(getContent("GET /" + command, local, {"GET", "localhost", command}).isEmpty());
+    // The request line without protocol, by GET: the whole line is the path, which names nothing.
+    EXPECT_TRUE(getContent("GET /" + command, local, {"GET", "localhost", command})
+                    .startsWith("HTTP/1.1 404 Not Found\r\n"));
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
     EXPECT_TRUE(modWebServer::startsJob(command, local, get()));
     for (const char* method : {"HEAD", "POST", "DELETE"}) {
@@ -259,6 +260,53 @@ TEST_F(GetContentTest, CommandsFromAnotherSitesPageAreForbidden) {
     EXPECT_EQ(
         functionLog().filter(" refused: "),
         QStringList{"WEB (127.0.0.1): ?switch&token=*** refused: sent by another site's page"});
+}
+
+// A request whose Host, Sec-Fetch-Site or Origin lines say two different things (a line added
+// after the browser's own) is refused, whichever comes first; the same value twice, in any
+// letter case, says one thing.
+TEST_F(GetContentTest, CommandsWhoseSecurityLinesDisagreeAreForbidden) {
+    const QString command = withToken("?switch");
+    const QByteArray host = "Host: localhost:50999\r\n";
+    const struct {
+        QByteArray lines;
+        bool runs;
+        const char* why;
+    } cases[] = {
+        {host + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n", false,
+         "its Sec-Fetch-Site lines disagree"},
+        {host + "Sec-Fetch-Site: cross-site\r\nsec-fetch-site: same-origin\r\n", false,
+         "its Sec-Fetch-Site lines disagree"},
+        {host + "Sec-Fetch-Site: none\r\nSec-Fetch-Site: same-origin\r\n", false,
+         "its Sec-Fetch-Site lines disagree"},
+        {host + "Origin: http://localhost:50999\r\nOrigin: http://evil.example\r\n", false,
+         "its Origin lines disagree"},
+        {host + "Host: evil.example\r\n", false, "its Host lines disagree"},
+        {"Host: evil.example\r\n" + host, false, "its Host lines disagree"},
+        {host + "Host: evil.example\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Site: none\r\n",
+         false, "its Host, Sec-Fetch-Site lines disagree"},
+        {host + "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: Same-Origin\r\n", true, ""},
+        {host + host + "Origin: http://localhost:50999\r\nOrigin: http://localhost:50999\r\n", true,
+         ""},
+    };
+    for (const auto& c : cases) {
+        engine.calls.clear();
+        clock.sleep(60000);  // each refusal logged
+        const modWebServer::RequestFacts request = modWebServer::requestFacts(
+            "GET /" + command.toLatin1() + " HTTP/1.1\r\n" + c.lines + "\r\n");
+        const std::string shown = c.lines.toStdString();
+        EXPECT_EQ(modWebServer::startsJob(command, local, request), c.runs) << shown;
+        const QByteArray answer = getContent(command, local, request);
+        EXPECT_EQ(engine.calls.count("primary_switch_log"), c.runs ? 1 : 0) << shown;
+        if (c.runs) {
+            EXPECT_TRUE(isPageReply(answer, command)) << shown;
+            continue;
+        }
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 403 Forbidden\r\n")) << shown;
+        EXPECT_TRUE(
+            functionLog().contains(QString("WEB (127.0.0.1): ?switch&token=*** refused: ") + c.why))
+            << shown;
+    }
 }
 
 // A request waits for a running job exactly when its command would run: by GET, from an address
@@ -376,14 +424,19 @@ TEST_F(GetContentTest, RootAndRefreshGiveThePage) {
             .isEmpty());
 }
 
-// Paths compare exactly and case-sensitively: near misses get nothing and run nothing.
-TEST_F(GetContentTest, NearMissesGetTheEmptyReply) {
+// Paths compare exactly and case-sensitively: near misses, and every other path a client may
+// ask for, get 404 and run nothing.
+TEST_F(GetContentTest, NearMissesAndOtherPathsAreNotFound) {
     for (const QString& path :
          {QString("?Refresh"), QString("?LCA"), QString("?lca?x"), QString("?lca "), QString("lca"),
           QString("?"), QString("?foo"), QString("?clear_err=1"), QString("//"),
-          QString("index.htm"), QString("mirror.htm"), withToken("?LCA"), withToken("?lcax"),
-          withToken("?lca?x"), withToken("lca")})
-        EXPECT_TRUE(reply(path, local).isEmpty()) << path.toStdString();
+          QString("index.htm"), QString("mirror.htm"), QString("robots.txt"),
+          QString(".well-known/security.txt"), withToken("?LCA"), withToken("?lcax"),
+          withToken("?lca?x"), withToken("lca")}) {
+        const QByteArray answer = reply(path, local);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 404 Not Found\r\n")) << path.toStdString();
+        EXPECT_TRUE(answer.contains("\r\nConnection: close\r\n")) << path.toStdString();
+    }
     EXPECT_TRUE(engine.calls.isEmpty()) << engine.calls.join(",").toStdString();
 }
 

@@ -1,6 +1,8 @@
-// demopair: runs the demonstration pair until Ctrl-C (or SIGTERM), then keeps both hosts' logs
-// and removes everything else it made. As root the two hosts are network and mount namespaces
-// joined by a bridge; otherwise, or with --loopback, two loopback addresses of this machine.
+// demopair: runs the demonstration pair until Ctrl-C (or SIGTERM, or the hang-up of its terminal),
+// then keeps both hosts' logs and removes everything else it made, also when its output has gone
+// (a `tee` it writes into ended by the same Ctrl-C) and when it is stopped while it starts. As
+// root the two hosts are network and mount namespaces joined by a bridge; otherwise, or with
+// --loopback, two loopback addresses of this machine.
 
 #include <cstdio>
 
@@ -14,6 +16,7 @@
 
 namespace {
 
+// Writes one line; an output whose reader has gone takes nothing, and the run goes on.
 void print(const QString& line) {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
@@ -111,6 +114,16 @@ void describe(const DemoPair& pair, const QString& keptLogs) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Whatever stops it, the pair is stopped and cleaned up below: a request that comes while the
+    // pair is being made is taken once it stands.
+    bool stopAsked = false;
+    platform::ignoreClosedOutput();
+    platform::watchStopSignals(
+        [&stopAsked] {
+            stopAsked = true;
+            QCoreApplication::quit();
+        },
+        platform::StopRequests::AlsoHangUp);
     const bool loopback =
         app.arguments().contains("--loopback") || !DemoPair::missingPrivilege().isEmpty();
     DemoPair::removeLeftovers();
@@ -135,7 +148,6 @@ int main(int argc, char** argv) {
     const QString keptLogs = keptLogsFolder();
     describe(pair, keptLogs);
 
-    platform::watchStopSignals([] { QCoreApplication::quit(); });
     // A program that ends by itself is reported once; the pair stays up for its logs.
     QTimer watch;
     bool reported[2] = {false, false};
@@ -148,7 +160,9 @@ int main(int argc, char** argv) {
             }
     });
     watch.start(1000);
-    const int code = app.exec();
+    // A stop asked for while the pair was being made.
+    QCoreApplication::processEvents();
+    const int code = stopAsked ? 0 : app.exec();
     print("Stopping the pair...");
     // The programs end first, so their logs are whole when they are copied.
     pair.stop(DemoPair::Primary);
