@@ -239,7 +239,9 @@ void stepDown() {
 // writes. Such an order is refused and raised as two primaries: the partner holds the role too.
 // The check asks this host's database, at once like the step-down itself, which must not wait.
 void obeyOrRefuse(const QString& message) {
-    const stepdown::ReceivedCheck check = stepdown::checkReceived(message, ownIncarnation());
+    // An order that names no incarnation is refused without asking the database.
+    const stepdown::ReceivedCheck check = stepdown::checkReceived(
+        message, stepdown::parse(message) ? ownIncarnation() : primary::DatabaseIncarnation{});
     if (check.obeyed) {
         modLOG::LOG_FUNC("\"SWITCH\" from " + g::Config.REMOTE_IP + " obeyed: " + check.why);
         stepDown();

@@ -745,9 +745,9 @@ TEST_F(WebProgram, SlowClientsOnAFewAddressesLeaveTheOperatorIn) {
 }
 
 // The partner floods the peer link with requests that each write lines: zip requests with
-// 4,000-character paths while this host is the primary, then "SWITCH" after it has stepped down.
-// Each request is handled (each zip request's reply arrives), and the logs grow by less than
-// 1 MB.
+// 4,000-character paths and step-down orders that name no incarnation (refused) while this host
+// is the primary, then orders after it has stepped down. Each request is handled (each zip
+// request's reply arrives), and the logs grow by less than 1 MB each time.
 TEST_F(WebProgram, PartnerFloodsLeaveTheLogsSmall) {
     FakePartner partner;
     ASSERT_FALSE(partner.address().isNull()) << "the zip-reply port is taken on every address";
@@ -770,17 +770,28 @@ TEST_F(WebProgram, PartnerFloodsLeaveTheLogsSmall) {
     const qint64 afterZipRequests = logBytes();
     EXPECT_LT(afterZipRequests - before, 1024 * 1024);
 
-    ASSERT_TRUE(partner.send("SWITCH"));
     constexpr int kSwitches = 4000;
     constexpr int kBatch = 10;
-    for (int i = 0; i < kSwitches; i += kBatch) {
+    for (int i = 0; i < kSwitches / 4; i += kBatch) {
         for (int j = 0; j < kBatch; ++j) ASSERT_TRUE(partner.send("SWITCH"));
+        ASSERT_TRUE(partner.zipRequest("/refused-switch")) << i;
+    }
+    const qint64 afterRefusals = logBytes();
+    EXPECT_LT(afterRefusals - afterZipRequests, 1024 * 1024);
+    EXPECT_TRUE(logs().contains("refused: it names no incarnation it ends (\"SWITCH\")"));
+    EXPECT_EQ(logs().count("ROLE SWITCH is ready\n"), 0);
+
+    // This host's database names no incarnation here (no Oracle home): the order is obeyed.
+    const QByteArray order = "SWITCH;1000;1000";
+    ASSERT_TRUE(partner.send(order));
+    for (int i = 0; i < kSwitches; i += kBatch) {
+        for (int j = 0; j < kBatch; ++j) ASSERT_TRUE(partner.send(order));
         ASSERT_TRUE(partner.zipRequest("/after-switch")) << i;
     }
     const QString log = logs();
     EXPECT_EQ(log.count("ROLE SWITCH is ready\n"), 2);  // the function log and the detail log
     EXPECT_TRUE(log.contains("SWITCH ignored: ROLE is MIRROR")) << log.toStdString();
-    EXPECT_LT(logBytes() - afterZipRequests, 1024 * 1024);
+    EXPECT_LT(logBytes() - afterRefusals, 1024 * 1024);
 }
 
 }  // namespace
