@@ -37,6 +37,16 @@ inline primary::DatabaseIncarnation openIn(qint64 change, const char* mode = "RE
     return seen;
 }
 
+// A database's answer without its incarnation: Oracle's word that its instance is down, or no
+// answer at all.
+inline primary::DatabaseIncarnation silent(bool instanceDown) {
+    primary::DatabaseIncarnation seen;
+    seen.notOpen = instanceDown;
+    seen.said =
+        instanceDown ? "ORA-01034: ORACLE not available" : "no answer within the time limit";
+    return seen;
+}
+
 // Records every call of the main window's handlers into the engine, in order ("copy_arc",
 // "mirror_last_arc(NO)"), mails as "mail:<subject>|<body>". A test can give a call an effect
 // (run when it is called) and script the probe's answers. Installed for its lifetime.

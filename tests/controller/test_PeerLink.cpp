@@ -399,13 +399,6 @@ TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnatio
     // This host failed over from the partner: its database began 3000, ending 2000.
     const Record tookOver =
         modACC::ActivationRecord{3000, 2000, "2026-12-14 11:00:00", "127.0.0.1"};
-    const auto notOpen = [](bool instanceDown) {
-        primary::DatabaseIncarnation seen;
-        seen.notOpen = instanceDown;
-        seen.said =
-            instanceDown ? "ORA-01034: ORACLE not available" : "no answer within the time limit";
-        return seen;
-    };
     struct Case {
         const char* name;
         QString message;
@@ -432,17 +425,17 @@ TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnatio
          "names no incarnation"},
         {"a change that is no positive number", "SWITCH;1000;-1000", openIn(1000), std::nullopt,
          false, "names no incarnation"},
-        {"this database down", kOrder, notOpen(true), std::nullopt, true,
+        {"this database down", kOrder, silent(true), std::nullopt, true,
          "this host's database names none (ORA-01034: ORACLE not available): it serves no "
          "clients, and no takeover stored by this host names another"},
-        {"this database silent", kOrder, notOpen(false), std::nullopt, true,
+        {"this database silent", kOrder, silent(false), std::nullopt, true,
          "names none (no answer within the time limit)"},
         {"this database down, the takeover it stored names its own", "SWITCH;2000;1000",
-         notOpen(true), tookOver, false,
+         silent(true), tookOver, false,
          "but this host's takeover at 2026-12-14 11:00:00 activated its database in the "
          "incarnation of change 3000"},
         {"this database silent, the takeover it stored is the one ended", "SWITCH;4000;3000",
-         notOpen(false), tookOver, true, "no takeover stored by this host names another"},
+         silent(false), tookOver, true, "no takeover stored by this host names another"},
     };
     mainController();
     for (const Case& c : cases) {

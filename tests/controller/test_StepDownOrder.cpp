@@ -25,14 +25,6 @@ constexpr qint64 kX = 2000;
 constexpr qint64 kZ = 3000;
 constexpr qint64 kY = 4000;
 
-DatabaseIncarnation silent(bool instanceDown) {
-    DatabaseIncarnation seen;
-    seen.notOpen = instanceDown;
-    seen.said =
-        instanceDown ? "ORA-01034: ORACLE not available" : "no answer within the time limit";
-    return seen;
-}
-
 // One host: its address, what its database answers, the takeover it stored, and its role.
 struct Host {
     const char* address;
