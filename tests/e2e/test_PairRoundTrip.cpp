@@ -349,11 +349,16 @@ TEST_P(OrderedPair, NewerPrimaryKeepsItsRoleWhateverOrderReachesItFirst) {
 
     // B's host cut off: A fails over from B, ending B's incarnation, unheard by B.
     ASSERT_TRUE(simctlOk({"switch", "STBY", "2"}));
+    const QString switchDone = "ROLE SWITCH on " + a + " done";
+    const qsizetype switchesBefore = pair->logs(Primary).count(switchDone);
     ASSERT_EQ(pair->setCutOff(Mirror, true).toStdString(), "");
+    // The takeover is over once it says so, after its role is stored and its lines are logged
+    // (here never verified: B is not told).
     ASSERT_TRUE(waitFor(
         [&] {
             return pair->show("PRIM", "open_mode") == "READ WRITE" &&
-                   stored(Primary, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Primary);
+                   stored(Primary, "ROLE") == "PRIMARY" && clusterAddressOn(PairNetwork::Primary) &&
+                   pair->logs(Primary).count(switchDone) > switchesBefore;
         },
         "A took over with the cluster address"));
     const QString third = pair->show("PRIM", "resetlogs_change");
