@@ -269,16 +269,18 @@ std::optional<std::pair<QString, QString>>& lastStandbyAnswer() {
 
 }  // namespace
 
-std::optional<FileStamp> stampOf(const QString& name) {
-    const QString path = onMirror(name);
+std::optional<FileStamp> stampAt(const QString& path, platform::Links links) {
     const std::optional<std::optional<FileStamp>> read =
-        platform::runBounded<std::optional<FileStamp>>([path]() -> std::optional<FileStamp> {
-            const platform::FileStatus status =
-                platform::fileStatus(path, platform::Links::NotFollowed);
+        platform::runBounded<std::optional<FileStamp>>([path, links]() -> std::optional<FileStamp> {
+            const platform::FileStatus status = platform::fileStatus(path, links);
             if (!status.exists() || !status.isRegular) return std::nullopt;
             return FileStamp{status.size, status.modified.milliseconds()};
         });
     return read ? *read : std::nullopt;
+}
+
+std::optional<FileStamp> stampOf(const QString& name) {
+    return stampAt(onMirror(name), platform::Links::NotFollowed);
 }
 
 std::optional<modACC::ArchiveCopy> IncarnationFacts::ownCopy(const QString& name) const {

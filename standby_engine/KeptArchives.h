@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/FileStatus.h"
+
 #include "startup_config/modACC.h"
 
 // Archives of this host that must not be lost and cannot stay where they are: those an activation
@@ -48,8 +50,12 @@ struct FileStamp {
     qint64 modifiedMs = 0;
     bool operator==(const FileStamp&) const = default;
 };
-// The stamp of the file `name` (a local path of this host); none when it is no file or does not
-// answer.
+// The stamp of the file at `path` (any path this host reaches, a peer path too), read within the
+// bound of an outside call; none when it is no regular file or does not answer.
+std::optional<FileStamp> stampAt(const QString& path,
+                                 platform::Links links = platform::Links::Followed);
+// The stamp of the file `name` (a local path of this host), the file itself and not what a link
+// there points at; none when it is no file or does not answer.
 std::optional<FileStamp> stampOf(const QString& name);
 
 struct IncarnationFacts {

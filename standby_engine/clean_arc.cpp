@@ -7,10 +7,8 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/EventPump.h"
-#include "platform/FileStatus.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
@@ -373,16 +371,9 @@ class Cleaner {
     bool zipOfListedArchive(const QString& zipPath, const QString& archivePath,
                             const QString& name) {
         if (facts_.of(name) != keptarchives::Incarnation::Current) return false;
-        const auto modified = [](const QString& path) {
-            return platform::runBounded<qint64>([path] {
-                const platform::FileStatus status = platform::fileStatus(path);
-                return status.exists() && status.isRegular ? status.modified.milliseconds()
-                                                           : qint64{-1};
-            });
-        };
-        const std::optional<qint64> archiveTime = modified(archivePath);
-        const std::optional<qint64> zipTime = modified(zipPath);
-        return archiveTime && zipTime && *archiveTime >= 0 && *zipTime >= *archiveTime;
+        const std::optional<keptarchives::FileStamp> archive = keptarchives::stampAt(archivePath);
+        const std::optional<keptarchives::FileStamp> zip = keptarchives::stampAt(zipPath);
+        return archive && zip && zip->modifiedMs >= archive->modifiedMs;
     }
 
     void reportZipDeletion(const QString& path, const FileOutcome& deleted) {

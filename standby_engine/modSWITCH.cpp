@@ -6,11 +6,9 @@
 #include <QNetworkInterface>
 #include <QProcess>
 
-#include "platform/BoundedCall.h"
 #include "platform/Clock.h"
 #include "platform/DefaultGateway.h"
 #include "platform/EventPump.h"
-#include "platform/FileStatus.h"
 #include "platform/PeerPath.h"
 #include "platform/Processes.h"
 #include "shared_state/Globals.h"
@@ -117,18 +115,6 @@ void copyMissingArchives(const QString& mirrorFolder, const QString& primaryFold
 QString rescuedRedo;
 double rescuedSequence = 0;
 
-// The stamp of a file of the primary's host (a peer path); none when it cannot be read.
-std::optional<keptarchives::FileStamp> primaryStamp(const QString& path) {
-    const std::optional<std::optional<keptarchives::FileStamp>> read =
-        platform::runBounded<std::optional<keptarchives::FileStamp>>(
-            [path]() -> std::optional<keptarchives::FileStamp> {
-                const platform::FileStatus status = platform::fileStatus(path);
-                if (!status.exists() || !status.isRegular) return std::nullopt;
-                return keptarchives::FileStamp{status.size, status.modified.milliseconds()};
-            });
-    return read ? *read : std::nullopt;
-}
-
 // Step 10: the current member copied as archive `max` under `name`; an existing file is never
 // overwritten. A run of the switch before the program was restarted may have rescued it already:
 // the copy it left is this program's own copy of that member (its record says so, and the file is
@@ -144,7 +130,7 @@ QString copyCurrentMember(const QString& mirrorFolder, const Member& member, con
         if (earlier && earlier->source == member.local && earlier->sequence == member.sequence) {
             rescuedRedo = name;
             rescuedSequence = member.sequence;
-            if (primaryStamp(member.path) ==
+            if (keptarchives::stampAt(member.path) ==
                 keptarchives::FileStamp{earlier->bytes, earlier->modifiedMs}) {
                 modLOG::LOG_FUNC("The old primary's current redo (sequence " +
                                  textnumber::numberText(member.sequence) + ") was rescued as " +
