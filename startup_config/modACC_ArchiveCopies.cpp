@@ -2,7 +2,9 @@
 // tell its incarnation, and Oracle keeps that in the binary part of the file: the program knows a
 // file of its archive folders to be its copy of an archive of the primary's current incarnation
 // only from what it did itself. Each copy is kept as one row of the table ARCHIVE_COPIES, made
-// when first needed (a configuration database from before has none of the rows).
+// when first needed (a configuration database from before has none of the rows). Each read and
+// write goes to the file at the database's path, which the next start reads: the program's
+// connection is made anew when that file was replaced under it.
 
 #include "startup_config/ErrorLine.h"
 #include "startup_config/modACC.h"
@@ -36,6 +38,7 @@ bool makeTable() {
 
 std::map<QString, ArchiveCopy> archiveCopies() {
     std::map<QString, ArchiveCopy> copies;
+    reconnectWhenReplaced();
     if (!tableExists()) return copies;
     const std::shared_ptr<AccRecordset> rows = ACC_RS_FILL(QStringLiteral(
         "select NAME, RESETLOGS_CHANGE, SEQUENCE, BYTES, MODIFIED, SOURCE from ARCHIVE_COPIES"));
@@ -52,6 +55,7 @@ std::map<QString, ArchiveCopy> archiveCopies() {
 }
 
 bool storeArchiveCopy(const QString& name, const ArchiveCopy& copy) {
+    reconnectWhenReplaced();
     if (!makeTable()) return false;
     QString failure;
     ACC_Do(
@@ -63,7 +67,9 @@ bool storeArchiveCopy(const QString& name, const ArchiveCopy& copy) {
 }
 
 void forgetArchiveCopies(const QStringList& names) {
-    if (names.isEmpty() || !tableExists()) return;
+    if (names.isEmpty()) return;
+    reconnectWhenReplaced();
+    if (!tableExists()) return;
     for (const QString& name : names)
         ACC_Do(QStringLiteral("delete from ARCHIVE_COPIES where NAME = ?"), {name});
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include <QFile>
 #include <QScopeGuard>
 
 #include "shared_state/Globals.h"
 #include "startup_config/OperatorAlarm.h"
+#include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
+#include "tests/support/ReplacedFile.h"
 #include "tests/support/TestProgramFolder.h"
 
 // The rows that keep what the failover needs of the primary across a start of the program.
@@ -79,4 +84,45 @@ TEST_F(PrimaryFilesTest, FolderThatCannotBeStoredIsHeldAndRetried) {
         modACC::ACC_RS_FILL("select VAL from CONFIG where VAR = 'PRIMARY_ARCHIVE_FOLDER'");
     ASSERT_EQ(rows->recordCount(), 1);
     EXPECT_EQ(rows->text("VAL"), "/u01/arch/ORCL");
+}
+
+// The records of this host's archive copies follow the configuration database at its path: after
+// it was replaced under the running program (a copy renamed over it, or the file deleted and
+// written anew), a copy recorded or forgotten is so in the file the next start reads, and what is
+// read is that file's.
+TEST_F(PrimaryFilesTest, ArchiveCopiesAreKeptInTheFileAtThePath) {
+    const QString path = modACC::activeDatabasePath();
+    const auto storedThere = [&path](const QString& name) {
+        SqliteDb db;
+        db.open(path);
+        SqliteStatement row(db, "select count(*) from ARCHIVE_COPIES where NAME = ?");
+        row.bind({name});
+        return row.step() && row.value(0).toInt() == 1;
+    };
+    const modACC::ArchiveCopy copy{600000001, 7, 1024, 1765000000000, "/u01/arch/ORCL/1_7.dbf"};
+    for (const FileReplacement& way : fileReplacements()) {
+        SCOPED_TRACE(way.name);
+        modACC::ACC_Connect();
+        ASSERT_TRUE(modACC::storeArchiveCopy("/u01/arch/ORCL/1_7.dbf", copy));
+        if (const std::function<void()> mend = way.replace(path)) {
+            // Nothing good at the path for a while: the rows written meanwhile are not the
+            // concern here.
+            mend();
+            continue;
+        }
+        EXPECT_TRUE(modACC::storeArchiveCopy("/u01/arch/ORCL/1_8.dbf", copy));
+        EXPECT_TRUE(storedThere("/u01/arch/ORCL/1_8.dbf"));
+        modACC::forgetArchiveCopies({"/u01/arch/ORCL/1_7.dbf"});
+        EXPECT_FALSE(storedThere("/u01/arch/ORCL/1_7.dbf"));
+        {
+            // A copy recorded by hand in the file at the path is read from there.
+            SqliteDb db;
+            db.open(path);
+            db.exec("update ARCHIVE_COPIES set SEQUENCE = 9 where NAME = '/u01/arch/ORCL/1_8.dbf'");
+        }
+        const std::map<QString, modACC::ArchiveCopy> read = modACC::archiveCopies();
+        ASSERT_EQ(read.count("/u01/arch/ORCL/1_8.dbf"), 1U);
+        EXPECT_EQ(read.at("/u01/arch/ORCL/1_8.dbf").sequence, 9);
+        modACC::forgetArchiveCopies({"/u01/arch/ORCL/1_8.dbf"});
+    }
 }
