@@ -200,12 +200,13 @@ bool takePrimaryTime(const Archive& archive) {
 // Copies the primary's zip of the archive and unpacks it beside, as the primary's own archive:
 // its owner, group and mode (the instance reads it as the Oracle owner) and its time. A failed
 // unpacking (or a primary's archive whose owner or time cannot be read) falls back to the plain
-// copy. The mirror's copy of the zip stays beside the archive; the search for the newest archive
-// passes over it.
-bool fetchZipped(const Archive& archive, QString* failure) {
+// copy. The mirror's copy of the zip stays beside the archive (`zipFetched` when this fetch wrote
+// it); the search for the newest archive passes over it.
+bool fetchZipped(const Archive& archive, QString* failure, bool* zipFetched) {
     modLOG::LOG_FUNC(QStringLiteral("PRIMARY ZIP OK"));
     const QString zipCopy = archive.destination + ".zip";
-    modFileCopy::FileCopy(archive.source + ".zip", zipCopy, nullptr, kSweptByTransport);
+    *zipFetched =
+        modFileCopy::FileCopy(archive.source + ".zip", zipCopy, nullptr, kSweptByTransport);
     modLOG::LOG_FUNC("ZIP_DEST: " + archive.folder);
     const std::optional<platform::FileAttributes> attributes =
         dbfiles::attributesOf(archive.source);
@@ -239,14 +240,17 @@ void deletePrimaryZip(const Archive& archive, const QString& what) {
                 zip);
 }
 
-bool zipTransfer(const Archive& archive, QString* failure) {
+// The archive by the primary's zip, else by the plain copy; `zipFetched` when a zip copy was
+// fetched beside it.
+bool zipTransfer(const Archive& archive, QString* failure, bool* zipFetched) {
+    *zipFetched = false;
     const bool sent = requestZip(archive);
     const bool answered = waitForZipReply();
     g::ZipAwaited.clear();
     if (g::ZipReply == QLatin1String("OK")) {
         // The primary's zip goes whatever became of the fetch and the unpacking.
         bool copied = false;
-        trapStep(kCopyArc, [&] { copied = fetchZipped(archive, failure); });
+        trapStep(kCopyArc, [&] { copied = fetchZipped(archive, failure, zipFetched); });
         g::ZipReply.clear();
         deletePrimaryZip(archive, QStringLiteral("zip fetched"));
         return copied;
@@ -290,14 +294,16 @@ bool copyArchive(const Archive& archive, const keptarchives::FactsSource& facts)
         // one whose incarnation nothing tells stays; while it does, nothing is copied.
         const double sequence = textnumber::numberOf(archive.sequence).value_or(0);
         if (!keptarchives::clearForCopy(archive.name, sequence, facts, kCopyArc)) return false;
-        const bool zipped = mainState().chkZIP.value() == 1;
-        copied = zipped ? zipTransfer(archive, &failure) : plainCopy(archive, &failure);
-        // What this copy wrote is this host's own record of the archive's incarnation.
+        bool zipFetched = false;
+        copied = mainState().chkZIP.value() == 1 ? zipTransfer(archive, &failure, &zipFetched)
+                                                 : plainCopy(archive, &failure);
+        // What this copy wrote is this host's own record of the archive's incarnation: a zip
+        // copy only when this copy fetched it, not one an earlier run or anyone else left there.
         if (const std::optional<double> change = textnumber::numberOf(archive.resetlogsChange)) {
             if (copied)
                 keptarchives::recordCopy(archive.name, static_cast<qint64>(*change), sequence,
                                          archive.name);
-            if (zipped)
+            if (zipFetched)
                 keptarchives::recordCopy(zipCopyOf(archive.name), static_cast<qint64>(*change),
                                          sequence, zipCopyOf(archive.name));
         }

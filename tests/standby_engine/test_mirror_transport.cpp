@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <numeric>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "standby_engine/mirror_transport.h"
+#include "startup_config/modACC.h"
 #include "statement_services/DB_FUNC.h"
 #include "statement_services/modZipArchive.h"
 #include "tests/standby_engine/MirrorSimTest.h"
@@ -614,6 +616,45 @@ TEST_F(TransportTest, LateZipReplyDoesNotAnswerTheNextRequest) {
     EXPECT_TRUE(onMirrorIntact(5));
     EXPECT_TRUE(onMirrorIntact(6));
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+}
+
+// Each copy records what it wrote, as this host's own word on the file's incarnation: the archive
+// and, when it fetched one, its zip copy. A zip copy that lay in the mirror's folder already and
+// that this copy did not fetch (the primary refused or did not answer, and the plain copy ran) is
+// not recorded: nothing says which incarnation's archive it holds.
+TEST_F(TransportTest, OnlyTheZipCopyThisCopyFetchedIsRecordedAsItsOwn) {
+    const struct {
+        const char* name;
+        const char* reply;  // none: the primary does not answer
+        bool zipRecorded;
+    } cases[] = {{"zipped", "OK", true}, {"refused", "NOK", false}, {"no answer", nullptr, false}};
+    int sequence = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = archiveName(sequence);
+        const QString zip = archive + ".zip";
+        QFile left(onMirror(pair, zip));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("a zip copy left by an earlier run");
+        left.close();
+        primary = [this, &c](const QString& message) {
+            if (!c.reply) return false;
+            const QString listed = onPrimary(pair, message.section(';', 1, 1));
+            answerLater(QString(c.reply) == "OK" && modZipArchive::ZipArchiveLog(listed) != 1
+                            ? "NOK"
+                            : c.reply);
+            return true;
+        };
+        mainState().chkZIP.setValue(1);
+        setPla(QString::number(sequence));
+        mirror::copy_arc();
+
+        ASSERT_TRUE(onMirrorIntact(sequence));
+        const std::map<QString, modACC::ArchiveCopy> copies = modACC::archiveCopies();
+        EXPECT_EQ(copies.count(archive), 1U);
+        EXPECT_EQ(copies.count(zip), c.zipRecorded ? 1U : 0U);
+        ++sequence;
+    }
 }
 
 // ---- instance owner
