@@ -38,7 +38,8 @@ Parameters parametersFor(const CreateOptions& o, const Layout& l) {
     Parameters p = {
         {"db_name", "'" + o.entry.sid + "'"},
         {"db_block_size", "8192"},
-        {"compatible", "'" + defaultCompatible(release) + "'"},
+        {"compatible",
+         "'" + (o.compatible.empty() ? defaultCompatible(release) : o.compatible) + "'"},
         {"control_files", "'" + l.oradata + "/control01.ctl','" + l.oradata + "/control02.ctl'"},
         {"log_archive_format",
          "'" + (o.archiveFormat.empty() ? defaultArchiveFormat(release) : o.archiveFormat) + "'"},

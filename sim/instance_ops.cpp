@@ -25,7 +25,7 @@ constexpr DefaultParameter kDefaults[] = {
     {"sga_target", "0", 6},
     {"control_files", nullptr, 2},
     {"db_block_size", "8192", 3},
-    {"compatible", nullptr, 2},  // by release: defaultCompatible()
+    {"compatible", nullptr, 2},  // by release: compatibleWhenUnset()
     {"log_archive_dest", nullptr, 2},
     {"log_archive_dest_1", nullptr, 2},
     {"log_archive_dest_2", nullptr, 2},
@@ -62,6 +62,11 @@ constexpr DefaultParameter kDefaults[] = {
     {"nls_date_format", nullptr, 2},
     {"open_cursors", "300", 3},
 };
+
+// The redo a statement such as an open, a checkpoint, a backup's begin or end or the start of an
+// incarnation writes: the SCN moves on by as much. Oracle does not say by how much; any step
+// keeps the order of the numbers.
+constexpr std::int64_t kStatementChanges = 3;
 
 // Parameters that only a restart changes.
 bool isStatic(const std::string& name) {
@@ -184,13 +189,18 @@ std::optional<std::string> archiveDestinationConflict(
 }
 
 // A LOG_ARCHIVE_FORMAT with a variable the release does not know stops the start. Before 10g
-// only %s, %S, %t and %T are known (%r, the RESETLOGS_ID, %a and %d came with 10g). From 11g on
-// a format set in the parameter file must hold the sequence, the thread and the RESETLOGS_ID, as
-// the 11g Reference says (ORA-19905 at the start); the 10g Reference asks for none of them.
+// only %s, %S, %t and %T are known (%r, the RESETLOGS_ID, %a and %d came with 10g). With
+// COMPATIBLE 10.0 or higher (10g's default, and the least 11g allows) a format set in the
+// parameter file must hold the sequence, the thread and the RESETLOGS_ID (ORA-19905 at the
+// start); a 10g database kept at a lower COMPATIBLE may name its archives without them.
 std::optional<std::string> archiveFormatRefusal(const std::map<std::string, std::string>& values,
-                                                int majorVersion) {
+                                                int majorVersion,
+                                                const std::string& unsetCompatible) {
     const auto format = values.find("log_archive_format");
     if (format == values.end()) return std::nullopt;
+    const auto compatible = values.find("compatible");
+    const bool from10g =
+        compatibleFrom10g(compatible == values.end() ? unsetCompatible : compatible->second);
     const std::string known = majorVersion >= 10 ? "sStTrRaAdD%" : "sStT%";
     const std::string& text = format->second;
     std::string used;
@@ -205,7 +215,7 @@ std::optional<std::string> archiveFormatRefusal(const std::map<std::string, std:
     const bool complete = used.find('s') != std::string::npos &&
                           used.find('t') != std::string::npos &&
                           used.find('r') != std::string::npos;
-    if (majorVersion >= 11 && !complete)
+    if (from10g && !complete)
         return std::string("ORA-19905: log_archive_format must contain %s, %t and %r");
     return std::nullopt;
 }
@@ -266,7 +276,8 @@ void OracleDatabase::loadParameters(const Parameters& fromFile,
         {"standby_archive_dest", home + "/dbs/arch"},
         // The release's own defaults: before 10g no %r in the archives' names.
         {"log_archive_format", defaultArchiveFormat(majorVersion())},
-        {"compatible", defaultCompatible(majorVersion())},
+        {"compatible",
+         compatibleWhenUnset(db_.scalar("SELECT version FROM sim_instance").value_or("10"))},
     };
     if (spfile) derived["spfile"] = *spfile;
     for (const DefaultParameter& d : kDefaults) {
@@ -881,7 +892,9 @@ Reply OracleDatabase::startup(const StartupOptions& o, SessionState& session) {
             return Reply::fail(*unknown);
         // Parameters that contradict each other stop the start before the instance exists.
         if (auto conflict = archiveDestinationConflict(values)) return Reply::fail({*conflict});
-        if (auto invalid = archiveFormatRefusal(values, majorVersion()))
+        const std::string version = db_.scalar("SELECT version FROM sim_instance").value_or("10");
+        if (auto invalid =
+                archiveFormatRefusal(values, majorVersion(), compatibleWhenUnset(version)))
             return Reply::fail({*invalid});
     }
     loadParameters(*params, spfile);
@@ -999,6 +1012,7 @@ Reply OracleDatabase::mount(bool standbyClause) {
     db_.prepare("UPDATE sim_instance SET status = 'MOUNTED', backup_controlfile = ?")
         .bind(1, control->type == "CURRENT" && control->backup ? 1 : 0)
         .run();
+    takeUpScnFromFiles();
     refreshArchiveDests();
     refreshViews();
     appendAlertLines({"Completed: ALTER DATABASE MOUNT"});
@@ -1008,19 +1022,22 @@ Reply OracleDatabase::mount(bool standbyClause) {
 void OracleDatabase::beginIncarnation() {
     // The records of the earlier incarnation's archives stay; new ones carry the new SCN.
     const std::string t = now();
+    // The new incarnation begins past the database's SCN, which is past every checkpoint and log
+    // its files record: so past the incarnation it ends, too.
+    const std::int64_t scn = advanceScn(kStatementChanges);
     // The incarnation it ends becomes the prior one (a database's first has resetlogs_time NULL,
     // its creation: the prior time is that, as V$DATABASE shows it).
     db_.prepare(
            "UPDATE sim_instance SET prior_resetlogs_change = resetlogs_change, "
-           "prior_resetlogs_time = IFNULL(resetlogs_time, created), resetlogs_change = "
-           "current_scn, resetlogs_time = ?")
-        .bind(1, t)
+           "prior_resetlogs_time = IFNULL(resetlogs_time, created), resetlogs_change = ?, "
+           "resetlogs_time = ?")
+        .bind(1, scn)
+        .bind(2, t)
         .run();
     // Every datafile is updated with the new RESETLOGS SCN and checkpointed at it: from here on
     // its recovery needs the new incarnation's logs, from sequence 1 on, and no log of another
     // incarnation is ever applied to it.
     const std::int64_t incarnation = db_.scalarInt("SELECT incarnation FROM sim_instance", 1);
-    const std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
     Statement files = db_.prepare("SELECT NAME FROM v_datafile");
     Statement update = db_.prepare(
         "UPDATE v_datafile SET \"CHECKPOINT_CHANGE#\" = ?, CHECKPOINT_TIME = ? WHERE "
@@ -1043,7 +1060,8 @@ void OracleDatabase::resetOnlineLogs(std::int64_t firstSequence) {
     // The new incarnation numbers its logs from the start again; what the earlier one left
     // unarchived in the online logs is cleared with them.
     db_.exec("DELETE FROM sim_redo_event; DELETE FROM sim_pending_archive");
-    std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
+    // The incarnation's first log begins at its RESETLOGS SCN.
+    std::int64_t scn = db_.scalarInt("SELECT resetlogs_change FROM sim_instance");
     std::string t = now();
     std::int64_t first = db_.scalarInt("SELECT MIN(\"GROUP#\") FROM v_log");
     db_.prepare(
@@ -1133,6 +1151,9 @@ Reply OracleDatabase::open(const std::string& how) {
             if (auto fuzzy = fuzzyDatafile()) return *fuzzy;
     }
     db_.prepare("UPDATE sim_instance SET status = 'OPEN', open_mode = ?").bind(1, mode).run();
+    // An open read write writes redo, with RESETLOGS too: the SCN moves past the incarnation's
+    // start. A database open read only writes none.
+    if (mode == "READ WRITE") advanceScn(kStatementChanges);
     writeControlFiles();
     refreshViews();
     appendAlertLines(
@@ -1382,6 +1403,7 @@ Reply OracleDatabase::executeAlterSystem(const std::string& statement, SessionSt
         return Reply::fail({"ORA-01031: insufficient privileges"});
     }
     if (word(2, "SWITCH") && word(3, "LOGFILE")) return switchLocked(false);
+    if (word(2, "CHECKPOINT")) return checkpoint();
     if (word(2, "ARCHIVE") && word(3, "LOG") && word(4, "CURRENT")) return switchLocked(true);
     if (word(2, "ARCHIVE") && word(3, "LOG") && t.size() > 4)
         return archiveLogClause(toUpper(t[4].text));
@@ -1435,58 +1457,118 @@ Reply OracleDatabase::backupMode(const std::string& tablespace, bool begin) {
             return Reply::fail(
                 {"ORA-01142: cannot end online backup - none of the files are in backup"});
     }
-    std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
+    // Both write redo: the SCN moves on.
+    const std::int64_t scn = advanceScn(kStatementChanges);
+    const std::string t = now();
+    // V$BACKUP keeps the SCN and time at which the file's last backup began.
     for (const auto& entry : list) {
-        db_.prepare("UPDATE v_backup SET STATUS = ?, \"CHANGE#\" = ?, TIME = ? WHERE \"FILE#\" = ?")
-            .bind(1, std::string(begin ? "ACTIVE" : "NOT ACTIVE"))
-            .bind(2, scn)
-            .bind(3, now())
-            .bind(4, std::get<0>(entry))
-            .run();
+        if (begin)
+            db_.prepare(
+                   "UPDATE v_backup SET STATUS = 'ACTIVE', \"CHANGE#\" = ?, TIME = ? WHERE "
+                   "\"FILE#\" = ?")
+                .bind(1, scn)
+                .bind(2, t)
+                .bind(3, std::get<0>(entry))
+                .run();
+        else
+            db_.prepare("UPDATE v_backup SET STATUS = 'NOT ACTIVE' WHERE \"FILE#\" = ?")
+                .bind(1, std::get<0>(entry))
+                .run();
     }
     if (begin) {
-        // The headers say so: a copy taken from now on needs the redo up to the backup's end.
+        // The tablespace's files are checkpointed at the backup's start, in the current log, and
+        // their headers say so: a copy taken from now on needs the redo from that log up to the
+        // backup's end. The headers stay there until the backup ends.
+        const std::int64_t sequence = appliedSequence();
         for (const auto& entry : list) {
             auto header = readDatafileHeader(hostPath(std::get<1>(entry)));
             if (!header) continue;
+            header->checkpointSequence = sequence;
+            header->checkpointChange = scn;
+            header->checkpointTime = t;
             header->backupFuzzy = true;
             writeDatafile(hostPath(std::get<1>(entry)), *header);
+            recordDatafileCheckpoint(std::get<0>(entry), *header);
         }
     } else {
         for (const auto& entry : list)
             recordRedoEvent("end_backup", std::to_string(std::get<0>(entry)));
-        // The header catches up with the database's checkpoint once backup mode ends: the last
-        // log switch of the current incarnation (the history keeps every incarnation's), or the
-        // incarnation's start before its first switch.
-        const std::string current =
-            " FROM v_log_history WHERE \"RESETLOGS_CHANGE#\" = (SELECT resetlogs_change FROM "
-            "sim_instance)";
-        std::int64_t seq = db_.scalarInt("SELECT IFNULL(MAX(\"SEQUENCE#\"), 0)" + current, 0);
-        Statement last = db_.prepare(
-            "SELECT IFNULL(MAX(\"NEXT_CHANGE#\"), (SELECT resetlogs_change "
-            "FROM sim_instance))" +
-            current);
-        last.step();
-        std::string dbName = db_.scalar("SELECT db_name FROM sim_instance").value_or("");
+        // The header catches up with the database's checkpoint once backup mode ends (it never
+        // goes back: the backup's own start may be the later one), and is out of backup mode.
+        const std::optional<DatafileHeader> checkpoint = databaseCheckpoint();
         for (const auto& [file, name, state] : list) {
             auto header = readDatafileHeader(hostPath(name));
             if (!header) continue;
-            header->checkpointSequence = seq;
-            header->checkpointChange = last.integer(0);
-            header->checkpointTime = now();
+            if (checkpoint && checkpoint->checkpointChange > header->checkpointChange) {
+                header->checkpointSequence = checkpoint->checkpointSequence;
+                header->checkpointChange = checkpoint->checkpointChange;
+                header->checkpointTime = checkpoint->checkpointTime;
+            }
+            header->backupFuzzy = false;
             writeDatafile(hostPath(name), *header);
-            // The control file records the checkpoint the header now holds.
-            db_.prepare(
-                   "UPDATE v_datafile SET \"CHECKPOINT_CHANGE#\" = ?, CHECKPOINT_TIME = ? WHERE "
-                   "\"FILE#\" = ?")
-                .bind(1, header->checkpointChange)
-                .bind(2, header->checkpointTime)
-                .bind(3, file)
-                .run();
+            recordDatafileCheckpoint(file, *header);
         }
-        writeControlFiles();
     }
+    writeControlFiles();
     return Reply::ok("Tablespace altered.");
+}
+
+void OracleDatabase::recordDatafileCheckpoint(std::int64_t file, const DatafileHeader& header) {
+    // The control file records the checkpoint the header now holds.
+    db_.prepare(
+           "UPDATE v_datafile SET \"CHECKPOINT_CHANGE#\" = ?, CHECKPOINT_TIME = ? WHERE \"FILE#\" "
+           "= "
+           "?")
+        .bind(1, header.checkpointChange)
+        .bind(2, header.checkpointTime)
+        .bind(3, file)
+        .run();
+}
+
+std::optional<DatafileHeader> OracleDatabase::databaseCheckpoint() {
+    Statement files = db_.prepare(
+        "SELECT f.NAME FROM v_datafile f LEFT JOIN v_backup b ON b.\"FILE#\" = f.\"FILE#\" WHERE "
+        "IFNULL(b.STATUS, 'NOT ACTIVE') <> 'ACTIVE'");
+    std::optional<DatafileHeader> newest;
+    while (files.step()) {
+        std::optional<DatafileHeader> header = readDatafileHeader(hostPath(files.text(0)));
+        if (header && (!newest || header->checkpointChange > newest->checkpointChange))
+            newest = header;
+    }
+    return newest;
+}
+
+void OracleDatabase::takeUpScnFromFiles() {
+    std::int64_t known = db_.scalarInt(
+        "SELECT MAX(resetlogs_change, IFNULL((SELECT MAX(\"CHECKPOINT_CHANGE#\") FROM v_datafile), "
+        "0), IFNULL((SELECT MAX(\"FIRST_CHANGE#\") FROM v_log), 0), IFNULL((SELECT "
+        "MAX(\"NEXT_CHANGE#\") FROM v_log_history), 0)) FROM sim_instance");
+    Statement files = db_.prepare("SELECT NAME FROM v_datafile");
+    while (files.step()) {
+        if (auto header = readDatafileHeader(hostPath(files.text(0))))
+            known = std::max(known, header->checkpointChange);
+    }
+    db_.prepare("UPDATE sim_instance SET current_scn = MAX(current_scn, ?)")
+        .bind(1, known + 1)
+        .run();
+}
+
+std::int64_t OracleDatabase::appliedSequence() {
+    // The history holds every incarnation's logs, so the count is taken from the current log.
+    return db_.scalarInt("SELECT IFNULL(MAX(\"SEQUENCE#\"), 1) FROM v_log WHERE STATUS = 'CURRENT'",
+                         1) -
+           1;
+}
+
+Reply OracleDatabase::checkpoint() {
+    const bool writes =
+        status() == InstanceStatus::Open && controlfileType() == "CURRENT" &&
+        db_.scalar("SELECT open_mode FROM sim_instance").value_or("") == "READ WRITE";
+    if (!writes) return Reply::ok("System altered.");
+    const std::int64_t scn = advanceScn(kStatementChanges);
+    checkpointDatafiles(appliedSequence(), now(), scn);
+    writeControlFiles();
+    return Reply::ok("System altered.");
 }
 
 Reply OracleDatabase::addTempfile(const std::string& tablespace, const std::string& path,
@@ -1556,11 +1638,8 @@ Reply OracleDatabase::addDatafileLocked(const std::string& tablespace, const std
         return Reply::fail({"ORA-00959: tablespace '" + tablespace + "' does not exist"});
     std::int64_t tsNumber = ts.integer(0);
     std::int64_t number = db_.scalarInt("SELECT IFNULL(MAX(\"FILE#\"), 0) + 1 FROM v_datafile");
-    // The new file's checkpoint lies in the current log: the logs before it are applied. The
-    // history holds every incarnation's logs, so the current one's count is taken from the log.
-    std::int64_t seq =
-        db_.scalarInt("SELECT IFNULL(MAX(\"SEQUENCE#\"), 1) FROM v_log WHERE STATUS = 'CURRENT'") -
-        1;
+    // The new file's checkpoint lies in the current log.
+    std::int64_t seq = appliedSequence();
     std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance");
     std::string t = now();
     if (createFile) {

@@ -116,6 +116,20 @@ std::string defaultCompatible(int majorVersion) {
     return majorVersion >= 10 ? "10.2.0.1.0" : "9.2.0.0.0";
 }
 
+std::string compatibleWhenUnset(const std::string& version) {
+    const std::vector<std::string> parts = split(version, '.');
+    const std::int64_t major = parseInt(parts[0]).value_or(10);
+    const std::int64_t minor = parts.size() > 1 ? parseInt(parts[1]).value_or(0) : 0;
+    if (major < 10) return "8.1.0";
+    if (major == 10) return "10.0.0";
+    if (major == 11 && minor >= 2) return "11.2.0";
+    return std::to_string(major) + ".0.0";
+}
+
+bool compatibleFrom10g(const std::string& compatible) {
+    return parseInt(trim(split(compatible, '.')[0])).value_or(0) >= 10;
+}
+
 std::vector<std::string> notAvailableLines(int majorVersion) {
     if (majorVersion < 11) return {"ORA-01034: ORACLE not available"};
     return {"ORA-01034: ORACLE not available", "Process ID: 0", "Session ID: 0 Serial number: 0"};

@@ -194,6 +194,9 @@ class OracleDatabase {
     Reply mount(bool standbyClause);
     Reply open(const std::string& how);
     Reply activate();
+    // ALTER SYSTEM CHECKPOINT: an open read-write database checkpoints its datafiles (those in
+    // backup mode keep their headers) at a new SCN; otherwise nothing is written.
+    Reply checkpoint();
     Reply setLogMode(bool archivelog);
     Reply writeControlFileCopy(const std::string& path, bool standby, bool reuse);
     Reply backupMode(const std::string& tablespace, bool begin);
@@ -278,6 +281,19 @@ class OracleDatabase {
                               const std::string& registrar, const std::string& applied,
                               const std::string& completion);
     void reuseAgedArchivedLogRecord();
+    // Writes `changes` changes of redo: returns the SCN of the last one, and the database's SCN
+    // (V$DATABASE.CURRENT_SCN) moves past it.
+    std::int64_t advanceScn(std::int64_t changes);
+    // A mounted instance takes up its SCN from the files it mounted: never below a checkpoint,
+    // a log or the incarnation that its control file and datafile headers record.
+    void takeUpScnFromFiles();
+    // The database's checkpoint: the newest checkpoint of a datafile not in backup mode, as its
+    // header holds it; nothing when no such header can be read.
+    std::optional<DatafileHeader> databaseCheckpoint();
+    // Enters in the control file the checkpoint a datafile's header now holds.
+    void recordDatafileCheckpoint(std::int64_t file, const DatafileHeader& header);
+    // The sequence a checkpoint taken now has applied: the one before the current log.
+    std::int64_t appliedSequence();
     void beginIncarnation();
     void materializeDueArchives();
     // Archives every filled log still waiting for it, as ARCHIVE LOG ALL does by hand.
@@ -306,8 +322,14 @@ std::vector<std::string> notAvailableLines(int majorVersion);
 // RESETLOGS_ID; before 10g, which has only %s, %S, %t and %T, "%t_%s.dbf": the names of an
 // earlier incarnation's archives are taken again when the sequences start anew at 1.
 std::string defaultArchiveFormat(int majorVersion);
-// The COMPATIBLE a release's new database is created with.
+// The COMPATIBLE `simctl create-*` writes into a release's new database's parameter file, as its
+// database creation assistant does.
 std::string defaultCompatible(int majorVersion);
+// COMPATIBLE of an instance whose parameter file names none: the release's documented default
+// (8.1.0 for 9i, 10.0.0 for 10g, 11.0.0 for 11.1, 11.2.0 for 11.2).
+std::string compatibleWhenUnset(const std::string& version);
+// Whether a COMPATIBLE value is 10.0 or higher (a release's features from 10g on in use).
+bool compatibleFrom10g(const std::string& compatible);
 
 // The statement's first words, upper-cased, for dispatching.
 std::vector<std::string> leadingWords(const std::string& statement, std::size_t count);
@@ -337,6 +359,8 @@ struct CreateOptions {
     std::optional<std::string> clock;  // fixed time for the new database's clock
     // LOG_ARCHIVE_FORMAT of the new primary's parameter file; empty: the release's default.
     std::string archiveFormat;
+    // COMPATIBLE of the new primary's parameter file; empty: defaultCompatible() of the release.
+    std::string compatible;
 };
 
 // A new primary: files on its host, state file, instance open read write.

@@ -24,6 +24,9 @@ std::optional<std::string> untilTimeLiteral(const std::string& written) {
     return text;
 }
 
+// The changes a log holds when it is switched out: the SCN moves on by as much.
+constexpr std::int64_t kChangesPerLog = 1000;
+
 bool isWordOf(const std::string& word, std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (iequals(word, name)) return true;
@@ -72,6 +75,16 @@ std::optional<ClauseError> readRecoveryClause(const std::vector<std::string>& wo
         }
     }
     return std::nullopt;
+}
+
+std::int64_t OracleDatabase::advanceScn(std::int64_t changes) {
+    const std::int64_t last = db_.scalarInt("SELECT current_scn FROM sim_instance") + changes;
+    db_.prepare("UPDATE sim_instance SET current_scn = ?").bind(1, last + 1).run();
+    // V$DATABASE shows a primary's SCN (a standby's CURRENT_SCN is 0).
+    db_.prepare("UPDATE v_database SET CURRENT_SCN = ? WHERE CONTROLFILE_TYPE <> 'STANDBY'")
+        .bind(1, last + 1)
+        .run();
+    return last;
 }
 
 Reply OracleDatabase::switchLogfile(bool archiveNow) {
@@ -349,7 +362,7 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
             return waits;
         }
     }
-    std::int64_t scn = db_.scalarInt("SELECT current_scn FROM sim_instance") + 1000;
+    const std::int64_t scn = advanceScn(kChangesPerLog);
     std::string t = now();
     Statement old =
         db_.prepare("SELECT \"FIRST_CHANGE#\", FIRST_TIME FROM v_log WHERE \"GROUP#\" = ?");
@@ -376,7 +389,6 @@ Reply OracleDatabase::switchLocked(bool archiveNow) {
         .bind(3, t)
         .bind(4, nextGroup)
         .run();
-    db_.prepare("UPDATE sim_instance SET current_scn = ?").bind(1, scn + 1).run();
     RedoHeader online{db_.scalar("SELECT db_name FROM sim_instance").value_or(""),
                       db_.scalarInt("SELECT dbid FROM sim_instance"),
                       1,

@@ -17,6 +17,7 @@ constexpr const char* kUsage = R"(usage: simctl [--config FILE] COMMAND ...
               [--base DIR] [--dests N] [--sequence N] [--standby-stage mounted|nomount|down|empty]
               [--sys-password PW] [--system-password PW] [--clock TIME] [--version V]
               [--this-host IP] [--owner UID:GID|USER[:GROUP]] [--archive-format FORMAT]
+              [--compatible VALUE]
   create-primary --name NAME --sid SID --host IP [--alias A] [options as above]
   create-standby --name NAME --host IP --from PRIMARY [--alias A] [--stage STAGE]
   switch DB [COUNT]                 log switches on an open primary (redo and archives)
@@ -89,6 +90,7 @@ sim::CreateOptions createOptions(const Options& o, const sim::SimConfig& config,
     c.systemPassword = option(o, "system-password", c.systemPassword);
     if (o.count("clock")) c.clock = option(o, "clock");
     c.archiveFormat = option(o, "archive-format");
+    c.compatible = option(o, "compatible");
     // The user the instance runs as; its files and folders are made for it.
     c.entry.owner = option(o, "owner");
     if (!c.entry.owner.empty() && !sim::FileOwner::parse(c.entry.owner))

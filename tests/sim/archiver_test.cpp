@@ -179,15 +179,23 @@ INSTANTIATE_TEST_SUITE_P(Releases, RecoveryAreaParameterTest,
                                            ReleaseCase{"Release11", "11.2.0.4.0", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// LOG_ARCHIVE_FORMAT at the start, by release: 9.2 knows no %r; 10.2 takes a format with or
-// without it (its Reference asks for none of %s, %t, %r); from 11g a format set in the parameter
-// file must hold all three (ORA-19905).
+// LOG_ARCHIVE_FORMAT at the start, by release and COMPATIBLE: 9.2 knows no %r; with COMPATIBLE
+// 10.0 or higher (10g's default 10.0.0, the 10.2.0.1.0 a new 10.2 database is created with, and
+// the least 11g allows) a format set in the parameter file must hold %s, %t and %r (ORA-19905);
+// a 10.2 database kept at COMPATIBLE 9.2 takes a format without them.
 struct FormatCase {
     const char* name;
     const char* version;
     const char* format;
+    // COMPATIBLE in the parameter file: kCreated keeps the one the database was created with,
+    // kUnset takes it out (the release's default).
+    const char* compatible;
     const char* refusal;  // nullptr: the database opens
+    const char* shown;    // COMPATIBLE as V$PARAMETER shows it once open
 };
+
+const char* const kCreated = "created";
+const char* const kUnset = "unset";
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
@@ -203,39 +211,65 @@ TEST_P(ArchiveFormatTest, StartTakesOnlyAFormatTheReleaseAllows) {
     const FormatCase& c = GetParam();
     const std::filesystem::path pfile = host("10.0.0.1", SIM_ORACLE_HOME "/dbs/initORCL.ora");
     std::ifstream in(pfile);
+    const bool ownCompatible = c.compatible != std::string(kCreated);
     std::string kept;
     for (std::string line; std::getline(in, line);)
-        if (!has(line, "log_archive_format")) kept += line + "\n";
+        if (!has(line, "log_archive_format") && !(ownCompatible && has(line, "compatible")))
+            kept += line + "\n";
     in.close();
-    std::ofstream(pfile) << kept << "*.log_archive_format='" << c.format << "'\n";
+    std::ofstream written(pfile);
+    written << kept << "*.log_archive_format='" << c.format << "'\n";
+    if (ownCompatible && c.compatible != std::string(kUnset))
+        written << "*.compatible='" << c.compatible << "'\n";
+    written.close();
     setenv("DUPLANEXIS_SIM_HOST", "10.0.0.1", 1);
     const std::string out = sqlplus("spool " + spoolPath().string() +
                                     "\nconnect sys/sys as sysdba\nshutdown immediate\nstartup\n"
-                                    "exit\n");
+                                    "select '@' || VALUE as v from v$parameter where NAME = "
+                                    "'compatible';\nexit\n");
     setenv("DUPLANEXIS_SIM_HOST", "10.0.0.2", 1);
     if (c.refusal) {
         EXPECT_TRUE(has(out, c.refusal)) << out;
         EXPECT_EQ(show("PRIM", "status"), "DOWN");
     } else {
         EXPECT_TRUE(has(out, "Database opened.")) << out;
+        EXPECT_TRUE(has(out, "@" + std::string(c.shown) + " ")) << out;
     }
 }
 
 const char* const kNo19905 = nullptr;
+const char* const k19905 = "ORA-19905: log_archive_format must contain %s, %t and %r";
+const char* const kRefused = nullptr;
 
 INSTANTIATE_TEST_SUITE_P(
     Releases, ArchiveFormatTest,
-    ::testing::Values(FormatCase{"Release9_Default", "9.2.0.8.0", "%t_%s.dbf", kNo19905},
-                      FormatCase{"Release9_WithR", "9.2.0.8.0", "%t_%s_%r.dbf",
-                                 "ORA-00294: invalid archivelog format specifier 'r'"},
-                      FormatCase{"Release10_WithoutR", "10.2.0.4.0", "%t_%s.dbf", kNo19905},
-                      FormatCase{"Release10_WithoutThread", "10.2.0.4.0", "arc%s_%R.dbf", kNo19905},
-                      FormatCase{"Release11_Default", "11.2.0.4.0", "%t_%s_%r.dbf", kNo19905},
-                      FormatCase{"Release11_Padded", "11.2.0.4.0", "arc%S_%R.%T", kNo19905},
-                      FormatCase{"Release11_WithoutR", "11.2.0.4.0", "%t_%s.dbf",
-                                 "ORA-19905: log_archive_format must contain %s, %t and %r"},
-                      FormatCase{"Release11_WithoutThread", "11.2.0.4.0", "arc%s_%r.dbf",
-                                 "ORA-19905: log_archive_format must contain %s, %t and %r"}),
+    ::testing::Values(
+        FormatCase{"Release9_Default", "9.2.0.8.0", "%t_%s.dbf", kCreated, kNo19905, "9.2.0.0.0"},
+        FormatCase{"Release9_DefaultCompatible", "9.2.0.8.0", "%t_%s.dbf", kUnset, kNo19905,
+                   "8.1.0"},
+        FormatCase{"Release9_WithR", "9.2.0.8.0", "%t_%s_%r.dbf", kCreated,
+                   "ORA-00294: invalid archivelog format specifier 'r'", kRefused},
+        FormatCase{"Release10_Default", "10.2.0.4.0", "%t_%s_%r.dbf", kCreated, kNo19905,
+                   "10.2.0.1.0"},
+        FormatCase{"Release10_WithoutR", "10.2.0.4.0", "%t_%s.dbf", kCreated, k19905, kRefused},
+        FormatCase{"Release10_WithoutThread", "10.2.0.4.0", "arc%s_%R.dbf", kCreated, k19905,
+                   kRefused},
+        FormatCase{"Release10_DefaultCompatible", "10.2.0.4.0", "arc%s_%R.%T", kUnset, kNo19905,
+                   "10.0.0"},
+        FormatCase{"Release10_DefaultCompatibleWithoutR", "10.2.0.4.0", "%t_%s.dbf", kUnset, k19905,
+                   kRefused},
+        FormatCase{"Release10_Compatible92WithoutR", "10.2.0.4.0", "%t_%s.dbf", "9.2.0", kNo19905,
+                   "9.2.0"},
+        FormatCase{"Release10_Compatible92WithoutThread", "10.2.0.4.0", "arc%s_%R.dbf", "9.2.0",
+                   kNo19905, "9.2.0"},
+        // simctl writes 10.2.0.1.0 for every release from 10g on, as an upgraded 11g keeps it.
+        FormatCase{"Release11_Default", "11.2.0.4.0", "%t_%s_%r.dbf", kCreated, kNo19905,
+                   "10.2.0.1.0"},
+        FormatCase{"Release11_DefaultCompatible", "11.2.0.4.0", "arc%S_%R.%T", kUnset, kNo19905,
+                   "11.2.0"},
+        FormatCase{"Release11_WithoutR", "11.2.0.4.0", "%t_%s.dbf", kCreated, k19905, kRefused},
+        FormatCase{"Release11_WithoutThread", "11.2.0.4.0", "arc%s_%r.dbf", "10.0.0", k19905,
+                   kRefused}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An archive that cannot be created (its name taken) on each release: the archiver shows

@@ -60,14 +60,8 @@ class IncarnationTest : public simtest::SimTest, public ::testing::WithParamInte
         return {"--version", GetParam().version};
     }
 
-    // A DoSelect-like run as SYS on `address`'s own instance (bequeath logon).
     std::string on(const std::string& address, const std::string& statements) {
-        setenv("DUPLANEXIS_SIM_HOST", address.c_str(), 1);
-        const std::string out =
-            simtest::fold(sqlplus(simtest::doSelectHeader(spoolPath().string()) +
-                                  "connect sys/sys as sysdba;\n" + statements + "exit;\n"));
-        setenv("DUPLANEXIS_SIM_HOST", kStandbyHost, 1);
-        return out;
+        return sysdbaOn(address, statements);
     }
     std::string pfile(const std::string& address) {
         return host(address, SIM_ORACLE_HOME "/dbs/initORCL.ora").string();
@@ -180,6 +174,50 @@ TEST_P(IncarnationTest, AStandbyBuiltAfterTheBoundaryAppliesTheNewIncarnationsLo
     const std::string again = recover(rebuilt);
     EXPECT_TRUE(has(again, "for thread 1 is in sequence #8")) << again;
     EXPECT_TRUE(has(lastApplied(rebuilt), "         7|x|DUMMY")) << lastApplied(rebuilt);
+}
+
+// A new incarnation begins past the checkpoints of the files it starts from and past the one it
+// ends, and the database's SCN goes on past it. So does the next one, begun by a standby rebuilt
+// from the running database while nothing was written there but the backups: its copies are
+// checkpointed at the backups' start, past the running database's incarnation.
+TEST_P(IncarnationTest, EachIncarnationBeginsPastItsFilesAndTheOneItEnds) {
+    auto number = [](const std::string& text) {
+        try {
+            return std::stoll(text);
+        } catch (const std::exception&) {
+            return -1LL;
+        }
+    };
+    // The newest checkpoint of a database's datafiles, as its control file records it.
+    auto newestCheckpoint = [&](const std::string& address) {
+        const std::string out = on(address,
+                                   "select to_char(max(CHECKPOINT_CHANGE#)) as COL1, 'DUMMY' as "
+                                   "COL2 from v$datafile;\n");
+        const std::size_t end = out.find(" |x|DUMMY");
+        const std::size_t start = out.rfind('\n', end);
+        return end == std::string::npos ? -1LL : number(out.substr(start + 1, end - start - 1));
+    };
+    const std::string from = GetParam().from;
+    const std::string fromName = GetParam().fromName;
+    const std::string rebuilt = GetParam().rebuilt;
+    const std::string rebuiltName = fromName == "STBY" ? "PRIM" : "STBY";
+    standbyAppliesThreeArchives();
+    const long long first = number(show(fromName, "resetlogs_change"));
+    const long long fromFiles = newestCheckpoint(from);
+    crossBoundary();
+    const long long second = number(show(fromName, "resetlogs_change"));
+    EXPECT_GT(second, first);
+    EXPECT_GT(second, fromFiles);
+    EXPECT_GT(number(show(fromName, "current_scn")), second);
+
+    rebuildFrom();
+    const long long copies = newestCheckpoint(rebuilt);
+    EXPECT_GT(copies, second);
+    const std::string activated = on(rebuilt, "alter database activate standby database;\n");
+    ASSERT_TRUE(has(activated, "Database altered.")) << activated;
+    const long long third = number(show(rebuiltName, "resetlogs_change"));
+    EXPECT_GT(third, copies);
+    EXPECT_EQ(number(show(rebuiltName, "prior_resetlogs_change")), second);
 }
 
 // Each boundary makes the incarnation it ends the database's prior one, as V$DATABASE shows it

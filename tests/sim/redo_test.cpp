@@ -39,6 +39,17 @@ class RedoTest : public simtest::SimTest {
             "select SEQUENCE# COLn1, 'DUMMY' as COL2 from v$log_history where STAMP = "
             "(select MAX(STAMP) from v$log_history);\n");
     }
+    // The standby's answer to "select <expression> as COL1, 'DUMMY' as COL2 from <rest>".
+    std::string standbyValue(const std::string& expression, const std::string& rest) {
+        const std::string out =
+            standby("select " + expression + " as COL1, 'DUMMY' as COL2 from " + rest + ";\n");
+        const std::size_t end = out.find("|x|DUMMY");
+        if (end == std::string::npos) return "<no row: " + out + ">";
+        const std::size_t start = out.rfind('\n', end);
+        std::string value = out.substr(start == std::string::npos ? 0 : start + 1,
+                                       end - (start == std::string::npos ? 0 : start + 1));
+        return value.substr(0, value.find(' '));
+    }
     void switchAt(const std::string& time) {
         simctl({"clock", "PRIM", time});
         ASSERT_EQ(simctl({"switch", "PRIM"}).exitCode, 0);
@@ -80,7 +91,11 @@ TEST_F(RedoTest, RecoveryAppliesArchivesUpToTheFirstGap) {
     ship(11);
     ship(13);
     std::string out = recover();
-    EXPECT_TRUE(has(out, "ORA-00280: change 112002 for thread 1 is in sequence #12")) << out;
+    // The change it needs is where the last log applied ended.
+    const std::string needed =
+        standbyValue("to_char(NEXT_CHANGE#)", "v$log_history where SEQUENCE# = 11");
+    EXPECT_TRUE(has(out, "ORA-00280: change " + needed + " for thread 1 is in sequence #12"))
+        << out;
     EXPECT_TRUE(has(out,
                     "ORA-00278: log file '/u01/arch/ORCL/1_11_600000001.dbf' no longer needed for "
                     "this recovery"));
@@ -440,20 +455,23 @@ TEST_F(ArchivedLogRecords, AnActivatedStandbyRecordsWhatItArchivesNotWhatItAppli
     ship(10);
     ship(11);
     recover();
+    const std::string applied =
+        standbyValue("to_char(NEXT_CHANGE#)", "v$log_history where SEQUENCE# = 11");
     standby("alter database activate standby database;\nalter database open;\n");
     ASSERT_EQ(simctl({"switch", "STBY"}).exitCode, 0);
     // The archives copied by hand and applied got no record; the new incarnation's first archive
-    // has one, with the RESETLOGS SCN where the standby's recovery stood.
+    // has one, with the RESETLOGS SCN, which lies past where the standby's recovery stood.
     std::string rows = simtest::fold(standby(
         "select SEQUENCE# as COLn1, RESETLOGS_CHANGE# as COLn2 from V$ARCHIVED_LOG order by "
         "SEQUENCE#;\n"
-        "select RESETLOGS_CHANGE# as COLn1, 'DUMMY' as COL2 from v$database;\n"
         "select NAME as COL1, SEQUENCE# as COLn2 from V$ARCHIVED_LOG where RESETLOGS_CHANGE# = "
         "(select RESETLOGS_CHANGE# from v$database);\n"));
-    EXPECT_TRUE(has(rows, "         1|x|    112003\n\n")) << rows;
     EXPECT_FALSE(has(rows, "        10|x|         1")) << rows;
-    EXPECT_TRUE(has(rows, "    112003|x|DUMMY"));
-    EXPECT_TRUE(has(rows, "\n/u01/arch/ORCL/1_1_600000002.dbf |x|         1\n\n"));
+    EXPECT_TRUE(has(rows, "\n/u01/arch/ORCL/1_1_600000002.dbf |x|         1\n\n")) << rows;
+    const std::string resetlogs = standbyValue("to_char(RESETLOGS_CHANGE#)", "v$database");
+    EXPECT_EQ(standbyValue("to_char(RESETLOGS_CHANGE#)", "V$ARCHIVED_LOG where SEQUENCE# = 1"),
+              resetlogs);
+    EXPECT_GT(std::stoll(resetlogs), std::stoll(applied)) << resetlogs << " " << applied;
 }
 
 class TwoDestinations : public RedoTest {

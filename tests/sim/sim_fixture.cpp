@@ -219,4 +219,12 @@ std::string SimTest::show(const std::string& db, const std::string& key) {
     return "<no " + key + ">";
 }
 
+std::string SimTest::sysdbaOn(const std::string& address, const std::string& statements) {
+    setenv("DUPLANEXIS_SIM_HOST", address.c_str(), 1);
+    const std::string out = fold(sqlplus(doSelectHeader(spoolPath().string()) +
+                                         "connect sys/sys as sysdba;\n" + statements + "exit;\n"));
+    setenv("DUPLANEXIS_SIM_HOST", "10.0.0.2", 1);
+    return out;
+}
+
 }  // namespace simtest

@@ -63,6 +63,8 @@ class SimTest : public ::testing::Test {
     std::filesystem::path spoolPath() const { return dir_ / "out.log"; }
     std::filesystem::path host(const std::string& address, const std::string& path) const;
     std::string show(const std::string& db, const std::string& key);
+    // A DoSelect-like run as SYS on `address`'s own instance (bequeath logon); the spool folded.
+    std::string sysdbaOn(const std::string& address, const std::string& statements);
 
     std::filesystem::path dir_;
 };

@@ -480,7 +480,9 @@ namespace {
 struct CleanCase {
     const char* name;
     const char* release;
-    const char* format;  // none: the release's default
+    // LOG_ARCHIVE_FORMAT; none: the release's default. A 10.2 database names its archives
+    // without %r only at a COMPATIBLE below 10.0, so one with such a format is kept at 9.2.
+    const char* format;
     bool copiedByTheProgram;
 };
 
@@ -488,7 +490,9 @@ void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
 
 QStringList cleanPairOptions(const CleanCase& c) {
     QStringList options{"--version", c.release, "--dests", "2"};
-    if (c.format) options << "--archive-format" << c.format;
+    if (c.format)
+        options << "--archive-format" << c.format << "--compatible"
+                << "9.2.0";
     return options;
 }
 

@@ -328,7 +328,9 @@ enum class Record { None, ThisIncarnation, EarlierIncarnation };
 struct EarlierIncarnationCase {
     const char* name;
     const char* release;
-    const char* format;  // LOG_ARCHIVE_FORMAT; none: the release's default
+    // LOG_ARCHIVE_FORMAT; none: the release's default. A 10.2 database names its archives
+    // without %r only at a COMPATIBLE below 10.0, so one with such a format is kept at 9.2.
+    const char* format;
     Record record;
     bool gapRepair;
 };
@@ -337,7 +339,9 @@ void PrintTo(const EarlierIncarnationCase& c, std::ostream* os) { *os << c.name;
 
 QStringList pairOptionsOf(const EarlierIncarnationCase& c) {
     QStringList options{"--version", c.release};
-    if (c.format) options << "--archive-format" << c.format;
+    if (c.format)
+        options << "--archive-format" << c.format << "--compatible"
+                << "9.2.0";
     return options;
 }
 
