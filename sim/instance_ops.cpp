@@ -1516,9 +1516,8 @@ Reply OracleDatabase::backupMode(const std::string& tablespace, bool begin) {
 void OracleDatabase::recordDatafileCheckpoint(std::int64_t file, const DatafileHeader& header) {
     // The control file records the checkpoint the header now holds.
     db_.prepare(
-           "UPDATE v_datafile SET \"CHECKPOINT_CHANGE#\" = ?, CHECKPOINT_TIME = ? WHERE \"FILE#\" "
-           "= "
-           "?")
+           "UPDATE v_datafile SET \"CHECKPOINT_CHANGE#\" = ?, CHECKPOINT_TIME = ? "
+           "WHERE \"FILE#\" = ?")
         .bind(1, header.checkpointChange)
         .bind(2, header.checkpointTime)
         .bind(3, file)
