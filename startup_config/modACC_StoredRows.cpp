@@ -56,13 +56,14 @@ void connectToFileAtPath() {
         return;
     }
     CfgConnection = connection;
-    modLOG::LOG_FUNC("Configuration database " + path +
-                         (failedBefore ? QStringLiteral(" is readable again: the program uses it "
-                                                        "from now on")
-                                       : QStringLiteral(" is not the file the program had open "
-                                                        "(replaced, or not open): connected to "
-                                                        "the file now at the path")),
-                     QStringLiteral("Configuration database connected anew"));
+    const QString how = failedBefore ? QStringLiteral(
+                                           " is readable again: the program uses it "
+                                           "from now on")
+                                     : QStringLiteral(
+                                           " is not the file the program had open "
+                                           "(replaced, or not open): connected to the "
+                                           "file now at the path");
+    modLOG::LOG_FUNC("Configuration database " + path + how, "Configuration database" + how);
 }
 
 // A connection closed on purpose (the compaction's run, the program's end, none made yet) is
