@@ -45,9 +45,9 @@ void logError(const QString& procedure, int number, const QString& text) {
     modLOG::LOG_ERROR(errorLine(procedure, number, text));
 }
 
-void logRepeatedError(const QString& procedure, int number, const QString& text,
+bool logRepeatedError(const QString& procedure, int number, const QString& text,
                       const QString& kind) {
-    modLOG::LOG_ERROR(errorLine(procedure, number, text), procedure + " " + kind);
+    return modLOG::LOG_ERROR(errorLine(procedure, number, text), procedure + " " + kind);
 }
 
 void logCurrentException(const QString& procedure) {

@@ -44,8 +44,9 @@ QString printable(const QString& text);
 void logError(const QString& procedure, int number, const QString& text);
 
 // The same for a failure that an outside peer can repeat at will: the lines of one `kind` of
-// that procedure are written once a minute, their repeats summarised (modLOG::LOG_ERROR).
-void logRepeatedError(const QString& procedure, int number, const QString& text,
+// that procedure are written once a minute, their repeats summarised (modLOG::LOG_ERROR). False
+// when the line was held back as a repeat.
+bool logRepeatedError(const QString& procedure, int number, const QString& text,
                       const QString& kind);
 
 // Writes the standard line for the exception in flight (DxError, std::exception or other).

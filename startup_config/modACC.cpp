@@ -1,5 +1,8 @@
 #include "startup_config/modACC.h"
 
+#include <optional>
+
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 #include "platform/ProgramFolder.h"
@@ -35,6 +38,39 @@ QString withValues(const QString& statement, const QVariantList& params) {
         }
     }
     return out;
+}
+
+// Why a step of a query or statement failed, as its error line gives it.
+struct StepFailure {
+    int number = 0;
+    QString text;
+};
+
+template <class Step>
+std::optional<StepFailure> failureOf(Step&& step) {
+    try {
+        step();
+        return std::nullopt;
+    } catch (const DxError& error) {
+        return StepFailure{error.number(), error.text()};
+    } catch (const std::exception& error) {
+        return StepFailure{dxerr::kUnexpected, QString::fromLocal8Bit(error.what())};
+    } catch (...) {
+        return StepFailure{dxerr::kUnexpected, QStringLiteral("Unknown error")};
+    }
+}
+
+// A configuration database that cannot be used fails every query and statement alike (each page
+// served, each cycle): the same failure (of the same statement, when one is named) is written once
+// a minute, its repeats summed up. False when held back as a repeat.
+bool logFailure(const QString& procedure, const StepFailure& why,
+                const QString& statement = QString()) {
+    // Long texts and statements are told apart whole, by their digest.
+    const QByteArray digest =
+        QCryptographicHash::hash((why.text + "\n" + statement).toUtf8(), QCryptographicHash::Sha1);
+    return logRepeatedError(
+        procedure, why.number, why.text,
+        QString::number(why.number) + ":" + QString::fromLatin1(digest.toHex()));
 }
 
 }  // namespace
@@ -91,55 +127,42 @@ std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantLi
                                           QString* failure) {
     auto result = std::make_shared<AccRecordset>();
     if (failure) failure->clear();
-    trapStep(QStringLiteral("modACC.ACC_RS_FILL()"), [&] {
-        try {
-            result->open(CfgConnection, query, params);
-        } catch (const std::exception& error) {
-            if (failure) *failure = QString::fromStdString(error.what());
-            throw;
-        }
-    });
+    if (const std::optional<StepFailure> why =
+            failureOf([&] { result->open(CfgConnection, query, params); })) {
+        if (failure) *failure = why->text;
+        logFailure(QStringLiteral("modACC.ACC_RS_FILL()"), *why);
+    }
     return result;
 }
 
 void ACC_Do(const QString& statement, const QVariantList& params, QString* failure) {
     const QString name = QStringLiteral("modACC.ACC_Do()");
     const std::shared_ptr<SqliteDb> db = CfgConnection;
-    // Notes why a step failed for a caller that asks, then lets the error line be written.
-    const auto noting = [failure](auto step) {
-        return [failure, step] {
-            try {
-                step();
-            } catch (const DxError& error) {
-                if (failure) *failure = error.text();
-                throw;
-            }
-        };
-    };
     if (failure) failure->clear();
-    if (!trapStep(name, noting([&] {
-                      if (!db || !db->isOpen()) db->fail();
-                      db->exec(QStringLiteral("begin"));
-                  }))) {
-        modLOG::LOG_ERROR(name + " -  - " + statementForLog(statement, params));
+    const QString shown = statementForLog(statement, params);
+    // The statement's line goes with its failure's line, or is left out with it.
+    const auto failed = [&](const StepFailure& why) {
+        if (failure) *failure = why.text;
+        if (logFailure(name, why, shown)) modLOG::LOG_ERROR(name + " -  - " + shown);
+    };
+    if (const std::optional<StepFailure> why = failureOf([&] {
+            if (!db->isOpen()) db->fail();
+            db->exec(QStringLiteral("begin"));
+        })) {
+        failed(*why);
         return;
     }
-    if (!trapStep(name, noting([&] { db->exec(statement, params); })))
-        modLOG::LOG_ERROR(name + " -  - " + statementForLog(statement, params));
+    const std::optional<StepFailure> statementFailed =
+        failureOf([&] { db->exec(statement, params); });
+    if (statementFailed) failed(*statementFailed);
     // The commit runs whatever happened, so no transaction stays open. Its failure is the
     // statement's when nothing failed before: the file is written at the commit (a database
     // replaced under the connection refuses it only then).
-    const bool ran = !failure || failure->isEmpty();
-    QString commitFailure;
-    trapStep(name, [&] {
-        try {
-            db->exec(QStringLiteral("commit"));
-        } catch (const DxError& error) {
-            commitFailure = error.text();
-            throw;
-        }
-    });
-    if (ran && failure) *failure = commitFailure;
+    if (const std::optional<StepFailure> why =
+            failureOf([&] { db->exec(QStringLiteral("commit")); })) {
+        logFailure(name, *why, shown);
+        if (!statementFailed && failure) *failure = why->text;
+    }
 }
 
 }  // namespace modACC

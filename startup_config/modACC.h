@@ -50,11 +50,12 @@ void ACC_Disconnect();
 // Runs a query; a query that cannot run gives a result with no rows. Values from fields, the
 // network or Oracle go in `params`, bound to the "?" of the query, never pasted into it. When
 // given, `failure` receives why the query could not run (empty when it ran), so a caller can
-// tell "no rows" from "not read".
+// tell "no rows" from "not read". The error log gets the same failure at most once a minute.
 std::shared_ptr<AccRecordset> ACC_RS_FILL(const QString& query, const QVariantList& params = {},
                                           QString* failure = nullptr);
 // Runs one statement in its own transaction. When given, `failure` receives why it failed
-// (empty when it ran); the error log gets the failure either way.
+// (empty when it ran); the error log gets the failure either way, with the statement, the same
+// failure at most once a minute.
 void ACC_Do(const QString& statement, const QVariantList& params = {}, QString* failure = nullptr);
 // Stores one CONFIG row this host changes while it runs (ROLE, STEPDOWN_OWED, ...): a file at
 // the database's path that reads `value` already is left as it is; otherwise the row is written
@@ -69,14 +70,19 @@ std::optional<QString> rowNotStored(const QString& key);
 // The value of `key` as this host holds it: the one waiting to be stored, else what the file at
 // the database's path reads (empty without the row, or when it cannot be read).
 QString configRow(const QString& key);
-// Tries the write of each row not stored again (the minute's tick of T_ROLE_STORE, each load);
-// true when none is left waiting.
+// Connects the program anew to a configuration database put back at the path, then tries the
+// write of each row and archive-copy record not stored again (the minute's tick of T_ROLE_STORE,
+// each load); true when none is left waiting.
 bool retryStoredRows();
-// Forgets the rows not stored (tests).
+// Forgets the rows and archive-copy records not stored (tests).
 void forgetRowsNotStored();
 // Connects the program anew when its open connection is no longer on the file at the database's
 // path (a copy renamed over it, or the file deleted and written anew), so that what is read and
-// written next is the file the next start reads. A connection not open is left as it is.
+// written next is the file the next start reads; also when its last connection could not be
+// opened (a file there that was no database), so that a good file put back is used again, said
+// once in the function log. Each failure to open is logged at most once a minute for each kind.
+// A connection closed on purpose (the compaction, the program's end) is left as it is, and so is
+// one with no file at the path.
 void reconnectWhenReplaced();
 // Makes `role` the role this host holds (ConfigValues' ROLE) and stores it as the row ROLE. A
 // role not stored is applied by every later load instead of the stored one. True when stored.
@@ -178,12 +184,21 @@ struct ArchiveCopy {
     qint64 modifiedMs = 0;  // milliseconds since the epoch
     QString source;         // the primary's path of what was copied
 };
-// Every copy recorded; none when the table is missing or cannot be read.
+// A copy the configuration database at the path cannot take (no file there, no database, no
+// CONFIG table, not writable) is held in memory and stored with the next record, read or retry
+// that finds a configuration database there again. Failures are logged at most once a minute for
+// each kind.
+// Every copy recorded, those held included; only those held when the table cannot be read (none
+// when it is missing).
 std::map<QString, ArchiveCopy> archiveCopies();
-// Records (or replaces) the copy written at `name`. False, with an error line, when not stored.
+// Records (or replaces) the copy written at `name`, with the copies held. False when not stored:
+// it is held.
 bool storeArchiveCopy(const QString& name, const ArchiveCopy& copy);
 // Forgets the copies at `names` (their files deleted, moved or replaced).
 void forgetArchiveCopies(const QStringList& names);
+// Stores the copies held; true when none is left (retryStoredRows calls it).
+bool storeHeldArchiveCopies();
+void forgetHeldArchiveCopies();
 // Adds every missing CONFIG key that has a default.
 void ACC_CheckConfig();
 // Loads the CONFIG table into the settings record and applies the host's role. A CONFIG table

@@ -16,6 +16,7 @@ namespace modACC {
 namespace {
 
 const QString kName = QStringLiteral("modACC.storeConfigRow()");
+const QString kConnectName = QStringLiteral("modACC.ACC_Connect()");
 
 // The rows held but not stored, by key; each row's alarm went out when it began to wait.
 std::map<QString, QString>& waiting() {
@@ -32,16 +33,43 @@ QString shown(const QString& key, const QString& value) {
 // path: a file renamed over it, or deleted and written anew, is what the next start reads,
 // while the old connection would go on writing into the file that was replaced (or refuse,
 // "attempt to write a readonly database"). Without a file at the path it stays as it is, and
-// the write fails.
+// the write fails. A file there that cannot be opened (no database) leaves the program without
+// a connection, so nothing more goes into the file replaced; each later call tries the file at
+// the path again, which is logged at most once a minute for each kind of failure, and the file
+// is used from the first call that finds it readable, said once.
 void connectToFileAtPath() {
     const QString path = activeDatabasePath();
     if (CfgConnection && CfgConnection->isOnFileAt(path)) return;
     if (!platform::fileStatus(path).isRegular) return;
-    modLOG::LOG_FUNC("Configuration database " + path +
-                         " is not the file the program had open (replaced, or not open): "
-                         "connected to the file now at the path",
-                     QStringLiteral("Configuration database connected anew"));
-    ACC_Connect();
+    const bool failedBefore =
+        CfgConnection && !CfgConnection->isOpen() && !CfgConnection->openError().isEmpty();
+    auto connection = std::make_shared<SqliteDb>();
+    try {
+        connection->open(path);
+    } catch (const DxError& error) {
+        CfgConnection = connection;
+        logRepeatedError(kConnectName, error.number(),
+                         error.text() +
+                             " - the program connects to the file at the path once it is a "
+                             "readable configuration database",
+                         QString::number(error.number()));
+        return;
+    }
+    CfgConnection = connection;
+    const QString how = failedBefore ? QStringLiteral(
+                                           " is readable again: the program uses it "
+                                           "from now on")
+                                     : QStringLiteral(
+                                           " is not the file the program had open "
+                                           "(replaced, or not open): connected to the "
+                                           "file now at the path");
+    modLOG::LOG_FUNC("Configuration database " + path + how, "Configuration database" + how);
+}
+
+// A connection closed on purpose (the compaction's run, the program's end, none made yet) is
+// neither open nor failed.
+bool closedOnPurpose() {
+    return !CfgConnection || (!CfgConnection->isOpen() && CfgConnection->openError().isEmpty());
 }
 
 // What the configuration database at its path reads for `key`, through a connection of its own;
@@ -68,6 +96,9 @@ QString writeRow(const QString& key, const QString& value) {
     if (storedValue(key, failure) == value && failure.isEmpty()) return QString();
     failure.clear();
     connectToFileAtPath();
+    // Without a connection the statements would only add their error lines to the one above.
+    if (!CfgConnection->isOpen())
+        return CfgConnection->notOpenText(QStringLiteral("The connection is not open."));
     ACC_Do(QStringLiteral("insert into CONFIG (VAR, VAL) select ?, '' where not exists (select 1 "
                           "from CONFIG where VAR = ?)"),
            {key, key}, &failure);
@@ -109,7 +140,7 @@ bool storeConfigRow(const QString& key, const QString& value) {
 }
 
 void reconnectWhenReplaced() {
-    if (CfgConnection && CfgConnection->isOpen()) connectToFileAtPath();
+    if (!closedOnPurpose()) connectToFileAtPath();
 }
 
 std::optional<QString> rowNotStored(const QString& key) {
@@ -125,6 +156,9 @@ QString configRow(const QString& key) {
 }
 
 bool retryStoredRows() {
+    // A configuration database put back at the path is used from here on, rows waiting or not.
+    reconnectWhenReplaced();
+    const bool copiesStored = storeHeldArchiveCopies();
     // A copy: a row stored here leaves the list.
     const std::map<QString, QString> rows = waiting();
     for (const auto& [key, value] : rows) {
@@ -142,10 +176,13 @@ bool retryStoredRows() {
         if (key == QLatin1String("ROLE") && value == QLatin1String("PRIMARY"))
             storeTakeover(QString());
     }
-    return waiting().empty();
+    return waiting().empty() && copiesStored;
 }
 
-void forgetRowsNotStored() { waiting().clear(); }
+void forgetRowsNotStored() {
+    waiting().clear();
+    forgetHeldArchiveCopies();
+}
 
 bool storeRole(const QString& role) {
     // The host holds the role from now on, stored or not: no later step may read the stale one.

@@ -235,15 +235,17 @@ void LOG_SQL_TRACE(const QString& message) {
     }
 }
 
-void LOG_ERROR(const QString& text, const QString& kind) {
+bool LOG_ERROR(const QString& text, const QString& kind) {
     try {
         writeEndedRepeats();
-        if (text.isEmpty()) return;
+        if (text.isEmpty()) return true;
         const QString message = boundedEntry(text);
-        if (!kind.isEmpty() && !errorRepeats.admit(kind, message, platform::clock().now())) return;
+        if (!kind.isEmpty() && !errorRepeats.admit(kind, message, platform::clock().now()))
+            return false;
         writeError(message);
     } catch (...) {
     }
+    return true;
 }
 
 void LOG_CLEAN() {

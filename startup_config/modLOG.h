@@ -19,8 +19,9 @@ void LOG_FUNC(const QString& message, const QString& kind = QString());
 void LOG_DETAIL(const QString& message);
 void LOG_SQL_TRACE(const QString& message);
 // An error-log line; one that comes in floods from outside names its `kind`, as for LOG_FUNC,
-// and its repeats within a minute go into the error log's own summary line.
-void LOG_ERROR(const QString& message, const QString& kind = QString());
+// and its repeats within a minute go into the error log's own summary line. False when the line
+// was held back as such a repeat.
+bool LOG_ERROR(const QString& message, const QString& kind = QString());
 void LOG_CLEAN();
 
 // Forgets the repeats being counted and the lines being lost, as at the start of the program

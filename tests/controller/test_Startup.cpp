@@ -394,12 +394,13 @@ TEST_F(StartupTest, MinuteTickAddsAMissingAddressOnlyForAReadWriteDatabase) {
 }
 
 // The rows a role change writes (ROLE, and STEPDOWN_OWED at a failover the old primary did not
-// hear) go to the configuration database at its path, however the file there was replaced while
-// the program runs. A file renamed over it, or deleted and written anew, takes them at once,
-// though the program's connection was on the file replaced. A file moved away, deleted with no
-// file at the path, or spoilt in place, takes nothing: each row is held, raised once, and
+// hear) and the records of archive copies go to the configuration database at its path, however
+// the file there was replaced while the program runs. A file renamed over it, or deleted and
+// written anew, takes them at once, though the program's connection was on the file replaced. A
+// file moved away, deleted with no file at the path, spoilt in place, emptied, or one that is no
+// database renamed over it, takes nothing: each row is held (a role change raised once), and
 // written by the minute timer of its own (which runs with every engine timer off, as the role
-// switch leaves them) once a good file is at the path again.
+// switch leaves them) once a good file is at the path again, from when the program uses it.
 TEST_F(StartupTest, RowsChangedAreStoredInTheFileAtThePath) {
     const auto readsBack = [](const QString& path, const QString& key) {
         SqliteDb db;
@@ -408,6 +409,7 @@ TEST_F(StartupTest, RowsChangedAreStoredInTheFileAtThePath) {
         row.bind({key});
         return row.step() ? row.value(0).toString() : QString("(no row)");
     };
+    const modACC::ArchiveCopy copy{600000001, 8, 2048, 1765000060000, "/u01/arch/ORCL/1_8.dbf"};
     for (const FileReplacement& c : fileReplacements()) {
         SCOPED_TRACE(c.name);
         resetMainState();
@@ -415,6 +417,7 @@ TEST_F(StartupTest, RowsChangedAreStoredInTheFileAtThePath) {
         modACC::ACC_Connect();
         set("ROLE", "MIRROR");
         modACC::ACC_Do("delete from CONFIG where VAR = 'STEPDOWN_OWED'");
+        modACC::forgetArchiveCopies({copy.source});
         controller().Form_Load();
         engine.mails.clear();
         const QString path = modACC::activeDatabasePath();
@@ -423,6 +426,7 @@ TEST_F(StartupTest, RowsChangedAreStoredInTheFileAtThePath) {
         const bool held = static_cast<bool>(mend);
         EXPECT_EQ(modACC::storeStepDownOwed("192.0.2.1"), !held);
         EXPECT_EQ(modACC::storeRole("PRIMARY"), !held);
+        EXPECT_EQ(modACC::storeArchiveCopy(copy.source, copy), !held);
         EXPECT_EQ(g::Config.ROLE, "PRIMARY");
         EXPECT_EQ(modACC::stepDownOwed(), "192.0.2.1");
         for (WindowTimer* timer :
@@ -438,12 +442,18 @@ TEST_F(StartupTest, RowsChangedAreStoredInTheFileAtThePath) {
             mend();
             state().T_ROLE_STORE.triggerTimeout();
             EXPECT_TRUE(functionLog().contains("ROLE PRIMARY stored in " + path + " (read back)"));
+            EXPECT_TRUE(modACC::CfgConnection->isOnFileAt(path));
         }
         EXPECT_TRUE(engine.mails.filter("not stored !!!|").size() == (held ? 2 : 0));
         EXPECT_EQ(modACC::roleNotStored(), "");
         EXPECT_EQ(modACC::rowNotStored("STEPDOWN_OWED"), std::nullopt);
         EXPECT_EQ(readsBack(path, "ROLE"), "PRIMARY");
         EXPECT_EQ(readsBack(path, "STEPDOWN_OWED"), "192.0.2.1");
+        SqliteDb db;
+        db.open(path);
+        SqliteStatement recorded(db, "select SEQUENCE from ARCHIVE_COPIES");
+        ASSERT_TRUE(recorded.step());
+        EXPECT_EQ(recorded.value(0).toDouble(), 8);
         modACC::forgetRowsNotStored();
     }
 }

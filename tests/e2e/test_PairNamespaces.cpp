@@ -3,6 +3,7 @@
 // moves between the namespaces, and an outsider in a third namespace can reach both. Every
 // scenario checks that no archive is lost or changed.
 
+#include <cstdio>
 #include <set>
 
 #include <QDir>
@@ -496,10 +497,9 @@ class Release9CleanUpPair : public PairFixture {
         options.release = QStringLiteral("9.2.0.8.0");
         return options;
     }
-};
 
-TEST_F(Release9CleanUpPair, BothCleanUpsDeleteTheArchivesTheyKnow) {
-    {
+    // Both clean-ups due every minute, as the mirror's schedule holds them.
+    void scheduleCleanUps() const {
         SqliteDb db;
         db.open(pair->configDatabase(Mirror));
         const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
@@ -509,17 +509,22 @@ TEST_F(Release9CleanUpPair, BothCleanUpsDeleteTheArchivesTheyKnow) {
                 "?, 1, 'minute(s)')",
                 {QString(task), now});
     }
+    // Whether none of `names` is left in a host's archive folder.
+    bool goneFrom(Host host, const std::map<QString, QByteArray>& names) const {
+        const std::map<QString, QByteArray> now = archives(host);
+        for (const auto& [name, content] : names)
+            if (now.count(name)) return false;
+        return true;
+    }
+};
+
+TEST_F(Release9CleanUpPair, BothCleanUpsDeleteTheArchivesTheyKnow) {
+    scheduleCleanUps();
     startSettled();
     const std::map<QString, QByteArray> first = archives(Primary);
     ASSERT_TRUE(waitCaughtUp(lastArchived()));
     const std::map<QString, QByteArray> copied = archives(Mirror);
     ASSERT_FALSE(copied.empty());
-    const auto goneFrom = [&](Host host, const std::map<QString, QByteArray>& names) {
-        const std::map<QString, QByteArray> now = archives(host);
-        for (const auto& [name, content] : names)
-            if (now.count(name)) return false;
-        return true;
-    };
     ASSERT_TRUE(waitFor([&] { return goneFrom(Primary, first) && goneFrom(Mirror, copied); },
                         "both clean-ups deleted the first archives"));
     for (Host host : {Primary, Mirror}) {
@@ -529,5 +534,39 @@ TEST_F(Release9CleanUpPair, BothCleanUpsDeleteTheArchivesTheyKnow) {
         EXPECT_FALSE(logs.contains("Archives not cleaned")) << linesWith(logs, {"not cleaned"});
     }
     ASSERT_TRUE(simctlOk({"switch", "PRIM", "3"}));
+    EXPECT_TRUE(waitCaughtUp(lastArchived()));
+}
+
+// A file that is no database renamed over the mirror's configuration database while it runs,
+// archives shipped meanwhile, then the good copy put back the same way: the program uses it
+// again within a minute and says so once, stores the records of the copies made meanwhile, and
+// its clean-up deletes those copies as usual: the folder does not keep growing.
+TEST_F(Release9CleanUpPair, ConfigurationDatabasePutBackIsUsedAndTheCopiesMadeMeanwhileCleaned) {
+    scheduleCleanUps();
+    startSettled();
+    ASSERT_TRUE(waitCaughtUp(lastArchived()));
+    const QString path = pair->configDatabase(Mirror);
+    ASSERT_TRUE(QFile::copy(path, path + ".good"));
+    {
+        QFile garbage(path + ".new");
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray("no database here\n").repeated(300));
+    }
+    ASSERT_EQ(std::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
+    ASSERT_TRUE(simctlOk({"switch", "PRIM", "3"}));
+    ASSERT_TRUE(waitCaughtUp(lastArchived()));
+    const std::map<QString, QByteArray> meanwhile = archives(Mirror);
+
+    ASSERT_EQ(std::rename(qPrintable(path + ".good"), qPrintable(path)), 0);
+    EXPECT_TRUE(waitFor([&] { return goneFrom(Mirror, meanwhile); },
+                        "the copies made meanwhile cleaned once the good file is back"));
+    const QString logs = pair->logs(Mirror);
+    // Once in the function log (its detail log repeats each entry).
+    EXPECT_EQ(logs.count(QRegularExpression("(^|\n)Configuration database \\S+ is readable again: "
+                                            "the program uses it from now on")),
+              1)
+        << linesWith(logs, {"Configuration database"});
+    EXPECT_FALSE(logs.contains("Archives not cleaned")) << linesWith(logs, {"not cleaned"});
+    ASSERT_TRUE(simctlOk({"switch", "PRIM", "2"}));
     EXPECT_TRUE(waitCaughtUp(lastArchived()));
 }

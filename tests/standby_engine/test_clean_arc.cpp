@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "statement_services/modZipArchive.h"
 #include "tests/standby_engine/archive_test_support.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ReplacedFile.h"
 
 // The archive clean-up of both hosts against the simulated pair. The primary's archives 5 to 9
 // completed on the days below; with the host's clock at 17.05.2024 14:00 and 7 days of age,
@@ -585,3 +587,32 @@ INSTANTIATE_TEST_SUITE_P(
                       CleanCase{"Release10WithoutR_CopiedHere", "10.2.0.4.0", "%t_%s.dbf", true},
                       CleanCase{"Release10WithoutR_NoRecord", "10.2.0.4.0", "%t_%s.dbf", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Before 10g only this program's records tell its copies of the current incarnation. Archives
+// copied while a file that is no database stood at the configuration database's path are
+// recorded once a good copy is renamed back (the minute's retry), and cleaned as usual.
+TEST(CleanArcAfterABadConfigurationTest, CopiesMadeMeanwhileAreCleaned) {
+    SimPair pair({"--version", "9.2.0.8.0"});
+    prepareMirrorHost(pair);
+    FakeClock clock;
+    clock.set(QDateTime(QDate(2038, 1, 1), QTime(10, 0)));
+    g::Config.MIRROR_CLEAN_ARC_MINUTES = "0";
+    const auto way = std::find_if(
+        fileReplacements().begin(), fileReplacements().end(), [](const FileReplacement& each) {
+            return std::string(each.name) == "GarbageRenamedOverUntilAGoodCopyIs";
+        });
+    ASSERT_NE(way, fileReplacements().end());
+    const std::function<void()> mend = way->replace(modACC::activeDatabasePath());
+    frm_MAIN_State& main = mainState();
+    main.lbl_mirror_last_arc.setCaption("4");
+    main.lbl_primary_last_arc.setCaption("9");
+    mirror::copy_arc();
+    const QDir folder(onMirror(pair, "/u01/arch/ORCL"));
+    ASSERT_EQ(folder.entryList(QDir::Files).size(), 5);
+
+    mend();
+    EXPECT_TRUE(modACC::retryStoredRows());
+    main.lbl_mirror_last_arc.setCaption("9");
+    mirror::mirror_clean_arc();
+    EXPECT_EQ(folder.entryList(QDir::Files), QStringList()) << errorLog().join('\n').toStdString();
+}

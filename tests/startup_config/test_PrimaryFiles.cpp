@@ -4,6 +4,7 @@
 #include <map>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include "shared_state/Globals.h"
@@ -11,6 +12,7 @@
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/ReplacedFile.h"
 #include "tests/support/TestProgramFolder.h"
 
@@ -26,6 +28,9 @@ class PrimaryFilesTest : public ::testing::Test {
     }
     void TearDown() override { modACC::forgetRowsNotStored(); }
     static QStringList errors() { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
+    static QStringList functionLog() {
+        return TestProgramFolder::readLines(modLOG::functionLogPath());
+    }
 
     TestProgramFolder folder;
 };
@@ -124,5 +129,96 @@ TEST_F(PrimaryFilesTest, ArchiveCopiesAreKeptInTheFileAtThePath) {
         ASSERT_EQ(read.count("/u01/arch/ORCL/1_8.dbf"), 1U);
         EXPECT_EQ(read.at("/u01/arch/ORCL/1_8.dbf").sequence, 9);
         modACC::forgetArchiveCopies({"/u01/arch/ORCL/1_8.dbf"});
+    }
+}
+
+// The configuration database spoilt or taken away under the running program, then put back good
+// (the issue's ways among them: a file that is no database renamed over it, deleted until a copy
+// is put there, emptied in place), with rows written meanwhile or none. Meanwhile the copies held
+// are read with those stored, and each kind of failure is logged at most once a minute, whatever
+// the transport's cycles and the pages ask. From the minute's retry after the good file is back,
+// the program uses it, says so once, and the role and the copies held are stored there.
+TEST_F(PrimaryFilesTest, DatabasePutBackIsUsedAndTakesTheRowsHeldMeanwhile) {
+    FakeClock clock;
+    const QString path = modACC::activeDatabasePath();
+    const QString before = "/u01/arch/ORCL/1_7.dbf";
+    const QString meanwhile = "/u01/arch/ORCL/1_8.dbf";
+    const modACC::ArchiveCopy copy{600000001, 8, 2048, 1765000060000, "/u01/arch/ORCL/1_8.dbf"};
+    const auto stored = [&path](const QString& query) {
+        SqliteDb db;
+        db.open(path);
+        SqliteStatement row(db, query);
+        return row.step() ? row.value(0).toString() : QString("(no row)");
+    };
+    const struct {
+        const char* name;
+        bool role;
+        bool copy;
+    } written[] = {{"nothing", false, false},
+                   {"the role", true, false},
+                   {"a copy", false, true},
+                   {"the role and a copy", true, true}};
+    for (const FileReplacement& way : fileReplacements()) {
+        for (const auto& rows : written) {
+            SCOPED_TRACE(std::string(way.name) + ", written meanwhile: " + rows.name);
+            modACC::forgetRowsNotStored();
+            ASSERT_TRUE(QFile::remove(path));
+            folder.addConfigDatabase("mirror1_ORCL.mdb");
+            modACC::ACC_Connect();
+            ASSERT_TRUE(modACC::storeArchiveCopy(before, copy));
+            const std::function<void()> mend = way.replace(path);
+            // Good at once: the ways the test above covers.
+            if (!mend) continue;
+            const qsizetype errorsBefore = errors().size();
+
+            // The transport's cycles and a page served, 11 s apart, for more than two minutes.
+            for (int cycle = 0; cycle < 13; ++cycle) {
+                if (cycle == 2 && rows.role) {
+                    EXPECT_FALSE(modACC::storeRole("PRIMARY"));
+                }
+                if (cycle == 4 && rows.copy) {
+                    EXPECT_FALSE(modACC::storeArchiveCopy(meanwhile, copy));
+                }
+                EXPECT_EQ(modACC::archiveCopies().count(meanwhile), rows.copy && cycle >= 4);
+                modACC::ACC_RS_FILL("select VAR, VAL from CONFIG");
+                // The minute's retry, and a load.
+                if (cycle % 6 == 0) {
+                    const bool held = (rows.role && cycle >= 2) || (rows.copy && cycle >= 4);
+                    EXPECT_EQ(modACC::retryStoredRows(), !held);
+                }
+                clock.sleep(11000);
+            }
+            std::map<QString, int> lines;
+            static const QRegularExpression kind(R"((\S+\(\)) -  - (\d+):)");
+            for (const QString& line : errors().mid(errorsBefore))
+                if (!line.contains("more in the last minute"))
+                    ++lines[kind.match(line).captured(1) + " " + kind.match(line).captured(2)];
+            for (const auto& [what, count] : lines)
+                EXPECT_LE(count, 3) << what.toStdString() << "\n"
+                                    << errors().mid(errorsBefore).join('\n').toStdString();
+
+            mend();
+            // Put back under another name than the file the program is on: it connects anew.
+            const bool anew = !modACC::CfgConnection->isOnFileAt(path);
+            const qsizetype functionBefore = functionLog().size();
+            EXPECT_TRUE(modACC::retryStoredRows());
+            EXPECT_TRUE(modACC::CfgConnection->isOnFileAt(path));
+            QString failure;
+            modACC::ACC_RS_FILL("select VAR from CONFIG", {}, &failure);
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(stored("select VAL from CONFIG where VAR = 'ROLE'"),
+                      rows.role ? "PRIMARY" : "(no row)");
+            EXPECT_EQ(modACC::archiveCopies().size(), rows.copy ? 2U : 1U);
+            EXPECT_EQ(stored("select count(*) from ARCHIVE_COPIES"), rows.copy ? "2" : "1");
+            modACC::retryStoredRows();
+            modACC::archiveCopies();
+            const QStringList said =
+                functionLog()
+                    .mid(functionBefore)
+                    .filter(QRegularExpression(
+                        "^Configuration database " + QRegularExpression::escape(path) +
+                        " (is readable again|is not the file the program had open)"));
+            EXPECT_EQ(said.size(), anew ? 1 : 0) << said.join('\n').toStdString();
+        }
     }
 }

@@ -49,6 +49,26 @@ std::function<void()> garbageOverItsStart(const QString& path) {
     };
 }
 
+// A file that is no database renamed over it, until a good copy is renamed over that.
+std::function<void()> garbageRenamedOver(const QString& path) {
+    EXPECT_TRUE(QFile::copy(path, path + ".saved"));
+    QFile garbage(path + ".new");
+    EXPECT_TRUE(garbage.open(QIODevice::WriteOnly));
+    QByteArray bytes(5000, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+    garbage.write(bytes);
+    garbage.close();
+    EXPECT_EQ(std::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
+    return [path] { EXPECT_EQ(std::rename(qPrintable(path + ".saved"), qPrintable(path)), 0); };
+}
+
+// Emptied in place (no table left in it), until a good copy is renamed over it.
+std::function<void()> emptiedInPlace(const QString& path) {
+    EXPECT_TRUE(QFile::copy(path, path + ".saved"));
+    EXPECT_TRUE(QFile::resize(path, 0));
+    return [path] { EXPECT_EQ(std::rename(qPrintable(path + ".saved"), qPrintable(path)), 0); };
+}
+
 }  // namespace
 
 const std::vector<FileReplacement>& fileReplacements() {
@@ -58,6 +78,8 @@ const std::vector<FileReplacement>& fileReplacements() {
         {"MovedAwayUntilMovedBack", movedAwayUntilMovedBack},
         {"DeletedUntilACopyIsPutThere", deletedUntilACopyIsPutThere},
         {"GarbageOverItsStart", garbageOverItsStart},
+        {"GarbageRenamedOverUntilAGoodCopyIs", garbageRenamedOver},
+        {"EmptiedInPlaceUntilAGoodCopyIsRenamedOver", emptiedInPlace},
     };
     return ways;
 }

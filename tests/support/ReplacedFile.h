@@ -17,5 +17,6 @@ struct FileReplacement {
 
 // Every way: a copy renamed over it, deleted and written anew (both good at once), moved away
 // until moved back, deleted until a copy is put there, garbage over its first pages until they
-// are written back.
+// are written back, a file that is no database renamed over it and emptied in place (each until
+// a good copy is renamed over it).
 const std::vector<FileReplacement>& fileReplacements();
