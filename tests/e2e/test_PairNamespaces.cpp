@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include "startup_config/SqliteDb.h"
+#include "tests/e2e/OnScreen.h"
 #include "tests/e2e/PairFixture.h"
 #include "tests/e2e/pair/Command.h"
 
@@ -516,6 +517,13 @@ class Release9CleanUpPair : public PairFixture {
             if (now.count(name)) return false;
         return true;
     }
+
+    // The lines that tell of archives a clean-up or the standby creation kept for want of
+    // knowing their incarnation, in a host's logs.
+    std::string keptForWantOfKnowing(Host host) const {
+        return linesWith(pair->logs(host), {"incarnation not known", "not cleaned", "not emptied",
+                                            "not known to be of the primary"});
+    }
 };
 
 TEST_F(Release9CleanUpPair, BothCleanUpsDeleteTheArchivesTheyKnow) {
@@ -527,12 +535,7 @@ TEST_F(Release9CleanUpPair, BothCleanUpsDeleteTheArchivesTheyKnow) {
     ASSERT_FALSE(copied.empty());
     ASSERT_TRUE(waitFor([&] { return goneFrom(Primary, first) && goneFrom(Mirror, copied); },
                         "both clean-ups deleted the first archives"));
-    for (Host host : {Primary, Mirror}) {
-        const QString logs = pair->logs(host);
-        EXPECT_FALSE(logs.contains("of an incarnation not known"))
-            << linesWith(logs, {"incarnation not known"});
-        EXPECT_FALSE(logs.contains("Archives not cleaned")) << linesWith(logs, {"not cleaned"});
-    }
+    for (Host host : {Primary, Mirror}) EXPECT_EQ(keptForWantOfKnowing(host), "") << host;
     ASSERT_TRUE(simctlOk({"switch", "PRIM", "3"}));
     EXPECT_TRUE(waitCaughtUp(lastArchived()));
 }
@@ -569,4 +572,53 @@ TEST_F(Release9CleanUpPair, ConfigurationDatabasePutBackIsUsedAndTheCopiesMadeMe
     EXPECT_FALSE(logs.contains("Archives not cleaned")) << linesWith(logs, {"not cleaned"});
     ASSERT_TRUE(simctlOk({"switch", "PRIM", "2"}));
     EXPECT_TRUE(waitCaughtUp(lastArchived()));
+}
+
+// The first standby of such a pair, created by the program on a mirror that holds nothing of the
+// database yet ("(re)create new SID?" answered Yes: its password file and admin folders made), then
+// its copies of the primary's archives, then both clean-ups. Once the forced log switches stop,
+// both archive folders end empty: every file the mirror holds is known to be of the primary's
+// incarnation from the creation on. Nothing is kept aside and no alarm is raised.
+class Release9FirstStandbyPair : public OnScreen<Release9CleanUpPair> {
+  protected:
+    DemoPair::Options pairOptions() const override {
+        DemoPair::Options options = Release9CleanUpPair::pairOptions();
+        options.withoutStandby = true;
+        return options;
+    }
+
+    // Every file of a host's archive folder (`suffix` "_not_applied": the folder of kept archives
+    // beside it), hidden ones too.
+    QStringList filesIn(Host host, const QString& suffix = QString()) const {
+        return QDir(pair->seenBy(host, pair->archiveFolder() + suffix))
+            .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+};
+
+TEST_F(Release9FirstStandbyPair, CreatedCopiedAndCleanedItsArchiveFolderEndsEmpty) {
+    scheduleCleanUps();
+    startBoth();
+    ASSERT_NO_FATAL_FAILURE(createMirror(Mirror, true));
+    ASSERT_TRUE(
+        waitFor([&] { return pair->logs(Mirror).contains("mirror created sucsessfully !"); },
+                "the first standby created"));
+    EXPECT_EQ(pair->show("STBY", "controlfile_type"), "STANDBY");
+    ASSERT_TRUE(waitCaughtUp(lastArchived() + 3));
+    ASSERT_FALSE(filesIn(Mirror).isEmpty());
+
+    // The forced log switches stop (the setting read at the program's start): after the archives
+    // the mirror's start makes and copies, the primary archives nothing more.
+    {
+        SqliteDb config;
+        config.open(pair->configDatabase(Mirror));
+        config.exec("update CONFIG set VAL = '32767' where VAR = 'LOG_SWITCH_SECONDS'");
+    }
+    ASSERT_NO_FATAL_FAILURE(restart(Mirror));
+    ASSERT_TRUE(waitFor([&] { return filesIn(Mirror).isEmpty() && filesIn(Primary).isEmpty(); },
+                        "both archive folders emptied by the clean-ups"));
+    EXPECT_EQ(applied(), lastArchived());
+    for (Host host : {Primary, Mirror}) {
+        EXPECT_EQ(filesIn(host, "_not_applied"), QStringList()) << host;
+        EXPECT_EQ(keptForWantOfKnowing(host), "") << host;
+    }
 }

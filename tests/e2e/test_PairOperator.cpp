@@ -1,60 +1,89 @@
 // What the operator starts from the mirror's main window, done as an operator does it: both
 // programs show their windows on a virtual display, and the test types on the mirror's window
-// (needs root, as the namespaced pair does). The widgets are reached by keyboard focus from the
-// focus sink, the tiny button at the end of the tab chain: the window opens with the focus on
-// it, and every button's handler puts the focus back there. From the sink Shift+Tab walks the
-// chain backwards through widgets that are always there and enabled on a mirror: the hide,
-// read-config and backup buttons, then the operator frame from its end.
+// (needs root, as the namespaced pair does), reaching its widgets by keyboard focus as
+// OnScreen.h tells.
 
 #include <QDir>
-#include <QRegularExpression>
 
 #include "tests/e2e/OnScreen.h"
 #include "tests/e2e/PairFixture.h"
 
 namespace {
 
-// The mirror's main window: its title names the copy's direction.
-const QString kMirrorWindow = QStringLiteral("ORCL@primary --> ORCL@mirror");
-// The question a planned switch asks.
-const QString kQuestionWindow = QStringLiteral("^Duplanexis ORCL$");
-
-// Walks back `steps` widgets from the focus sink.
-QStringList fromFocusSink(int steps) {
-    QStringList keys;
-    for (int step = 0; step < steps; ++step) keys << QStringLiteral("shift+Tab");
-    return keys;
-}
-
 // Hide, read config, hot backup, then "ArcZipTransfer" at the end of the operator frame.
-const QStringList kToZipBox = fromFocusSink(4);
-// Further back in the frame: "FileSync", "create tempfiles", then "ms switch" ("zip trace" is
-// never shown).
-const QStringList kToMaintenanceSwitch = fromFocusSink(7);
+const QStringList kToZipBox = {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab"};
 
 class OperatorPair : public OnScreen<PairFixture> {
   protected:
-    // The id of a window with that title, once shown; empty (and a failure) when none came.
-    QString window(const QString& title) {
-        QString id;
-        waitFor(
-            [&] {
-                id = screen().findWindow(title);
-                return !id.isEmpty();
-            },
-            "the window " + title + " shown");
-        return id;
-    }
-
-    void type(const QString& window, const QStringList& keys) {
-        const QString failed = screen().type(window, keys);
-        EXPECT_TRUE(failed.isEmpty()) << failed.toStdString();
-    }
-
     int logCount(Host host, const QString& line) const { return pair->logs(host).count(line); }
 
     QStringList zipsLeft(Host host) const {
         return QDir(pair->seenBy(host, pair->archiveFolder())).entryList({"*.zip"}, QDir::Files);
+    }
+
+    static Host partnerOf(Host host) { return host == Primary ? Mirror : Primary; }
+    // The simulated database of a host.
+    static QString databaseOf(Host host) { return host == Primary ? "PRIM" : "STBY"; }
+    static PairNetwork::Host namespaceOf(Host host) {
+        return host == Primary ? PairNetwork::Primary : PairNetwork::Mirror;
+    }
+    // A column of a host's simulated instance (current_scn, resetlogs_change).
+    qint64 instance(Host host, const QString& column) const {
+        return pair->simctl({"sql", databaseOf(host), "SELECT " + column + " FROM sim_instance"})
+            .trimmed()
+            .toLongLong();
+    }
+
+    // Never two primaries: both hosts storing PRIMARY, or both holding the cluster address. (The
+    // database of a primary that stepped down stays open until its standby is created.)
+    bool twoPrimaries() const {
+        return (stored(Primary, "ROLE") == "PRIMARY" && stored(Mirror, "ROLE") == "PRIMARY") ||
+               (clusterAddressOn(PairNetwork::Primary) && clusterAddressOn(PairNetwork::Mirror));
+    }
+
+    // The planned switch to `host`, a standby that follows its partner, the primary: "ms switch"
+    // on its window. It takes the role and the cluster address, its partner steps down, and never
+    // are there two primaries. Its new incarnation begins past every change the old primary made
+    // before the switch, and nothing the old primary archived before the switch is lost or
+    // changed: each is still on the old primary as it was, and on the new primary either
+    // unchanged or removed by the activation's clean-up of the old incarnation.
+    void plannedSwitchTo(Host host) {
+        const Host old = partnerOf(host);
+        const auto before = archives(old);
+        const qint64 lastChange = instance(old, "current_scn");
+        const int activations = logCount(host, "Activate MIRROR WITH IP-SWITCH");
+        ASSERT_NO_FATAL_FAILURE(clickMaintenanceSwitch(host));
+        bool two = false;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                two = twoPrimaries();
+                return two ||
+                       (pair->show(databaseOf(host), "open_mode") == "READ WRITE" &&
+                        stored(host, "ROLE") == "PRIMARY" && stored(old, "ROLE") == "MIRROR" &&
+                        clusterAddressOn(namespaceOf(host)) && !clusterAddressOn(namespaceOf(old)));
+            },
+            "the planned switch: " + pair->address(host) + " primary, " + pair->address(old) +
+                " stepped down"));
+        ASSERT_FALSE(two) << "two primaries in the planned switch to "
+                          << pair->address(host).toStdString();
+        EXPECT_GT(logCount(host, "Activate MIRROR WITH IP-SWITCH"), activations);
+        EXPECT_GE(instance(host, "resetlogs_change"), lastChange);
+
+        const auto onOld = archives(old);
+        const auto onNew = archives(host);
+        for (const auto& [name, content] : before) {
+            const auto kept = onOld.find(name);
+            if (kept == onOld.end()) {
+                ADD_FAILURE() << "archive lost by the switch: " << name.toStdString();
+            } else {
+                EXPECT_EQ(kept->second, content) << "archive changed: " << name.toStdString();
+            }
+            const auto copy = onNew.find(name);
+            if (copy != onNew.end()) {
+                EXPECT_EQ(copy->second, content)
+                    << "rewritten on the new primary: " << name.toStdString();
+            }
+        }
     }
 };
 
@@ -63,9 +92,9 @@ TEST_F(OperatorPair, ZippedTransferTickedOnTheMirrorsWindow) {
     ASSERT_TRUE(waitCaughtUp(lastArchived()));
     EXPECT_EQ(logCount(Mirror, "PRIMARY ZIP OK"), 0);
 
-    const QString mirror = window(kMirrorWindow);
+    const QString mirror = window(mirrorWindow(Mirror));
     ASSERT_FALSE(mirror.isEmpty());
-    type(mirror, kToZipBox + QStringList{"space"});
+    ASSERT_NO_FATAL_FAILURE(type(mirror, kToZipBox + QStringList{"space"}));
     ASSERT_TRUE(waitFor([&] { return logCount(Mirror, "PRIMARY ZIP OK") > 0; },
                         "an archive shipped zipped"));
 
@@ -98,50 +127,36 @@ TEST_F(OperatorPair, ZippedTransferTickedOnTheMirrorsWindow) {
             << zip.toStdString();
 }
 
-TEST_F(OperatorPair, PlannedMaintenanceSwitchWithThePrimaryAlive) {
+// The planned switch there and back, the primary alive each time: "ms switch" on the mirror's
+// window makes the mirror the primary; the old primary, its standby then created by the program
+// from the new primary on its own window, follows it; "ms switch" on its window gives it the role
+// back.
+TEST_F(OperatorPair, PlannedSwitchThereAndBackWithThePrimaryAlive) {
     startBoth();
     ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Primary); },
                         "the cluster address on the primary"));
     ASSERT_TRUE(waitCaughtUp(lastArchived() + 3));
-    const auto before = archives(Primary);
+    ASSERT_NO_FATAL_FAILURE(plannedSwitchTo(Mirror));
 
-    const QString mirror = window(kMirrorWindow);
-    ASSERT_FALSE(mirror.isEmpty());
-    type(mirror, kToMaintenanceSwitch + QStringList{"space"});
-    const QString question = window(kQuestionWindow);
-    ASSERT_FALSE(question.isEmpty());
-    type(question, {"Return"});  // Yes, the question's default
+    // The old primary's database is no standby: created again from the new primary, it follows
+    // the new incarnation and applies its archives.
+    ASSERT_NO_FATAL_FAILURE(createMirror(Primary, false));
+    ASSERT_TRUE(
+        waitFor([&] { return pair->logs(Primary).contains("mirror created sucsessfully !"); },
+                "the standby created on the old primary"));
+    EXPECT_EQ(pair->show("PRIM", "controlfile_type"), "STANDBY");
+    EXPECT_EQ(pair->show("PRIM", "incarnation"), pair->show("STBY", "incarnation"));
+    ASSERT_TRUE(simctlOk({"switch", "STBY", "3"}));
+    const int target = pair->show("STBY", "last_archived").toInt();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int last = pair->show("STBY", "last_archived").toInt();
+            return last >= target && pair->show("PRIM", "last_applied").toInt() == last;
+        },
+        "the old primary applied the new primary's archives up to " + QString::number(target)));
 
-    ASSERT_TRUE(waitFor([&] { return pair->show("STBY", "open_mode") == "READ WRITE"; },
-                        "the standby activated READ WRITE"));
-    ASSERT_TRUE(waitFor([&] { return stored(Mirror, "ROLE") == "PRIMARY"; },
-                        "the role stored PRIMARY on the mirror"));
-    ASSERT_TRUE(waitFor([&] { return stored(Primary, "ROLE") == "MIRROR"; },
-                        "the old primary stepped down"));
-    ASSERT_TRUE(waitFor([&] { return clusterAddressOn(PairNetwork::Mirror); },
-                        "the cluster address up in the mirror's namespace"));
-    ASSERT_TRUE(waitFor([&] { return !clusterAddressOn(PairNetwork::Primary); },
-                        "the cluster address released by the old primary"));
-    EXPECT_TRUE(pair->logs(Mirror).contains("Activate MIRROR WITH IP-SWITCH"));
-
-    // Nothing the old primary archived before the switch is lost or changed: each is still on
-    // the old primary as it was (the standby had applied them all), and on the new primary
-    // either unchanged or removed by the activation's clean-up of the old incarnation.
-    const auto onOldPrimary = archives(Primary);
-    const auto onNewPrimary = archives(Mirror);
-    for (const auto& [name, content] : before) {
-        const auto kept = onOldPrimary.find(name);
-        if (kept == onOldPrimary.end()) {
-            ADD_FAILURE() << "archive lost by the switch: " << name.toStdString();
-        } else {
-            EXPECT_EQ(kept->second, content) << "archive changed: " << name.toStdString();
-        }
-        const auto copy = onNewPrimary.find(name);
-        if (copy != onNewPrimary.end()) {
-            EXPECT_EQ(copy->second, content)
-                << "rewritten on the new primary: " << name.toStdString();
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(plannedSwitchTo(Primary));
+    EXPECT_EQ(pair->show("PRIM", "incarnation"), "3");
 }
 
 }  // namespace

@@ -14,26 +14,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QThread>
 
 #include "tests/e2e/OnScreen.h"
 #include "tests/e2e/PairFixture.h"
 
 namespace {
-
-// The old primary's main window once it is a mirror: its title names the copy's direction.
-const QString kRebuiltWindow = QStringLiteral("ORCL@mirror --> ORCL@primary");
-// The creation's questions: most under the program's title, the source under its own.
-const QString kQuestion = QStringLiteral("^Duplanexis ORCL$");
-const QString kSourceQuestion = QStringLiteral("^Duplanexis create ORCL$");
-
-// From the focus sink back through hide, read config, hot backup, "ArcZipTransfer", "FileSync",
-// "create tempfiles" and "ms switch" to "create mirror".
-QStringList toCreateMirror() {
-    QStringList keys;
-    for (int step = 0; step < 8; ++step) keys << QStringLiteral("shift+Tab");
-    return keys;
-}
 
 class RoundTripPair : public OnScreen<PairFixture>,
                       public ::testing::WithParamInterface<const char*> {
@@ -63,58 +48,6 @@ class RoundTripPair : public OnScreen<PairFixture>,
             what);
         if (two) ADD_FAILURE() << "two primaries while waiting for: " << what.toStdString();
         return reached && !two;
-    }
-
-    // A shown window with that title other than `previous`; empty when none came within `ms`.
-    QString window(const QString& title, const QString& previous, qint64 ms) {
-        QString id;
-        waitFor(
-            [&] {
-                id = screen().findWindow(title);
-                return !id.isEmpty() && id != previous;
-            },
-            "the window " + title + " shown", ms);
-        return id != previous ? id : QString();
-    }
-
-    // Answers the next question shown under `title` with `key` (Return: Yes, the default;
-    // Escape: No).
-    void answer(const QString& title, const QString& key) {
-        const QString id = window(title, answered_, kQuestionMs);
-        ASSERT_FALSE(id.isEmpty()) << "no question " << title.toStdString();
-        const QString failed = screen().type(id, {key});
-        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
-        answered_ = id;
-    }
-
-    // "create mirror" on the old primary's window. A click while another job of the program
-    // runs does nothing, as the operator sees; the operator then clicks again.
-    void clickCreateMirror() {
-        const QString main = window(kRebuiltWindow, QString(), kQuestionMs);
-        ASSERT_FALSE(main.isEmpty());
-        for (int click = 0; click < kClicks; ++click) {
-            const QString failed = screen().type(main, toCreateMirror() << "space");
-            ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
-            if (!screen().findWindow(kQuestion).isEmpty()) return;
-            QString asked;
-            for (int look = 0; look < 20 && asked.isEmpty(); ++look) {
-                QThread::msleep(250);
-                asked = screen().findWindow(kQuestion);
-            }
-            if (!asked.isEmpty()) return;
-        }
-        FAIL() << "\"create mirror\" asked nothing after " << kClicks << " clicks";
-    }
-
-    // The old primary rebuilt as a standby from the running new primary, on its own window: no
-    // backup set, no new SID, its parameter file copied, full recovery.
-    void rebuildOldPrimary() {
-        ASSERT_NO_FATAL_FAILURE(clickCreateMirror());
-        ASSERT_NO_FATAL_FAILURE(answer(kQuestion, "Return"));        // (re)create mirror?
-        ASSERT_NO_FATAL_FAILURE(answer(kSourceQuestion, "Escape"));  // from backup: no
-        ASSERT_NO_FATAL_FAILURE(answer(kQuestion, "Escape"));        // (re)create new SID?
-        ASSERT_NO_FATAL_FAILURE(answer(kQuestion, "Return"));        // Copy init.ora?
-        ASSERT_NO_FATAL_FAILURE(answer(kQuestion, "Return"));        // Perform full recovery?
     }
 
     // A key of `simctl show` as a number.
@@ -181,19 +114,14 @@ class RoundTripPair : public OnScreen<PairFixture>,
         return alert.open(QIODevice::ReadOnly) && alert.readAll().contains("ORA-27038");
     }
 
-    static constexpr qint64 kQuestionMs = 120000;
     // How long the old primary waits for its rebuild (its program's cycles run every few s).
     static constexpr qint64 kWaitingMs = 60000;
-    static constexpr int kClicks = 10;
     // A minute's check of two primaries and an offer after it, or the offer after a rebuild.
     static constexpr qint64 kOwedWithinMs = 150000;
     // From a cable's return until one host alone holds the cluster address.
     static constexpr qint64 kSettledWithinMs = 120000;
     // Longer than a minute: every host's minute tick runs at least once meanwhile.
     static constexpr qint64 kTickMs = 75000;
-
-  private:
-    QString answered_;
 };
 
 TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
@@ -235,7 +163,7 @@ TEST_P(RoundTripPair, FailoverRebuildAndFailoverBackLoseNothing) {
     }
 
     // The old primary rebuilt from the running new primary, on its own window.
-    ASSERT_NO_FATAL_FAILURE(rebuildOldPrimary());
+    ASSERT_NO_FATAL_FAILURE(createMirror(Primary, false));
     ASSERT_TRUE(await(
         [&] {
             const QString log = pair->logs(Primary);
@@ -337,7 +265,7 @@ TEST_P(OrderedPair, NewerPrimaryKeepsItsRoleWhateverOrderReachesItFirst) {
     start(Primary);
 
     // A rebuilt from the running B: B's order has lost its reason.
-    ASSERT_NO_FATAL_FAILURE(rebuildOldPrimary());
+    ASSERT_NO_FATAL_FAILURE(createMirror(Primary, false));
     ASSERT_TRUE(waitFor(
         [&] {
             return pair->logs(Mirror).contains("\"SWITCH\" owed to the partner " + a +

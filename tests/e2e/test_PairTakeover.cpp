@@ -68,36 +68,8 @@ class Takeover : public PairFixture {
 };
 
 // The same with both programs' windows on a virtual display, where the test types as an operator
-// would (see test_PairOperator.cpp): from the focus sink, Shift+Tab walks back through the hide,
-// read-config and backup buttons, "ArcZipTransfer", "FileSync" and "create tempfiles" to
-// "ms switch".
-class TakeoverOnScreen : public OnScreen<Takeover> {
-  protected:
-    // Clicks "ms switch" on the window titled `title` and answers its question Yes.
-    void clickMaintenanceSwitch(const QString& title) {
-        QString window;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                window = screen().findWindow(title);
-                return !window.isEmpty();
-            },
-            "the window " + title + " shown"));
-        QStringList keys;
-        for (int step = 0; step < 7; ++step) keys << QStringLiteral("shift+Tab");
-        keys << QStringLiteral("space");
-        const QString typed = screen().type(window, keys);
-        ASSERT_TRUE(typed.isEmpty()) << typed.toStdString();
-        QString question;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                question = screen().findWindow(QStringLiteral("^Duplanexis ORCL$"));
-                return !question.isEmpty();
-            },
-            "the question of the planned switch"));
-        const QString answered = screen().type(question, {QStringLiteral("Return")});
-        ASSERT_TRUE(answered.isEmpty()) << answered.toStdString();
-    }
-};
+// would (OnScreen.h).
+using TakeoverOnScreen = OnScreen<Takeover>;
 
 }  // namespace
 
@@ -232,7 +204,7 @@ TEST_F(TakeoverOnScreen, MaintenanceSwitchFromAnOldPrimarySendsNoSwitch) {
     ASSERT_NE(pair->show("PRIM", "status"), "MOUNTED");
 
     // The old primary's window names its direction as a mirror's now.
-    ASSERT_NO_FATAL_FAILURE(clickMaintenanceSwitch(QStringLiteral("ORCL@mirror --> ORCL@primary")));
+    ASSERT_NO_FATAL_FAILURE(clickMaintenanceSwitch(Primary));
     const QString refusal =
         "frm_MAIN.cmd_MAINTANACE_SWITCH_Click() -  - 440:!!! NO FAILOVER: this host's database is "
         "not a standby (open mode MOUNTED, control file type CURRENT)";

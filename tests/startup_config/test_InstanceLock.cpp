@@ -57,3 +57,40 @@ TEST(InstanceLock, ALinkInItsPlaceIsRefused) {
     EXPECT_FALSE(lock.error().isEmpty());
     EXPECT_EQ(TestProgramFolder::readFile(target), "keep me\n");
 }
+
+// A holder that removes its file at release: the file goes with the lock, and one that keeps it
+// leaves it. A taker that opened the file before such a removal and locks it after holds the file
+// now at the path instead, or finds it held: never two holders of one name at once.
+TEST(InstanceLock, AFileRemovedByItsHolderIsNeverHeldBesideAnotherOfItsName) {
+    using File = platform::InstanceLock::File;
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/dxpair-10.77.1.lock";
+    std::optional<platform::InstanceLock> first(std::in_place, path, File::Removed);
+    ASSERT_TRUE(first->held());
+    first.reset();
+    EXPECT_FALSE(QFile::exists(path));
+    { const platform::InstanceLock kept(path, File::Kept); }
+    EXPECT_TRUE(QFile::exists(path));
+
+    // The first holder releases between the late taker's open and its lock.
+    first.emplace(path, File::Removed);
+    ASSERT_TRUE(first->held());
+    std::optional<platform::InstanceLock> late(std::in_place, path, File::Removed,
+                                               [&] { first.reset(); });
+    ASSERT_TRUE(late->held());
+    EXPECT_FALSE(platform::InstanceLock(path).held());
+    late.reset();
+    EXPECT_FALSE(QFile::exists(path));
+
+    // There, a third takes the file now at the path before the late taker locks.
+    first.emplace(path, File::Removed);
+    std::optional<platform::InstanceLock> third;
+    const platform::InstanceLock lateAgain(path, File::Removed, [&] {
+        first.reset();
+        third.emplace(path, File::Removed);
+    });
+    ASSERT_TRUE(third->held());
+    EXPECT_FALSE(lateAgain.held());
+    EXPECT_EQ(lateAgain.holder(), getpid());
+    EXPECT_TRUE(lateAgain.error().isEmpty());
+}

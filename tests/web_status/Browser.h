@@ -24,17 +24,28 @@ struct BrowserRun {
     }
 };
 
+// The options of every test browser: headless, the profile at `profile`, its own services off
+// and its own traffic sent to the proxy address above.
+inline QStringList browserOptions(const QString& profile) {
+    return {"--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--proxy-server=127.0.0.1:9",
+            "--user-data-dir=" + profile};
+}
+
 inline BrowserRun runBrowser(const QStringList& arguments, int timeoutMs = 90000) {
     QTemporaryDir profile;
     QProcess browser;
     browser.setStandardInputFile(QProcess::nullDevice());
-    browser.start(
-        QStringLiteral("chromium"),
-        QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                    "--no-first-run", "--disable-background-networking",
-                    "--disable-component-update", "--disable-sync",
-                    "--user-data-dir=" + profile.path(), "--enable-logging=stderr", "--v=0"} +
-            arguments);
+    browser.start(QStringLiteral("chromium"), browserOptions(profile.path()) +
+                                                  QStringList{"--enable-logging=stderr", "--v=0"} +
+                                                  arguments);
     BrowserRun run;
     if (!browser.waitForStarted(30000)) {
         run.err = "chromium does not start: " + browser.errorString();

@@ -11,9 +11,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -24,6 +26,7 @@
 #include "platform/EventPump.h"
 #include "shared_state/ListeningSocket.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/web_status/Browser.h"
 #include "tests/web_status/WebTest.h"
 #include "web_status/HttpHeader.h"
 #include "web_status/WebIntake.h"
@@ -32,8 +35,12 @@ namespace {
 
 using modWebServer::WebIntake;
 
-// Longest a client may take; only ends a run whose client never finishes.
-constexpr int kBoundMs = 120000;
+// The bound of a whole test, short of the 600 s ctest gives it: it only ends a run whose client
+// never finishes. Every wait of the test takes what is left of it, so a slow client (a browser
+// starting on a machine busy with a build) never ends a run however long it takes, as long as the
+// test as a whole may go on; the clients get it as their own time-out.
+constexpr qint64 kTestBoundMs = 540000;
+const QString kClientSeconds = QString::number(kTestBoundMs / 1000);
 
 // Stands between a client and the server as a client that ends its sending side after its
 // request: the request goes on, then the relay shuts down writing towards the server; the
@@ -112,13 +119,13 @@ QStringList pythonClient(bool withRequests, const QString& url, int version) {
         "    http.client.HTTPConnection._http_vsn_str = 'HTTP/1.0'\n"
         "if sys.argv[3] == 'requests':\n"
         "    import requests\n"
-        "    r = requests.get(sys.argv[1], timeout=120)\n"
+        "    r = requests.get(sys.argv[1], timeout=int(sys.argv[4]))\n"
         "    print('status', r.status_code)\n"
         "    sys.stdout.write(r.text)\n"
         "else:\n"
         "    from urllib.parse import urlsplit\n"
         "    u = urlsplit(sys.argv[1])\n"
-        "    c = http.client.HTTPConnection(u.hostname, u.port, timeout=120)\n"
+        "    c = http.client.HTTPConnection(u.hostname, u.port, timeout=int(sys.argv[4]))\n"
         "    c.request('GET', u.path + '?' + u.query)\n"
         "    r = c.getresponse()\n"
         "    print('status', r.status)\n"
@@ -128,34 +135,26 @@ QStringList pythonClient(bool withRequests, const QString& url, int version) {
             script,
             url,
             QString::number(version),
-            withRequests ? "requests" : "http.client"};
+            withRequests ? "requests" : "http.client",
+            kClientSeconds};
 }
 
 // The command line of a client asking for `url`.
 QStringList clientCommand(Kind kind, const QString& url, int version, const QString& profile) {
     switch (kind) {
         case Kind::Curl:
-            return {"curl",       "-s",  "-S", "-i", version == 10 ? "--http1.0" : "--http1.1",
-                    "--max-time", "120", url};
+            return {
+                "curl",       "-s",           "-S", "-i", version == 10 ? "--http1.0" : "--http1.1",
+                "--max-time", kClientSeconds, url};
         case Kind::Wget:
-            return {"wget", "-q", "-S", "-O", "-", "--tries=1", "--timeout=120", url};
+            return {"wget", "-q", "-S", "-O", "-", "--tries=1", "--timeout=" + kClientSeconds, url};
         case Kind::HttpClient:
             return pythonClient(false, url, version);
         case Kind::Requests:
             return pythonClient(true, url, version);
         case Kind::Chromium:
-            return {"chromium",
-                    "--headless",
-                    "--no-sandbox",
-                    "--disable-gpu",
-                    "--disable-quic",
-                    "--no-first-run",
-                    "--disable-background-networking",
-                    "--disable-component-update",
-                    "--disable-sync",
-                    "--user-data-dir=" + profile,
-                    "--dump-dom",
-                    url};
+            return QStringList{"chromium"} + browserOptions(profile) +
+                   QStringList{"--dump-dom", url};
         case Kind::Nc:
             break;
     }
@@ -196,9 +195,12 @@ class WebClientsTest : public WebTest {
         return process;
     }
 
+    // What is left of the test's bound.
+    int left() const { return int(std::max<qint64>(0, bound.remainingTime())); }
+
     // Waits for the client to end, outside any wait of the program's (a command's turn comes).
-    static bool finish(QProcess& process) {
-        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, kBoundMs);
+    bool finish(QProcess& process) const {
+        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, left());
     }
 
     // Whether `output` holds the answer to `path` once, with no other status before it.
@@ -244,6 +246,7 @@ class WebClientsTest : public WebTest {
     ListeningSocket listener;
     std::unique_ptr<HalfClosingRelay> relay;
     QTemporaryDir profile;
+    const QDeadlineTimer bound{kTestBoundMs};
 };
 
 }  // namespace
@@ -270,7 +273,7 @@ TEST_F(WebClientsTest, EveryClientGetsTheFinalAnswerOnce) {
                                 return intake.waiting() == 1 ||
                                        client->state() == QProcess::NotRunning;
                             },
-                            kBoundMs, 5))
+                            left(), 5))
                             << shown;
                         EXPECT_EQ(intake.waiting(), 1) << shown;
                         EXPECT_FALSE(runs.contains(path)) << shown;
@@ -330,7 +333,7 @@ TEST_F(WebClientsTest, AClientThatGoesAwayNeverHasItsCommandRun) {
                     break;
             }
             ASSERT_TRUE(
-                platform::clock().waitFor([&] { return intake.waiting() == 1; }, kBoundMs, 5));
+                platform::clock().waitFor([&] { return intake.waiting() == 1; }, left(), 5));
             switch (c.away) {
                 case Away::Interrupted:
                     ::kill(pid_t(client->processId()), SIGINT);
@@ -343,10 +346,10 @@ TEST_F(WebClientsTest, AClientThatGoesAwayNeverHasItsCommandRun) {
                     client->write("\n");
                     break;
             }
-            EXPECT_TRUE(waitUntil([&] { return intake.waiting() == 0; }, kBoundMs));
+            EXPECT_TRUE(waitUntil([&] { return intake.waiting() == 0; }, left()));
         }
         ASSERT_TRUE(finish(*client));
-        EXPECT_TRUE(waitUntil([&] { return intake.openConnections() == 0; }, kBoundMs));
+        EXPECT_TRUE(waitUntil([&] { return intake.openConnections() == 0; }, left()));
         EXPECT_FALSE(runs.contains(path)) << runs.join(',').toStdString();
     }
     EXPECT_TRUE(functionLog().contains(

@@ -206,6 +206,8 @@ QString DemoPair::prepare() {
     }
     QStringList release;
     if (!options_.release.isEmpty()) release = QStringList{"--version", options_.release};
+    const QStringList standby =
+        options_.withoutStandby ? QStringList{"--standby-stage", "empty"} : QStringList();
     const QString created = simctl(QStringList{"create-pair",
                                                "--sid",
                                                kSid,
@@ -231,7 +233,7 @@ QString DemoPair::prepare() {
                                                hostPath() + "/oracle",
                                                "--base",
                                                hostPath() + "/u01"} +
-                                   owner + release);
+                                   owner + release + standby);
     if (created.startsWith("FAILED:")) return "simctl create-pair: " + created;
     const QString timeout =
         simctl({"connect-timeout", QString::number(options_.connectTimeoutSeconds)});

@@ -51,6 +51,9 @@ class DemoPair {
         int connectTimeoutSeconds = 60;
         // The release of the simulated databases (simctl's --version); empty: its default.
         QString release;
+        // The mirror with nothing of the database yet, as before its first standby, which the
+        // program's "create mirror" makes.
+        bool withoutStandby = false;
     };
 
     explicit DemoPair(Options options);

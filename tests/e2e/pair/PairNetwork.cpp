@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +41,11 @@ QString claimFolder() {
                                                       : QDir::tempPath();
 }
 
+// The lock file of the claim on subnet n.
+QString claimFile(int n) {
+    return claimFolder() + "/dxpair-" + kSubnetStem + QString::number(n) + ".lock";
+}
+
 }  // namespace
 
 PairNetwork::PairNetwork(bool reachFromHost) {
@@ -64,7 +70,7 @@ void PairNetwork::claimSubnet() {
     for (int n = kFirstSubnet; n <= kLastSubnet; ++n) {
         if (subnetInUse(routes.output.toUtf8(), subnetText(n))) continue;
         auto claim = std::make_unique<platform::InstanceLock>(
-            claimFolder() + "/dxpair-" + kSubnetStem + QString::number(n) + ".lock");
+            claimFile(n), platform::InstanceLock::File::Removed);
         if (!claim->error().isEmpty()) {
             error_ = claim->error();
             return;
@@ -224,4 +230,9 @@ void PairNetwork::removeLeftovers() {
         if (match.hasMatch() && match.captured(2).isEmpty() && gone(match.captured(1)))
             runCommand("ip", {"link", "del", name});
     }
+    // A claim left by a run that ended hard: taken, it goes with its release; one that a run
+    // holds stays.
+    for (int n = kFirstSubnet; n <= kLastSubnet; ++n)
+        if (QFileInfo::exists(claimFile(n)))
+            const platform::InstanceLock left(claimFile(n), platform::InstanceLock::File::Removed);
 }

@@ -15,11 +15,11 @@
 //
 // Each network claims a subnet of its own, 10.77.<n>.0/24 with n from 1 up, for as long as it
 // lives: a lock file per subnet (held by the process, released by the kernel however the
-// process ends) and none of this machine's routes in it. So runs at the same time, in one
-// process or several, never share an address: a host of one never reaches a host of another,
-// and this machine reaches each run's hosts through that run's own link. Every address derives
-// from the subnet: host-side link .1, hosts .2 .3 .4, cluster address .10, and the switch's own
-// address .254, every host's default gateway (the network beyond the other host).
+// process ends, and removed with the network) and none of this machine's routes in it. So runs at
+// the same time, in one process or several, never share an address: a host of one never reaches a
+// host of another, and this machine reaches each run's hosts through that run's own link. Every
+// address derives from the subnet: host-side link .1, hosts .2 .3 .4, cluster address .10, and the
+// switch's own address .254, every host's default gateway (the network beyond the other host).
 //
 // Everything is named "dxp<pid>s<n>...", the pid of the process that made it and its subnet;
 // the destructor removes it all, and removeLeftovers() what a run that ended without cleaning
@@ -67,7 +67,8 @@ class PairNetwork {
 
     // Why namespaces cannot be made by this process (empty when they can).
     static QString missingPrivilege();
-    // Deletes the namespaces and links of runs whose process is gone, and ends what runs in them.
+    // Deletes the namespaces and links of runs whose process is gone, and ends what runs in them;
+    // removes the subnets' lock files that no run holds.
     static void removeLeftovers();
     // Whether one of `routes` (the JSON of `ip -j route show table all`) lies in `subnet`
     // ("a.b.c.d/len"); a text that is no such list counts as in use.
