@@ -1,7 +1,8 @@
 // The staged Duplanexis started headless as the primary, as the service starts it, fed by a fake
 // partner on the peer link: what the partner (or a browser) sends is logged as data, one entry
 // per message, and messages the link does not know cannot fill the logs by changing their names;
-// and its zip service on the simulated primary database, answering later than the mirror waits.
+// and, on the simulated primary database, its zip service answering later than the mirror waits
+// and its check of a flood of step-down orders.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
