@@ -364,22 +364,26 @@ void noteRefused(const RefusedBatch& batch) {
     queueRefusalDecision();
 }
 
-// `orders`: the order handed over and the others that waited with it, in arrival order.
-void obeyOrRefuse(const QStringList& orders) {
-    // Only an order that names an incarnation needs the database's answer.
-    const bool named = std::any_of(orders.begin(), orders.end(), [](const QString& order) {
-        return stepdown::parse(order).has_value();
-    });
-    const primary::DatabaseIncarnation own =
-        named ? ownIncarnation() : primary::DatabaseIncarnation{};
+// The verdicts on the orders of one batch: the first obeyed, how many more would be, and the
+// refused ones.
+struct BatchVerdicts {
     std::optional<stepdown::ReceivedCheck> obeyed;
+    qsizetype alsoObeyed = 0;
     RefusedBatch refused;
+};
+
+BatchVerdicts judge(const QStringList& orders, const primary::DatabaseIncarnation& own) {
+    BatchVerdicts verdicts;
     for (const QString& order : orders) {
         stepdown::ReceivedCheck check = stepdown::checkReceived(order, own);
         if (check.obeyed) {
-            if (!obeyed) obeyed = std::move(check);
+            if (verdicts.obeyed)
+                ++verdicts.alsoObeyed;
+            else
+                verdicts.obeyed = std::move(check);
             continue;
         }
+        RefusedBatch& refused = verdicts.refused;
         refused.last = std::move(check);
         refused.lastReason = refusalReason(order);
         if (refused.count++ == 0) {
@@ -387,9 +391,24 @@ void obeyOrRefuse(const QStringList& orders) {
             refused.firstReason = refused.lastReason;
         }
     }
-    if (refused.count > 0) noteRefused(refused);
-    if (!obeyed) return;
-    modLOG::LOG_FUNC("\"SWITCH\" from " + g::Config.REMOTE_IP + " obeyed: " + obeyed->why);
+    return verdicts;
+}
+
+// `orders`: the order handed over and the others that waited with it, in arrival order.
+void obeyOrRefuse(const QStringList& orders) {
+    // Only an order that names an incarnation needs the database's answer.
+    const bool named = std::any_of(orders.begin(), orders.end(), [](const QString& order) {
+        return stepdown::parse(order).has_value();
+    });
+    const BatchVerdicts verdicts =
+        judge(orders, named ? ownIncarnation() : primary::DatabaseIncarnation{});
+    if (verdicts.refused.count > 0) noteRefused(verdicts.refused);
+    if (!verdicts.obeyed) return;
+    // The others that end it too are carried out by the one step-down.
+    modLOG::LOG_FUNC("\"SWITCH\" from " + g::Config.REMOTE_IP + " obeyed: " + verdicts.obeyed->why +
+                     (verdicts.alsoObeyed > 0 ? " (with it " + ordersText(verdicts.alsoObeyed) +
+                                                    " that waited together and end it too)"
+                                              : QString()));
     stepDown();
 }
 

@@ -529,10 +529,11 @@ TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnatio
 }
 
 // The partner sends one order, and while the primary reads its database for it, N - 1 more
-// distinct well-formed orders that end another incarnation and then the genuine one. Every order
-// that waited is checked against one answer of the database, so the genuine one is obeyed at the
-// second read whatever N; none is dropped unchecked: the refused ones are counted in one line per
-// read. The partner's database is not asked for them: this host stepped down meanwhile.
+// distinct well-formed orders that end another incarnation, then the genuine one and one more that
+// ends the same incarnation. Every order that waited is checked against one answer of the
+// database, so the genuine one is obeyed at the second read whatever N, one step-down for both;
+// none is dropped unchecked: the refused ones are counted in one line per read. The partner's
+// database is not asked for them: this host stepped down meanwhile.
 TEST_F(PeerLinkTest, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
     mainController();
     const auto refusedOrder = [](int i) { return "SWITCH;" + QByteArray::number(i) + ";999"; };
@@ -552,7 +553,8 @@ TEST_F(PeerLinkTest, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
         duringRead = [&] {
             QList<QByteArray> flood;
             for (int i = 2; i <= n; ++i) flood << refusedOrder(i);
-            sendEndedTo(primaryPort(), flood << kOrder.toLatin1());
+            // The genuine one, and the same of a sender in a later incarnation.
+            sendEndedTo(primaryPort(), flood << kOrder.toLatin1() << "SWITCH;2000;1000");
             // The next batch's line is written, not summarised with the first's.
             duringRead = [&] { clock.set(clock.now().addSecs(60)); };
         };
@@ -577,7 +579,8 @@ TEST_F(PeerLinkTest, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
                             refused.arg(n).section(" refused: ", 1);
         expected << "\"SWITCH\" from 127.0.0.1 obeyed: it ends the incarnation of change 1000 "
                     "(the sender's database is in the incarnation of change 1000), which this "
-                    "host's database is in the incarnation of change 1000 (open mode READ WRITE)";
+                    "host's database is in the incarnation of change 1000 (open mode READ "
+                    "WRITE) (with it 1 order that waited together and end it too)";
         EXPECT_EQ(lines.mid(lines.size() - expected.size()), expected);
         EXPECT_EQ(partnerReads, 0);
         EXPECT_TRUE(errorLog().mid(errorsBefore).filter("TWO PRIMARIES").isEmpty());
