@@ -238,6 +238,15 @@ void PeerLinkInbox::arrived(const QByteArray& message, const QHostAddress& peer,
     });
 }
 
+QStringList PeerLinkInbox::takeWaiting(const std::function<bool(const QString&)>& which) {
+    QStringList taken;
+    const auto from = std::stable_partition(waiting_.begin(), waiting_.end(),
+                                            [&which](const Message& m) { return !which(m.text); });
+    for (auto m = from; m != waiting_.end(); ++m) taken << std::move(m->text);
+    waiting_.erase(from, waiting_.end());
+    return taken;
+}
+
 void PeerLinkInbox::turnAway(const QString& procedure, int number, const QString& text) {
     if (turnedAway_++ == 0)
         logRepeatedError(procedure, number, text + " (further ones unlogged)",

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class ListeningSocket;
 class QTcpSocket;
@@ -33,7 +34,9 @@ class QTcpSocket;
 // against its bound. The others are handed over at once, past the kept ones. The queue's bound
 // never drops a message `neverDropped` names: such a message waits beyond it, and one that
 // finds the same text waiting joins it (the waiting one carries out the same order), so at most
-// one of each text waits beyond the bound.
+// one of each text waits beyond the bound. A handler that deals with messages of one kind
+// together takes the others of that kind that wait with the one it was handed (`takeWaiting`):
+// however many of them came, they cost it one handling.
 class PeerLinkInbox : public QObject {
   public:
     // `arrivedMs`: when the message came in, on the program's monotonic clock (Clock::elapsedMs):
@@ -75,6 +78,10 @@ class PeerLinkInbox : public QObject {
     void listenTo(ListeningSocket& listener);
     // Takes a new connection; the inbox owns it from now on.
     void take(QTcpSocket* socket);
+
+    // Takes every waiting message that `which` names out of the queue, oldest first, for the
+    // handler to deal with along with the one it handles.
+    QStringList takeWaiting(const std::function<bool(const QString& message)>& which);
 
     // Messages waiting now, and the most that ever waited at once.
     qsizetype waiting() const { return waiting_.size(); }

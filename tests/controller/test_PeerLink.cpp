@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@
 #include "shared_state/Globals.h"
 #include "shared_state/RoleState.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/SqliteDb.h"
 #include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
@@ -182,12 +184,26 @@ class PeerLinkTest : public ::testing::Test {
         g::Config.PUBLIC_IP = "192.0.2.10";
         g::Config.SMTP_ENABLED = "false";
         modACC::forgetClusterAddressState();
-        PeerLink::ownIncarnation = [this] { return ownDatabase; };
+        PeerLink::ownIncarnation = [this] {
+            ++ownReads;
+            if (duringRead) {
+                // The program waits for the database's answer, serving events meanwhile.
+                const platform::WaitScope readerWaits;
+                const std::function<void()> step = std::exchange(duringRead, nullptr);
+                step();
+            }
+            return ownDatabase;
+        };
+        PeerLink::partnerIncarnation = [this] {
+            ++partnerReads;
+            return partnerDatabase;
+        };
     }
     ~PeerLinkTest() override {
         frm_MAIN_State::zipReplyPort = 49157;
         PeerLink::messageTimeoutMs = 3000;
         PeerLink::ownIncarnation = savedIncarnation;
+        PeerLink::partnerIncarnation = savedPartnerIncarnation;
         modACC::forgetClusterAddressState();
     }
 
@@ -199,6 +215,32 @@ class PeerLinkTest : public ::testing::Test {
         const qsizetype handled = logCount("Socket_Server Listening...");
         ASSERT_TRUE(PeerLink::sendToPrimary(message, sender));
         ASSERT_TRUE(waitUntil([&] { return logCount("Socket_Server Listening...") > handled; }));
+    }
+    // Sends each message on a connection of its own, ended, a batch at a time (the test's own
+    // connects must not fill the port's backlog), and waits until the receiver has read them all.
+    static void sendEndedTo(quint16 port, const QList<QByteArray>& messages) {
+        constexpr qsizetype kBatch = PeerLinkInbox::kMaxReading - 1;
+        for (qsizetype from = 0; from < messages.size(); from += kBatch) {
+            std::vector<std::unique_ptr<RawClient>> batch;
+            for (const QByteArray& message : messages.mid(from, kBatch)) {
+                batch.push_back(std::make_unique<RawClient>(port));
+                batch.back()->send(message);
+                batch.back()->endMessage();
+            }
+            ASSERT_TRUE(waitUntil([&] {
+                return std::all_of(batch.begin(), batch.end(),
+                                   [](const auto& client) { return client->closedByPeer(); });
+            }));
+        }
+    }
+    // This host the primary again, its alarms forgotten.
+    void primaryAgain() {
+        ASSERT_TRUE(modACC::storeRole("PRIMARY"));
+        modACC::ACC_READ_CONFIG();
+        ASSERT_EQ(g::Config.ROLE, "PRIMARY");
+        modACC::forgetClusterAddressState();
+        g::LastError.clear();
+        RoleState::reset();
     }
     QString storedRole() const {
         SqliteDb db;
@@ -219,7 +261,15 @@ class PeerLinkTest : public ::testing::Test {
     // What this host's database answers the receiver of a step-down order: open, in the
     // incarnation the mirror's standby is in.
     primary::DatabaseIncarnation ownDatabase = openIn(kIncarnation);
+    // Runs once, inside the next read of this host's database.
+    std::function<void()> duringRead;
+    int ownReads = 0;
+    // What the partner's database answers once orders were refused: the mirror's standby.
+    primary::DatabaseIncarnation partnerDatabase = openIn(kIncarnation, "MOUNTED");
+    int partnerReads = 0;
     const std::function<primary::DatabaseIncarnation()> savedIncarnation = PeerLink::ownIncarnation;
+    const std::function<primary::DatabaseIncarnation()> savedPartnerIncarnation =
+        PeerLink::partnerIncarnation;
 
     static constexpr qint64 kIncarnation = 1000;
     // The order of a standby of this database that takes over.
@@ -392,8 +442,8 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
 // ends. Its database's own answer decides; one that names no incarnation (down, or no answer)
 // serves no clients, and the order is obeyed unless this host's own stored takeover names its
 // database's incarnation as another. Every other order, a bare "SWITCH" of a partner that names
-// none included, is refused, logged with what it named, and raised as two primaries: the role,
-// the address and the services stay.
+// none included, is refused, logged with what it named, and raised as two primaries where the
+// partner's database is READ WRITE (as here): the role, the address and the services stay.
 TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnation) {
     using Record = std::optional<modACC::ActivationRecord>;
     // This host failed over from the partner: its database began 3000, ending 2000.
@@ -438,19 +488,20 @@ TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnatio
          silent(false), tookOver, true, "no takeover stored by this host names another"},
     };
     mainController();
+    partnerDatabase = openIn(2000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(modACC::storeRole("PRIMARY"));
-        modACC::ACC_READ_CONFIG();
-        ASSERT_EQ(g::Config.ROLE, "PRIMARY");
+        ASSERT_NO_FATAL_FAILURE(primaryAgain());
         ASSERT_TRUE(modACC::storeActivationRecord(c.record));
-        modACC::forgetClusterAddressState();
         ownDatabase = c.own;
-        g::LastError.clear();
         const qsizetype ready = logCount("ROLE SWITCH is ready");
         const qsizetype errorsBefore = errorLog().size();
+        const int partnerReadsBefore = partnerReads;
 
         sendAndWait(c.message, Sender::MaintenanceSwitch);
+        // A refusal asks the partner's database once the handling is over.
+        ASSERT_TRUE(
+            waitUntil([&] { return partnerReads == partnerReadsBefore + (c.obeyed ? 0 : 1); }));
 
         EXPECT_EQ(storedRole(), c.obeyed ? "MIRROR" : "PRIMARY");
         EXPECT_EQ(g::Config.ROLE, c.obeyed ? "MIRROR" : "PRIMARY");
@@ -475,6 +526,179 @@ TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnatio
             EXPECT_TRUE(RoleState::nextStep().startsWith("two primaries: "));
         }
     }
+}
+
+// The partner sends one order, and while the primary reads its database for it, N - 1 more
+// distinct well-formed orders that end another incarnation, then the genuine one and one more that
+// ends the same incarnation. Every order that waited is checked against one answer of the
+// database, so the genuine one is obeyed at the second read whatever N, one step-down for both;
+// none is dropped unchecked: the refused ones are counted in one line per read. The partner's
+// database is not asked for them: this host stepped down meanwhile.
+TEST_F(PeerLinkTest, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
+    mainController();
+    const auto refusedOrder = [](int i) { return "SWITCH;" + QByteArray::number(i) + ";999"; };
+    const QString refused =
+        "\"SWITCH\" from 127.0.0.1 refused: it ends the incarnation of "
+        "change 999 (the sender's database is in the incarnation of change %1)"
+        ", but this host's database is in the incarnation of change 1000 (open "
+        "mode READ WRITE)";
+    for (const int n : {1, 100, 3000}) {
+        SCOPED_TRACE(n);
+        ASSERT_NO_FATAL_FAILURE(primaryAgain());
+        clock.set(clock.now().addSecs(60));
+        const qsizetype ready = logCount("ROLE SWITCH is ready");
+        const qsizetype errorsBefore = errorLog().size();
+        ownReads = 0;
+        partnerReads = 0;
+        duringRead = [&] {
+            QList<QByteArray> flood;
+            for (int i = 2; i <= n; ++i) flood << refusedOrder(i);
+            // The genuine one, and the same of a sender in a later incarnation.
+            sendEndedTo(primaryPort(), flood << kOrder.toLatin1() << "SWITCH;2000;1000");
+            // The next batch's line is written, not summarised with the first's.
+            duringRead = [&] { clock.set(clock.now().addSecs(60)); };
+        };
+
+        sendEndedTo(primaryPort(), {refusedOrder(1)});
+        ASSERT_TRUE(waitUntil([&] { return logCount("ROLE SWITCH is ready") > ready; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return functionLog().contains(QString::number(n) + (n == 1 ? " order" : " orders") +
+                                          " refused from 127.0.0.1 before this host stepped "
+                                          "down: no second primary");
+        }));
+
+        EXPECT_EQ(ownReads, 2);
+        EXPECT_EQ(storedRole(), "MIRROR");
+        const QStringList lines = functionLog().filter("\"SWITCH\" from 127.0.0.1 ");
+        QStringList expected = {refused.arg(1)};
+        if (n == 2) expected << refused.arg(2);
+        if (n > 2)
+            expected << refused.arg(2) + "; with it " + QString::number(n - 2) +
+                            " orders that waited together, refused against the same answer of "
+                            "this host's database, the last: " +
+                            refused.arg(n).section(" refused: ", 1);
+        expected << "\"SWITCH\" from 127.0.0.1 obeyed: it ends the incarnation of change 1000 "
+                    "(the sender's database is in the incarnation of change 1000), which this "
+                    "host's database is in the incarnation of change 1000 (open mode READ "
+                    "WRITE) (with it 1 order that waited together and end it too)";
+        EXPECT_EQ(lines.mid(lines.size() - expected.size()), expected);
+        EXPECT_EQ(partnerReads, 0);
+        EXPECT_TRUE(errorLog().mid(errorsBefore).filter("TWO PRIMARIES").isEmpty());
+    }
+}
+
+// A refused order is two primaries only where the partner's database answers READ WRITE; asked
+// once the waits are over, for every order refused until then. A partner whose database is a
+// mounted standby, down or silent gets one error line per reason and minute, with the count of
+// the orders refused: no alarm, no mail, no next step. The host keeps its role either way.
+TEST_F(PeerLinkTest, RefusedOrderIsTwoPrimariesOnlyWhileThePartnersDatabaseIsReadWrite) {
+    QStringList mails;
+    OperatorAlarm::setMailSender(
+        [&mails](const QString& subject, const QString& body) { mails << subject + "|" + body; });
+    const QString arrival = "frm_MAIN.wsPRIMARY_DataArrival() -  - 440:";
+    const QString bare =
+        "\"SWITCH\" from the partner 127.0.0.1 refused: it names no incarnation "
+        "it ends (\"SWITCH\"): only an order naming the incarnation of this "
+        "host's database is obeyed";
+    const QString stale =
+        "\"SWITCH\" from the partner 127.0.0.1 refused: it ends the incarnation "
+        "of change 1500";
+    const struct {
+        const char* name;
+        QString message;
+        primary::DatabaseIncarnation partner;
+        QString line;  // a piece of the error line
+        bool twoPrimaries;
+    } cases[] = {
+        {"a bare SWITCH, the partner's database open", "SWITCH", openIn(2000),
+         arrival + "!!! TWO PRIMARIES: " + bare +
+             ". The partner's database answers READ WRITE in the incarnation of change 2000. "
+             "This host 10.0.0.1 stays PRIMARY, and neither host steps down on its own.",
+         true},
+        {"a bare SWITCH, the partner's standby mounted", "SWITCH", openIn(1000, "MOUNTED"),
+         arrival + bare +
+             ". The partner's database answers \"MOUNTED\", not READ WRITE: no second primary is "
+             "seen. This host 10.0.0.1 stays PRIMARY.",
+         false},
+        {"a stale order, the partner's database down", "SWITCH;2000;1500", silent(true),
+         arrival + stale +
+             " (the sender's database is in the incarnation of change 2000), but this host's "
+             "database is in the incarnation of change 1000 (open mode READ WRITE). The partner's "
+             "database is not open (ORA-01034: ORACLE not available): no second primary is seen.",
+         false},
+        {"a malformed order, the partner silent", "SWITCH;1000;x", silent(false),
+         arrival + "\"SWITCH\" from the partner 127.0.0.1 refused: it names no incarnation it "
+                   "ends (\"SWITCH;1000;x\")",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(primaryAgain());
+        mails.clear();
+        partnerDatabase = c.partner;
+        const qsizetype errorsBefore = errorLog().size();
+        const int readsBefore = partnerReads;
+
+        sendAndWait(c.message, Sender::MaintenanceSwitch);
+        ASSERT_TRUE(waitUntil([&] { return partnerReads == readsBefore + 1; }));
+
+        EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+        EXPECT_EQ(storedRole(), "PRIMARY");
+        const QStringList errors = errorLog().mid(errorsBefore);
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].contains(c.line)) << errors[0].toStdString();
+        EXPECT_EQ(mails.filter("Two primaries !!!").size(), c.twoPrimaries ? 1 : 0);
+        EXPECT_EQ(g::LastError.contains("TWO PRIMARIES"), c.twoPrimaries);
+        EXPECT_EQ(RoleState::nextStep().startsWith("two primaries: "), c.twoPrimaries);
+        if (!c.twoPrimaries) {
+            EXPECT_TRUE(mails.isEmpty()) << mails.join('\n').toStdString();
+            EXPECT_FALSE(errors[0].contains("TWO PRIMARIES"));
+        }
+    }
+
+    // Several refused while another handler waits are decided together once it is over. Within
+    // a minute, refusals of one reason write no more error lines; the next minute's line brings
+    // their count.
+    ASSERT_NO_FATAL_FAILURE(primaryAgain());
+    partnerDatabase = openIn(1000, "MOUNTED");
+    clock.set(clock.now().addSecs(60));
+    const qsizetype errorsBefore = errorLog().size();
+    const int readsBefore = partnerReads;
+    const auto refuse = [&](const QList<QByteArray>& orders) {
+        sendEndedTo(primaryPort(), orders);
+        ASSERT_TRUE(waitUntil([] { return PeerLink::primaryInbox()->waiting() == 0; }));
+    };
+    {
+        const platform::WaitScope anotherHandlerWaits;
+        // Distinct: the same order waiting twice is carried out once.
+        ASSERT_NO_FATAL_FAILURE(refuse({"SWITCH", "SWITCH;1", "SWITCH;"}));
+        EXPECT_EQ(partnerReads, readsBefore);
+    }
+    ASSERT_TRUE(waitUntil([&] { return partnerReads == readsBefore + 1; }));
+    const QStringList errors = errorLog().mid(errorsBefore);
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(
+        errors[0].contains("(the last of 3 orders refused since the partner's database "
+                           "was last asked)"))
+        << errors[0].toStdString();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NO_FATAL_FAILURE(refuse({"SWITCH"}));
+        ASSERT_TRUE(waitUntil([&] { return partnerReads == readsBefore + 2 + i; }));
+    }
+    EXPECT_EQ(errorLog().mid(errorsBefore).size(), 1);
+    clock.set(clock.now().addSecs(60));
+    ASSERT_NO_FATAL_FAILURE(refuse({"SWITCH"}));
+    ASSERT_TRUE(waitUntil([&] { return partnerReads == readsBefore + 4; }));
+    EXPECT_EQ(errorLog()
+                  .mid(errorsBefore)
+                  .filter(QString::fromUtf8("… 2 more in the last minute, the last: ") + arrival +
+                          bare + ". The partner's")
+                  .size(),
+              1)
+        << errorLog().mid(errorsBefore).join('\n').toStdString();
+    EXPECT_TRUE(mails.isEmpty()) << mails.join('\n').toStdString();
+    EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+    OperatorAlarm::setMailSender(nullptr);
 }
 
 // A status report or a zip request that arrives while another handler of the program waits (a
@@ -745,22 +969,8 @@ class PeerLinkInboxTest : public PeerLinkTest {
         inbox->listenTo(listener);
     }
 
-    // Sends each message on a connection of its own, ended, a batch at a time (the test's own
-    // connects must not fill the port's backlog), and waits until the inbox has read them all.
     void sendEnded(const QList<QByteArray>& messages) {
-        constexpr qsizetype kBatch = PeerLinkInbox::kMaxReading - 1;
-        for (qsizetype from = 0; from < messages.size(); from += kBatch) {
-            std::vector<std::unique_ptr<RawClient>> batch;
-            for (const QByteArray& message : messages.mid(from, kBatch)) {
-                batch.push_back(std::make_unique<RawClient>(listener.listeningPort()));
-                batch.back()->send(message);
-                batch.back()->endMessage();
-            }
-            ASSERT_TRUE(waitUntil([&] {
-                return std::all_of(batch.begin(), batch.end(),
-                                   [](const auto& client) { return client->closedByPeer(); });
-            }));
-        }
+        sendEndedTo(listener.listeningPort(), messages);
     }
     static QList<QByteArray> reports(int count, const QByteArray& tag) {
         QList<QByteArray> messages;

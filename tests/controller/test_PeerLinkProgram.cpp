@@ -1,14 +1,17 @@
 // The staged Duplanexis started headless as the primary, as the service starts it, fed by a fake
 // partner on the peer link: what the partner (or a browser) sends is logged as data, one entry
 // per message, and messages the link does not know cannot fill the logs by changing their names;
-// and its zip service on the simulated primary database, answering later than the mirror waits.
+// and, on the simulated primary database, its zip service answering later than the mirror waits
+// and its check of a flood of step-down orders.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -310,6 +313,91 @@ TEST_F(ZipServiceProgram, ZipAnsweredTooLateIsNotLeftBesideTheArchive) {
     EXPECT_FALSE(QFile::exists(zip));
     EXPECT_TRUE(QFile::exists(pair.hostPath(SimPair::kPrimaryIp, archive)));
     EXPECT_TRUE(program.logs().contains("ZIP: too late")) << program.logs().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The same primary, its sqlplus wrapped: each read this host makes of its own database's
+// incarnation is counted, and the first waits at a gate the test opens.
+class OrderFloodProgram : public ZipServiceProgram {
+  protected:
+    void SetUp() override {
+        ZipServiceProgram::SetUp();
+        const QString home = pair.folder.peerRoot() + "/../counting-home";
+        ASSERT_TRUE(QDir().mkpath(home + "/bin"));
+        reads = home + "/reads";
+        gate = home + "/gate";
+        ASSERT_EQ(::mkfifo(gate.toLocal8Bit().constData(), 0600), 0);
+        // The partner's database is asked through REMOTE_TNS (STBY_TNS): not counted.
+        const QString wrapper =
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do case \"$a\" in @*) script=\"${a#@}\";; esac; done\n"
+            "if grep -q STARTUP_TIME \"$script\" && ! grep -q STBY_TNS \"$script\"; then\n"
+            "  echo read >> '" +
+            reads +
+            "'\n"
+            "  if [ -p '" +
+            gate + "' ]; then cat '" + gate + "' >/dev/null; rm -f '" + gate +
+            "'; fi\n"
+            "fi\n"
+            "ORACLE_HOME='" DUPLANEXIS_SIM_ORACLE_HOME "' exec '" DUPLANEXIS_SIM_ORACLE_HOME
+            "/bin/sqlplus' \"$@\"\n";
+        QFile script(home + "/bin/sqlplus");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(wrapper.toLocal8Bit());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        SqliteDb db;
+        db.open(pair.folder.path() + "/CONFIG/prim_ORCL.mdb");
+        db.exec("update CONFIG set VAL = ? where VAR = 'ORA_HOME'", {home});
+    }
+    int readsMade() const { return TestProgramFolder::readLines(reads).size(); }
+    QString storedRole() const {
+        SqliteDb db;
+        db.open(pair.folder.path() + "/CONFIG/prim_ORCL.mdb");
+        SqliteStatement role(db, "select VAL from CONFIG where VAR = 'ROLE'");
+        return role.step() ? role.value(0).toString() : QString();
+    }
+
+    QString reads;
+    QString gate;
+};
+
+// The program's own flood: while it reads its database for a first refused order, the partner
+// sends 99 more distinct refused orders and the genuine one, all read by the program meanwhile.
+// Once the read ends, all the orders that waited are checked against one more read: the genuine
+// one is obeyed at the second read, and all the refused ones are counted.
+TEST_F(OrderFloodProgram, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
+    constexpr int kOrders = 100;
+    ASSERT_TRUE(program.start("prim_ORCL.mdb"));
+    ASSERT_TRUE(program.waitForListening(peerPort)) << program.standardError().toStdString();
+    const QByteArray change = pair.show("PRIM", "resetlogs_change").toLatin1();
+    ASSERT_FALSE(change.isEmpty());
+    const auto refused = [](int i) { return "SWITCH;" + QByteArray::number(i) + ";999"; };
+
+    ASSERT_TRUE(partner.sendRead({refused(1)}));
+    ASSERT_TRUE(waitUntil([&] { return readsMade() == 1; }, kProgramTimeoutMs));
+    QList<QByteArray> flood;
+    for (int i = 2; i <= kOrders; ++i) flood << refused(i);
+    ASSERT_TRUE(partner.sendRead(flood << "SWITCH;" + change + ";" + change));
+    {
+        QFile open(gate);
+        ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(waitUntil([&] { return storedRole() == "MIRROR"; }, kProgramTimeoutMs))
+        << program.logs().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return program.logLines().contains("ROLE SWITCH is ready"); },
+                          kProgramTimeoutMs));
+
+    // Every refused order was checked and counted, none dropped.
+    const QString counted = "100 orders refused from " + partner.address().toString() +
+                            " before this host stepped down: no second primary";
+    ASSERT_TRUE(waitUntil([&] { return program.logLines().contains(counted); }, kProgramTimeoutMs))
+        << program.logs().toStdString();
+    EXPECT_EQ(readsMade(), 2);
+    EXPECT_TRUE(program.running());
 }
 
 }  // namespace

@@ -95,19 +95,81 @@ TEST_F(StepDownOrderTest, OrderNamesBothIncarnationsAndNothingElseIsTakenForOne)
     }
 }
 
-// The new primary B owes the old primary A a step-down (its takeover ended W). What changed
-// before the offer decides what B's check does with it, and each host's receiver decides alone
-// on each order it gets, B's order delivered whatever B's check said. Where both hold an order
-// (A failed over from B since), the outcome is the same whichever offer comes first: the primary
-// of the newer incarnation keeps its role.
+// The sender's check right before each offer, one verdict for each state of the two databases
+// and this host's stored takeover: the order goes while the rule holds (the partner's database
+// still in the incarnation this host's takeover ended, or down), nothing goes while either
+// database gives no answer or this host's does not serve, and the order is withdrawn once its
+// reason is gone. This host (B) took over from the partner (A): its takeover began X, ending W.
+TEST_F(StepDownOrderTest, SendersCheckGivesOneVerdictForEachStateOfBothDatabases) {
+    const std::optional<modACC::ActivationRecord> tookOver = activation(kX, kW, kOldPrimary);
+    const struct {
+        const char* name;
+        DatabaseIncarnation own;
+        std::optional<modACC::ActivationRecord> record;
+        DatabaseIncarnation partner;
+        Verdict verdict;
+        const char* why;  // a piece of what was found
+    } cases[] = {
+        {"nothing changed: the partner's database open in W", openIn(kX), tookOver, openIn(kW),
+         Verdict::Holds,
+         "the partner's database is still in the incarnation of change 1000, which this host's "
+         "takeover at 2026-12-14 11:00:00 ended"},
+        {"the partner's database mounted in W", openIn(kX), tookOver, openIn(kW, "MOUNTED"),
+         Verdict::Holds, "is still in the incarnation of change 1000"},
+        {"the partner's database down", openIn(kX), tookOver, silent(true), Verdict::Holds,
+         "the partner's database is not open (ORA-01034: ORACLE not available): it serves no "
+         "clients"},
+        {"the partner's database reopened with RESETLOGS by hand", openIn(kX), tookOver, openIn(kZ),
+         Verdict::NoLongerHolds,
+         "this host's takeover at 2026-12-14 11:00:00 ended the incarnation of change 1000, which "
+         "the partner's database is no longer in (it is in the incarnation of change 3000"},
+        {"the partner rebuilt as a standby of this host", openIn(kX), tookOver,
+         openIn(kX, "MOUNTED"), Verdict::NoLongerHolds, "both databases are in one incarnation"},
+        {"the partner failed over and ends this host's incarnation", openIn(kX), tookOver,
+         openIn(kY), Verdict::NoLongerHolds, "(it is in the incarnation of change 4000"},
+        {"the partner's database gives no answer", openIn(kX), tookOver, silent(false),
+         Verdict::CannotCheck,
+         "the partner's database gives no answer (no answer within the time limit)"},
+        {"this host's database gives no answer", silent(false), tookOver, openIn(kW),
+         Verdict::CannotCheck, "this host's database gives no incarnation"},
+        {"this host's database mounted", openIn(kX, "MOUNTED"), tookOver, openIn(kW),
+         Verdict::CannotCheck, "answers \"MOUNTED\", not READ WRITE"},
+        {"this host's database opened with RESETLOGS by hand", openIn(kZ), tookOver, openIn(kW),
+         Verdict::NoLongerHolds,
+         "this host does not know it took over from the partner (the activation this host's "
+         "takeover stored (at 2026-12-14 11:00:00) began the incarnation of change 2000, not this "
+         "database's)"},
+        {"no takeover stored (activated outside the program)", openIn(kX), std::nullopt, openIn(kW),
+         Verdict::NoLongerHolds,
+         "no activation of this database by this host's takeover is stored"},
+        {"the stored takeover was from another partner", openIn(kX),
+         activation(kX, kW, "192.0.2.9"), openIn(kW), Verdict::NoLongerHolds,
+         "was from 192.0.2.9, not from the partner 192.0.2.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        actAs(Host{kNewPrimary, c.own, c.record}, Host{kOldPrimary, c.partner, std::nullopt});
+        const stepdown::OwedCheck check = stepdown::checkOwed(c.own, c.partner);
+        EXPECT_EQ(check.verdict, c.verdict) << check.why.toStdString();
+        EXPECT_TRUE(check.why.contains(c.why)) << check.why.toStdString();
+        if (c.verdict == Verdict::Holds) {
+            EXPECT_EQ(stepdown::message(check.order), "SWITCH;2000;1000");
+        }
+    }
+}
+
+// The new primary B owes the old primary A a step-down (its takeover ended W), and delivers it
+// whatever its check before the offer says (as a sender of an earlier version would): each
+// host's receiver decides alone on each order it gets, from its own database and stored rows.
+// Where both hold an order (A failed over from B since), the outcome is the same whichever offer
+// comes first: the primary of the newer incarnation keeps its role.
 TEST_F(StepDownOrderTest, StaleOrderEndsNothingWhicheverOfferComesFirst) {
     struct Case {
         const char* name;
         Host b;
         Host a;
-        // B's check before its offer, and A's (where A owes B a step-down too).
-        Verdict bCheck;
-        std::optional<Verdict> aCheck;
+        // Whether A owes B an order too (it failed over from B since, its database open).
+        bool aOffers;
         // Who stays PRIMARY once every order went out, in either order.
         bool bPrimary;
         bool aPrimary;
@@ -119,29 +181,24 @@ TEST_F(StepDownOrderTest, StaleOrderEndsNothingWhicheverOfferComesFirst) {
         return Host{kOldPrimary, std::move(database), std::move(record), role};
     };
     const Case cases[] = {
-        {"nothing: the old primary's database open in W", b, a(openIn(kW)), Verdict::Holds,
-         std::nullopt, true, false},
-        {"the old primary's database mounted in W", b, a(openIn(kW, "MOUNTED")), Verdict::Holds,
-         std::nullopt, true, false},
-        {"the partner's database reopened with RESETLOGS by hand", b, a(openIn(kZ)),
-         Verdict::NoLongerHolds, std::nullopt, true, true},
-        {"the partner rebuilt as a standby of this host", b,
-         a(openIn(kX, "MOUNTED"), std::nullopt, "MIRROR"), Verdict::NoLongerHolds, std::nullopt,
-         true, false},
-        {"the partner rebuilt, its role set PRIMARY by hand", b, a(openIn(kX, "MOUNTED")),
-         Verdict::NoLongerHolds, std::nullopt, true, true},
-        {"the partner failed over and now ends this host's incarnation", b,
-         a(openIn(kY), activation(kY, kX, kNewPrimary)), Verdict::NoLongerHolds, Verdict::Holds,
-         false, true},
-        {"the partner's database does not answer (an old primary's, silent)", b, a(silent(false)),
-         Verdict::CannotCheck, std::nullopt, true, false},
-        {"the partner's database down (an old primary's)", b, a(silent(true)), Verdict::Holds,
-         std::nullopt, true, false},
-        {"the partner failed over, its database down since", b,
-         a(silent(true), activation(kY, kX, kNewPrimary)), Verdict::Holds, std::nullopt, true,
+        {"nothing: the old primary's database open in W", b, a(openIn(kW)), false, true, false},
+        {"the old primary's database mounted in W", b, a(openIn(kW, "MOUNTED")), false, true,
+         false},
+        {"the partner's database reopened with RESETLOGS by hand", b, a(openIn(kZ)), false, true,
          true},
+        {"the partner rebuilt as a standby of this host", b,
+         a(openIn(kX, "MOUNTED"), std::nullopt, "MIRROR"), false, true, false},
+        {"the partner rebuilt, its role set PRIMARY by hand", b, a(openIn(kX, "MOUNTED")), false,
+         true, true},
+        {"the partner failed over and now ends this host's incarnation", b,
+         a(openIn(kY), activation(kY, kX, kNewPrimary)), true, false, true},
+        {"the partner's database does not answer (an old primary's, silent)", b, a(silent(false)),
+         false, true, false},
+        {"the partner's database down (an old primary's)", b, a(silent(true)), false, true, false},
+        {"the partner failed over, its database down since", b,
+         a(silent(true), activation(kY, kX, kNewPrimary)), false, true, true},
         {"this host's own database does not answer", Host{kNewPrimary, silent(false), b.record},
-         a(openIn(kW)), Verdict::CannotCheck, std::nullopt, true, false},
+         a(openIn(kW)), false, true, false},
     };
     for (const Case& c : cases) {
         for (const bool bFirst : {true, false}) {
@@ -150,22 +207,13 @@ TEST_F(StepDownOrderTest, StaleOrderEndsNothingWhicheverOfferComesFirst) {
                                                     {kOldPrimary, c.a.role}};
             std::vector<std::pair<const Host*, const Host*>> offers;
             offers.emplace_back(&c.b, &c.a);
-            if (c.aCheck) offers.emplace_back(&c.a, &c.b);
+            if (c.aOffers) offers.emplace_back(&c.a, &c.b);
             if (!bFirst) std::swap(offers.front(), offers.back());
             for (const auto& [sender, receiver] : offers) {
                 // A host that stepped down offers nothing.
                 if (roles[sender->address] != "PRIMARY") continue;
-                actAs(*sender, *receiver);
-                const stepdown::OwedCheck check =
-                    stepdown::checkOwed(sender->database, receiver->database);
-                EXPECT_EQ(check.verdict, sender == &c.b ? c.bCheck : *c.aCheck)
-                    << sender->address << ": " << check.why.toStdString();
-                // What the sender owes, delivered whatever its check said.
                 const QString order = stepdown::message(
                     {sender->record->resetlogsChange, sender->record->priorResetlogsChange});
-                if (check.verdict == Verdict::Holds) {
-                    EXPECT_EQ(stepdown::message(check.order), order);
-                }
                 if (roles[receiver->address] != "PRIMARY") continue;
                 actAs(*receiver, *sender);
                 const stepdown::ReceivedCheck received =

@@ -51,7 +51,8 @@ class StepDownSimTest : public StandbySimTest, public ::testing::WithParamInterf
 // (open, mounted, started without it, down), and leaves the database as it finds it: the status
 // values read again after the change only read. An order that ends another incarnation than the
 // one the database answers, as after a RESETLOGS by hand, is refused: the role stays and the
-// database is not touched either.
+// database is not touched either, and the partner's database, a mounted standby, makes the
+// refusal an error line, not two primaries.
 TEST_P(StepDownSimTest, OrderIsCheckedAgainstTheDatabaseAndLeavesItAlone) {
     const QString standbyChange = pair.show("STBY", "resetlogs_change");
     ASSERT_EQ(pair.show("PRIM", "resetlogs_change"), standbyChange);
@@ -111,6 +112,19 @@ TEST_P(StepDownSimTest, OrderIsCheckedAgainstTheDatabaseAndLeavesItAlone) {
         EXPECT_EQ(pair.show("PRIM", "status"), c.status);
         EXPECT_EQ(pair.show("PRIM", "open_mode"), openMode);
         EXPECT_EQ(pair.show("PRIM", "current_sequence"), sequence);
+        if (!c.obeyed) {
+            // The partner's database, asked once the handling is over, answers as the mounted
+            // standby it is: no second primary.
+            ASSERT_TRUE(waitUntil([&] {
+                return errorLog()
+                           .filter("refused: it ends the incarnation of change " + standbyChange)
+                           .filter(
+                               "The partner's database answers \"MOUNTED\", not READ WRITE: "
+                               "no second primary is seen.")
+                           .size() == 1;
+            }));
+            EXPECT_TRUE(errorLog().filter("TWO PRIMARIES").isEmpty());
+        }
         if (c.obeyed) {
             // The status was read again (the mirror's task line), by reads alone.
             EXPECT_TRUE(mainState().lbl_MyTask.caption().endsWith("--> ORCL@prim1"))

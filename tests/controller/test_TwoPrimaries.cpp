@@ -392,11 +392,11 @@ TEST_F(TwoPrimariesTest, StepDownOwedByTheCheckIsWithdrawnOnceThePartnerServesNo
 
 // Right before each offer the new primary checks the order's reason again, from both databases
 // and its stored rows, not from what it learnt when the order was owed: whether the minute's
-// check owed it, or a takeover stored it and a restart of this program resumed it. It sends the
-// order naming the incarnation its takeover ended while the reason holds (a partner whose
-// database is down serves no clients: it is told, and checks the order itself); it sends nothing
-// while either database gives no answer; once the reason is gone it withdraws the order, stored
-// so, and raises two primaries where the partner's database is READ WRITE too.
+// check owed it, or a takeover stored it and a restart of this program resumed it. What the
+// check finds in each state is its own table's (StepDownOrderTest); here, what the offer does
+// with each verdict: it sends the order while the reason holds, nothing while the reason cannot
+// be checked, and withdraws the order, stored so, once the reason is gone, raising two primaries
+// where the partner's database is READ WRITE too.
 TEST_F(TwoPrimariesTest, EachOfferChecksItsReasonAgainFirst) {
     struct Case {
         const char* name;
@@ -409,38 +409,18 @@ TEST_F(TwoPrimariesTest, EachOfferChecksItsReasonAgainFirst) {
     };
     const primary::DatabaseIncarnation tookOver = database("READ WRITE", kTakenOver, 600, 86400);
     const primary::DatabaseIncarnation oldOne = database("READ WRITE", kOld, 90000, 120);
-    primary::DatabaseIncarnation failedOverBack = database("READ WRITE", 4000, 60, 86400);
-    failedOverBack.priorResetlogsChange = kTakenOver;
     const Case cases[] = {
-        {"nothing changed", tookOver, oldOne, "SWITCH;2000;1000", false, false,
+        {"the reason holds", tookOver, oldOne, "SWITCH;2000;1000", false, false,
          "\"SWITCH\" offered again to 127.0.0.1"},
-        {"the partner's database down", tookOver, noAnswer(true, "ORA-01034: ORACLE not available"),
-         "SWITCH;2000;1000", false, false, "\"SWITCH\" offered again to 127.0.0.1"},
-        {"the partner's database reopened with RESETLOGS by hand", tookOver,
-         database("READ WRITE", kByHand, 60, 60), nullptr, false, true,
-         "withdrawn: this host's takeover at 2026-12-14 11:00:00 ended the incarnation of change "
-         "1000, which the partner's database is no longer in (it is in the incarnation of change "
-         "3000"},
-        {"the partner rebuilt as a standby of this host", tookOver,
-         database("MOUNTED", kTakenOver, 600, 60), nullptr, false, false,
-         "withdrawn: both databases are in one incarnation"},
-        {"the partner failed over and ends this host's incarnation", tookOver, failedOverBack,
-         nullptr, false, true,
-         "which the partner's database is no longer in (it is in the "
-         "incarnation of change 4000"},
-        {"the partner's database gives no answer", tookOver,
+        {"the reason cannot be checked", tookOver,
          noAnswer(false, "ORA-12170: TNS:Connect timeout occurred"), nullptr, true, false,
-         "not offered to 127.0.0.1 now, its reason cannot be checked: the partner's database "
-         "gives no answer (ORA-12170: TNS:Connect timeout occurred)"},
-        {"this host's database gives no answer", noAnswer(false, "no answer within the time limit"),
-         oldOne, nullptr, true, false,
-         "its reason cannot be checked: this host's database gives no incarnation"},
-        {"this host's database opened with RESETLOGS by hand", database("READ WRITE", 5000, 60, 60),
-         oldOne, nullptr, false, true,
-         "withdrawn: this host does not know it took over from the partner (the activation this "
-         "host's takeover stored (at 2026-12-14 11:00:00) began the incarnation of change 2000, "
-         "not "
-         "this database's)"},
+         "\"SWITCH\" not offered to 127.0.0.1 now, its reason cannot be checked: "},
+        {"the reason is gone, the partner's database READ WRITE", tookOver,
+         database("READ WRITE", kByHand, 60, 60), nullptr, false, true,
+         "\"SWITCH\" owed to the partner 127.0.0.1 withdrawn: "},
+        {"the reason is gone, the partner's database mounted", tookOver,
+         database("MOUNTED", kTakenOver, 600, 60), nullptr, false, false,
+         "\"SWITCH\" owed to the partner 127.0.0.1 withdrawn: "},
     };
     for (const Case& c : cases) {
         for (const bool restarted : {false, true}) {

@@ -239,13 +239,30 @@ using OrderedPair = RoundTripPair;
 // B withdraws it. B's host is cut off and A fails over from it, ending B's incarnation. When B's
 // cable is back, A's offer steps B down; B's order, were it still armed (as an earlier version
 // kept it) and delivered, ends nothing: A, the primary of the newer incarnation, refuses it and
-// any order that names no incarnation, and keeps its role, its address and its writes.
+// any order that names no incarnation, and keeps its role, its address and its writes. An
+// earlier version's bare "SWITCH" while B's standby is mounted is refused with an error line, not
+// raised as two primaries.
 TEST_P(OrderedPair, NewerPrimaryKeepsItsRoleWhateverOrderReachesItFirst) {
     const QString a = pair->address(Primary);
     const QString b = pair->address(Mirror);
     ASSERT_TRUE(simctlOk({"connect-timeout", kConnectTimeoutSeconds}));
     startSettled();
     const QString first = pair->show("PRIM", "resetlogs_change");
+    const int port = stored(Primary, "SOCKET_PORT").toInt();
+    ASSERT_EQ(pair->show("STBY", "status"), "MOUNTED");
+    ASSERT_EQ(sendFrom(PairNetwork::Mirror, a, port, "SWITCH").toStdString(), "");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Primary).contains(
+                "\"SWITCH\" from the partner " + b +
+                " refused: it names no incarnation it ends (\"SWITCH\"): only an order naming the "
+                "incarnation of this host's database is obeyed. The partner's database answers "
+                "\"MOUNTED\", not READ WRITE: no second primary is seen.");
+        },
+        "A refused the bare \"SWITCH\" with an error line"));
+    EXPECT_FALSE(pair->logs(Primary).contains("TWO PRIMARIES"))
+        << linesWith(pair->logs(Primary), {"TWO PRIMARIES"});
+    EXPECT_EQ(stored(Primary, "ROLE"), "PRIMARY");
     ASSERT_TRUE(simctlOk({"fault", "PRIM", "down"}));
     ASSERT_TRUE(await(
         [&] {
@@ -308,8 +325,11 @@ TEST_P(OrderedPair, NewerPrimaryKeepsItsRoleWhateverOrderReachesItFirst) {
         << linesWith(pair->logs(Mirror), {"SWITCH"});
 
     // B's stale order, then a bare "SWITCH" of a partner that names no incarnation, sent from B's
-    // host as a sender that checks nothing would: A refuses them and raises two primaries.
-    const int port = stored(Primary, "SOCKET_PORT").toInt();
+    // host as a sender that checks nothing would: A refuses both. B's database, left open by its
+    // step-down, answers READ WRITE: the stale order is raised as two primaries, a series of its
+    // own or one already seen from the address and the partner's database since B's cable is
+    // back.
+    ASSERT_EQ(pair->show("STBY", "open_mode"), "READ WRITE");
     const QString stale = "SWITCH;" + second + ";" + first;
     ASSERT_EQ(sendFrom(PairNetwork::Mirror, a, port, stale).toStdString(), "");
     ASSERT_TRUE(waitFor(
@@ -318,14 +338,22 @@ TEST_P(OrderedPair, NewerPrimaryKeepsItsRoleWhateverOrderReachesItFirst) {
                 "\"SWITCH\" from " + b + " refused: it ends the incarnation of change " + first);
         },
         "A refused B's stale order"));
-    ASSERT_EQ(sendFrom(PairNetwork::Mirror, a, port, "SWITCH").toStdString(), "");
-    // Raised as two primaries: a series of its own, or one already seen from the address and the
-    // partner's database since B's cable is back.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Primary).contains("!!! TWO PRIMARIES: \"SWITCH\" from the partner " +
+                                                b + " refused: it ends the incarnation of change " +
+                                                first);
+        },
+        "A raised B's stale order as two primaries"));
     const QString logs = pair->logs(Primary);
-    EXPECT_TRUE(logs.contains("!!! TWO PRIMARIES: \"SWITCH\" from the partner " + b +
-                              " refused: it ends the incarnation of change " + first))
-        << linesWith(logs, {"SWITCH"});
     EXPECT_TRUE(logs.contains("440:!!! TWO PRIMARIES: ")) << linesWith(logs, {"TWO PRIMARIES"});
+    // Its refusal's line, minutes after the first bare "SWITCH"'s: written, not summarised.
+    const QString bareRefused =
+        "\"SWITCH\" from " + b + " refused: it names no incarnation it ends (\"SWITCH\")";
+    const qsizetype bareRefusals = pair->logs(Primary).count(bareRefused);
+    ASSERT_EQ(sendFrom(PairNetwork::Mirror, a, port, "SWITCH").toStdString(), "");
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).count(bareRefused) > bareRefusals; },
+                        "A refused the bare \"SWITCH\""));
     EXPECT_TRUE(holdsFor(
         kTickMs,
         [&] {

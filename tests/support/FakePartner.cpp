@@ -1,5 +1,7 @@
 #include "tests/support/FakePartner.h"
 
+#include <sys/socket.h>
+
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
@@ -38,6 +40,30 @@ bool FakePartner::send(const QByteArray& message) {
     socket.disconnectFromHost();
     return socket.state() == QAbstractSocket::UnconnectedState ||
            socket.waitForDisconnected(HeadlessProgram::kTimeoutMs);
+}
+
+bool FakePartner::sendRead(const QList<QByteArray>& messages) {
+    // Fewer than the program reads at once.
+    constexpr qsizetype kAtOnce = 15;
+    for (qsizetype from = 0; from < messages.size(); from += kAtOnce) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (const QByteArray& message : messages.mid(from, kAtOnce)) {
+            auto socket = std::make_unique<QTcpSocket>();
+            if (!socket->bind(address_)) return false;
+            socket->connectToHost(QHostAddress::LocalHost, programPort_);
+            if (!socket->waitForConnected(HeadlessProgram::kTimeoutMs)) return false;
+            socket->write(message);
+            while (socket->bytesToWrite() > 0)
+                if (!socket->waitForBytesWritten(HeadlessProgram::kTimeoutMs)) return false;
+            ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+            sockets.push_back(std::move(socket));
+        }
+        for (const auto& socket : sockets)
+            if (socket->state() != QAbstractSocket::UnconnectedState &&
+                !socket->waitForDisconnected(HeadlessProgram::kTimeoutMs))
+                return false;
+    }
+    return true;
 }
 
 bool FakePartner::zipRequest(const QByteArray& path) {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -23,6 +24,10 @@ class FakePartner {
     // One message, ended by closing the connection. A message that starts with "ZIP" is a zip
     // request, whose reply is awaited by the next zipRequest().
     bool send(const QByteArray& message);
+    // The messages, each on a connection of its own, a few at once; each ends only its sending
+    // side and waits until the program has closed the connection: true once the program has
+    // read every one of them.
+    bool sendRead(const QList<QByteArray>& messages);
     // A zip request for `path` whose reply has come, with the replies of every zip request
     // before it: the messages before it have been handled.
     bool zipRequest(const QByteArray& path);
