@@ -124,6 +124,14 @@ QString configRow(const QString& key) {
     return storedValue(key, failure);
 }
 
+std::optional<QString> readConfigRow(const QString& key) {
+    if (const std::optional<QString> held = rowNotStored(key)) return *held;
+    QString failure;
+    const QString value = storedValue(key, failure);
+    if (!failure.isEmpty()) return std::nullopt;
+    return value;
+}
+
 bool retryStoredRows() {
     // A copy: a row stored here leaves the list.
     const std::map<QString, QString> rows = waiting();
