@@ -699,3 +699,50 @@ TEST_F(MirrorRecoverTest, SilentStandbyReceivesTheArchivesAndIsRaisedOnce) {
     EXPECT_EQ(mails.size(), 1);
     OperatorAlarm::setMailSender({});
 }
+
+// What holds the copies is read from the configuration database's file, or held in memory when
+// the step-down could not be written there. A file that cannot be read says nothing either way:
+// while it cannot, a database that gives no answer takes no copies. Once a readable file without
+// the row is back, it takes them again.
+TEST_F(MirrorRecoverTest, SilentDatabaseTakesNoCopiesWhileTheStoredFactsCannotBeRead) {
+    ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    frm_MAIN_State& main = mainState();
+    main.lbl_mirror_open_mode.setCaption("MOUNTED");
+    main.lbl_mirror_last_arc.setCaption("9");
+    main.lbl_primary_last_arc.setCaption("14");
+    const QString path = modACC::activeDatabasePath();
+    const QByteArray good = readBytes(path);
+    ASSERT_FALSE(good.isEmpty());
+    const auto writeFile = [&path](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    ASSERT_NO_FATAL_FAILURE(writeFile(QByteArray("no database here\n").repeated(256)));
+
+    // The step-down cannot be written: it is held, and holds the copies.
+    EXPECT_FALSE(modACC::storeSteppedDown(clock.now(), "192.0.2.1"));
+    mirror::copy_arc();
+    EXPECT_TRUE(mirrorArchives().isEmpty());
+    EXPECT_EQ(functionLog()
+                  .filter("its database gives no answer, and this host's primary stepped "
+                          "down at ")
+                  .size(),
+              1);
+
+    // Without it (a restart meanwhile), nothing tells: nothing is copied either.
+    modACC::forgetRowsNotStored();
+    mirror::copy_arc();
+    EXPECT_TRUE(mirrorArchives().isEmpty());
+    EXPECT_EQ(functionLog()
+                  .filter("its database gives no answer, and the configuration database "
+                          "cannot be read")
+                  .size(),
+              1)
+        << functionLog().join('\n').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(writeFile(good));
+    mirror::copy_arc();
+    EXPECT_EQ(readBytes(onMirror(14)), readBytes(onPrimary(14)));
+    EXPECT_EQ(mirrorArchives().size(), 10);
+}
