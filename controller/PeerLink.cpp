@@ -216,6 +216,10 @@ void stepDown() {
     main.T_DBPing.setEnabled(false);
     trapStep(kPrimaryArrivalName, [] { modACC::runAddressScript(false); });
     modLOG::LOG_FUNC("Release public IP: " + g::Config.PUBLIC_IP);
+    // Stored before the role: from now on this host's database is an old primary's, whose
+    // archive folders take no copies until a standby is created here, also after a restart.
+    trapStep(kPrimaryArrivalName,
+             [] { modACC::storeSteppedDown(platform::clock().now(), g::Config.REMOTE_IP); });
     // A role that cannot be stored is kept in memory (the reload applies it) and retried.
     if (modACC::storeRole(QStringLiteral("MIRROR")))
         modLOG::LOG_FUNC(QStringLiteral("Update Role on ACC to MIRROR"));

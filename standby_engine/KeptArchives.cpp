@@ -260,11 +260,155 @@ void reportGoingOn(const QString& name) {
     modLOG::LOG_FUNC("Mirroring goes on: " + printable(name) + " no longer stops the copies");
 }
 
-// What this host's database answered the last time the copies asked whether it is a standby,
-// with the root of this host's tree the answer was about.
-std::optional<std::pair<QString, QString>>& lastStandbyAnswer() {
-    static std::optional<std::pair<QString, QString>> answer;
+// What this host's database answers to whether it is a standby.
+struct StandbyAnswer {
+    bool answered = false;
+    bool standby = false;
+    QString text;  // as the log shows it
+};
+
+StandbyAnswer askStandby() {
+    const std::shared_ptr<ResultTable> row = engine::runAsSys(
+        DB_FUNC::DoSelect,
+        QStringLiteral("select CONTROLFILE_TYPE as COL1, OPEN_MODE as COL2 from v$database;"),
+        QStringLiteral("LOCAL"), QStringLiteral("takes_copies"));
+    StandbyAnswer answer;
+    if (!row) {
+        answer.text = QStringLiteral("no answer");
+        return answer;
+    }
+    const QString type = row->field(QStringLiteral("COL1"));
+    answer.answered = true;
+    answer.standby = type == QLatin1String("STANDBY");
+    answer.text = answer.standby ? QStringLiteral("STANDBY")
+                                 : "control file type " + printable(type) + ", open mode " +
+                                       printable(row->field(QStringLiteral("COL2")));
     return answer;
+}
+
+// What the copies last found on this host (by the root of its tree): the state last logged,
+// whether it took the copies, and the series of transport runs that copied while the database
+// gave no answer, with its alarm once raised.
+struct Seen {
+    QString host;
+    QString state;
+    bool took = true;
+    int silentRuns = 0;
+    QDateTime silentSince;
+    QString alarm;
+};
+
+Seen& seenHere() {
+    static Seen seen;
+    const QString host = onMirror(QStringLiteral("/"));
+    if (seen.host != host) {
+        seen = Seen();
+        seen.host = host;
+    }
+    return seen;
+}
+
+QString timeText(const QDateTime& at) { return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+// A stored step-down as the log shows it.
+QString shownStepDown(const QString& row) {
+    const QString at = row.section(QLatin1Char(';'), 0, 0);
+    const QString partner = row.section(QLatin1Char(';'), 1);
+    return "at " + printable(at) +
+           (partner.isEmpty() ? QString() : " on the order of " + printable(partner));
+}
+
+// Why the copies stay out of the folders of a database that gives no answer: what this host
+// stored of it. Empty when nothing holds them.
+QString heldBy() {
+    const std::optional<QString> stepped = modACC::steppedDown();
+    if (!stepped)
+        return QStringLiteral(
+            "the configuration database cannot be read, which says whether this host's primary "
+            "stepped down; copied again once it can be read");
+    if (!stepped->isEmpty())
+        return "this host's primary stepped down " + shownStepDown(*stepped) +
+               " and no standby has answered here since; it waits for its standby to be created "
+               "again from the running primary";
+    const QString stage = modACC::takeoverStage();
+    if (modACC::activatedHere(stage))
+        return "this host activated it (TAKEOVER " + printable(stage) +
+               "); copied again once a standby is created here";
+    return QString();
+}
+
+void endStepDown(const QString& procedure) {
+    const std::optional<QString> stepped = modACC::steppedDown();
+    if (!stepped || stepped->isEmpty()) return;
+    modACC::storeSteppedDown(QDateTime());
+    modLOG::LOG_FUNC(procedure +
+                     ": this host's database answers as a standby: the step-down of "
+                     "its primary " +
+                     shownStepDown(*stepped) +
+                     " is over, and its archive folders take the copies also while it gives no "
+                     "answer");
+}
+
+// One more transport run that copied while the database gave no answer: the third in a row
+// raises the alarm.
+void countSilentRun(Seen& seen, const QString& procedure) {
+    if (seen.silentRuns >= kSilentRunsAlarmed) return;
+    if (seen.silentRuns == 0) seen.silentSince = platform::clock().now();
+    if (++seen.silentRuns < kSilentRunsAlarmed) return;
+    seen.alarm = "This host's database (" + g::Config.LOCAL_SID + " on " + g::Config.LOCAL_IP +
+                 ") has given no answer since " + timeText(seen.silentSince) + ", " +
+                 QString::number(kSilentRunsAlarmed) +
+                 " copy runs in a row: the standby is not mounted. The primary's archives are "
+                 "copied into its archive folders, but none is applied. Start its instance and "
+                 "mount the database as a standby (\"startup nomount\", then \"alter database "
+                 "mount standby database\"): its recovery then applies what was received";
+    logError(procedure, dxerr::kUnexpected, seen.alarm);
+    OperatorAlarm::raise(QStringLiteral("MIRROR database not mounted !!!"), seen.alarm);
+}
+
+// The database answered: a series of runs without an answer ends, its alarm said over once.
+void endSilence(Seen& seen, const QString& procedure, const QString& answer) {
+    if (seen.silentRuns == 0) return;
+    if (!seen.alarm.isEmpty()) {
+        modLOG::LOG_FUNC(procedure + ": this host's database answers again (" + answer +
+                         "), silent since " + timeText(seen.silentSince) +
+                         ": the alarm that its standby is not mounted is over");
+        if (g::LastError == seen.alarm) g::LastError.clear();
+    }
+    seen.silentRuns = 0;
+    seen.alarm.clear();
+}
+
+// Logs the state the copies found, once for each.
+void logState(Seen& seen, const QString& procedure, const StandbyAnswer& answer,
+              const QString& held, bool takes) {
+    const QString state = answer.answered ? answer.text : held.isEmpty() ? answer.text : held;
+    if (state == seen.state) return;
+    const bool first = seen.state.isEmpty();
+    const bool tookBefore = seen.took;
+    seen.state = state;
+    seen.took = takes;
+    const QString none = procedure +
+                         ": nothing is copied into this host's archive folders, which its own "
+                         "database may write to: ";
+    if (!takes)
+        modLOG::LOG_FUNC(none + (answer.answered
+                                     ? "it is no standby (" + answer.text +
+                                           "); it waits for its standby to be created again "
+                                           "from the running primary"
+                                     : "its database gives no answer, and " + held));
+    else if (!answer.answered)
+        modLOG::LOG_FUNC(procedure +
+                         ": this host's database gives no answer (its instance down or not "
+                         "mounted): the archives are copied into its folders all the same, and "
+                         "applied once it is mounted as a standby");
+    else if (!first)
+        modLOG::LOG_FUNC(procedure + (tookBefore
+                                          ? QStringLiteral(": this host's database answers as a "
+                                                           "standby again")
+                                          : QStringLiteral(": this host's database is a "
+                                                           "standby: archives are copied "
+                                                           "again")));
 }
 
 }  // namespace
@@ -421,37 +565,24 @@ void forgetCopiesGone() {
     modACC::forgetArchiveCopies(gone);
 }
 
-bool standbyTakesCopies(const QString& procedure) {
-    const std::shared_ptr<ResultTable> row = engine::runAsSys(
-        DB_FUNC::DoSelect,
-        QStringLiteral("select CONTROLFILE_TYPE as COL1, OPEN_MODE as COL2 from v$database;"),
-        QStringLiteral("LOCAL"), QStringLiteral("takes_copies"));
-    const QString type = row ? row->field(QStringLiteral("COL1")) : QString();
-    const bool standby = type == QLatin1String("STANDBY");
-    const QString answer = standby ? QStringLiteral("STANDBY")
-                           : row   ? "control file type " + printable(type) + ", open mode " +
-                                       printable(row->field(QStringLiteral("COL2")))
-                                 : QStringLiteral("no answer");
-    std::optional<std::pair<QString, QString>>& last = lastStandbyAnswer();
-    const QString host = onMirror(QStringLiteral("/"));
-    if (!last || last->first != host || last->second != answer) {
-        const bool first = !last || last->first != host;
-        last = std::make_pair(host, answer);
-        if (!standby)
-            modLOG::LOG_FUNC(
-                procedure +
-                ": nothing is copied into this host's archive folders, which its "
-                "own database may write to: " +
-                (row ? "it is no standby (" + answer +
-                           "); it waits for its standby to be created again from the running "
-                           "primary"
-                     : QStringLiteral("its database does not say whether it is a standby; copied "
-                                      "again once it answers as one")));
-        else if (!first)
-            modLOG::LOG_FUNC(procedure +
-                             ": this host's database is a standby: archives are copied again");
-    }
-    return standby;
+bool standbyTakesCopies(const QString& procedure, Asker asker) {
+    const StandbyAnswer answer = askStandby();
+    Seen& seen = seenHere();
+    if (answer.standby) endStepDown(procedure);
+    const QString held = answer.answered ? QString() : heldBy();
+    const bool takes = answer.standby || (!answer.answered && held.isEmpty());
+    logState(seen, procedure, answer, held, takes);
+    if (answer.answered)
+        endSilence(seen, procedure, answer.text);
+    else if (takes && asker == Asker::Transport)
+        countSilentRun(seen, procedure);
+    return takes;
+}
+
+void endStepDownWhenStandby(const QString& procedure) {
+    const StandbyAnswer answer = askStandby();
+    if (answer.answered) endSilence(seenHere(), procedure, answer.text);
+    if (answer.standby) endStepDown(procedure);
 }
 
 CleanUp cleanUpOf(const QString& name, const IncarnationFacts& facts, const QString& procedure) {

@@ -120,11 +120,30 @@ void recordCopy(const QString& name, qint64 resetlogsChange, double sequence,
 // Forgets the recorded copies whose files are gone or were replaced since.
 void forgetCopiesGone();
 
-// Whether this host's database takes the copies of the primary's archives into its archive
-// folders: only a standby does. A database that is no standby (an old primary waiting for its
-// standby to be created, open or not) may archive into those folders itself, and one that does
-// not answer cannot say: nothing is copied, and the function log says so once for each state.
-bool standbyTakesCopies(const QString& procedure);
+// Who asks whether the copies are taken. The transport asks once in each of its runs that has an
+// archive to copy (the mirroring cycle forces one each time), and its runs count toward the alarm
+// of a database that gives no answer; the gap repair asks in the same cycles and counts nothing.
+enum class Asker { Transport, GapRepair };
+
+// Whether this host's archive folders take the copies of the primary's archives, asked of this
+// host's database each time. A database that answers as a standby takes them, and its answer
+// ends a stored step-down (modACC::steppedDown). One that answers as no standby (an old primary
+// waiting for its standby to be created again, open or mounted, or one this host activated)
+// takes none: it may archive into those folders itself. One that gives no answer (its instance
+// down or not mounted) takes them, so that the archives are not left on the primary alone,
+// unless what this host stored says it is no standby: its primary stepped down and no standby
+// answered here since, or this host activated it (modACC::takeoverStage); and also not while the
+// configuration database that would say so cannot be read. The function log says which, once
+// for each state. The third transport run in a row that copies while the database gives no
+// answer raises one alarm (error log, LastError, mail): the standby is not mounted and applies
+// nothing it receives. Once the database answers, the series ends, logged once, and LastError
+// is cleared where it still holds that alarm.
+bool standbyTakesCopies(const QString& procedure, Asker asker);
+inline constexpr int kSilentRunsAlarmed = 3;
+
+// Ends a stored step-down once this host's database answers as a standby: the standby creation
+// asks when it has mounted the new standby.
+void endStepDownWhenStandby(const QString& procedure);
 
 // What a clean-up does with a file it would delete or pass over.
 enum class CleanUp { Delete, Kept, Unknown };

@@ -511,6 +511,9 @@ void Creation::run() {
         placeStandbyControlFiles();
     if (stopped()) return giveUp(QString());
     startMounted();
+    // Mounted as a standby, the database is no old primary's any more: a step-down stored before
+    // is over, and its archive folders take the copies also while it gives no answer.
+    trapStep(kCreateName, [] { keptarchives::endStepDownWhenStandby(kCreateName); });
     mirror_last_arc(QStringLiteral("NO"));
     platform::pumpEvents();
     if (main.lbl_mirror_open_mode.caption() == openmode::kMounted)

@@ -193,8 +193,9 @@ void copyGapArchives(double lower, double upper) {
     for (rows->moveFirst(); !rows->eof(); rows->moveNext())
         if (const auto sequence = textnumber::numberOf(rows->field(QStringLiteral("COL5"))))
             current[rows->field(QStringLiteral("COL4"))] = *sequence;
-    // Only into the folders of a standby: an old primary's own archives may lie there.
-    if (!keptarchives::standbyTakesCopies(kLogGapName)) return;
+    // Only into the folders of a standby, or of one that does not answer: an old primary's own
+    // archives may lie there.
+    if (!keptarchives::standbyTakesCopies(kLogGapName, keptarchives::Asker::GapRepair)) return;
     const keptarchives::FactsSource facts = keptarchives::factsOnce(current);
     // In the order returned: an archive kept in two destinations comes once for each.
     for (rows->moveFirst(); !rows->eof(); rows->moveNext())

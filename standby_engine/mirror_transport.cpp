@@ -366,7 +366,9 @@ void copyListedArchives(double bound) {
     std::optional<bool> takesCopies;
     for (const Archive& archive : listed) {
         if (!archivedOnPrimary(archive)) continue;
-        if (!takesCopies) takesCopies = keptarchives::standbyTakesCopies(kCopyArc);
+        if (!takesCopies)
+            takesCopies =
+                keptarchives::standbyTakesCopies(kCopyArc, keptarchives::Asker::Transport);
         if (!*takesCopies) break;
         // A record that names no file ("null": the log was cleared, or a backup deleted the
         // archive) or no usable path can never be copied: it is reported and passed, so that

@@ -70,6 +70,9 @@ std::optional<QString> rowNotStored(const QString& key);
 // The value of `key` as this host holds it: the one waiting to be stored, else what the file at
 // the database's path reads (empty without the row, or when it cannot be read).
 QString configRow(const QString& key);
+// The same, but none when the file at the database's path cannot be read (and no value waits):
+// for a row whose absence lets the program do more than its presence does.
+std::optional<QString> readConfigRow(const QString& key);
 // Connects the program anew to a configuration database put back at the path, then tries the
 // write of each row and archive-copy record not stored again (the minute's tick of T_ROLE_STORE,
 // each load); true when none is left waiting.
@@ -145,6 +148,18 @@ inline const QString kTakeoverActivated = QStringLiteral("ACTIVATED");
 inline bool activatedHere(const QString& stage) {
     return stage == kTakeoverSwitchActivated || stage == kTakeoverActivated;
 }
+// The step-down of this host's primary on its partner's order ("SWITCH"), from the CONFIG row
+// STEPPED_DOWN: when (by this host's clock) and the partner that ordered it, as
+// "yyyy-MM-dd HH:mm:ss;partner". Stored by the step-down before it stores the role MIRROR, and
+// cleared once this host's database answers as a standby (its standby creation mounted it, or it
+// answers so to the copies): until then it is an old primary's database, which may archive into
+// its archive folders itself, and the mirror copies nothing into them, whether it answers or not.
+// Empty when none is stored (also for a configuration database without the row); none when the
+// configuration database cannot be read.
+std::optional<QString> steppedDown();
+// Stores the step-down (an invalid time clears the row): held and written again like every row
+// storeConfigRow cannot store at once.
+bool storeSteppedDown(const QDateTime& at, const QString& partner = QString());
 // What the failover needs of the primary, learnt from the primary's own answers and stored as
 // CONFIG rows each time it names them, so that a program started while the primary's database is
 // down still knows them (a configuration database without the rows knows neither; the first

@@ -149,11 +149,15 @@ std::optional<QString> rowNotStored(const QString& key) {
     return held->second;
 }
 
-QString configRow(const QString& key) {
+std::optional<QString> readConfigRow(const QString& key) {
     if (const std::optional<QString> held = rowNotStored(key)) return *held;
     QString failure;
-    return storedValue(key, failure);
+    const QString value = storedValue(key, failure);
+    if (!failure.isEmpty()) return std::nullopt;
+    return value;
 }
+
+QString configRow(const QString& key) { return readConfigRow(key).value_or(QString()); }
 
 bool retryStoredRows() {
     // A configuration database put back at the path is used from here on, rows waiting or not.

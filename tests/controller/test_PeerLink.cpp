@@ -388,6 +388,14 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     EXPECT_EQ(storedRole(), "MIRROR");
     EXPECT_EQ(g::Config.ROLE, "MIRROR");
     EXPECT_EQ(mainState().lbl_ROLE.caption(), "MIRROR");
+    // Stored in the file: the archive folders of this old primary take no copies until a standby
+    // is created here, also after a restart.
+    EXPECT_FALSE(modACC::rowNotStored("STEPPED_DOWN"));
+    const QString steppedDown = modACC::steppedDown().value_or(QString());
+    EXPECT_EQ(steppedDown.section(';', 1), "127.0.0.1");
+    EXPECT_TRUE(
+        QDateTime::fromString(steppedDown.section(';', 0, 0), "yyyy-MM-dd HH:mm:ss").isValid())
+        << steppedDown.toStdString();
     // The window's own timers may tick around it (the watchdog armed by the reload).
     const qsizetype reads = engine.calls.indexOf(kStatusReadsAfterRoleChange.first());
     ASSERT_GE(reads, 0) << engine.calls.join(',').toStdString();
@@ -493,6 +501,7 @@ TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnatio
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(primaryAgain());
         ASSERT_TRUE(modACC::storeActivationRecord(c.record));
+        ASSERT_TRUE(modACC::storeSteppedDown(QDateTime()));
         ownDatabase = c.own;
         const qsizetype ready = logCount("ROLE SWITCH is ready");
         const qsizetype errorsBefore = errorLog().size();
@@ -505,6 +514,7 @@ TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnatio
 
         EXPECT_EQ(storedRole(), c.obeyed ? "MIRROR" : "PRIMARY");
         EXPECT_EQ(g::Config.ROLE, c.obeyed ? "MIRROR" : "PRIMARY");
+        EXPECT_EQ(modACC::steppedDown().value_or("?").isEmpty(), !c.obeyed);
         EXPECT_EQ(logCount("ROLE SWITCH is ready"), ready + (c.obeyed ? 1 : 0));
         const QString line =
             "\"SWITCH\" from 127.0.0.1 " + QString(c.obeyed ? "obeyed: " : "refused: ");

@@ -457,6 +457,73 @@ TEST_F(Pair, OldPrimaryStartingAsPrimaryLeavesTheAddressToItsHolder) {
               std::set<QString>{macOf(network, PairNetwork::Primary)});
 }
 
+// A DBA stops the standby's instance (maintenance, or a reboot that left it down) while the
+// primary archives on: the mirror still receives every new archive into its folder, byte for
+// byte, and applies none; after three copy runs without an answer it raises one alarm. Started
+// again and mounted as a standby, the instance applies them all, and the mirror says once that
+// the alarm is over.
+TEST_F(Pair, StandbyInstanceStoppedStillReceivesEveryArchive) {
+    ASSERT_NO_FATAL_FAILURE(startSettled());
+    // The mirror's start puts a standby in no known open mode back into standby: the instance is
+    // stopped once that read is over (the open mode logged after the start's read of the
+    // primary's version).
+    const QDir logFolder(pair->onHost(Mirror, pair->programFolder() + "/LOG"));
+    const auto functionLog = [&] {
+        QString text;
+        for (const QString& name : logFolder.entryList({"*-mirror.log"}, QDir::Files, QDir::Name)) {
+            QFile file(logFolder.filePath(name));
+            if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QString log = functionLog();
+            const qsizetype version = log.indexOf("OraVersion : ");
+            return version >= 0 && log.indexOf("mirror_open_mode : MOUNTED", version) > 0;
+        },
+        "the mirror's start read its standby's open mode"));
+    const QString stopped = pair->sqlplusAsSysdba(Mirror, "shutdown abort;");
+    ASSERT_FALSE(stopped.startsWith("FAILED:")) << stopped.toStdString();
+    ASSERT_EQ(pair->show("STBY", "status"), "DOWN");
+    const int appliedBefore = applied();
+    ASSERT_TRUE(simctlOk({"switch", "PRIM", "3"}));
+    const int target = lastArchived();
+    const auto received = [&] {
+        const auto primary = archives(Primary);
+        const auto mirror = archives(Mirror);
+        for (const auto& [name, content] : primary) {
+            const int sequence = name.section('_', 1, 1).toInt();
+            if (sequence <= appliedBefore || sequence > target) continue;
+            const auto copy = mirror.find(name);
+            if (copy == mirror.end() || copy->second != content) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor(received, "the stopped standby's folder received every new archive"));
+    const QString alarm = "440:This host's database (ORCL on " + pair->address(Mirror) +
+                          ") has given no answer since ";
+    ASSERT_TRUE(waitFor([&] { return pair->logs(Mirror).contains(alarm); },
+                        "the alarm that the standby is not mounted"));
+    EXPECT_EQ(applied(), appliedBefore);
+    EXPECT_EQ(pair->show("STBY", "status"), "DOWN");
+
+    const QString started =
+        pair->sqlplusAsSysdba(Mirror, "startup nomount;\nalter database mount standby database;");
+    ASSERT_FALSE(started.startsWith("FAILED:")) << started.toStdString();
+    ASSERT_TRUE(waitCaughtUp(target));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return pair->logs(Mirror).contains("the alarm that its standby is not mounted is over");
+        },
+        "the mirror says the alarm is over"));
+    const QString logs = pair->logs(Mirror);
+    EXPECT_EQ(logs.count(alarm), 1) << linesWith(logs, {"no answer", "not mounted"});
+    EXPECT_EQ(functionLog().count("answers again (STANDBY)"), 1)
+        << linesWith(logs, {"no answer", "not mounted", "answers again"});
+    expectMirrorHoldsEveryArchive();
+}
+
 // A configuration database that is no database: the program ends at once, exit code 8, with the
 // reason on standard error and in its logs; nothing is applied on its host.
 TEST_F(Pair, CorruptConfigurationDatabaseStopsTheStart) {

@@ -23,6 +23,7 @@ void writeText(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 const QStringList kDatafiles = {"sysaux01.dbf", "system01.dbf", "undotbs01.dbf", "users01.dbf"};
+const QDateTime kSteppedDownAt(QDate(2024, 5, 17), QTime(14, 0));
 
 class MirrorCreateTest : public StandbySimTest {
   protected:
@@ -75,6 +76,8 @@ TEST_F(MirrorCreateTest, OnlineCreationRebuildsTheStandby) {
     QDir().mkpath(mirrorFile(QString(kArchiveFolder) + "kept"));
     QFile(temporaryControlFile()).open(QIODevice::WriteOnly);  // an older temporary file
     mainState().chk_recover.setValue(1);
+    // This host's primary stepped down before: the new standby, once mounted, ends it.
+    ASSERT_TRUE(modACC::storeSteppedDown(kSteppedDownAt, "192.0.2.1"));
 
     mirror::mirror_create();
 
@@ -86,6 +89,7 @@ TEST_F(MirrorCreateTest, OnlineCreationRebuildsTheStandby) {
     // Copied in backup mode and not recovered yet, the standby cannot open read only: it is
     // mounted, but without its temp files, and the creation does not call itself complete.
     expectMountedStandby(false);
+    EXPECT_EQ(modACC::steppedDown(), "");
     // Declining full recovery leaves the recovery to a point in time.
     EXPECT_EQ(mainState().chk_recover.value(), 0);
     EXPECT_TRUE(mainState().cmd_RECOVER_TO.enabled());
@@ -293,13 +297,16 @@ TEST_F(MirrorCreateTest, FailedMountSkipsTheResumeAndNeverCopiesAStaleControlFil
     stale.close();
     mainState().chk_recover.setValue(1);
     mainState().T_SWITCH_LOG_TIMER.setEnabled(true);
-    // An activation this host made before the creation began.
+    // An activation this host made before the creation began, and a step-down before that.
     ASSERT_TRUE(modACC::storeTakeover("ACTIVATED"));
+    ASSERT_TRUE(modACC::storeSteppedDown(kSteppedDownAt, "192.0.2.1"));
 
     mirror::mirror_create();
 
-    // The half-built database is no activation of this host's: it never takes over as one.
+    // The half-built database is no activation of this host's: it never takes over as one. No
+    // standby answered: its archive folders still take no copies.
     EXPECT_EQ(modACC::takeoverStage(), "");
+    EXPECT_EQ(modACC::steppedDown(), "2024-05-17 14:00:00;192.0.2.1");
     EXPECT_FALSE(prompt.asked.contains("Perform full recovery?"));
     EXPECT_FALSE(QFile::exists(mirrorFile(kOradata + "control01.ctl")));
     EXPECT_NE(pair.show("STBY", "status"), "MOUNTED");

@@ -3,6 +3,7 @@
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/KeptArchives.h"
 #include "standby_engine/mirror.h"
+#include "startup_config/OperatorAlarm.h"
 #include "startup_config/modACC.h"
 #include "tests/standby_engine/MirrorSimTest.h"
 #include "tests/standby_engine/archive_test_support.h"
@@ -470,54 +471,282 @@ INSTANTIATE_TEST_SUITE_P(
                                "10.2.0.4.0", "%t_%s.dbf", Record::EarlierIncarnation, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A host whose database is no standby (an old primary waiting for its standby to be created
-// again, here activated and mounted on its own control file; or one that does not answer) copies
-// nothing into its archive folders, which its own writes may be in, neither by the transport nor
-// by the gap repair; it says so once for each state, and copies again once its database is a
-// standby.
-struct NoStandbyCase {
-    const char* name;
-    bool activated;  // else down
-    bool gapRepair;
+// Who takes the copies, by this host's state, for the transport and the gap repair, on 9.2 and
+// 10.2: a standby (mounted, or down: its instance stopped) receives the archives; an old primary
+// that stepped down receives nothing, whether its database is down or open on its own control
+// file, and neither does a database activated here. A standby created again after the step-down
+// ends it, and receives the archives also while it is down. Each state is said once in the
+// function log; the stored step-down is read from the configuration database's file, as after a
+// restart. No state raises the alarm of a silent standby here: the transport's later runs have
+// nothing new to copy, and a host that receives nothing counts nothing.
+enum class HostState {
+    StandbyMounted,
+    StandbyDown,
+    DownAfterStepDown,
+    OpenAfterStepDown,
+    Activated,
+    CreatedAgainThenDown
 };
 
-void PrintTo(const NoStandbyCase& c, std::ostream* os) { *os << c.name; }
+using TakesCopiesCase = std::tuple<HostState, bool /*gap repair*/, const char* /*release*/>;
 
-class NoStandbyCopiesNothingTest : public MirrorRecoverTest,
-                                   public ::testing::WithParamInterface<NoStandbyCase> {};
+std::string takesCopiesName(const ::testing::TestParamInfo<TakesCopiesCase>& info) {
+    static const char* const states[] = {"StandbyMounted",    "StandbyDown",
+                                         "DownAfterStepDown", "OpenAfterStepDown",
+                                         "Activated",         "CreatedAgainThenDown"};
+    const auto& [state, gapRepair, release] = info.param;
+    return std::string(states[static_cast<int>(state)]) +
+           (gapRepair ? "_GapRepair" : "_Transport") +
+           (QString(release).startsWith("9.") ? "_Release9_2" : "_Release10_2");
+}
 
-TEST_P(NoStandbyCopiesNothingTest, NothingIsCopiedIntoItsArchiveFolders) {
-    const NoStandbyCase& c = GetParam();
-    if (c.activated) {
+class TakesCopiesTest : public MirrorRecoverTest,
+                        public ::testing::WithParamInterface<TakesCopiesCase> {
+  protected:
+    TakesCopiesTest() : MirrorRecoverTest({"--version", std::get<2>(GetParam())}) {}
+
+    // The database activated: before 10g its instance is left without the database mounted.
+    void activate() const {
         engine::runAsSys(DB_FUNC::DoSelect, "alter database activate standby database;", "LOCAL",
                          "test_activate");
         ASSERT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
-    } else {
-        ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
     }
+    // The database a primary's, open read write on its own control file.
+    void openAsPrimary() const {
+        ASSERT_NO_FATAL_FAILURE(activate());
+        engine::runAsSys(DB_FUNC::DoSelect,
+                         "shutdown abort;\nstartup pfile='" +
+                             pair.hostPath(SimPair::kMirrorIp, g::Config.INIT_ORA) + "';",
+                         "LOCAL", "test_open");
+        ASSERT_EQ(pair.show("STBY", "open_mode"), "READ WRITE");
+    }
+    // What the step-down stores, in the configuration database's file.
+    void stepDown() {
+        steppedDownAt = clock.now().toString("yyyy-MM-dd HH:mm:ss");
+        ASSERT_TRUE(modACC::storeSteppedDown(clock.now(), kPartner));
+        ASSERT_FALSE(modACC::rowNotStored("STEPPED_DOWN"));
+    }
+    void setUpState(HostState state) {
+        switch (state) {
+            case HostState::StandbyMounted:
+                break;
+            case HostState::StandbyDown:
+                ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+                break;
+            case HostState::DownAfterStepDown:
+                ASSERT_NO_FATAL_FAILURE(activate());
+                ASSERT_NO_FATAL_FAILURE(stepDown());
+                ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+                break;
+            case HostState::OpenAfterStepDown:
+                ASSERT_NO_FATAL_FAILURE(openAsPrimary());
+                ASSERT_NO_FATAL_FAILURE(stepDown());
+                break;
+            case HostState::Activated:
+                // As this host's activation stores it before it converts the database.
+                ASSERT_TRUE(modACC::storeTakeover(modACC::kTakeoverActivated));
+                ASSERT_NO_FATAL_FAILURE(activate());
+                break;
+            case HostState::CreatedAgainThenDown:
+                ASSERT_NO_FATAL_FAILURE(stepDown());
+                // As the standby creation asks once it has mounted the new standby.
+                keptarchives::endStepDownWhenStandby("test");
+                ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+                break;
+        }
+    }
+
+    static constexpr const char* kPartner = "192.0.2.1";
+    QString steppedDownAt;
+};
+
+TEST_P(TakesCopiesTest, StandbyTakesCopiesUpOrDownAnOldPrimaryNone) {
+    const auto& [state, gapRepair, release] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(setUpState(state));
+    const bool silent = state == HostState::StandbyDown || state == HostState::DownAfterStepDown ||
+                        state == HostState::CreatedAgainThenDown;
+    const bool takes = state == HostState::StandbyMounted || state == HostState::StandbyDown ||
+                       state == HostState::CreatedAgainThenDown;
+    const bool steppedDown =
+        state == HostState::DownAfterStepDown || state == HostState::OpenAfterStepDown;
     frm_MAIN_State& main = mainState();
     main.lbl_mirror_open_mode.setCaption("MOUNTED");
     main.lbl_mirror_last_arc.setCaption("9");
     main.lbl_primary_last_arc.setCaption("14");
     main.chk_recover.setValue(1);
-    for (int run = 0; run < 2; ++run) {
-        if (c.gapRepair)
+    for (int run = 0; run < keptarchives::kSilentRunsAlarmed; ++run) {
+        if (gapRepair)
             mirror::mirror_check_LogGap();
         else
             mirror::copy_arc();
     }
-    EXPECT_TRUE(mirrorArchives().isEmpty()) << mirrorArchives().join(' ').toStdString();
-    const QString said = c.activated ? "it is no standby (control file type CURRENT, open mode "
-                                       "MOUNTED); it waits for its standby to be created again "
-                                       "from the running primary"
-                                     : "its database does not say whether it is a standby";
-    EXPECT_EQ(functionLog().filter(said).size(), 1) << functionLog().join('\n').toStdString();
-    EXPECT_EQ(functionLog().filter("nothing is copied into this host's archive folders").size(), 1);
+
+    // The transport copies from the last applied archive's five before on (no file yet) to the
+    // primary's last; the gap repair from far below to two above the last applied one.
+    QStringList expected;
+    if (takes)
+        for (int sequence = 5; sequence <= (gapRepair ? 11 : 14); ++sequence) {
+            expected << archiveName(sequence).section('/', -1);
+            EXPECT_EQ(readBytes(onMirror(sequence)), readBytes(onPrimary(sequence))) << sequence;
+        }
+    expected.sort();
+    EXPECT_EQ(mirrorArchives(), expected);
+    EXPECT_EQ(modACC::steppedDown(), steppedDown ? steppedDownAt + ";192.0.2.1" : "");
+
+    const QStringList log = functionLog();
+    const QString none =
+        "nothing is copied into this host's archive folders, which its own "
+        "database may write to: ";
+    const QString said =
+        state == HostState::DownAfterStepDown
+            ? none + "its database gives no answer, and this host's primary stepped down at " +
+                  steppedDownAt +
+                  " on the order of 192.0.2.1 and no standby has answered here since; it waits "
+                  "for its standby to be created again from the running primary"
+        : state == HostState::OpenAfterStepDown
+            ? none + "it is no standby (control file type CURRENT, open mode READ WRITE)"
+        : state == HostState::Activated && release9
+            ? none +
+                  "its database gives no answer, and this host activated it (TAKEOVER "
+                  "ACTIVATED); copied again once a standby is created here"
+        : state == HostState::Activated
+            ? none + "it is no standby (control file type CURRENT, open mode MOUNTED)"
+        : silent ? QString(
+                       "this host's database gives no answer (its instance down or not "
+                       "mounted): the archives are copied into its folders all the same, and "
+                       "applied once it is mounted as a standby")
+                 : QString();
+    if (!said.isEmpty()) {
+        EXPECT_EQ(log.filter(said).size(), 1) << log.join('\n').toStdString();
+    }
+    EXPECT_EQ(log.filter("nothing is copied").size(), takes ? 0 : 1);
+    EXPECT_EQ(log.filter("database gives no answer").size(),
+              silent || (state == HostState::Activated && release9) ? 1 : 0);
+    EXPECT_EQ(log.filter("test: this host's database answers as a standby: the step-down of its "
+                         "primary at " +
+                         steppedDownAt + " on the order of 192.0.2.1 is over")
+                  .size(),
+              state == HostState::CreatedAgainThenDown ? 1 : 0);
+    EXPECT_TRUE(errorLog().filter("has given no answer").isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(MirrorRecoverTest, NoStandbyCopiesNothingTest,
-                         ::testing::Values(NoStandbyCase{"Activated_Transport", true, false},
-                                           NoStandbyCase{"Activated_GapRepair", true, true},
-                                           NoStandbyCase{"Down_Transport", false, false},
-                                           NoStandbyCase{"Down_GapRepair", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    MirrorRecoverTest, TakesCopiesTest,
+    ::testing::Combine(::testing::Values(HostState::StandbyMounted, HostState::StandbyDown,
+                                         HostState::DownAfterStepDown, HostState::OpenAfterStepDown,
+                                         HostState::Activated, HostState::CreatedAgainThenDown),
+                       ::testing::Bool(), ::testing::Values("9.2.0.8.0", "10.2.0.4.0")),
+    takesCopiesName);
+
+// A standby whose instance is down receives every new archive. The third transport run in a row
+// that copies while it gives no answer raises one alarm (error log, LastError, mail); later runs
+// and the gap repair's questions raise none. Started again by the operator's "back to standby",
+// it applies what it received; the next run finds it answering and says once that the alarm is
+// over, and LastError no longer holds it.
+TEST_F(MirrorRecoverTest, SilentStandbyReceivesTheArchivesAndIsRaisedOnce) {
+    QStringList mails;
+    OperatorAlarm::setMailSender(
+        [&](const QString& subject, const QString& body) { mails << subject + "|" + body; });
+    ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    frm_MAIN_State& main = mainState();
+    main.lbl_mirror_open_mode.setCaption("MOUNTED");
+    main.lbl_mirror_last_arc.setCaption("9");
+    main.chk_recover.setValue(1);
+    int last = 14;
+    // One mirroring cycle's copy: the primary archives one more log first.
+    const auto copyRun = [&] {
+        if (last > 14) {
+            ASSERT_TRUE(simctl({"switch", "PRIM", "1"}));
+        }
+        main.lbl_primary_last_arc.setCaption(QString::number(last));
+        mirror::copy_arc();
+        ++last;
+    };
+    const QString alarm = "This host's database (" + g::Config.LOCAL_SID + " on " +
+                          g::Config.LOCAL_IP + ") has given no answer since ";
+    const QString notMounted =
+        ", 3 copy runs in a row: the standby is not mounted. The primary's "
+        "archives are copied into its archive folders, but none is applied";
+    for (int run = 1; run < keptarchives::kSilentRunsAlarmed; ++run) {
+        ASSERT_NO_FATAL_FAILURE(copyRun());
+        mirror::mirror_check_LogGap();
+    }
+    EXPECT_TRUE(errorLog().filter("has given no answer").isEmpty());
+    EXPECT_TRUE(mails.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(copyRun());
+    ASSERT_NO_FATAL_FAILURE(copyRun());
+    for (int sequence = 5; sequence < last; ++sequence)
+        EXPECT_EQ(readBytes(onMirror(sequence)), readBytes(onPrimary(sequence))) << sequence;
+    EXPECT_EQ(errorLog().filter(alarm).size(), 1) << errorLog().join('\n').toStdString();
+    EXPECT_TRUE(g::LastError.startsWith(alarm)) << g::LastError.toStdString();
+    EXPECT_TRUE(g::LastError.contains(notMounted)) << g::LastError.toStdString();
+    EXPECT_TRUE(
+        g::LastError.contains("\"startup nomount\", then \"alter database mount standby "
+                              "database\""));
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_TRUE(mails[0].startsWith("MIRROR database not mounted !!!|" + alarm));
+
+    EXPECT_EQ(mirror::mirror_back_to_standby(), "MOUNTED");
+    EXPECT_EQ(pair.show("STBY", "last_applied"), QString::number(last - 1));
+    ASSERT_NO_FATAL_FAILURE(copyRun());
+    EXPECT_EQ(readBytes(onMirror(last - 1)), readBytes(onPrimary(last - 1)));
+    ASSERT_NO_FATAL_FAILURE(copyRun());
+    const QStringList log = functionLog();
+    EXPECT_EQ(log.filter("mirror.copy_arc(): this host's database answers again (STANDBY), silent "
+                         "since ")
+                  .size(),
+              1)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(": the alarm that its standby is not mounted is over").size(), 1);
+    EXPECT_TRUE(g::LastError.isEmpty()) << g::LastError.toStdString();
+    EXPECT_EQ(errorLog().filter(alarm).size(), 1);
+    EXPECT_EQ(mails.size(), 1);
+    OperatorAlarm::setMailSender({});
+}
+
+// What holds the copies is read from the configuration database's file, or held in memory when
+// the step-down could not be written there. A file that cannot be read says nothing either way:
+// while it cannot, a database that gives no answer takes no copies. Once a readable file without
+// the row is back, it takes them again.
+TEST_F(MirrorRecoverTest, SilentDatabaseTakesNoCopiesWhileTheStoredFactsCannotBeRead) {
+    ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    frm_MAIN_State& main = mainState();
+    main.lbl_mirror_open_mode.setCaption("MOUNTED");
+    main.lbl_mirror_last_arc.setCaption("9");
+    main.lbl_primary_last_arc.setCaption("14");
+    const QString path = modACC::activeDatabasePath();
+    const QByteArray good = readBytes(path);
+    ASSERT_FALSE(good.isEmpty());
+    const auto writeFile = [&path](const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    ASSERT_NO_FATAL_FAILURE(writeFile(QByteArray("no database here\n").repeated(256)));
+
+    // The step-down cannot be written: it is held, and holds the copies.
+    EXPECT_FALSE(modACC::storeSteppedDown(clock.now(), "192.0.2.1"));
+    mirror::copy_arc();
+    EXPECT_TRUE(mirrorArchives().isEmpty());
+    EXPECT_EQ(functionLog()
+                  .filter("its database gives no answer, and this host's primary stepped "
+                          "down at ")
+                  .size(),
+              1);
+
+    // Without it (a restart meanwhile), nothing tells: nothing is copied either.
+    modACC::forgetRowsNotStored();
+    mirror::copy_arc();
+    EXPECT_TRUE(mirrorArchives().isEmpty());
+    EXPECT_EQ(functionLog()
+                  .filter("its database gives no answer, and the configuration database "
+                          "cannot be read")
+                  .size(),
+              1)
+        << functionLog().join('\n').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(writeFile(good));
+    mirror::copy_arc();
+    EXPECT_EQ(readBytes(onMirror(14)), readBytes(onPrimary(14)));
+    EXPECT_EQ(mirrorArchives().size(), 10);
+}
