@@ -498,6 +498,13 @@ TEST_F(Pair, CorruptConfigurationDatabaseStopsTheStart) {
     const QString logs = pair->logs(Primary);
     EXPECT_TRUE(logs.contains(reason));
     EXPECT_TRUE(logs.contains("3709:The settings could not be read"));
+    // As the demonstration reports a program that ended: by its exit code and its own last error
+    // line, which says why.
+    const QString ended = pair->howItEnded(Primary);
+    EXPECT_TRUE(ended.startsWith("exit code 8, its last error line: ")) << ended.toStdString();
+    EXPECT_TRUE(ended.contains("3709:The settings could not be read from " + pair->programFolder() +
+                               "/CONFIG/"))
+        << ended.toStdString();
     EXPECT_FALSE(logs.contains("Public IP"));
     EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
     EXPECT_TRUE(QDir(pair->onHost(Primary, pair->programFolder() + "/IP-SWITCH")).isEmpty());
