@@ -269,14 +269,10 @@ WebIntake::ClientState WebIntake::clientOf(const ConnectionPtr& connection, bool
     // to one that has closed it costs an answer. A command that waited for a job runs only for a
     // client that still reads when its turn comes.
     if (!connection->held) return ClientState::Waits;
-    if (!connection->headSent) {
-        sendHead(connection);
-        return ClientState::Asked;
-    }
-    if (itsTurn && !connection->headEnd.isEmpty()) {
-        endHead(connection);
-        return ClientState::Asked;
-    }
+    const bool asking = !connection->headSent || (itsTurn && !connection->headEnd.isEmpty());
+    if (!connection->headSent) sendHead(connection);
+    if (itsTurn && !connection->headEnd.isEmpty()) endHead(connection);
+    if (asking) return ClientState::Asked;
     if (platform::unacknowledgedBytes(descriptor) == 0) return ClientState::Waits;
     return platform::clock().now() < connection->deadline ? ClientState::Asked : ClientState::Gone;
 }
