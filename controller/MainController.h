@@ -116,7 +116,7 @@ class MainController : public QObject {
     // The status values read after a role change; inside a wait, once the waits are over.
     void readStatusValuesAfterRoleChange();
     void failOver();
-    void noteArchiverStuck(bool stuck, const QString& reason);
+    void noteArchiverStuck(bool loggedOn, bool stuck, const QString& reason);
     void logProbeReason(const QString& reason);
     bool failoverAllowed();
     bool networkBeyondPrimary();
@@ -191,7 +191,7 @@ class MainController : public QObject {
     // only when it changes; none while the primary answers.
     std::optional<QString> probeReason_;
     // Whether the primary's database refused the probe for an archiver that cannot archive
-    // (ORA-00257), raised once until the probe is taken again (Watchdog.cpp).
+    // (ORA-00257), raised once until a probe logs on again (Watchdog.cpp).
     bool archiverStuckRaised_ = false;
     bool failoverHeld_ = false;
     // What this host's database said at the last failover refused for it (not a standby, or

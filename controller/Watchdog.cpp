@@ -71,8 +71,9 @@ void MainController::T_DBPing_Timer() {
     // A database whose archiver cannot archive refuses every logon but SYSDBA's (ORA-00257): it
     // is there, and its filled online logs hold redo no archive has yet, which a failover would
     // lose. It is no failed probe; the alarm says what holds it up.
-    const bool archiverStuck = !(probe && *probe) && reason.contains(QLatin1String("ORA-00257"));
-    noteArchiverStuck(archiverStuck, reason);
+    const bool loggedOn = probe && *probe;
+    const bool archiverStuck = !loggedOn && reason.contains(QLatin1String("ORA-00257"));
+    noteArchiverStuck(loggedOn, archiverStuck, reason);
     const bool answered = (probe.has_value() && *probe) || archiverStuck;
     if (!answered) {
         modLOG::LOG_FUNC("DB Ping " + QString(probe ? "False" : "") +
@@ -144,13 +145,16 @@ void MainController::T_DBPing_Timer() {
 }
 
 // The alarm of a primary whose archiver cannot archive, once until its logons are taken again.
-void MainController::noteArchiverStuck(bool stuck, const QString& reason) {
-    if (!stuck) {
+// Only a probe that logged on says so: one that failed otherwise (a time-out, a stopped
+// database, a refused logon) tells nothing of the archiver, and the alarm stands.
+void MainController::noteArchiverStuck(bool loggedOn, bool stuck, const QString& reason) {
+    if (loggedOn) {
         if (archiverStuckRaised_)
             modLOG::LOG_FUNC(QStringLiteral("PRIMARY takes logons again: its archiver archives"));
         archiverStuckRaised_ = false;
         return;
     }
+    if (!stuck) return;
     if (archiverStuckRaised_) return;
     archiverStuckRaised_ = true;
     const QString text =

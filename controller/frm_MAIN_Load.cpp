@@ -110,6 +110,8 @@ void MainController::Form_Load() {
         if (windows.runsAsService())
             windows.logServiceEvent(1, 109, QStringLiteral("Service started"));
     });
+    // The load's address script has ended by now (the role stage waits for it): the line says
+    // what this host holds.
     trapStep(kLoadName, [] {
         const int publicIp = engineActions().IsSetPupIP(g::Config.PUBLIC_IP);
         modLOG::LOG_FUNC(publicIp == 1 ? QStringLiteral("Public IP is set")

@@ -239,14 +239,17 @@ QString unsetipScriptPath();
 // when it loads (the statement runner sits on a floor above); without one no database answers,
 // and no cluster address is added.
 void setOpenModeReader(std::function<QString()> reader);
-// Starts the address script that adds (or releases) the cluster address, without waiting for
-// it. An add of an address this host does not hold yet runs only while this host's own database
-// answers READ WRITE (the cluster address draws the clients to it): otherwise nothing is added,
-// the function log says why, and the result is false. Then a duplicate address detection (arping
-// -D on the script's interface, bounded in time) asks whether another host answers for it: when
-// one does, or when that cannot be told, nothing is added, `refused` is set, and the alarm with
-// its error line is raised once per series of refusals (on the primary, another host answering
-// is raised as two primaries). True when the script was started.
+// Runs the address script that adds (or releases) the cluster address and waits for its end
+// (bounded), so that a look at this host's addresses afterwards finds what it did; the gratuitous
+// ARP that announces an added address runs on without being waited for. An add of an address this
+// host does not hold yet runs only while this host's own database answers READ WRITE (the cluster
+// address draws the clients to it): otherwise nothing is added, the function log says why, and the
+// result is false. Then a duplicate address detection (arping -D on the script's interface, bounded
+// in time) asks whether another host answers for it: when one does, or when that cannot be told,
+// nothing is added, `refused` is set, and the alarm with its error line is raised once per series
+// of refusals (on the primary, another host answering is raised as two primaries). True when the
+// address is on this host once the script has ended (for a script this program did not write, when
+// it succeeded; for a release, always).
 bool runAddressScript(bool add, bool* refused = nullptr);
 // What the primary's minute check of the cluster address found: whether this host serves as the
 // primary (ROLE PRIMARY, the address in its script, its own database READ WRITE) and, when it

@@ -314,14 +314,36 @@ bool refusedInUse(const AddressLine& line, const QString& procedure, bool* answe
     return true;
 }
 
-// Starts the add of the address the script names, with the gratuitous ARP after it: neighbours
-// learn the new owner of an added address only from one; its address and interface are those
-// the script itself names.
-void startAdd(const QString& script, const AddressLine& line) {
-    startDetached({QStringLiteral("/bin/sh"),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("ip -batch \"$1\" && exec arping -U -c 3 -I \"$2\" \"$3\""),
-                    QStringLiteral("setip"), script, line.interface, line.address}});
+// Most time an address script may take: ip ends at once, so the bound only catches one that hangs.
+constexpr int kAddressScriptTimeoutMs = 10000;
+
+// Runs `ip -batch` on the script and waits for its end, so that what the load says next (whether
+// this host holds the cluster address) is what the script made so. Its exit code; -1 when it did
+// not run to its end.
+int runIpBatch(const QString& script) {
+    return execShell::ShellRun({QStringLiteral("ip"), QStringLiteral("-batch"), script},
+                               kAddressScriptTimeoutMs);
+}
+
+// Adds the address the script names, then announces it with a gratuitous ARP: neighbours learn
+// the new owner of an added address only from one; its address and interface are those the
+// script itself names. True when the address is on this host once the script has ended (ip
+// refuses to add an address the interface holds already); otherwise the function log says why,
+// at most once a minute.
+bool addAddress(const QString& script, const AddressLine& line) {
+    const int exitCode = runIpBatch(script);
+    if (exitCode == 0) {
+        startDetached({QStringLiteral("arping"),
+                       {QStringLiteral("-U"), QStringLiteral("-c"), QStringLiteral("3"),
+                        QStringLiteral("-I"), line.interface, line.address}});
+        return true;
+    }
+    if (platform::holdsAddress(line.address)) return true;
+    modLOG::LOG_FUNC("Public IP " + line.address + " not added: ip -batch " + script +
+                         (exitCode < 0 ? QStringLiteral(" did not run to its end")
+                                       : " ended with exit code " + QString::number(exitCode)),
+                     QStringLiteral("Public IP not added"));
+    return false;
 }
 
 // Replaces the script whole or not at all: the new text goes to a temporary file of the same
@@ -353,7 +375,7 @@ bool runAddressScript(bool add, bool* refused) {
         // Released: nothing is waiting to be added any more, and this host is no primary.
         addressRefused = false;
         endTwoPrimaries(QStringLiteral("this host released the cluster address"));
-        startDetached({QStringLiteral("ip"), {QStringLiteral("-batch"), unsetipScriptPath()}});
+        runIpBatch(unsetipScriptPath());
         return true;
     }
     const QString script = setipScriptPath();
@@ -361,8 +383,7 @@ bool runAddressScript(bool add, bool* refused) {
     if (!line) {
         // No address this program wrote: "ip" reports what the file holds (or that it is
         // missing) on its own.
-        startDetached({QStringLiteral("ip"), {QStringLiteral("-batch"), script}});
-        return true;
+        return runIpBatch(script) == 0;
     }
     if (!platform::holdsAddress(line->address)) {
         if (!databaseServes(line->address, ownOpenMode())) return false;
@@ -371,8 +392,7 @@ bool runAddressScript(bool add, bool* refused) {
             return false;
         }
     }
-    startAdd(script, *line);
-    return true;
+    return addAddress(script, *line);
 }
 
 void checkClusterAddress(AddressSeen* seen) {
@@ -400,7 +420,7 @@ void checkClusterAddress(AddressSeen* seen) {
         if (refusedInUse(*line, QStringLiteral("modACC.checkClusterAddress()"),
                          &found.otherHostAnswers))
             return;
-        startAdd(script, *line);
+        addAddress(script, *line);
         return;
     }
     // Held here: another host that answers for it as well is a second primary (a host cut off

@@ -1,6 +1,7 @@
 #include "web_status/WebIntake.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QSignalBlocker>
 #include <QTcpSocket>
@@ -60,8 +61,10 @@ WebIntake::WebIntake(Responder respond, QObject* parent, JobTest startsJob, Head
       peers_([this](qintptr descriptor, platform::PeerState state) {
           peerChanged(descriptor, state);
       }),
-      sweep_(kSweepMs, true) {
+      sweep_(kSweepMs, true),
+      ackPoll_(kAckPollMs, false) {
     connect(&sweep_, &platform::WindowTimer::tick, this, &WebIntake::dropOverdue);
+    connect(&ackPoll_, &platform::WindowTimer::tick, this, &WebIntake::pollAcknowledgements);
 }
 
 WebIntake::~WebIntake() {
@@ -250,7 +253,7 @@ void WebIntake::peerChanged(qintptr descriptor, platform::PeerState state) {
     if (connection->held && !connection->headSent) sendHead(connection);
 }
 
-WebIntake::ClientState WebIntake::clientOf(const ConnectionPtr& connection) {
+WebIntake::ClientState WebIntake::clientOf(const ConnectionPtr& connection, bool itsTurn) {
     QTcpSocket* socket = connection->socket;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) return ClientState::Gone;
     const qintptr descriptor = socket->socketDescriptor();
@@ -264,12 +267,12 @@ WebIntake::ClientState WebIntake::clientOf(const ConnectionPtr& connection) {
     }
     // A request answered as it comes is answered: a client that has half-closed reads the answer,
     // to one that has closed it costs an answer. A command that waited for a job runs only for a
-    // client that still reads.
+    // client that still reads when its turn comes.
     if (!connection->held) return ClientState::Waits;
-    if (!connection->headSent) {
-        sendHead(connection);
-        return ClientState::Asked;
-    }
+    const bool asking = !connection->headSent || (itsTurn && !connection->headEnd.isEmpty());
+    if (!connection->headSent) sendHead(connection);
+    if (itsTurn && !connection->headEnd.isEmpty()) endHead(connection);
+    if (asking) return ClientState::Asked;
     if (platform::unacknowledgedBytes(descriptor) == 0) return ClientState::Waits;
     return platform::clock().now() < connection->deadline ? ClientState::Asked : ClientState::Gone;
 }
@@ -287,12 +290,39 @@ void WebIntake::sendHead(const ConnectionPtr& connection) {
     QTcpSocket* socket = connection->socket;
     if (!socket || connection->headSent) return;
     connection->headSent = true;
+    const QByteArray head = headOf_ ? headOf_(connection->path) : kPlainHead;
+    // The line end that ends the head (its empty line) is kept for the command's turn.
+    const qsizetype kept = head.endsWith("\r\n") ? 2 : std::min<qsizetype>(1, head.size());
+    connection->headEnd = head.right(kept);
+    write(connection, head.chopped(kept));
+}
+
+void WebIntake::endHead(const ConnectionPtr& connection) {
+    const QByteArray end = std::exchange(connection->headEnd, QByteArray());
+    write(connection, end);
+    ackPoll_.setEnabled(true);
+}
+
+void WebIntake::write(const ConnectionPtr& connection, const QByteArray& bytes) {
+    QTcpSocket* socket = connection->socket;
+    if (!socket) return;
     connection->deadline = deadlineIn(kTimeoutMs);
     // A write that fails closes the socket, which the next look at its state finds; its signals
     // would end the connection in the middle of a walk through the waiting requests.
     const QSignalBlocker quiet(socket);
-    socket->write(headOf_ ? headOf_(connection->path) : kPlainHead);
+    socket->write(bytes);
     socket->flush();
+}
+
+void WebIntake::pollAcknowledgements() {
+    // Polled until no command whose head has ended waits for its client's system any more: an
+    // acknowledgement comes with no event of its own (a reset does: PeerWatch).
+    const bool awaited = std::any_of(waiting_.begin(), waiting_.end(), [](const ConnectionPtr& c) {
+        return c->headSent && c->headEnd.isEmpty() && c->socket &&
+               platform::unacknowledgedBytes(c->socket->socketDescriptor()) != 0;
+    });
+    if (!awaited) ackPoll_.setEnabled(false);
+    scheduleHandling();
 }
 
 // The answer starts from the event loop, after the socket's own signal has returned.
@@ -316,7 +346,7 @@ WebIntake::ConnectionPtr WebIntake::takeAnswerable() {
                 hold(candidate);
                 continue;
             }
-            if (clientOf(candidate) == ClientState::Asked) {
+            if (clientOf(candidate, true) == ClientState::Asked) {
                 jobsMayStart = false;
                 continue;
             }
@@ -370,7 +400,9 @@ void WebIntake::answer(const ConnectionPtr& connection) {
         if (label.startsWith(QLatin1Char('?'))) modLOG::LOG_FUNC(line, line);
         reply = respond_(path, connection->peer, connection->request);
     });
-    send(connection, connection->headSent ? withoutHead(reply) : reply);
+    send(connection, connection->headSent
+                         ? std::exchange(connection->headEnd, QByteArray()) + withoutHead(reply)
+                         : reply);
 }
 
 // Sends the reply (none when it is empty) and ends the connection once it has gone out.

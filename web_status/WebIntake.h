@@ -41,11 +41,14 @@ namespace modWebServer {
 // not, on HTTP/1.0 and 1.1. A client whose connection is reset or fails is gone: the system tells
 // it at once (PeerWatch), its request is dropped, and a command of it never runs. A client that has
 // ended its sending side may still read, or may have closed its socket: only a write tells them
-// apart. So a command that has to wait for a job and whose client ends its sending side is sent
-// the head of its final answer (status line and header fields, headOf) at once; a closed client's
-// system answers that with a reset, so its command is dropped, and one that still reads
-// acknowledges it and gets the body once its command has run. How many requests were dropped is
-// logged once the requests waiting have been dealt with.
+// apart, and only at that write, for nothing comes from a client that closes after it. So a
+// command that has to wait for a job and whose client ends its sending side is sent the head of
+// its final answer (status line and header fields, headOf) at once, all but the line end that ends
+// it, and that line end when the command's turn comes: a closed client's system answers either
+// write with a reset, so its command is dropped, and the command runs once the client's system has
+// acknowledged the head's end. A client that leaves after that acknowledgement (or one whose host
+// drops off the network without a word while its connection is open) still has its command run.
+// How many requests were dropped is logged once the requests waiting have been dealt with.
 //
 // Places: beyond kMaxOpenPerAddress connections from one address, further ones are closed at
 // once. Below that, a connection from an address commands are taken from (this host, its
@@ -96,6 +99,9 @@ class WebIntake : public QObject {
     static constexpr qint64 kTimeoutMs = 10000;
     // Period of the check for overdue and gone clients.
     static constexpr int kSweepMs = 1000;
+    // Period of the look for the acknowledgement of a head's end sent at a command's turn, while
+    // one is awaited: the command runs as soon as it has come.
+    static constexpr int kAckPollMs = 10;
 
     WebIntake(Responder respond, QObject* parent, JobTest startsJob = {}, HeadOf headOf = {});
     ~WebIntake() override;
@@ -108,6 +114,7 @@ class WebIntake : public QObject {
     // timer calls it).
     void dropOverdue();
     platform::WindowTimer& sweepTimer() { return sweep_; }
+    platform::WindowTimer& acknowledgementTimer() { return ackPoll_; }
 
     // Connections open now, requests waiting for their turn, and the bytes of headers still
     // being read.
@@ -132,8 +139,10 @@ class WebIntake : public QObject {
         bool startsJob = true;
         // It starts a job and had to wait for another.
         bool held = false;
-        // The head of its answer has gone out (sendHead).
+        // The head of its answer has gone out (sendHead), all but `headEnd`, its last line end,
+        // which goes out at its turn (endHead).
         bool headSent = false;
+        QByteArray headEnd;
         quint64 serial = 0;  // order of acceptance
         Phase phase = Phase::Reading;
         QDateTime deadline;
@@ -159,15 +168,22 @@ class WebIntake : public QObject {
     // further, so the system is asked: a reset or failed connection is gone; one whose client has
     // ended its sending side is answered, unless it is a command that had to wait for a job: such
     // a client may have half-closed (and waits for the answer) or closed (and waits for nothing),
-    // which only a write tells. It is sent the head of its answer, and waits while its system has
-    // not acknowledged it (a closed socket's system resets the connection instead), kTimeoutMs at
-    // most: a client whose host has left the network would hold every command behind it.
+    // which only a write tells. It is sent the head of its answer without its end, and at
+    // `itsTurn` that end; it waits while its system has not acknowledged what was sent (a closed
+    // socket's system resets the connection instead), kTimeoutMs at most after the last write: a
+    // client whose host has left the network would hold every command behind it.
     enum class ClientState { Waits, Asked, Gone };
-    ClientState clientOf(const ConnectionPtr& connection);
+    ClientState clientOf(const ConnectionPtr& connection, bool itsTurn = false);
     // Marks a command that has to wait for a job, and sends the head of its answer to a client
     // that has ended its sending side.
     void hold(const ConnectionPtr& connection);
     void sendHead(const ConnectionPtr& connection);
+    // Sends the head's end at the command's turn, and looks for its acknowledgement.
+    void endHead(const ConnectionPtr& connection);
+    // Writes part of a head; the client has kTimeoutMs from now to acknowledge it.
+    void write(const ConnectionPtr& connection, const QByteArray& bytes);
+    // The acknowledgement timer's tick: the commands whose head has ended have their turn again.
+    void pollAcknowledgements();
     void queue(const ConnectionPtr& connection);
     void handleWaiting();
     // The first waiting request that may be answered now; none when every one must wait.
@@ -189,6 +205,7 @@ class WebIntake : public QObject {
     platform::PeerWatch peers_;
     std::deque<ConnectionPtr> waiting_;
     platform::WindowTimer sweep_;
+    platform::WindowTimer ackPoll_;
     // Answers being built now (a page may be answered inside a job's answer).
     int answering_ = 0;
     bool scheduled_ = false;

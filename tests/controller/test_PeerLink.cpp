@@ -412,12 +412,17 @@ TEST_F(PeerLinkTest, SwitchStepsDownAPrimaryOnce) {
     EXPECT_TRUE(g::LastError.contains("served on its own since an unknown time"));
     EXPECT_TRUE(RoleState::summary().startsWith("This host is MIRROR since "));
     EXPECT_TRUE(RoleState::nextStep().contains("build a new mirror on this host"));
-    ASSERT_FALSE(processes.detached.empty());
-    EXPECT_EQ(processes.detached[0].arguments.value(1), modACC::unsetipScriptPath());
+    // The address is released first (and again by the reload as mirror).
+    ASSERT_FALSE(processes.started.empty());
+    EXPECT_EQ(processes.started[0].program, "ip");
+    EXPECT_EQ(processes.started[0].arguments.value(1), modACC::unsetipScriptPath());
     // The step down stops the rows, and the reload as mirror stops them once more.
     EXPECT_EQ(processes.terminated, std::vector<QString>(4, "/bin/true"));
-    ASSERT_EQ(processes.started.size(), 2u);
-    EXPECT_EQ(processes.started[0].arguments, QStringList({"stop", "--", "dx-test.service"}));
+    QList<QStringList> serviceStops;
+    for (const platform::ProcessSpec& spec : processes.started)
+        if (spec.program == "systemctl") serviceStops << spec.arguments;
+    ASSERT_EQ(serviceStops.size(), 2);
+    EXPECT_EQ(serviceStops[0], QStringList({"stop", "--", "dx-test.service"}));
     // The connection came up at once: the first pause ended then, without sleeping its rest.
     EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 500), 0);
     const QStringList log = functionLog();

@@ -239,7 +239,7 @@ TEST_F(StartupTest, RefusedAddressIsMailedAndTriedAgainAtTheSchedulerTick) {
     EXPECT_TRUE(g::LastError.startsWith("!!! Public IP 192.0.2.10 NOT set: another host answers"))
         << g::LastError.toStdString();
     const auto adds = [&] {
-        return std::count_if(processes.detached.begin(), processes.detached.end(),
+        return std::count_if(processes.started.begin(), processes.started.end(),
                              [](const platform::ProcessSpec& spec) {
                                  return spec.arguments.join(' ').contains("setipORCL.txt");
                              });
@@ -344,7 +344,7 @@ TEST_F(StartupTest, MinuteTickAddsAMissingAddressOnlyForAReadWriteDatabase) {
     processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 0};
     controller().Form_Load();
     const auto adds = [&] {
-        return std::count_if(processes.detached.begin(), processes.detached.end(),
+        return std::count_if(processes.started.begin(), processes.started.end(),
                              [](const platform::ProcessSpec& spec) {
                                  return spec.arguments.join(' ').contains("setipORCL.txt");
                              });

@@ -154,6 +154,48 @@ TEST_F(WatchdogTest, ReasonOfFailedProbesLoggedOnceForEachChange) {
     EXPECT_TRUE(engine.mails.contains("PRIMARY was not available !!|7 of 100"));
 }
 
+// After the alarm of a primary whose archiver cannot archive (ORA-00257), only a probe that
+// logged on says its logons are taken again; a probe that failed otherwise tells nothing of the
+// archiver: the alarm stands, and is not raised again while it stands.
+TEST_F(WatchdogTest, OnlyALogonSaysTheArchiverArchivesAgain) {
+    g::Config.PINGS_PRIMARY_DB_ALIVE = "100";
+    const QString stuck = "ORA-00257: archiver error. Connect internal only, until freed.";
+    const QString again = "PRIMARY takes logons again: its archiver archives";
+    const struct {
+        const char* name;
+        std::optional<bool> answer;
+        QString reason;
+    } outcomes[] = {
+        {"logged on", true, {}},
+        {"archiver still stuck", false, stuck},
+        {"time-out", std::nullopt, "no answer within the time limit"},
+        {"instance down", false, "ORA-01034: ORACLE not available"},
+        {"logon refused", false, "ORA-01017: invalid username/password; logon denied"},
+    };
+    for (const auto& o : outcomes) {
+        SCOPED_TRACE(o.name);
+        engine.probes = {false};
+        engine.probeReason = stuck;
+        tick();
+        const qsizetype alarms = functionLog().filter("its archiver cannot archive").size();
+        ASSERT_GE(alarms, 1);
+        const qsizetype said = functionLog().filter(again).size();
+        engine.probes = {o.answer};
+        engine.probeReason = o.reason;
+        tick();
+        const bool loggedOn = o.answer == std::optional<bool>(true);
+        EXPECT_EQ(functionLog().filter(again).size(), said + (loggedOn ? 1 : 0));
+        // The alarm stood: one more ORA-00257 raises nothing; a logon then says it once.
+        engine.probes = {false, true};
+        engine.probeReason = stuck;
+        tick();
+        EXPECT_EQ(functionLog().filter("its archiver cannot archive").size(),
+                  alarms + (loggedOn ? 1 : 0));
+        tick();
+        EXPECT_EQ(functionLog().filter(again).size(), said + (loggedOn ? 2 : 1));
+    }
+}
+
 // ROLE_SWITCH as a DBA may type it: "false" in any letter case switches the watchdog off, and so
 // does any text that is neither "true" nor "false" (raised once as a configuration error): no
 // probe, no count, no colour change. "true" in any case lets it probe.

@@ -114,7 +114,9 @@ bool PairFixture::holdsFor(qint64 ms, const std::function<bool()>& holds, const 
 bool PairFixture::programEnded(const QString& what) {
     for (Host host : {Primary, Mirror})
         if (started_[host] && !pair->running(host)) {
-            ADD_FAILURE() << pair->address(host).toStdString() << " ended: " << what.toStdString();
+            ADD_FAILURE() << pair->address(host).toStdString() << " ended ("
+                          << pair->howItEnded(host).toStdString() << ") while waiting for "
+                          << what.toStdString();
             return true;
         }
     return false;

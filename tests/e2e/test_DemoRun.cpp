@@ -242,6 +242,78 @@ TEST(DemoRun, CtrlCKeepsBothHostsLogs) {
     QDir(keptFolder).removeRecursively();
 }
 
+// The process id of the running program whose executable is `executable`; 0 when none runs.
+qint64 runningProgram(const QString& executable) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid && QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == executable) return pid;
+    }
+    return 0;
+}
+
+// A host's program that ends while the demonstration runs is reported by how it ended (its exit
+// code, or the signal that ended it) and by the last line of its own error log, never by a
+// library's warning on its standard error.
+TEST(DemoRun, EndedProgramIsReportedByItsEndAndItsOwnLastErrorLine) {
+    Demo demo({"--loopback"});
+    ASSERT_TRUE(demo.process.waitForStarted(kTimeoutMs));
+    const QString keptFolder = demo.keptLogs();
+    ASSERT_FALSE(keptFolder.isEmpty()) << demo.output.toStdString();
+    const struct {
+        const char* host;
+        const char* label;  // as the demonstration prints the host
+        const char* address;
+        int signal;
+        const char* ended;
+    } ends[] = {{"primary", "Primary", "127.0.0.2", SIGTERM, "exit code 0"},
+                {"mirror", "Mirror ", "127.0.0.3", SIGKILL, "killed by signal 9 (SIGKILL)"}};
+    QString printed[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(ends[i].host);
+        // A stop request is taken once the load has logged the cluster address's state.
+        const QString logs = QRegularExpression(QString("^") + ends[i].label + ".* logs (\\S+)$",
+                                                QRegularExpression::MultilineOption)
+                                 .match(demo.output)
+                                 .captured(1);
+        ASSERT_FALSE(logs.isEmpty()) << demo.output.toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QString detail;
+                for (const QString& name : QDir(logs).entryList({"*_detail.log"}, QDir::Files))
+                    detail += TestProgramFolder::readFile(logs + "/" + name);
+                return detail.contains("Func Logging - Public IP is ");
+            },
+            kTimeoutMs));
+        const qint64 pid = runningProgram(demo.runFolder() + "/roots/" + ends[i].address +
+                                          demo.runFolder() + "/host/app/Duplanexis");
+        ASSERT_NE(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), ends[i].signal), 0);
+        const QRegularExpressionMatch line = demo.awaitLine(
+            "^Duplanexis on " + QRegularExpression::escape(ends[i].address) + " ended: (.*)$");
+        ASSERT_TRUE(line.hasMatch()) << demo.output.toStdString();
+        printed[i] = line.captured(1);
+        EXPECT_TRUE(printed[i].startsWith(QString(ends[i].ended) + ", "))
+            << printed[i].toStdString();
+    }
+    ASSERT_TRUE(demo.interrupt());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(ends[i].host);
+        const QDir logs(keptFolder + "/" + ends[i].host + "/LOG");
+        const QStringList errorLogs = logs.entryList({"*_E-R-R-O-R.log"}, QDir::Files, QDir::Name);
+        const QStringList lines = errorLogs.isEmpty()
+                                      ? QStringList()
+                                      : TestProgramFolder::readFile(logs.filePath(errorLogs.last()))
+                                            .split('\n', Qt::SkipEmptyParts);
+        const QString expected =
+            QString(ends[i].ended) + (lines.isEmpty() ? ", no line in its error log"
+                                                      : ", its last error line: " + lines.last());
+        EXPECT_EQ(printed[i].toStdString(), expected.toStdString());
+        EXPECT_FALSE(printed[i].contains("QStandardPaths")) << printed[i].toStdString();
+    }
+    QDir(keptFolder).removeRecursively();
+}
+
 // As root the hosts are namespaces: the status-page command works from inside the mirror's
 // namespace as printed, and the printed cut of the primary host takes it off the network and
 // out of the simulated Oracle clients' reach until the printed undo connects it again.

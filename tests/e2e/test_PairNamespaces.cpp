@@ -524,6 +524,30 @@ TEST_F(Pair, StandbyInstanceStoppedStillReceivesEveryArchive) {
     expectMirrorHoldsEveryArchive();
 }
 
+// What each load says of the cluster address is what its address script made: the primary's
+// "is set" follows its add, the mirror's "is unset" its release, once each script has ended.
+TEST_F(Pair, LoadSaysWhatItsAddressScriptMade) {
+    const QString cluster = pair->network()->clusterAddress();
+    startBoth();
+    const QString loaded = QStringLiteral("Func Logging - Public IP is ");
+    ASSERT_TRUE(waitFor(
+        [&] { return pair->logs(Primary).contains(loaded) && pair->logs(Mirror).contains(loaded); },
+        "both loads ended"));
+    const auto addressLines = [&](Host host) {
+        QStringList lines;
+        for (const QString& line : pair->logs(host).split('\n'))
+            if (line.contains("Func Logging - Public IP"))
+                lines << line.section(" - Func Logging - ", 1);
+        return lines;
+    };
+    EXPECT_EQ(addressLines(Primary),
+              QStringList({"Public IP on PRIMARY is set to : " + cluster, "Public IP is set"}));
+    EXPECT_EQ(addressLines(Mirror),
+              QStringList({"Public IP released : " + cluster, "Public IP is unset"}));
+    EXPECT_TRUE(clusterAddressOn(PairNetwork::Primary));
+    EXPECT_FALSE(clusterAddressOn(PairNetwork::Mirror));
+}
+
 // A configuration database that is no database: the program ends at once, exit code 8, with the
 // reason on standard error and in its logs; nothing is applied on its host.
 TEST_F(Pair, CorruptConfigurationDatabaseStopsTheStart) {
@@ -543,6 +567,13 @@ TEST_F(Pair, CorruptConfigurationDatabaseStopsTheStart) {
     const QString logs = pair->logs(Primary);
     EXPECT_TRUE(logs.contains(reason));
     EXPECT_TRUE(logs.contains("3709:The settings could not be read"));
+    // As the demonstration reports a program that ended: by its exit code and its own last error
+    // line, which says why.
+    const QString ended = pair->howItEnded(Primary);
+    EXPECT_TRUE(ended.startsWith("exit code 8, its last error line: ")) << ended.toStdString();
+    EXPECT_TRUE(ended.contains("3709:The settings could not be read from " + pair->programFolder() +
+                               "/CONFIG/"))
+        << ended.toStdString();
     EXPECT_FALSE(logs.contains("Public IP"));
     EXPECT_FALSE(clusterAddressOn(PairNetwork::Primary));
     EXPECT_TRUE(QDir(pair->onHost(Primary, pair->programFolder() + "/IP-SWITCH")).isEmpty());

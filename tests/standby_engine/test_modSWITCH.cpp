@@ -69,11 +69,14 @@ class SwitchTest : public StandbySimTest {
         EXPECT_EQ(main.cmd_MAINTANACE_SWITCH.backColor(), UiButton::kWhite);
         EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
         // The cluster address is added through the role stage's script, announced by arping.
-        bool added = false;
+        bool added = false, announced = false;
+        for (const platform::ProcessSpec& spec : processes.started)
+            added = added ||
+                    (spec.program == "ip" && spec.arguments.join(' ').contains("setipORCL.txt"));
         for (const platform::ProcessSpec& spec : processes.detached)
-            added = added || (spec.arguments.join(' ').contains("setipORCL.txt") &&
-                              spec.arguments.join(' ').contains("arping"));
+            announced = announced || (spec.program == "arping" && spec.arguments.contains("-U"));
         EXPECT_TRUE(added);
+        EXPECT_TRUE(announced);
         bool monitor = false, listener = false, skipped = false;
         for (const platform::ProcessSpec& spec : processes.detached)
             monitor = monitor || spec.program == "/usr/bin/monitor";
@@ -206,6 +209,7 @@ TEST_P(ReplacedDuringTheSwitchTest, RoleIsStoredInTheFileAtThePathOrHeldUntilItI
     ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
     const std::function<void()> mend = GetParam().replace(modACC::activeDatabasePath());
     processes.detached.clear();
+    processes.started.clear();
     modSWITCH::SWITCH();
 
     frm_MAIN_State& main = mainState();
@@ -214,7 +218,7 @@ TEST_P(ReplacedDuringTheSwitchTest, RoleIsStoredInTheFileAtThePathOrHeldUntilItI
     EXPECT_EQ(RoleState::role(), "PRIMARY");
     EXPECT_FALSE(main.T_DBPing.enabled());
     EXPECT_TRUE(main.T_SCHED.enabled());
-    for (const platform::ProcessSpec& spec : processes.detached)
+    for (const platform::ProcessSpec& spec : processes.started)
         EXPECT_FALSE(spec.arguments.join(' ').contains("unsetipORCL.txt"));
     if (!mend) {
         EXPECT_EQ(modACC::roleNotStored(), "");
@@ -272,9 +276,10 @@ TEST_F(SwitchTest, ActivationThatDidNotOpenTheDatabaseTakesNoAddress) {
     ASSERT_TRUE(simctl({"fault", "PRIM", "down"}));
     failActivation();
     processes.detached.clear();
+    processes.started.clear();
     modSWITCH::SWITCH();
     EXPECT_NE(mirrorOpenMode(), "READ WRITE");
-    for (const platform::ProcessSpec& spec : processes.detached)
+    for (const platform::ProcessSpec& spec : processes.started)
         EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
     const QStringList log = functionLog();
     EXPECT_FALSE(log.filter("Public IP " + kPublicIp +
@@ -380,6 +385,7 @@ TEST_F(SwitchTest, DatabaseThatIsNoStandbyTakesNothingOver) {
     ASSERT_TRUE(modACC::storeTakeover(QString()));
     mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
     processes.detached.clear();
+    processes.started.clear();
     modSWITCH::SWITCH(false);
 
     const QStringList log = functionLog();
@@ -394,7 +400,7 @@ TEST_F(SwitchTest, DatabaseThatIsNoStandbyTakesNothingOver) {
     EXPECT_EQ(g::Config.ROLE, "MIRROR");
     EXPECT_TRUE(mainState().T_DBPing.enabled());
     EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
-    for (const platform::ProcessSpec& spec : processes.detached)
+    for (const platform::ProcessSpec& spec : processes.started)
         EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
 }
 
@@ -428,6 +434,7 @@ TEST_F(SwitchTest, TakeoverUnderWayIsFinishedAtTheStart) {
     mainState().lbl_mirror_open_mode.setCaption("-");
     mainState().txt_sql.setText("");
     processes.detached.clear();
+    processes.started.clear();
 
     EXPECT_TRUE(modSWITCH::resumeTakeover());
     expectTakenOver();
@@ -452,6 +459,7 @@ TEST_F(SwitchTest, TakeoverUnderWayIsFinishedAtTheStart) {
 TEST_F(SwitchTest, TakeoverStoppedBeforeItsActivationIsNotResumed) {
     ASSERT_TRUE(modACC::storeTakeover("SWITCH"));
     processes.detached.clear();
+    processes.started.clear();
     EXPECT_FALSE(modSWITCH::resumeTakeover());
     EXPECT_EQ(storedRole(), "MIRROR");
     EXPECT_EQ(pair.show("STBY", "controlfile_type"), "STANDBY");
@@ -461,7 +469,7 @@ TEST_F(SwitchTest, TakeoverStoppedBeforeItsActivationIsNotResumed) {
         "activated (open mode MOUNTED, control file type STANDBY): it is not resumed."))
         << g::LastError.toStdString();
     EXPECT_EQ(errorLog().filter("modSWITCH.resumeTakeover() -  - 440:").size(), 1);
-    for (const platform::ProcessSpec& spec : processes.detached)
+    for (const platform::ProcessSpec& spec : processes.started)
         EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
 
     // The same row with a database that is no standby (activated, here by the button, while the
@@ -469,13 +477,14 @@ TEST_F(SwitchTest, TakeoverStoppedBeforeItsActivationIsNotResumed) {
     ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
     ASSERT_TRUE(modACC::storeTakeover("SWITCH"));
     processes.detached.clear();
+    processes.started.clear();
     EXPECT_FALSE(modSWITCH::resumeTakeover());
     EXPECT_EQ(storedRole(), "MIRROR");
     EXPECT_EQ(modACC::takeoverStage(), "");
     EXPECT_TRUE(g::LastError.contains("before this host's activation began"))
         << g::LastError.toStdString();
     EXPECT_EQ(errorLog().filter("modSWITCH.resumeTakeover() -  - 440:").size(), 2);
-    for (const platform::ProcessSpec& spec : processes.detached)
+    for (const platform::ProcessSpec& spec : processes.started)
         EXPECT_FALSE(spec.arguments.join(' ').contains("/setipORCL.txt"));
 }
 

@@ -280,8 +280,12 @@ TEST_F(LoaderTest, ReloadThatCannotReadTheSettingsAppliesTheHeldRole) {
         EXPECT_TRUE(mainState().wsPRIMARY.isListening());
         EXPECT_EQ(mainState().cmd_READ_CONFIG.backColor(), UiButton::kWhite);
         // The primary steps ran again: the address script is run for the held address.
-        ASSERT_EQ(processes.detached.size(), 1u);
-        EXPECT_TRUE(processes.detached[0].arguments.join(' ').contains("setipORCL.txt"));
+        const auto adds = std::count_if(
+            processes.started.begin(), processes.started.end(),
+            [](const platform::ProcessSpec& spec) {
+                return spec.program == "ip" && spec.arguments.join(' ').contains("setipORCL.txt");
+            });
+        EXPECT_EQ(adds, 1);
         const QString text = "The settings could not be read from " + path + ": " + c.reason;
         const QStringList lines = errors().mid(errorsBefore);
         ASSERT_FALSE(lines.isEmpty());

@@ -57,11 +57,12 @@ class RoleTest : public ::testing::Test {
     }
     QStringList errors() const { return TestProgramFolder::readLines(modLOG::errorLogPath()); }
 
-    // The adds of the address script and the duplicate address detections run so far.
+    // The adds of the address script (waited for) and the duplicate address detections run so
+    // far.
     qsizetype adds() const {
-        return std::count_if(processes.detached.begin(), processes.detached.end(),
+        return std::count_if(processes.started.begin(), processes.started.end(),
                              [](const platform::ProcessSpec& spec) {
-                                 return spec.program == "/bin/sh" &&
+                                 return spec.program == "ip" &&
                                         spec.arguments.join(' ').contains("setipORCL.txt");
                              });
     }
@@ -99,20 +100,24 @@ TEST_F(RoleTest, PrimaryTakesTheAddressAndStartsServices) {
     EXPECT_FALSE(main.frm_BUTTON.visible());
 
     // The first load has no scripts of a previous load: it writes them first and runs the new
-    // one, so a new primary takes the cluster address at once (with a gratuitous ARP), once the
-    // duplicate address detection on its interface got no reply.
+    // one, so a new primary takes the cluster address at once, once the duplicate address
+    // detection on its interface got no reply. The add is waited for (what the load says of the
+    // address next is what it made so); its gratuitous ARP runs on.
+    ASSERT_EQ(processes.started.size(), 3u);
+    EXPECT_EQ(processes.started[0].program, "arping");
+    EXPECT_EQ(processes.started[0].arguments, kDetection);
+    EXPECT_EQ(processes.started[1].program, "ip");
+    EXPECT_EQ(processes.started[1].arguments,
+              QStringList({"-batch", folder.path() + "/IP-SWITCH/setipORCL.txt"}));
+    EXPECT_EQ(processes.started[2].program, "systemctl");
+    EXPECT_EQ(processes.started[2].arguments, QStringList({"start", "--", "oracle-listener"}));
     ASSERT_EQ(processes.detached.size(), 2u);
-    EXPECT_EQ(processes.detached[0].program, "/bin/sh");
-    EXPECT_EQ(processes.detached[0].arguments.mid(3),
-              QStringList({folder.path() + "/IP-SWITCH/setipORCL.txt", "eth0", "192.0.2.10"}));
+    EXPECT_EQ(processes.detached[0].program, "arping");
+    EXPECT_EQ(processes.detached[0].arguments,
+              QStringList({"-U", "-c", "3", "-I", "eth0", "192.0.2.10"}));
     EXPECT_EQ(processes.detached[1].program, "/usr/bin/monitor");
     EXPECT_EQ(processes.detached[1].arguments, QStringList({"--quiet"}));
     EXPECT_TRUE(processes.detached[1].visible);
-    ASSERT_EQ(processes.started.size(), 2u);
-    EXPECT_EQ(processes.started[0].program, "arping");
-    EXPECT_EQ(processes.started[0].arguments, kDetection);
-    EXPECT_EQ(processes.started[1].program, "systemctl");
-    EXPECT_EQ(processes.started[1].arguments, QStringList({"start", "--", "oracle-listener"}));
     EXPECT_EQ(script("setipORCL.txt"), "address add 192.0.2.10/24 dev eth0\n");
     EXPECT_EQ(script("unsetipORCL.txt"), "address del 192.0.2.10/24 dev eth0\n");
     EXPECT_TRUE(main.Text1.text().contains("Public IP on PRIMARY is set to : 192.0.2.10"));
@@ -123,10 +128,10 @@ TEST_F(RoleTest, PrimaryTakesTheAddressAndStartsServices) {
     processes.processList = {{4242, "/usr/bin/monitor", {"monitor", "--quiet"}}};
     set("PUBLIC_IP", "192.0.2.11");
     modACC::ACC_READ_CONFIG();
+    EXPECT_EQ(adds(), 2);
     ASSERT_EQ(processes.detached.size(), 1u);
-    EXPECT_EQ(processes.detached[0].program, "/bin/sh");
-    EXPECT_EQ(processes.detached[0].arguments.mid(3),
-              QStringList({folder.path() + "/IP-SWITCH/setipORCL.txt", "eth0", "192.0.2.10"}));
+    EXPECT_EQ(processes.detached[0].program, "arping");
+    EXPECT_EQ(processes.detached[0].arguments.mid(4), QStringList({"eth0", "192.0.2.10"}));
     EXPECT_EQ(script("setipORCL.txt"), "address add 192.0.2.11/24 dev eth0\n");
     EXPECT_TRUE(errors().isEmpty());
 }
@@ -148,11 +153,12 @@ TEST_F(RoleTest, MirrorReleasesTheAddressAndStopsServices) {
     EXPECT_FALSE(main.wsPRIMARY.isListening());
     EXPECT_TRUE(main.frm_BUTTON.visible());
 
-    ASSERT_GE(processes.detached.size(), 1u);
-    EXPECT_EQ(processes.detached[0].arguments,
+    // The release is waited for, as the add is.
+    ASSERT_EQ(processes.started.size(), 2u);
+    EXPECT_EQ(processes.started[0].program, "ip");
+    EXPECT_EQ(processes.started[0].arguments,
               QStringList({"-batch", folder.path() + "/IP-SWITCH/unsetipORCL.txt"}));
-    ASSERT_EQ(processes.started.size(), 1u);
-    EXPECT_EQ(processes.started[0].arguments, QStringList({"stop", "--", "app-server"}));
+    EXPECT_EQ(processes.started[1].arguments, QStringList({"stop", "--", "app-server"}));
     EXPECT_EQ(clock.sleeps, std::vector<int>({10000}));
     // The program is stopped twice, by its whole command line.
     EXPECT_EQ(processes.terminated, std::vector<QString>(2, "/usr/bin/monitor --quiet"));
@@ -349,7 +355,7 @@ TEST_F(RoleTest, AddressAnotherHostAnswersForIsNeverAdded) {
     const frm_MAIN_State& main = mainState();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        processes.detached.clear();
+        processes.started.clear();
         processes.outcomes["arping"] = c.arping;
         mails.clear();
         g::LastError.clear();
@@ -467,7 +473,7 @@ TEST_F(RoleTest, SecondHostAnsweringForTheHeldAddressIsRaisedAsTwoPrimaries) {
     set("SUBNET_MASK", "255.0.0.0");
     set("LAN_NAME", "lo");
     modACC::ACC_READ_CONFIG();
-    processes.detached.clear();
+    processes.started.clear();
     const QString alarm =
         "!!! TWO PRIMARIES: another host answers for it on lo (duplicate address detection, "
         "arping -D, got a reply) as this host 192.0.2.1 does, which is PRIMARY with its database "
@@ -532,19 +538,58 @@ TEST_F(RoleTest, SecondHostAnsweringForTheHeldAddressIsRaisedAsTwoPrimaries) {
     EXPECT_EQ(detections(), asked);
 }
 
-// An address this host holds already needs no detection: the add and its announcement run.
-TEST_F(RoleTest, AddressHeldHereIsNotAskedFor) {
+// The primary's load says the cluster address is set only once the add has ended with it on
+// this host: ip ended well (then the gratuitous ARP announces it), or the address is there
+// already (ip refuses to add it twice). An add that failed says why and announces nothing. An
+// address this host holds already needs no detection.
+TEST_F(RoleTest, AddressIsSetOnceItsAddHasEnded) {
+    struct Case {
+        const char* name;
+        bool heldHere;  // 127.0.0.1 on lo, else 192.0.2.10 on eth0
+        FakeProcesses::Outcome ip;
+        const char* failure;  // the line of an add that failed
+    };
+    const Case cases[] = {
+        {"added", false, {FakeProcesses::Runs::EndsAtOnce, 0}, nullptr},
+        {"ip failed", false, {FakeProcesses::Runs::EndsAtOnce, 2}, " ended with exit code 2"},
+        {"ip missing", false, {FakeProcesses::Runs::CannotStart}, " did not run to its end"},
+        {"held, added", true, {FakeProcesses::Runs::EndsAtOnce, 0}, nullptr},
+        {"held, ip refused", true, {FakeProcesses::Runs::EndsAtOnce, 2}, nullptr},
+    };
     set("ROLE", "PRIMARY");
-    set("PUBLIC_IP", "127.0.0.1");
-    set("SUBNET_MASK", "255.0.0.0");
-    set("LAN_NAME", "lo");
-    processes.outcomes["arping"] = {FakeProcesses::Runs::EndsAtOnce, 1};
-    modACC::ACC_READ_CONFIG();
-    for (const platform::ProcessSpec& spec : processes.started) EXPECT_NE(spec.program, "arping");
-    ASSERT_FALSE(processes.detached.empty());
-    EXPECT_EQ(processes.detached[0].arguments.mid(3),
-              QStringList({folder.path() + "/IP-SWITCH/setipORCL.txt", "lo", "127.0.0.1"}));
-    EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString address = c.heldHere ? "127.0.0.1" : "192.0.2.10";
+        const QString lan = c.heldHere ? "lo" : "eth0";
+        set("PUBLIC_IP", address);
+        set("SUBNET_MASK", c.heldHere ? "255.0.0.0" : "255.255.255.0");
+        set("LAN_NAME", lan);
+        // The first load writes the scripts of this address, the second runs them.
+        modACC::ACC_READ_CONFIG();
+        processes.started.clear();
+        processes.detached.clear();
+        mainState().Text1.setText(QString());
+        modLOG::resetState();
+        processes.outcomes["ip"] = c.ip;
+        modACC::ACC_READ_CONFIG();
+        processes.outcomes.erase("ip");
+
+        EXPECT_EQ(detections(), c.heldHere ? 0 : 1);
+        const bool announced = c.ip.runs == FakeProcesses::Runs::EndsAtOnce && c.ip.exitCode == 0;
+        const bool set = announced || c.heldHere;
+        std::vector<QStringList> announcements;
+        for (const platform::ProcessSpec& spec : processes.detached)
+            if (spec.program == "arping") announcements.push_back(spec.arguments);
+        const std::vector<QStringList> expected = {{"-U", "-c", "3", "-I", lan, address}};
+        EXPECT_EQ(announcements, announced ? expected : std::vector<QStringList>());
+        const QString log = mainState().Text1.text();
+        EXPECT_EQ(log.contains("Public IP on PRIMARY is set to : " + address), set)
+            << log.toStdString();
+        const QString failed = "Public IP " + address + " not added: ip -batch " + folder.path() +
+                               "/IP-SWITCH/setipORCL.txt";
+        EXPECT_EQ(log.contains(failed + (c.failure ? c.failure : "")), c.failure != nullptr)
+            << log.toStdString();
+    }
 }
 
 // The configuration database moved away while the program runs: the role cannot be written

@@ -292,29 +292,46 @@ TEST_F(WebClientsTest, EveryClientGetsTheFinalAnswerOnce) {
 
 // A client that goes away while its command waits for a job: interrupted (curl), killed (nc),
 // closed or reset (a Python socket). Its command is dropped as soon as the system tells, still
-// inside the job's wait, and never runs; the log says it was dropped.
+// inside the job's wait, and never runs; the log says it was dropped. A client that half-closed,
+// read the head of its answer and then went away (nc -N killed, a Python socket shut down for
+// writing, then closed) leaves nothing for the system to tell: its command is dropped when its
+// turn comes, as its system resets the connection at the head's end, and never runs either.
 TEST_F(WebClientsTest, AClientThatGoesAwayNeverHasItsCommandRun) {
     const QString socketClient =
         "import socket, struct, sys\n"
         "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))\n"
         "s.sendall(('GET /' + sys.argv[2] + ' HTTP/1.0\\r\\nHost: a\\r\\n\\r\\n').encode())\n"
-        "sys.stdin.readline()\n"
+        "if sys.argv[3] == 'half-close':\n"
+        "    s.shutdown(socket.SHUT_WR)\n"
+        "    got = b''\n"
+        "    while b'\\r\\n' not in got:\n"
+        "        more = s.recv(4096)\n"
+        "        if not more:\n"
+        "            break\n"
+        "        got += more\n"
+        "    print('read', got.split(b'\\r\\n')[0].decode(), flush=True)\n"
+        "else:\n"
+        "    sys.stdin.readline()\n"
         "if sys.argv[3] == 'reset':\n"
         "    s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))\n"
         "s.close()\n";
-    enum class Away { Interrupted, Killed, Closed, Reset };
+    enum class Away { Interrupted, Killed, Closed, Reset, KilledAfterTheHead, ClosedAfterTheHead };
     const struct {
         const char* name;
         Away away;
     } cases[] = {{"curl interrupted", Away::Interrupted},
                  {"nc killed", Away::Killed},
                  {"python closed", Away::Closed},
-                 {"python reset", Away::Reset}};
+                 {"python reset", Away::Reset},
+                 {"nc -N killed after the head", Away::KilledAfterTheHead},
+                 {"python half-closed, closed after the head", Away::ClosedAfterTheHead}};
     int serial = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = "?gone" + QString::number(++serial);
         std::unique_ptr<QProcess> client;
+        const bool afterTheHead =
+            c.away == Away::KilledAfterTheHead || c.away == Away::ClosedAfterTheHead;
         {
             const platform::WaitScope job;
             switch (c.away) {
@@ -322,18 +339,24 @@ TEST_F(WebClientsTest, AClientThatGoesAwayNeverHasItsCommandRun) {
                     client = start(Kind::Curl, 11, false, path);
                     break;
                 case Away::Killed:
-                    client = start(Kind::Nc, 10, false, path);
+                case Away::KilledAfterTheHead:
+                    client = start(Kind::Nc, 10, afterTheHead, path);
                     break;
                 case Away::Closed:
                 case Away::Reset:
+                case Away::ClosedAfterTheHead:
                     client = std::make_unique<QProcess>();
-                    client->start("/usr/bin/python3",
-                                  {"-c", socketClient, QString::number(listener.listeningPort()),
-                                   path, c.away == Away::Reset ? "reset" : "close"});
+                    client->start(
+                        "/usr/bin/python3",
+                        {"-c", socketClient, QString::number(listener.listeningPort()), path,
+                         c.away == Away::Reset                ? "reset"
+                         : c.away == Away::ClosedAfterTheHead ? "half-close"
+                                                              : "close"});
                     break;
             }
             ASSERT_TRUE(
                 platform::clock().waitFor([&] { return intake.waiting() == 1; }, left(), 5));
+            QByteArray output;
             switch (c.away) {
                 case Away::Interrupted:
                     ::kill(pid_t(client->processId()), SIGINT);
@@ -345,8 +368,27 @@ TEST_F(WebClientsTest, AClientThatGoesAwayNeverHasItsCommandRun) {
                 case Away::Reset:
                     client->write("\n");
                     break;
+                case Away::KilledAfterTheHead:
+                case Away::ClosedAfterTheHead:
+                    // The client has read the status line of the head; nc is then killed, the
+                    // Python client closes by itself.
+                    ASSERT_TRUE(platform::clock().waitFor(
+                        [&] {
+                            output += client->readAll();
+                            return output.contains("HTTP/1.1 200 OK") ||
+                                   client->state() == QProcess::NotRunning;
+                        },
+                        left(), 5));
+                    ASSERT_TRUE(output.contains("HTTP/1.1 200 OK")) << output.toStdString();
+                    if (c.away == Away::KilledAfterTheHead) client->kill();
+                    // (Waiting for one that has ended already answers false.)
+                    ASSERT_TRUE(client->state() == QProcess::NotRunning ||
+                                client->waitForFinished(left()));
+                    break;
             }
-            EXPECT_TRUE(waitUntil([&] { return intake.waiting() == 0; }, left()));
+            if (!afterTheHead) {
+                EXPECT_TRUE(waitUntil([&] { return intake.waiting() == 0; }, left()));
+            }
         }
         ASSERT_TRUE(finish(*client));
         EXPECT_TRUE(waitUntil([&] { return intake.openConnections() == 0; }, left()));

@@ -514,17 +514,20 @@ TEST_F(WebIntakeTest, KeptCommandsAreBoundedAndThoseOfGoneClientsDropped) {
 // How a client ends its side after sending, by whether its request had to wait for a job. No
 // interim reply goes to anyone. One that only shuts down writing (as "nc -N" does) gets its
 // answer, for a page and for a command, on HTTP/1.0 as on 1.1; when its command has to wait for a
-// job it gets the head of that answer at once and the rest once the command has run. A command
-// whose client closed or reset while it waited never runs, and is dropped as soon as the system
-// tells (no sweep runs here). A request whose turn comes at once is answered whatever its client
-// did: a closed client and a half-closed one cannot be told apart without a write, and an answer
-// costs nothing. The log says "dropped" only of a client that had gone.
+// job it gets the head of that answer at once but for the line end that ends it, and the rest once
+// its turn has come and the command has run. A command whose client closed or reset while it
+// waited never runs, and is dropped as soon as the system tells (no sweep runs here); so is one
+// whose client half-closed, read the head and then closed, which nothing tells before the head's
+// end goes out at the command's turn. A request whose turn comes at once is answered whatever its
+// client did: a closed client and a half-closed one cannot be told apart without a write, and an
+// answer costs nothing. The log says "dropped" only of a client that had gone.
 TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNeverRun) {
     platform::setClock(nullptr);  // the system clock: the wait serves the sockets' events
     intake->sweepTimer().setEnabled(false);
     onlyCommandsStartJobs = true;
-    enum class End { Open, HalfClose, Close, Reset };
+    enum class End { Open, HalfClose, Close, Reset, HalfCloseReadHeadClose };
     const QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    const QByteArray headWithoutItsEnd = head.chopped(2);
     const struct {
         const char* path;
         const char* protocol;
@@ -546,13 +549,16 @@ TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNever
         {"?cmd", "HTTP/1.1", false, End::Close, true, ""},
         {"?cmd", "HTTP/1.1", true, End::Open, true, ""},
         {"?cmd", "HTTP/1.0", true, End::Open, true, ""},
-        {"?cmd", "HTTP/1.1", true, End::HalfClose, true, head},
-        {"?cmd", "HTTP/1.0", true, End::HalfClose, true, head},
+        {"?cmd", "HTTP/1.1", true, End::HalfClose, true, headWithoutItsEnd},
+        {"?cmd", "HTTP/1.0", true, End::HalfClose, true, headWithoutItsEnd},
         {"?cmd", "HTTP/1.1", true, End::Close, false, ""},
         {"?cmd", "HTTP/1.0", true, End::Close, false, ""},
         {"?cmd", "HTTP/1.1", true, End::Reset, false, ""},
+        {"?cmd", "HTTP/1.1", true, End::HalfCloseReadHeadClose, false, headWithoutItsEnd},
+        {"?cmd", "HTTP/1.0", true, End::HalfCloseReadHeadClose, false, headWithoutItsEnd},
     };
-    const char* const ends[] = {"open", "half-closed", "closed", "reset"};
+    const char* const ends[] = {"open", "half-closed", "closed", "reset",
+                                "half-closed, read the head, closed"};
     for (const auto& c : cases) {
         const std::string shown = std::string(c.path) + " " + c.protocol +
                                   (c.duringJob ? " during a job, " : " idle, ") + ends[int(c.end)];
@@ -560,7 +566,7 @@ TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNever
         const qsizetype droppedBefore = functionLog().filter("Web server dropped").size();
         auto client = std::make_unique<Client>(port());
         const auto end = [&] {
-            if (c.end == End::HalfClose)
+            if (c.end == End::HalfClose || c.end == End::HalfCloseReadHeadClose)
                 ::shutdown(int(client->socket.socketDescriptor()), SHUT_WR);
             if (c.end == End::Close) client->socket.disconnectFromHost();
             if (c.end == End::Reset) resetConnection(client->socket);
@@ -577,12 +583,18 @@ TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNever
                 << shown;
             end();
             // A command of a client that has gone is dropped at once; one that half-closed gets
-            // the head of its answer at once.
-            if (command && !c.runs) {
+            // the head of its answer at once, but for its end.
+            if (command && !c.runs && c.before.isEmpty()) {
                 EXPECT_TRUE(waitUntil([&] { return intake->waiting() == 0; })) << shown;
             }
             if (command && !c.before.isEmpty()) {
                 EXPECT_TRUE(waitUntil([&] { return client->received == c.before; })) << shown;
+            }
+            // Read whole, the client closes: its system sends nothing more, and the command waits
+            // on until its turn.
+            if (c.end == End::HalfCloseReadHeadClose) {
+                client->socket.abort();
+                EXPECT_EQ(intake->waiting(), 1) << shown;
             }
             EXPECT_TRUE(paths.isEmpty() || !command) << shown;
         } else {
@@ -597,7 +609,7 @@ TEST_F(WebIntakeTest, HalfClosedClientsGetTheirRepliesAndCommandsOfGoneOnesNever
         })) << shown;
         EXPECT_EQ(paths, c.runs ? QStringList{c.path} : QStringList()) << shown;
         if (c.end < End::Close && c.runs) {
-            EXPECT_EQ(client->received, c.before + "R:" + c.path) << shown;
+            EXPECT_EQ(client->received, (c.before.isEmpty() ? "" : head) + "R:" + c.path) << shown;
         }
         // (Further drops within the minute are summarised later.)
         if (c.runs) {

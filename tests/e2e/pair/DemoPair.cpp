@@ -1,5 +1,6 @@
 #include "tests/e2e/pair/DemoPair.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -137,6 +138,30 @@ QString DemoPair::recordedCalls() const { return readFile(run_ + "/bin/calls.txt
 
 QString DemoPair::programErrors(Host host) const {
     return readFile(run_ + "/" + kHostNames[host] + ".err");
+}
+
+QString DemoPair::howItEnded(Host host) const {
+    if (!processes_[host] || running(host)) return QString();
+    const QProcess& process = *processes_[host];
+    // The process QProcess started becomes the program (kEnterHost execs it): its end is the
+    // program's. For a process a signal ended, the exit code is the signal's number.
+    QString ended;
+    if (process.exitStatus() == QProcess::NormalExit) {
+        ended = "exit code " + QString::number(process.exitCode());
+    } else {
+        const int signal = process.exitCode();
+        const char* name = ::sigabbrev_np(signal);
+        ended = "killed by signal " + QString::number(signal) +
+                (name ? QString(" (SIG") + name + ")" : QString());
+    }
+    // The error logs' names begin with the ISO date: the last in name order is the newest.
+    const QDir folder(onHost(host, programFolder() + "/LOG"));
+    const QStringList logs = folder.entryList({"*_E-R-R-O-R.log"}, QDir::Files, QDir::Name);
+    QStringList lines;
+    if (!logs.isEmpty())
+        lines = readFile(folder.filePath(logs.last())).split('\n', Qt::SkipEmptyParts);
+    return ended + (lines.isEmpty() ? QStringLiteral(", no line in its error log")
+                                    : ", its last error line: " + lines.last().left(2000));
 }
 
 QString DemoPair::writeStubs() const {

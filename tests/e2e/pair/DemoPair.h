@@ -135,6 +135,10 @@ class DemoPair {
     QString recordedCalls() const;
     // The standard error of a host's program.
     QString programErrors(Host host) const;
+    // How a host's program that ended by itself ended: its exit code, or the signal that ended it,
+    // then the last line of its own error log (what it said went wrong, where its standard error
+    // may end with a library's warning). Empty while it runs or when it was never started.
+    QString howItEnded(Host host) const;
 
     // Whether this process may make namespaces; the reason when not.
     static QString missingPrivilege() { return PairNetwork::missingPrivilege(); }

@@ -148,15 +148,15 @@ int main(int argc, char** argv) {
     const QString keptLogs = keptLogsFolder();
     describe(pair, keptLogs);
 
-    // A program that ends by itself is reported once; the pair stays up for its logs.
+    // A program that ends by itself is reported once, by its own account; the pair stays up for
+    // its logs.
     QTimer watch;
     bool reported[2] = {false, false};
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror})
             if (!pair.running(host) && !reported[host]) {
                 reported[host] = true;
-                print("Duplanexis on " + pair.address(host) +
-                      " ended: " + pair.programErrors(host).right(2000));
+                print("Duplanexis on " + pair.address(host) + " ended: " + pair.howItEnded(host));
             }
     });
     watch.start(1000);
