@@ -316,13 +316,17 @@ if [ -e "$note" ]; then exec "$real" "$@"; fi
 request="$*"; dest="${request#*;}"; dest="${dest%%;*}"
 dir="$(dirname "$dest")"; base="$(basename "$dest")"
 case "$dir" in */u01/arch/*) ;; *) exec "$real" "$@" ;; esac
+# The copier's state letter (R, S, D, T, Z, ...; empty once it is gone), read without a fork.
+look() { line=; { read -r line < "/proc/$pid/stat"; } 2>/dev/null; line="${line##*) }"; state="${line%% *}"; }
 "$real" "$@" & pid=$!
-while kill -0 "$pid" 2>/dev/null; do
+while look; case "$state" in ''|Z|X) false ;; *) true ;; esac; do
   for tmp in "$dir/.$base"*; do
     if [ -s "$tmp" ]; then
       # Held still first: a copy that finished between the look and the kill is let go, and
-      # the next archive's copy is the one killed.
+      # the next archive's copy is the one killed. SIGSTOP takes hold only once the copier
+      # leaves the system call it is in (the rename, maybe): its state says when it has.
       kill -STOP "$pid" 2>/dev/null
+      while look; case "$state" in ''|T|t|Z|X) false ;; *) true ;; esac; do :; done
       if [ ! -e "$tmp" ]; then kill -CONT "$pid" 2>/dev/null; continue; fi
       kill -KILL "$pid"; wait "$pid"
       if [ -e "$dest" ]; then state=present; else state=absent; fi
