@@ -1560,6 +1560,8 @@ std::int64_t OracleDatabase::appliedSequence() {
 }
 
 Reply OracleDatabase::checkpoint() {
+    // An instance with no database mounted has no files to checkpoint.
+    if (auto notMounted = needsLevel(InstanceStatus::Mounted)) return *notMounted;
     const bool writes =
         status() == InstanceStatus::Open && controlfileType() == "CURRENT" &&
         db_.scalar("SELECT open_mode FROM sim_instance").value_or("") == "READ WRITE";

@@ -195,7 +195,8 @@ class OracleDatabase {
     Reply open(const std::string& how);
     Reply activate();
     // ALTER SYSTEM CHECKPOINT: an open read-write database checkpoints its datafiles (those in
-    // backup mode keep their headers) at a new SCN; otherwise nothing is written.
+    // backup mode keep their headers) at a new SCN; a mounted one writes nothing, and an
+    // instance without a mounted database refuses it.
     Reply checkpoint();
     Reply setLogMode(bool archivelog);
     Reply writeControlFileCopy(const std::string& path, bool standby, bool reuse);

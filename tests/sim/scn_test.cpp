@@ -142,4 +142,16 @@ TEST_F(CheckpointTest, FilesAreCheckpointedAtTheScnTheStatementMovesTo) {
     EXPECT_EQ(checkpoints(), std::make_pair(again, system));
 }
 
+// Without a mounted database there is nothing to checkpoint: the statement is refused.
+TEST_F(CheckpointTest, RefusedWithoutAMountedDatabase) {
+    EXPECT_NE(sysdbaOn(kPrimaryHost,
+                       "shutdown immediate;\nstartup nomount;\n"
+                       "alter system checkpoint;\n")
+                  .find("ORA-01507"),
+              std::string::npos);
+    EXPECT_NE(
+        sysdbaOn(kPrimaryHost, "shutdown abort;\nalter system checkpoint;\n").find("ORA-01034"),
+        std::string::npos);
+}
+
 }  // namespace
