@@ -101,11 +101,15 @@ class ProgramStart : public ::testing::Test {
 
     // Starts the program on its configuration, waits until it has applied its role (it has
     // logged for a while by then), ends it and returns what it wrote to standard error.
-    QString runUntilApplied() {
+    // The role's service command runs on its own, so "applied" may come before the program's
+    // next lines: `logged`, when given, is waited for as well.
+    QString runUntilApplied(const std::function<bool()>& logged = {}) {
         QProcess program;
         start(program, {"host1_ORCL.mdb"});
         const int before = timesApplied();
-        for (int i = 0; i < kProgramTimeoutMs / kPollMs && timesApplied() == before; ++i)
+        for (int i = 0;
+             i < kProgramTimeoutMs / kPollMs && (timesApplied() == before || (logged && !logged()));
+             ++i)
             if (program.waitForFinished(kPollMs)) break;
         EXPECT_EQ(program.state(), QProcess::Running);
         EXPECT_EQ(timesApplied(), before + 1);
@@ -301,7 +305,7 @@ TEST_F(ProgramStart, SecondStartOfAConfigurationAppliesNothing) {
 TEST_F(ProgramStart, LogFilesCarryTheIsoDateAndLostLinesAreToldOnce) {
     extraEnvironment["LC_ALL"] = "de_DE.UTF-8";
     extraEnvironment["LANG"] = "de_DE.UTF-8";
-    runUntilApplied();
+    runUntilApplied([this] { return logs("*_ORCL-host1.log").contains("ACC_READ_CONFIG"); });
     const QStringList names = QDir(folder.path() + "/LOG").entryList(QDir::Files);
     const QRegularExpression isoDate("^\\d{4}-\\d{2}-\\d{2}_");
     EXPECT_FALSE(names.isEmpty());
