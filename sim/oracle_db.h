@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -334,6 +336,32 @@ bool compatibleFrom10g(const std::string& compatible);
 
 // The statement's first words, upper-cased, for dispatching.
 std::vector<std::string> leadingWords(const std::string& statement, std::size_t count);
+
+// --- shared by the files of the instance's operations
+
+// The redo a statement such as an open, a checkpoint, a backup's begin or end or the start of an
+// incarnation writes: the SCN moves on by as much. Oracle does not say by how much; any step
+// keeps the order of the numbers.
+inline constexpr std::int64_t kStatementChanges = 3;
+
+// Parameters that only a restart changes.
+bool isStatic(const std::string& name);
+// "'a','b'" as v$parameter shows it: "a, b".
+std::string normaliseValue(const std::string& raw);
+// LOG_ARCHIVE_DEST_n for some n.
+bool isNumberedDestination(const std::string& name);
+// LOG_ARCHIVE_DEST and LOG_ARCHIVE_DUPLEX_DEST cannot be used with LOG_ARCHIVE_DEST_n or a
+// recovery area: an instance whose parameters hold both does not start.
+std::optional<std::string> archiveDestinationConflict(
+    const std::map<std::string, std::string>& values);
+
+// The lines of a file that could not be created: ORA-27038 when it exists already, else
+// ORA-27040 with the reason (a missing folder, or one the instance's owner may not write).
+std::vector<std::string> fileCreateError(const std::string& kind, const std::string& path,
+                                         bool exists,
+                                         FileAccessResult why = FileAccessResult::Missing);
+// Why a file could not be opened or written, from the error that said so.
+FileAccessResult failureOf(const std::exception& e);
 
 // Password file form shared by simctl and the orapwd fake.
 void writePasswordFile(const std::filesystem::path& file, const std::string& password,
