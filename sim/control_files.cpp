@@ -235,12 +235,13 @@ void OracleDatabase::refreshViews() {
         "?, ?, ?, 'NO', 'NO', 'Linux x86 64-bit')");
     database.bind(1, dbid).bind(2, name).bind(3, created).bind(4, resetlogsChange);
     database.bind(5, resetlogsTime).bind(6, priorChange).bind(7, priorTime).bind(8, logMode);
-    database.bind(9, scn).bind(10, ctlType);
+    database.bindNull(9).bind(10, ctlType);
     database.bind(11, std::string(st == "OPEN" ? openMode.value_or("READ WRITE") : "MOUNTED"));
     database.bind(12, std::string(standby ? "PHYSICAL STANDBY" : "PRIMARY"));
     database.bind(13, std::string(standby ? "SESSIONS ACTIVE" : "NOT ALLOWED"));
     database.bind(14, name).bind(15, standby ? std::int64_t{0} : scn);
     database.run();
+    refreshDatabaseCheckpoint();
     Statement instance = db_.prepare(
         "INSERT INTO v_instance VALUES (1, ?, ?, ?, ?, ?, 'NO', 1, ?, 'ALLOWED', 'NO', 'ACTIVE', "
         "'PRIMARY_INSTANCE', 'NORMAL')");
@@ -261,6 +262,13 @@ void OracleDatabase::refreshViews() {
         banner.bind(1, line).run();
         banner.reset();
     }
+}
+
+void OracleDatabase::refreshDatabaseCheckpoint() {
+    db_.exec(
+        "UPDATE v_database SET \"CHECKPOINT_CHANGE#\" = (SELECT MAX(f.\"CHECKPOINT_CHANGE#\") FROM "
+        "v_datafile f LEFT JOIN v_backup b ON b.\"FILE#\" = f.\"FILE#\" WHERE IFNULL(b.STATUS, "
+        "'NOT ACTIVE') <> 'ACTIVE')");
 }
 
 ControlFile OracleDatabase::controlFileFromState(const std::string& type) {

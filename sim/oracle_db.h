@@ -165,6 +165,11 @@ class OracleDatabase {
     ControlFile controlFileFromState(const std::string& type);
     void loadControlFile(const ControlFile& control);
     void refreshViews();
+    // V$DATABASE.CHECKPOINT_CHANGE#: the database's checkpoint as the control file records it,
+    // the newest of a datafile not in backup mode (a checkpoint, a log switch, a recovery or a
+    // backup's end moves it on; the redo written meanwhile does not). Taken up whenever
+    // V$DATABASE is read.
+    void refreshDatabaseCheckpoint();
     void refreshArchiveDests();
     std::vector<std::string> controlFilePaths();
     std::optional<std::string> parameter(const std::string& name);
@@ -373,8 +378,15 @@ bool passwordFileAccepts(const std::filesystem::path& file, const std::string& p
 // An owner that names no user is an error (std::runtime_error).
 FileOwner ownerOf(const DatabaseEntry& entry);
 
-// Creates the state file with its empty dictionary tables.
+// Creates the state file with its empty dictionary tables, and the views that answer for them
+// on a release that lacks some of their columns.
 void createStateSchema(Database& db);
+// The views that answer for the dictionary tables on a release (its first number) that lacks
+// some of their columns (v_database -> v9_database on 9.2): the later columns are not there, so
+// a query naming one gets ORA-00904 as on the release itself. For rewriteQuery.
+std::map<std::string, std::string> releaseViews(int majorVersion);
+// Whether the release has the dictionary view at all (the recycle bin's came with 10g).
+bool releaseHasView(const std::string& table, int majorVersion);
 
 struct CreateOptions {
     DatabaseEntry entry;
