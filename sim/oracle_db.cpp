@@ -358,12 +358,14 @@ std::optional<Reply> OracleDatabase::needsLevel(InstanceStatus level) {
 
 Reply OracleDatabase::executeQuery(const std::string& statement, SessionState& session,
                                    std::optional<QueryResult>& result) {
-    // Before 10g V$LOG_HISTORY has no RESETLOGS_CHANGE# and RESETLOGS_TIME (the simulator keeps
-    // the incarnation of each record for itself).
-    static const std::map<std::string, std::string> k9iViews = {
-        {"v_log_history", "v9_log_history"}};
-    RewrittenQuery query =
-        majorVersion() < 10 ? rewriteQuery(statement, k9iViews) : rewriteQuery(statement);
+    // Each release answers with the columns its views have (9.2's V$DATABASE has no CURRENT_SCN,
+    // its V$LOG_HISTORY no RESETLOGS_CHANGE#: the simulator keeps them for itself), and knows
+    // none of the views that came later.
+    RewrittenQuery query = rewriteQuery(statement, releaseViews(majorVersion()));
+    for (const ObjectReference& object : query.objects) {
+        if (!releaseHasView(object.table, majorVersion()))
+            return Reply::fail({"ORA-00942: table or view does not exist"}, object.offset);
+    }
     InstanceStatus st = status();
     for (const ObjectReference& object : query.objects) {
         InstanceStatus level = levelOf(object.table);
@@ -384,6 +386,9 @@ Reply OracleDatabase::executeQuery(const std::string& statement, SessionState& s
                 return Reply::fail({"ORA-00942: table or view does not exist"}, object.offset);
             }
         }
+    }
+    for (const ObjectReference& object : query.objects) {
+        if (object.table == "v_database") refreshDatabaseCheckpoint();
     }
     functionContext_ = session.sql;
     // SYSDATE and the dates TO_DATE completes are the database's clock.

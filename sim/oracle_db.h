@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +165,11 @@ class OracleDatabase {
     ControlFile controlFileFromState(const std::string& type);
     void loadControlFile(const ControlFile& control);
     void refreshViews();
+    // V$DATABASE.CHECKPOINT_CHANGE#: the database's checkpoint as the control file records it,
+    // the newest of a datafile not in backup mode (a checkpoint, a log switch, a recovery or a
+    // backup's end moves it on; the redo written meanwhile does not). Taken up whenever
+    // V$DATABASE is read.
+    void refreshDatabaseCheckpoint();
     void refreshArchiveDests();
     std::vector<std::string> controlFilePaths();
     std::optional<std::string> parameter(const std::string& name);
@@ -335,6 +342,32 @@ bool compatibleFrom10g(const std::string& compatible);
 // The statement's first words, upper-cased, for dispatching.
 std::vector<std::string> leadingWords(const std::string& statement, std::size_t count);
 
+// --- shared by the files of the instance's operations
+
+// The redo a statement such as an open, a checkpoint, a backup's begin or end or the start of an
+// incarnation writes: the SCN moves on by as much. Oracle does not say by how much; any step
+// keeps the order of the numbers.
+inline constexpr std::int64_t kStatementChanges = 3;
+
+// Parameters that only a restart changes.
+bool isStatic(const std::string& name);
+// "'a','b'" as v$parameter shows it: "a, b".
+std::string normaliseValue(const std::string& raw);
+// LOG_ARCHIVE_DEST_n for some n.
+bool isNumberedDestination(const std::string& name);
+// LOG_ARCHIVE_DEST and LOG_ARCHIVE_DUPLEX_DEST cannot be used with LOG_ARCHIVE_DEST_n or a
+// recovery area: an instance whose parameters hold both does not start.
+std::optional<std::string> archiveDestinationConflict(
+    const std::map<std::string, std::string>& values);
+
+// The lines of a file that could not be created: ORA-27038 when it exists already, else
+// ORA-27040 with the reason (a missing folder, or one the instance's owner may not write).
+std::vector<std::string> fileCreateError(const std::string& kind, const std::string& path,
+                                         bool exists,
+                                         FileAccessResult why = FileAccessResult::Missing);
+// Why a file could not be opened or written, from the error that said so.
+FileAccessResult failureOf(const std::exception& e);
+
 // Password file form shared by simctl and the orapwd fake.
 void writePasswordFile(const std::filesystem::path& file, const std::string& password,
                        const FileAccess* access = nullptr);
@@ -345,8 +378,15 @@ bool passwordFileAccepts(const std::filesystem::path& file, const std::string& p
 // An owner that names no user is an error (std::runtime_error).
 FileOwner ownerOf(const DatabaseEntry& entry);
 
-// Creates the state file with its empty dictionary tables.
+// Creates the state file with its empty dictionary tables, and the views that answer for them
+// on a release that lacks some of their columns.
 void createStateSchema(Database& db);
+// The views that answer for the dictionary tables on a release (its first number) that lacks
+// some of their columns (v_database -> v9_database on 9.2): the later columns are not there, so
+// a query naming one gets ORA-00904 as on the release itself. For rewriteQuery.
+std::map<std::string, std::string> releaseViews(int majorVersion);
+// Whether the release has the dictionary view at all (the recycle bin's came with 10g).
+bool releaseHasView(const std::string& table, int majorVersion);
 
 struct CreateOptions {
     DatabaseEntry entry;

@@ -144,6 +144,8 @@ std::vector<Token> mapNames(const std::vector<Token>& in, std::vector<ObjectRefe
             t.text = quoteIdent(t.text);
         } else {
             objects.push_back({toLower(t.text), t.offset});
+            const auto instead = views.find(toLower(t.text));
+            if (instead != views.end()) t.text = instead->second;
         }
         out.push_back(t);
     }

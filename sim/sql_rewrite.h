@@ -43,8 +43,8 @@ struct RewrittenQuery {
     std::vector<ObjectReference> objects;
 };
 
-// `views` maps a dictionary view's table (v_x) to the table that answers for it instead, for a
-// release whose view has fewer columns; the objects keep the view's own name.
+// `views` maps a dictionary view's table (v_x, dba_x) to the table that answers for it instead,
+// for a release whose view has fewer columns; the objects keep the view's own name.
 RewrittenQuery rewriteQuery(std::string_view oracleSql,
                             const std::map<std::string, std::string>& views = {});
 

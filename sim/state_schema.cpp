@@ -1,6 +1,8 @@
 // The state file's schema. Tables named v_<x> and dba_<x> model the dictionary views
 // the program reads, declared with Oracle's column types so that SQL*Plus widths come
 // out as on a real database; sim_* tables hold the simulator's own state.
+#include <algorithm>
+
 #include "sim/oracle_db.h"
 
 namespace sim {
@@ -56,7 +58,7 @@ CREATE TABLE v_parameter(NUM NUMBER, NAME VARCHAR2(80), TYPE NUMBER, VALUE VARCH
   DISPLAY_VALUE VARCHAR2(512), ISDEFAULT VARCHAR2(9), ISSES_MODIFIABLE VARCHAR2(5),
   ISSYS_MODIFIABLE VARCHAR2(9), DESCRIPTION VARCHAR2(255));
 CREATE TABLE v_controlfile(STATUS VARCHAR2(7), NAME VARCHAR2(513),
-  IS_RECOVERY_DEST_FILE VARCHAR2(3), BLOCK_SIZE NUMBER, FILE_SIZE_BLOCKS NUMBER);
+  IS_RECOVERY_DEST_FILE VARCHAR2(3), BLOCK_SIZE NUMBER, FILE_SIZE_BLKS NUMBER);
 CREATE TABLE v_tablespace("TS#" NUMBER, NAME VARCHAR2(30), INCLUDED_IN_DATABASE_BACKUP VARCHAR2(3),
   BIGFILE VARCHAR2(3), FLASHBACK_ON VARCHAR2(3), ENCRYPT_IN_BACKUP VARCHAR2(3));
 CREATE TABLE v_datafile("FILE#" NUMBER, "CREATION_CHANGE#" NUMBER, CREATION_TIME DATE, "TS#" NUMBER,
@@ -78,8 +80,6 @@ CREATE TABLE v_archived_log(RECID NUMBER, STAMP NUMBER, NAME VARCHAR2(513), DEST
   RESETLOGS_ID NUMBER);
 CREATE TABLE v_log_history(RECID NUMBER, STAMP NUMBER, "THREAD#" NUMBER, "SEQUENCE#" NUMBER,
   "FIRST_CHANGE#" NUMBER, FIRST_TIME DATE, "NEXT_CHANGE#" NUMBER, "RESETLOGS_CHANGE#" NUMBER);
-CREATE VIEW v9_log_history AS SELECT RECID, STAMP, "THREAD#", "SEQUENCE#", "FIRST_CHANGE#",
-  FIRST_TIME, "NEXT_CHANGE#" FROM v_log_history;
 CREATE TABLE v_archive_dest(DEST_ID NUMBER, DEST_NAME VARCHAR2(256), STATUS VARCHAR2(9),
   BINDING VARCHAR2(9), TARGET VARCHAR2(7), ARCHIVER VARCHAR2(10), DESTINATION VARCHAR2(256),
   LOG_SEQUENCE NUMBER, ERROR VARCHAR2(256));
@@ -116,8 +116,93 @@ CREATE VIEW v_temp_space_header AS SELECT t.NAME AS TABLESPACE_NAME, f."FILE#" A
 INSERT INTO sim_instance(id) VALUES (1);
 )sql";
 
+// A column of a modelled view that came with a later release than the earliest one modelled
+// (9.2), as the releases' references list the view's columns.
+struct LaterColumn {
+    const char* table;
+    const char* column;
+    int since;  // the first major release that has it
+};
+
+constexpr LaterColumn kLaterColumns[] = {
+    {"v_database", "DB_UNIQUE_NAME", 10},      {"v_database", "CURRENT_SCN", 10},
+    {"v_database", "FLASHBACK_ON", 10},        {"v_database", "PLATFORM_NAME", 10},
+    {"v_parameter", "DISPLAY_VALUE", 10},      {"v_controlfile", "IS_RECOVERY_DEST_FILE", 10},
+    {"v_controlfile", "BLOCK_SIZE", 11},       {"v_controlfile", "FILE_SIZE_BLKS", 11},
+    {"v_tablespace", "BIGFILE", 10},           {"v_tablespace", "FLASHBACK_ON", 10},
+    {"v_tablespace", "ENCRYPT_IN_BACKUP", 10}, {"v_logfile", "IS_RECOVERY_DEST_FILE", 10},
+    {"v_archived_log", "RESETLOGS_ID", 10},    {"v_log_history", "RESETLOGS_CHANGE#", 10},
+    {"dba_data_files", "ONLINE_STATUS", 10},
+};
+
+// Modelled views that came with a later release: before it their names are unknown.
+struct LaterView {
+    const char* table;
+    int since;
+};
+
+constexpr LaterView kLaterViews[] = {
+    {"dba_recyclebin", 10},
+    {"user_recyclebin", 10},
+    {"recyclebin", 10},
+};
+
+// The earliest release modelled: a view's columns are those it has from here on.
+constexpr int kEarliestRelease = 9;
+
+// The table that answers for `table` on `release`: v_database on 9.2 is v9_database.
+std::string releaseTable(const std::string& table, int release) {
+    const bool fixedView = table.rfind("v_", 0) == 0;
+    return "v" + std::to_string(release) + "_" + (fixedView ? table.substr(2) : table);
+}
+
+bool lacksColumn(const std::string& table, const std::string& column, int release) {
+    for (const LaterColumn& later : kLaterColumns) {
+        if (later.table == table && later.column == column && release < later.since) return true;
+    }
+    return false;
+}
+
+// For every release before the newest column's, the view of each table without the columns
+// that release lacks, its columns (with their declared types) in the table's order.
+void createReleaseViews(Database& db) {
+    int newest = kEarliestRelease;
+    for (const LaterColumn& later : kLaterColumns) newest = std::max(newest, later.since);
+    for (int release = kEarliestRelease; release < newest; ++release) {
+        for (const auto& [table, view] : releaseViews(release)) {
+            std::string columns;
+            Statement info = db.prepare("PRAGMA table_info(" + table + ")");
+            while (info.step()) {
+                const std::string column = info.text(1);
+                if (lacksColumn(table, column, release)) continue;
+                columns += (columns.empty() ? "\"" : ", \"") + column + "\"";
+            }
+            db.exec("CREATE VIEW " + view + " AS SELECT " + columns + " FROM " + table);
+        }
+    }
+}
+
 }  // namespace
 
-void createStateSchema(Database& db) { db.exec(kSchema); }
+std::map<std::string, std::string> releaseViews(int majorVersion) {
+    const int release = std::max(majorVersion, kEarliestRelease);
+    std::map<std::string, std::string> views;
+    for (const LaterColumn& later : kLaterColumns) {
+        if (release < later.since) views[later.table] = releaseTable(later.table, release);
+    }
+    return views;
+}
+
+bool releaseHasView(const std::string& table, int majorVersion) {
+    for (const LaterView& later : kLaterViews) {
+        if (later.table == table && majorVersion < later.since) return false;
+    }
+    return true;
+}
+
+void createStateSchema(Database& db) {
+    db.exec(kSchema);
+    createReleaseViews(db);
+}
 
 }  // namespace sim

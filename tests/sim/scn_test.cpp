@@ -142,6 +142,29 @@ TEST_F(CheckpointTest, FilesAreCheckpointedAtTheScnTheStatementMovesTo) {
     EXPECT_EQ(checkpoints(), std::make_pair(again, system));
 }
 
+// V$DATABASE.CHECKPOINT_CHANGE# is the database's last checkpoint, not its SCN: the redo of a
+// backup's begin moves the SCN on and leaves it; a checkpoint and a log switch move it.
+TEST_F(CheckpointTest, TheDatabaseShowsItsLastCheckpointWhileTheScnMovesOn) {
+    const auto database = [] {
+        return "select to_char(CHECKPOINT_CHANGE#) as COL1, to_char(CURRENT_SCN) as COL2 from "
+               "v$database;\n";
+    };
+    run("alter system checkpoint;\n");
+    const auto [checkpointed, scn] = numbers(sysdbaOn(kPrimaryHost, database()));
+    EXPECT_EQ(checkpointed, checkpoints().second);
+    EXPECT_LT(checkpointed, scn);
+
+    run("alter tablespace USERS begin backup;\n");
+    const auto [during, later] = numbers(sysdbaOn(kPrimaryHost, database()));
+    EXPECT_EQ(during, checkpointed);
+    EXPECT_GT(later, scn);
+
+    run("alter system switch logfile;\n");
+    const auto [switched, last] = numbers(sysdbaOn(kPrimaryHost, database()));
+    EXPECT_GT(switched, later);
+    EXPECT_LT(switched, last);
+}
+
 // Without a mounted database there is nothing to checkpoint: the statement is refused.
 TEST_F(CheckpointTest, RefusedWithoutAMountedDatabase) {
     EXPECT_NE(sysdbaOn(kPrimaryHost,

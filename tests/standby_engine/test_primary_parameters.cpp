@@ -15,6 +15,7 @@ const QString kOradata = "/u01/oradata/ORCL/";
 
 class PrimaryParametersTest : public MirrorSimTest {
   protected:
+    using MirrorSimTest::MirrorSimTest;
     void TearDown() override {
         primary::control_files.clear();
         primary::control_file_count = 0;
@@ -42,6 +43,12 @@ class PrimaryParametersTest : public MirrorSimTest {
     static QStringList detailWithPrefix(const QString& prefix) {
         return detailLog().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
     }
+};
+
+// 9.2 has no recycle bin: its views came with 10g.
+class Release9PrimaryParametersTest : public PrimaryParametersTest {
+  protected:
+    Release9PrimaryParametersTest() : PrimaryParametersTest({"--version", "9.2.0.8.0"}) {}
 };
 
 }  // namespace
@@ -215,4 +222,16 @@ TEST_F(PrimaryParametersTest, RecycleBinUntouchedOnThePrimaryOrWhenBusy) {
     EXPECT_FALSE(primary::primary_purge_recyclebin("clear"));
     EXPECT_TRUE(claims.isEmpty());
     EXPECT_EQ(pair.simctl({"sql", "PRIM", "SELECT COUNT(*) FROM dba_recyclebin"}).trimmed(), "2");
+}
+
+// On 9.2 the count of DBA_RECYCLEBIN is refused (ORA-00942): the check finds nothing to show,
+// warns of nothing and gives its job back.
+TEST_F(Release9PrimaryParametersTest, RecycleBinCheckFindsNothingOn9i) {
+    fillRecycleBin(6000, 3);
+    g::LastError.clear();
+    EXPECT_FALSE(primary::primary_purge_recyclebin("show"));
+    EXPECT_TRUE(g::LastError.isEmpty()) << g::LastError.toStdString();
+    EXPECT_FALSE(functionLog().join('\n').contains("should be cleared"));
+    EXPECT_EQ(claims, QStringList({"show recyclebin"}));
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
 }
