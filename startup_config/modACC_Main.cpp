@@ -72,7 +72,9 @@ int refuseMissingConfiguration(const QString& commandLine, const QStringList& fo
     return kExitNoSuchConfiguration;
 }
 
-// Several configuration databases and no operator to pick one: nothing runs.
+// Several configuration databases and no operator to pick one: nothing runs. The hint names
+// what does run the command line asked for. The self-check takes no file's name, and the chooser
+// starts the file chosen as a start without arguments: only one file in the folder runs it.
 int refuseChoiceWithoutDisplay(const QString& commandLine, const QStringList& found) {
     tell("Sub Main - " + QString::number(found.size()) + " configuration files in " +
          configFolder() + ": " + listed(found) + " - without a display none can be chosen");
@@ -80,6 +82,11 @@ int refuseChoiceWithoutDisplay(const QString& commandLine, const QStringList& fo
         tell("Sub Main - " + commandLine +
              " works on the only configuration file of that folder: choose one on a desktop, "
              "or move the others away first - not started");
+    else if (commandLine == kCheckConfig)
+        tell("Sub Main - " + kCheckConfig +
+             " runs only when that folder holds one configuration file (with several, the "
+             "chooser on a desktop starts the chosen file without the self-check): move the "
+             "others away first, while no program runs them - not started");
     else
         tell("Sub Main - start Duplanexis with the file's name, for example: Duplanexis " +
              printable(found.front()) + " - not started");

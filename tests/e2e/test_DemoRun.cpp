@@ -1,7 +1,8 @@
 // The demonstration as a user runs it (scripts/run.sh starts this same demopair program): on
 // loopback as without root, Ctrl-C ends it, and both hosts' logs are still there to read, in the
 // folder it named when it started and again when it stopped; so they are however it is stopped
-// with its output gone (a `tee` ended by the same Ctrl-C, a closed terminal, a kill); and the
+// with its output gone (a `tee` ended by the same Ctrl-C, a closed terminal, a kill); runs
+// started together keep their logs apart, a run killed outright included; and the
 // commands it prints work as printed, on loopback and, as root, in its namespaces: a
 // status-page command, and the cut of the primary host and its undo.
 
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +23,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "tests/e2e/pair/DemoPair.h"
 #include "tests/support/TestProgramFolder.h"
@@ -158,20 +162,24 @@ QString keptDetailLogs(const QString& keptFolder, const char* host) {
 }
 
 // Waits until both hosts' programs have begun their logs, at the folders the demonstration
-// printed.
-bool bothHostsLog(const QString& output) {
+// printed, and their detail logs hold `text`.
+bool bothHostsLog(const QString& output, const QString& text = QString()) {
     for (const char* host : {"Primary", "Mirror "}) {
         const QRegularExpressionMatch logs =
             QRegularExpression(QString("^") + host + ".* logs (\\S+)$",
                                QRegularExpression::MultilineOption)
                 .match(output);
-        if (!logs.hasMatch() || !waitUntil(
-                                    [&] {
-                                        return !QDir(logs.captured(1))
-                                                    .entryList({"*_detail.log"}, QDir::Files)
-                                                    .isEmpty();
-                                    },
-                                    kTimeoutMs))
+        if (!logs.hasMatch() ||
+            !waitUntil(
+                [&] {
+                    const QDir folder(logs.captured(1));
+                    const QStringList names = folder.entryList({"*_detail.log"}, QDir::Files);
+                    QString detail;
+                    for (const QString& name : names)
+                        detail += TestProgramFolder::readFile(folder.filePath(name));
+                    return !names.isEmpty() && detail.contains(text);
+                },
+                kTimeoutMs))
             return false;
     }
     return true;
@@ -403,6 +411,55 @@ TEST(DemoRun, StopsCleanlyWithItsOutputGone) {
                 << host;
         QDir(keptFolder).removeRecursively();
     }
+}
+
+// Runs started at the same moment, each ended its own way, keep each both hosts' logs, and
+// only their own, in a folder of their own. A run killed outright (kill -9) cannot keep them
+// itself: the clean-up that the next start runs first keeps them in the folder the run named,
+// then removes the run.
+TEST(DemoRun, RunsStartedTogetherKeepTheirOwnLogs) {
+    // Namespaced, each run has a network of its own; on loopback the runs would share ports.
+    const QString noPrivilege = DemoPair::missingPrivilege();
+    if (!noPrivilege.isEmpty()) GTEST_SKIP() << noPrivilege.toStdString();
+    const struct {
+        const char* how;
+        int signal;
+    } ends[] = {{"Ctrl-C", SIGINT}, {"kill", SIGTERM}, {"kill -9", SIGKILL}};
+    std::vector<std::unique_ptr<Demo>> demos;
+    for (std::size_t i = 0; i < std::size(ends); ++i)
+        demos.push_back(std::make_unique<Demo>(QStringList{}));
+    QStringList kept;
+    QStringList runs;
+    for (const auto& demo : demos) {
+        ASSERT_TRUE(demo->process.waitForStarted(kTimeoutMs));
+        kept << demo->keptLogs();
+        ASSERT_FALSE(kept.last().isEmpty()) << demo->output.toStdString();
+        runs << demo->runFolder();
+    }
+    EXPECT_EQ(QSet<QString>(kept.begin(), kept.end()).size(), kept.size())
+        << kept.join(' ').toStdString();
+    // Each host's detail log names its run's own folder (the database's files lie there).
+    for (std::size_t i = 0; i < demos.size(); ++i)
+        ASSERT_TRUE(bothHostsLog(demos[i]->output, runs[i] + "/host/"))
+            << demos[i]->output.toStdString();
+
+    for (std::size_t i = 0; i < demos.size(); ++i)
+        ASSERT_TRUE(demos[i]->interrupt(ends[i].signal)) << ends[i].how;
+    DemoPair::removeLeftovers();
+    for (std::size_t i = 0; i < demos.size(); ++i) {
+        SCOPED_TRACE(ends[i].how);
+        EXPECT_FALSE(QFileInfo::exists(runs[i]));
+        for (const char* host : {"primary", "mirror"}) {
+            const QString logs = keptDetailLogs(kept[i], host);
+            EXPECT_TRUE(logs.contains("Sub Main - Duplanexis started")) << host;
+            EXPECT_TRUE(logs.contains(runs[i] + "/host/")) << host;
+            for (std::size_t other = 0; other < demos.size(); ++other) {
+                if (other == i) continue;
+                EXPECT_FALSE(logs.contains(runs[other] + "/")) << host;
+            }
+        }
+    }
+    for (const QString& folder : kept) QDir(folder).removeRecursively();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -71,28 +72,42 @@ TEST(HeadlessStart, ProgramSaysSetupNeedsADisplay) {
 }
 
 // Several configurations: the chooser would wait for ever, "-install" among them, so the
-// program names the files and ends, having opened, locked and applied nothing.
+// program names the files and ends, having opened, locked and applied nothing. Its hint names
+// what runs the command line asked for: the self-check takes no file's name, so its hint never
+// offers the start of a named file, which would run the whole program instead.
 TEST(HeadlessStart, ProgramListsTheConfigurationsItCannotChooseFrom) {
     TestProgramFolder folder;
     folder.addConfigDatabase("host1_ORCL.mdb");
     folder.addConfigDatabase("host1_TEST.mdb");
+    const struct {
+        QStringList arguments;
+        const char* hint;
+    } cases[] = {
+        {{}, "start Duplanexis with the file's name, for example: Duplanexis host1_ORCL.mdb"},
+        {{"-install"}, "-install works on the only configuration file of that folder"},
+        {{"-check_config"},
+         "-check_config runs only when that folder holds one configuration file"},
+    };
     for (const char* platform : {"", "offscreen"}) {
-        for (const QStringList& arguments : {QStringList{"-install"}, QStringList{}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.arguments.join(' ').toStdString() + " on '" + platform + "'");
             QString said;
-            ASSERT_EQ(runWithoutDisplay(folder, platform, arguments, &said),
+            ASSERT_EQ(runWithoutDisplay(folder, platform, c.arguments, &said),
                       modACC::kExitChoiceNeedsDisplay)
                 << "the program waited without a display, or: " << said.toStdString();
             EXPECT_TRUE(
                 said.contains("\"host1_ORCL.mdb\", \"host1_TEST.mdb\" - without a "
                               "display none can be chosen"))
                 << said.toStdString();
-            EXPECT_TRUE(said.contains(arguments.isEmpty() ? "Duplanexis host1_ORCL.mdb"
-                                                          : "move the others away"))
-                << said.toStdString();
+            EXPECT_TRUE(said.contains(c.hint)) << said.toStdString();
+            if (!c.arguments.isEmpty()) {
+                EXPECT_FALSE(said.contains("Duplanexis host1_ORCL.mdb")) << said.toStdString();
+            }
         }
     }
     EXPECT_TRUE(QDir(folder.path() + "/CONFIG").entryList({"*.lock"}).isEmpty());
     EXPECT_TRUE(QDir(folder.path() + "/IP-SWITCH").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + "/duplanexis_check.log"));
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ TEST(Main, DecisionTable) {
         // Without a display no window waits for an operator who is not there.
         {2, "", {}, "", kExitChoiceNeedsDisplay, false},
         {2, "-install", {}, "", kExitChoiceNeedsDisplay, false},
+        {2, "-check_config", {}, "", kExitChoiceNeedsDisplay, false},
         {0, "", {}, "", kExitSetupNeedsDisplay, false},
         {1, "", {"main"}, "db0_ORCL.mdb", 0, false},
     };

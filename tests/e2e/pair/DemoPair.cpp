@@ -7,7 +7,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTcpServer>
 
 #include "tests/e2e/pair/Command.h"
@@ -22,6 +26,9 @@ const QString kRunPrefix = QStringLiteral("/tmp/dxpair-");
 const QString kSid = QStringLiteral("ORCL");
 const QString kHostNames[] = {QStringLiteral("primary"), QStringLiteral("mirror")};
 constexpr int kStopGraceMs = 30000;
+// The record in a run folder of where the run's logs are kept, and how much of it is read.
+const QString kKeptLogsRecord = QStringLiteral("kept-logs.json");
+constexpr qint64 kKeptLogsRecordBytes = 64 * 1024;
 
 // Mounts the host's tree onto the common path and every host's tree onto /net, then becomes
 // the program: its process id stays the one QProcess knows.
@@ -50,6 +57,42 @@ QString shellQuoted(const QString& text) {
     QString quoted = text;
     quoted.replace('\'', QStringLiteral("'\\''"));
     return '\'' + quoted + '\'';
+}
+
+// Copies those of `sources` that exist into the folder `kept`, made when missing; empty on
+// success, otherwise what failed.
+QString copyLogs(const QString& kept, const QStringList& sources) {
+    if (!QDir().mkpath(kept)) return "cannot make " + kept;
+    QStringList existing;
+    for (const QString& source : sources)
+        if (QFileInfo::exists(source)) existing << source;
+    if (existing.isEmpty()) return QString();
+    const pairsetup::CommandResult copied = runCommand("cp", QStringList{"-a"} + existing << kept);
+    return copied.ok ? QString() : "copy into " + kept + ": " + copied.output;
+}
+
+// Copies the logs of an ended run into the folder its record names; true when they are there, or
+// when it recorded none. The run folders lie in /tmp, open to every user: only a record this
+// user wrote, in a run folder of this user, is followed, and only for files of that run folder.
+bool keepLogsOfEndedRun(const QString& run) {
+    const QFileInfo record(run + "/" + kKeptLogsRecord);
+    if (!record.exists()) return true;
+    const uint user = ::geteuid();
+    if (QFileInfo(run).ownerId() != user || record.ownerId() != user || record.isSymLink())
+        return true;
+    QFile file(record.filePath());
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QJsonObject kept = QJsonDocument::fromJson(file.read(kKeptLogsRecordBytes)).object();
+    const QString folder = kept.value("folder").toString();
+    if (folder.isEmpty()) return true;
+    bool copied = true;
+    for (const QString& host : kHostNames) {
+        QStringList sources;
+        for (const QJsonValue& source : kept.value("hosts").toObject().value(host).toArray())
+            if (source.toString().startsWith(run + "/")) sources << source.toString();
+        copied = copyLogs(folder + "/" + host, sources).isEmpty() && copied;
+    }
+    return copied;
 }
 
 // A port nothing listens on at this moment.
@@ -405,23 +448,30 @@ QString DemoPair::selfCheckCommand(Host host) const {
     return words.join(' ');
 }
 
+QStringList DemoPair::logSources(Host host) const {
+    return {onHost(host, programFolder() + "/LOG"), selfCheckReport(host),
+            run_ + "/" + kHostNames[host] + ".out", run_ + "/" + kHostNames[host] + ".err"};
+}
+
 QString DemoPair::keepLogs(const QString& folder) const {
     QStringList failures;
-    for (Host host : {Primary, Mirror}) {
-        const QString kept = folder + "/" + kHostNames[host];
-        if (!QDir().mkpath(kept)) {
-            failures << "cannot make " + kept;
-            continue;
-        }
-        QStringList sources = {onHost(host, programFolder() + "/LOG")};
-        for (const QString& file : {selfCheckReport(host), run_ + "/" + kHostNames[host] + ".out",
-                                    run_ + "/" + kHostNames[host] + ".err"})
-            if (QFileInfo::exists(file)) sources << file;
-        const pairsetup::CommandResult copied =
-            runCommand("cp", QStringList{"-a"} + sources << kept);
-        if (!copied.ok) failures << "copy into " + kept + ": " + copied.output;
-    }
+    for (Host host : {Primary, Mirror})
+        if (const QString failed = copyLogs(folder + "/" + kHostNames[host], logSources(host));
+            !failed.isEmpty())
+            failures << failed;
     return failures.join("; ");
+}
+
+QString DemoPair::recordKeptLogs(const QString& folder) const {
+    QJsonObject hosts;
+    for (Host host : {Primary, Mirror})
+        hosts.insert(kHostNames[host], QJsonArray::fromStringList(logSources(host)));
+    const QJsonObject record{{"folder", folder}, {"hosts", hosts}};
+    QSaveFile file(run_ + "/" + kKeptLogsRecord);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson()) < 0 ||
+        !file.commit())
+        return "cannot write " + file.fileName();
+    return QString();
 }
 
 QString DemoPair::runOnHost(Host host, const QStringList& command) const {
@@ -444,7 +494,7 @@ void DemoPair::removeLeftovers() {
     for (const QString& name : folders) {
         const QRegularExpressionMatch match = runFolder.match(name);
         if (match.hasMatch() && match.captured(1).toLongLong() != getpid() &&
-            !QDir("/proc/" + match.captured(1)).exists())
+            !QDir("/proc/" + match.captured(1)).exists() && keepLogsOfEndedRun("/tmp/" + name))
             QDir("/tmp/" + name).removeRecursively();
     }
 }

@@ -126,6 +126,10 @@ class DemoPair {
     // folder, its program's standard output and error, and its self-check report when there is
     // one. Empty on success, otherwise what failed.
     QString keepLogs(const QString& folder) const;
+    // Names `folder` in the run folder as the place of this run's logs: a run that ends without
+    // keeping them (kill -9) has them kept there by the removeLeftovers() of a later run. Empty
+    // on success, otherwise what failed.
+    QString recordKeptLogs(const QString& folder) const;
 
     // Runs a command inside the host's namespaces (network and mount); its output or
     // "FAILED:" + output.
@@ -142,11 +146,15 @@ class DemoPair {
 
     // Whether this process may make namespaces; the reason when not.
     static QString missingPrivilege() { return PairNetwork::missingPrivilege(); }
-    // Removes the namespaces and run folders of earlier runs whose process is gone.
+    // Removes the namespaces and run folders of earlier runs whose process is gone; the logs of a
+    // run that recorded where they are kept are copied there first, and a run folder whose logs
+    // could not be copied stays for the next try.
     static void removeLeftovers();
 
   private:
     QProcessEnvironment environment(Host host) const;
+    // What keepLogs() copies of a host, whether or not it exists yet.
+    QStringList logSources(Host host) const;
     // simctl with `arguments` on the pair's databases, as a command line for the operator.
     QString simctlCommand(const QStringList& arguments) const;
     QString writeStubs() const;

@@ -1,14 +1,19 @@
 // demopair: runs the demonstration pair until Ctrl-C (or SIGTERM, or the hang-up of its terminal),
 // then keeps both hosts' logs and removes everything else it made, also when its output has gone
-// (a `tee` it writes into ended by the same Ctrl-C) and when it is stopped while it starts. As
-// root the two hosts are network and mount namespaces joined by a bridge; otherwise, or with
-// --loopback, two loopback addresses of this machine.
+// (a `tee` it writes into ended by the same Ctrl-C) and when it is stopped while it starts; the
+// logs of a run killed outright (kill -9) are kept by the next start's clean-up. As root the two
+// hosts are network and mount namespaces joined by a bridge; otherwise, or with --loopback, two
+// loopback addresses of this machine.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include "platform/StopSignals.h"
@@ -22,11 +27,27 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
-// Where the logs of this run are kept once it stops: beside the program's build, one folder a
-// run, named by its start.
-QString keptLogsFolder() {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../demo-logs/" +
-                           QDateTime::currentDateTime().toString("yyyy-MM-dd_HH-mm-ss"));
+// Where the runs keep their logs: beside the program's build.
+QString keptLogsParent() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../demo-logs");
+}
+
+// Makes the folder where the logs of this run are kept, one folder a run, named by its start and
+// its process. It is made here, and a name that is there already (another run's) is never taken,
+// so runs started at the same moment keep their logs apart. Empty when it cannot be made.
+QString makeKeptLogsFolder() {
+    const QString parent = keptLogsParent();
+    if (!QDir().mkpath(parent)) return QString();
+    const QString name = parent + "/" +
+                         QDateTime::currentDateTime().toString("yyyy-MM-dd_HH-mm-ss") + "_" +
+                         QString::number(QCoreApplication::applicationPid());
+    // A process id comes again only after many others: a second suffix is for that rare case.
+    for (int n = 1; n <= 100; ++n) {
+        const QString folder = n == 1 ? name : name + "-" + QString::number(n);
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) return folder;
+        if (errno != EEXIST) return QString();
+    }
+    return QString();
 }
 
 // A status-page command as it works from this machine: the page is open to every address, its
@@ -140,12 +161,34 @@ int main(int argc, char** argv) {
         print("The pair could not be made: " + failed);
         return 1;
     }
+    // Named before the programs start, so a run killed at any time after has its logs kept by
+    // the next start's clean-up.
+    const QString keptLogs = makeKeptLogsFolder();
+    if (keptLogs.isEmpty()) {
+        print("The pair could not be made: no folder for its logs can be made in " +
+              keptLogsParent());
+        return 1;
+    }
+    if (const QString failed = pair.recordKeptLogs(keptLogs); !failed.isEmpty()) {
+        print("The pair could not be made: " + failed);
+        QDir().rmdir(keptLogs);
+        return 1;
+    }
+    // The programs end first, so their logs are whole when they are copied.
+    auto stopAndKeepLogs = [&pair, &keptLogs] {
+        pair.stop(DemoPair::Primary);
+        pair.stop(DemoPair::Mirror);
+        const QString failed = pair.keepLogs(keptLogs);
+        print(failed.isEmpty() ? "Logs kept in " + keptLogs + " (primary/, mirror/)."
+                               : "Not every log could be kept (" + failed +
+                                     "); what was copied is in " + keptLogs + ".");
+    };
     for (DemoPair::Host host : {DemoPair::Primary, DemoPair::Mirror})
         if (const QString failed = pair.start(host); !failed.isEmpty()) {
             print(failed);
+            stopAndKeepLogs();
             return 1;
         }
-    const QString keptLogs = keptLogsFolder();
     describe(pair, keptLogs);
 
     // A program that ends by itself is reported once, by its own account; the pair stays up for
@@ -164,12 +207,6 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const int code = stopAsked ? 0 : app.exec();
     print("Stopping the pair...");
-    // The programs end first, so their logs are whole when they are copied.
-    pair.stop(DemoPair::Primary);
-    pair.stop(DemoPair::Mirror);
-    const QString failed = pair.keepLogs(keptLogs);
-    print(failed.isEmpty() ? "Logs kept in " + keptLogs + " (primary/, mirror/)."
-                           : "Not every log could be kept (" + failed +
-                                 "); what was copied is in " + keptLogs + ".");
+    stopAndKeepLogs();
     return code;
 }
