@@ -13,6 +13,7 @@
 
 #include "startup_config/AccRecordset.h"
 #include "startup_config/SqliteDb.h"
+#include "startup_config/SteppedDownRow.h"
 
 // The windows the program can open first; the entry point picks one.
 class FirstWindows {
@@ -160,6 +161,7 @@ std::optional<QString> steppedDown();
 // Stores the step-down (an invalid time clears the row): held and written again like every row
 // storeConfigRow cannot store at once.
 bool storeSteppedDown(const QDateTime& at, const QString& partner = QString());
+// The row's key and value: SteppedDownRow.h.
 // What the failover needs of the primary, learnt from the primary's own answers and stored as
 // CONFIG rows each time it names them, so that a program started while the primary's database is
 // down still knows them (a configuration database without the rows knows neither; the first
