@@ -310,7 +310,8 @@ void MainController::refuseForStepDown(const QString& stepped) {
     OperatorAlarm::raise(QStringLiteral("No failover: old primary awaits its rebuild !!!"), text);
     RoleState::setNextStep("this host's database is an old primary's (its primary stepped down " +
                            shown +
-                           "): create the standby again on this host from the running primary.");
+                           "): save what it took on its own that the new primary lacks, then "
+                           "create the standby again on this host from the running primary.");
     awaitingStep_ = RoleState::nextStep();
 }
 
