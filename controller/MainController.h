@@ -121,6 +121,12 @@ class MainController : public QObject {
     bool failoverAllowed();
     bool networkBeyondPrimary();
     bool databaseIsStandby(QString* stage, std::optional<stepdown::Order>* order);
+    // The failover refused without a word to this host's database: its primary stepped down
+    // (`stepped`, the stored row) and it awaits its rebuild; said once for each series.
+    void refuseForStepDown(const QString& stepped);
+    // The series of those refusals ends (`why`, said once): the primary answers again, or the
+    // step-down is no longer stored (`rebuilt`).
+    void endAwaitingRebuild(const QString& why, bool rebuilt);
     // The start the standby check may make of this host's instance at this failover.
     standbycheck::Start standbyStart() const;
     void noteFailedStart(const QString& said);
@@ -198,6 +204,11 @@ class MainController : public QObject {
     // nothing); reported once for each series of failed probes, with the next step it set.
     std::optional<standbycheck::Kind> databaseRefused_;
     QString refusalStep_;
+    // The stored step-down a failover of the current series was refused for, with the alarm and
+    // the next step it raised; none while no refusal for it is under way (Watchdog.cpp).
+    std::optional<QString> awaitingRebuild_;
+    QString awaitingAlarm_;
+    QString awaitingStep_;
     // Whether a start of the standby check brought this host's instance up in the current series
     // of failed probes, and how many of its starts failed (the instance still not started): it
     // is not started again after one came up, nor after kStandbyStartTries failed, until the

@@ -116,6 +116,12 @@ void MainController::T_DBPing_Timer() {
             modLOG::LOG_FUNC(QStringLiteral("PRIMARY answers again: no failover is held back"));
             RoleState::setNextStep(QString());
         }
+        if (awaitingRebuild_)
+            endAwaitingRebuild(
+                "PRIMARY answers again: no failover is asked of this host's database any more, "
+                "which still awaits its rebuild as a standby (its primary stepped down " +
+                    modACC::steppedDownShown(*awaitingRebuild_) + ")",
+                false);
         // A new series of failures reports a database that is still no standby (or says
         // nothing) once more, and may start this host's instance once more.
         databaseRefused_.reset();
@@ -217,23 +223,41 @@ bool MainController::networkBeyondPrimary() {
 // asked when it is not mounted); so does a database this host activated itself. A database that
 // is otherwise no standby (an old primary that stepped down and was never rebuilt) holds none of
 // the writes the new primary took since, and one that says nothing may be neither: for both no
-// "SWITCH" goes out, and the primary is not told to step down. The alarm comes once for each
-// series of failed probes. `stage` receives the takeover's stage to store before "SWITCH" goes
-// out, `order` the step-down order that names the incarnation the takeover ends (none when the
-// database named none).
+// "SWITCH" goes out, and the primary is not told to step down. A host that stored its step-down
+// knows its database is an old primary's: it is not asked at all, let alone started or mounted.
+// Where the configuration database that stores the step-down cannot be read, the database is
+// asked as it is, never started or mounted: one that is not mounted says nothing. The alarm
+// comes once for each series of failed probes. `stage` receives the takeover's stage to store
+// before "SWITCH" goes out, `order` the step-down order that names the incarnation the takeover
+// ends (none when the database named none).
 bool MainController::databaseIsStandby(QString* stage, std::optional<stepdown::Order>* order) {
+    const std::optional<QString> stepped = modACC::steppedDown();
+    if (stepped && !stepped->isEmpty()) {
+        refuseForStepDown(*stepped);
+        return false;
+    }
+    if (stepped && awaitingRebuild_)
+        endAwaitingRebuild("This host's step-down (" + modACC::steppedDownShown(*awaitingRebuild_) +
+                               ") is no longer stored: a standby has answered here since, and its "
+                               "database is asked again whether it is a standby",
+                           true);
     QString said;
     standbycheck::Kind kind = standbycheck::Kind::Unknown;
     standbycheck::Answer answer;
     trapStep(kName, [&] {
         // The check repeats at every failover the series passes; an instance found down is
         // started as standbyStart() allows.
-        answer = engineActions().localDatabase(standbyStart());
+        answer =
+            engineActions().localDatabase(stepped ? standbyStart() : standbycheck::Start::AskOnly);
         if (answer.started) instanceStarted_ = true;
         if (answer.startFailed) noteFailedStart(answer.said);
         kind = answer.kind;
         said = answer.said;
     });
+    if (!stepped && kind == standbycheck::Kind::Unknown)
+        said += QStringLiteral(
+            "; neither started nor mounted to be asked: the configuration database, which says "
+            "whether this host's primary stepped down, cannot be read");
     *stage = modACC::kTakeoverSwitch;
     *order = stepdown::takeoverOrder(answer, false);
     if (kind == standbycheck::Kind::NotStandby && modACC::activatedHere(modACC::takeoverStage())) {
@@ -265,6 +289,44 @@ bool MainController::databaseIsStandby(QString* stage, std::optional<stepdown::O
         standbycheck::raiseCannotSay(kName, said);
     refusalStep_ = RoleState::nextStep();
     return false;
+}
+
+void MainController::refuseForStepDown(const QString& stepped) {
+    const QString shown = modACC::steppedDownShown(stepped);
+    const QString database = g::Config.LOCAL_SID + " on " + g::Config.LOCAL_IP;
+    const QString text = "!!! NO FAILOVER: PRIMARY " + g::Config.REMOTE_IP +
+                         " does not answer, and this host's database (" + database +
+                         ") is an old primary's, no standby: its primary stepped down " + shown +
+                         " and no standby has answered here since. The database is not asked, "
+                         "started or mounted for a failover; it awaits its rebuild. Create the "
+                         "standby again on this host from the running primary !!!";
+    if (awaitingRebuild_) {
+        modLOG::LOG_FUNC(text, QStringLiteral("NO FAILOVER: OLD PRIMARY"));
+        return;
+    }
+    awaitingRebuild_ = stepped;
+    awaitingAlarm_ = text;
+    logError(kName, dxerr::kUnexpected, text);
+    OperatorAlarm::raise(QStringLiteral("No failover: old primary awaits its rebuild !!!"), text);
+    RoleState::setNextStep("this host's database is an old primary's (its primary stepped down " +
+                           shown +
+                           "): save what it took on its own that the new primary lacks, then "
+                           "create the standby again on this host from the running primary.");
+    awaitingStep_ = RoleState::nextStep();
+}
+
+// The primary answered again, or the step-down is no longer stored (`rebuilt`). Only the latter
+// ends what the alarm asks for: then LastError and the next step are cleared where they still
+// hold it.
+void MainController::endAwaitingRebuild(const QString& why, bool rebuilt) {
+    modLOG::LOG_FUNC(why);
+    if (rebuilt) {
+        if (g::LastError == awaitingAlarm_) g::LastError.clear();
+        if (RoleState::nextStep() == awaitingStep_) RoleState::setNextStep(QString());
+    }
+    awaitingRebuild_.reset();
+    awaitingAlarm_.clear();
+    awaitingStep_.clear();
 }
 
 standbycheck::Start MainController::standbyStart() const {

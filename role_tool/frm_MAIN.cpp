@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/Clock.h"
 #include "platform/OperatorPrompt.h"
 #include "platform/ProgramFolder.h"
 #include "role_tool/modACC.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/SteppedDownRow.h"
 
 namespace flipwell {
 namespace {
@@ -135,11 +137,13 @@ void frm_MAIN::Flip(const QString& fileName) {
     // switching is still on, nor with switching turned off for a role it does not have. A role
     // set by hand also ends any takeover the main program had under way (the row TAKEOVER, where
     // it has one): its next start must not finish it over the operator's choice.
-    const bool changed = modACC::ACC_Do({
+    QList<modACC::Statement> statements = {
         {QStringLiteral("update CONFIG set VAL = ? where VAR = 'ROLE'"), {next}},
         {QStringLiteral("update CONFIG set VAL = 'false' where VAR = 'ROLE_SWITCH'"), {}},
         {QStringLiteral("update CONFIG set VAL = '' where VAR = 'TAKEOVER'"), {}},
-    });
+    };
+    if (next == kMirror) statements << stepDownRows();
+    const bool changed = modACC::ACC_Do(statements);
     if (!changed) {
         tell("ROLE is not changed; it is still " + momentary + ".");
         return;
@@ -147,6 +151,28 @@ void frm_MAIN::Flip(const QString& fileName) {
     platform::operatorPrompt().inform("ROLE is set to " + next + " !", kTitle,
                                       platform::OperatorPrompt::Icon::Information);
     close();
+}
+
+// A primary set to MIRROR by hand steps down as one ordered to by its partner does: its database
+// stays an old primary's, whose archive folders take no copies and which is never started or
+// mounted for a failover, until a standby created on this host answers (the main program then
+// clears the row). The row STEPPED_DOWN holds the time and the partner (REMOTE_IP) as the main
+// program's step-down writes them; a database without the row gets it. A flip to PRIMARY leaves
+// the row as it is: the database is the same old primary's, and a later flip to MIRROR or a
+// step-down writes the row anew.
+QList<modACC::Statement> frm_MAIN::stepDownRows() const {
+    const auto partner = modACC::ACC_RS_FILL(
+        QStringLiteral("select VAL as WERT from CONFIG where VAR = 'REMOTE_IP'"));
+    const QString value = ::modACC::steppedDownValue(
+        platform::clock().now(),
+        partner->eof() ? QString() : partner->text(QStringLiteral("WERT")));
+    const QString& key = ::modACC::kSteppedDownKey;
+    return {
+        {QStringLiteral("insert into CONFIG (VAR, VAL) select ?, '' where not exists (select 1 "
+                        "from CONFIG where VAR = ?)"),
+         {key, key}},
+        {QStringLiteral("update CONFIG set VAL = ? where VAR = ?"), {value, key}},
+    };
 }
 
 void frm_MAIN::tell(const QString& text) const {

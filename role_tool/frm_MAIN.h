@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
+
+#include "role_tool/modACC.h"
 
 class QComboBox;
 class QLabel;
@@ -33,6 +36,9 @@ class frm_MAIN : public QWidget {
     // Flips the role in the named database after asking the operator; a confirmed flip closes
     // the window. Any failure is reported and leaves the database and the window as they were.
     void Flip(const QString& fileName);
+    // The statements that store the step-down of a primary set to MIRROR, in the flip's
+    // transaction.
+    QList<modACC::Statement> stepDownRows() const;
     // Reports a flip that did not happen; the window stays open for another try.
     void tell(const QString& text) const;
 };

@@ -310,14 +310,6 @@ Seen& seenHere() {
 
 QString timeText(const QDateTime& at) { return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
-// A stored step-down as the log shows it.
-QString shownStepDown(const QString& row) {
-    const QString at = row.section(QLatin1Char(';'), 0, 0);
-    const QString partner = row.section(QLatin1Char(';'), 1);
-    return "at " + printable(at) +
-           (partner.isEmpty() ? QString() : " on the order of " + printable(partner));
-}
-
 // Why the copies stay out of the folders of a database that gives no answer: what this host
 // stored of it. Empty when nothing holds them.
 QString heldBy() {
@@ -327,7 +319,7 @@ QString heldBy() {
             "the configuration database cannot be read, which says whether this host's primary "
             "stepped down; copied again once it can be read");
     if (!stepped->isEmpty())
-        return "this host's primary stepped down " + shownStepDown(*stepped) +
+        return "this host's primary stepped down " + modACC::steppedDownShown(*stepped) +
                " and no standby has answered here since; it waits for its standby to be created "
                "again from the running primary";
     const QString stage = modACC::takeoverStage();
@@ -344,7 +336,7 @@ void endStepDown(const QString& procedure) {
     modLOG::LOG_FUNC(procedure +
                      ": this host's database answers as a standby: the step-down of "
                      "its primary " +
-                     shownStepDown(*stepped) +
+                     modACC::steppedDownShown(*stepped) +
                      " is over, and its archive folders take the copies also while it gives no "
                      "answer");
 }

@@ -96,7 +96,8 @@ QString startStatement() {
 
 Answer askMounted(Start start) {
     const Asked first = askOnce();
-    if (first.answer.kind != Kind::Unknown || first.instance == Instance::Other)
+    if (first.answer.kind != Kind::Unknown || first.instance == Instance::Other ||
+        start == Start::AskOnly)
         return first.answer;
     bool started = false;
     if (first.instance == Instance::NotMounted) {

@@ -23,6 +23,9 @@ enum class Start {
     // Never: the caller's starts are used (a watchdog that finds the primary down again and
     // again started it once, or tried as often as it may), or someone else is to start it.
     Never,
+    // Neither started nor mounted: the database is asked as it is, and one that is not mounted
+    // says nothing (a caller that cannot tell whether it may be an old primary's).
+    AskOnly,
 };
 
 // What the database answered: its kind, its open mode (empty when it gave none) and its words,
@@ -44,7 +47,8 @@ struct Answer {
 // Reads OPEN_MODE, CONTROLFILE_TYPE and the incarnation of v$database on this host as SYS. An
 // instance started without its database mounted (ORA-01507) is mounted as it is, never stopped: a
 // DBA may be working on it. An instance that is not started (ORA-01034) is started without its
-// database, when `start` allows it, and mounted the same way. Either is then asked again. The mount
+// database, when `start` allows it, and mounted the same way. Either is then asked again. With
+// Start::AskOnly neither is done: the first answer is the answer. The mount
 // is as a standby (every release takes a standby control file so, and releases before 10g only so),
 // and only when that is refused because the control file is no standby control file (ORA-01665),
 // plain. Each statement run is bounded by the statement runner's 60 s; a database that gave no

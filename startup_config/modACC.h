@@ -13,6 +13,7 @@
 
 #include "startup_config/AccRecordset.h"
 #include "startup_config/SqliteDb.h"
+#include "startup_config/SteppedDownRow.h"
 
 // The windows the program can open first; the entry point picks one.
 class FirstWindows {
@@ -158,7 +159,7 @@ inline bool activatedHere(const QString& stage) {
 // configuration database cannot be read.
 std::optional<QString> steppedDown();
 // Stores the step-down (an invalid time clears the row): held and written again like every row
-// storeConfigRow cannot store at once.
+// storeConfigRow cannot store at once. The row's key and the form of its value: SteppedDownRow.h.
 bool storeSteppedDown(const QDateTime& at, const QString& partner = QString());
 // What the failover needs of the primary, learnt from the primary's own answers and stored as
 // CONFIG rows each time it names them, so that a program started while the primary's database is

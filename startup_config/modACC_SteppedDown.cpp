@@ -5,26 +5,18 @@
 // archive folders also while its database gives no answer. A configuration database without the
 // row holds none; the row is added by its first write.
 
-#include <QDateTime>
-
 #include "startup_config/modACC.h"
 
 namespace modACC {
-namespace {
-
-const QString kKey = QStringLiteral("STEPPED_DOWN");
-const QString kTimeForm = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-}  // namespace
 
 std::optional<QString> steppedDown() {
-    const std::optional<QString> row = readConfigRow(kKey);
+    const std::optional<QString> row = readConfigRow(kSteppedDownKey);
     if (!row) return std::nullopt;
     return row->trimmed();
 }
 
 bool storeSteppedDown(const QDateTime& at, const QString& partner) {
-    return storeConfigRow(kKey, at.isValid() ? at.toString(kTimeForm) + ";" + partner : QString());
+    return storeConfigRow(kSteppedDownKey, steppedDownValue(at, partner));
 }
 
 }  // namespace modACC

@@ -2,6 +2,8 @@
 #include <QTimer>
 
 #include "controller/MainController.h"
+#include "shared_state/RoleState.h"
+#include "standby_engine/EngineValues.h"
 #include "standby_engine/StandbyCheck.h"
 #include "tests/controller/ControllerFakes.h"
 #include "tests/standby_engine/MirrorSimTest.h"
@@ -202,4 +204,163 @@ TEST_F(WatchdogSimTest, DownStandbyIsStartedUntilAStartBringsItUpBoundedInASerie
                   c.alarms);
     }
     g::Config.INIT_ORA = parameterFile;
+}
+
+// What the failover does with this host's own database, by what this host stored of a step-down
+// of its primary (the row STEPPED_DOWN stored, none, or the configuration database unreadable)
+// and by the state of the database (its instance down, mounted on a primary's control file,
+// mounted as a standby), over two failovers of one series and the primary's answer after them.
+// A host that stored its step-down sends its database nothing at all and says once that it
+// awaits its rebuild; one that cannot read whether it stepped down only asks, never starts or
+// mounts; an ordinary mirror's standby found down is still started and mounted, and takes over.
+namespace {
+
+enum class Row { Stored, None, Unreadable };
+enum class Own { Down, MountedCurrent, MountedStandby };
+
+class StoredStepDownTest : public WatchdogSimTest,
+                           public ::testing::WithParamInterface<std::tuple<Row, Own>> {
+  protected:
+    StoredStepDownTest() {
+        engine.realLocalDatabase = [](standbycheck::Start start) {
+            return standbycheck::askMounted(start);
+        };
+    }
+    void setUpDatabase(Own own) const {
+        if (own == Own::MountedCurrent) {
+            // Activated on 10.2: mounted on a primary's control file, as an old primary's is.
+            engine::runAsSys(DB_FUNC::DoSelect, "alter database activate standby database;",
+                             "LOCAL", "test_activate");
+            ASSERT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
+        }
+        if (own == Own::Down) {
+            ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+        }
+    }
+    void setUpRow(Row row) const {
+        if (row == Row::Stored) {
+            ASSERT_TRUE(modACC::storeSteppedDown(clock.now(), "192.0.2.1"));
+        }
+        if (row == Row::Unreadable) {
+            QFile file(modACC::activeDatabasePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_GT(file.write(QByteArray("no database here\n").repeated(256)), 0);
+        }
+    }
+    // The database as the simulator shows it: its status and control file type.
+    QString databaseState() const {
+        return pair.show("STBY", "status") + " " + pair.show("STBY", "controlfile_type");
+    }
+};
+
+std::string storedStepDownName(const ::testing::TestParamInfo<std::tuple<Row, Own>>& info) {
+    static const char* const rows[] = {"Stored", "None", "Unreadable"};
+    static const char* const owns[] = {"Down", "MountedCurrent", "MountedStandby"};
+    return std::string(rows[static_cast<int>(std::get<0>(info.param))]) + "_" +
+           owns[static_cast<int>(std::get<1>(info.param))];
+}
+
+}  // namespace
+
+TEST_P(StoredStepDownTest, StoredStepDownTouchesNoDatabaseAndIsSaidOncePerSeries) {
+    const auto [row, own] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(setUpDatabase(own));
+    const QString before = databaseState();
+    ASSERT_NO_FATAL_FAILURE(setUpRow(row));
+    ASSERT_TRUE(simctl({"fault", "PRIM", "listener-down"}));
+    // Limit 2: the third and the sixth failed probe each pass it.
+    for (int i = 0; i < 6; ++i) tick();
+
+    const bool stored = row == Row::Stored;
+    const bool started = row == Row::None && own == Own::Down;
+    const bool standby = own == Own::MountedStandby || started;
+    EXPECT_EQ(engine.databaseChecks == 0, stored) << engine.databaseChecks;
+    // Only where the stored facts say nothing against it may the check start the instance.
+    EXPECT_EQ(engine.databaseStarts.contains(true), row == Row::None);
+    EXPECT_EQ(databaseState(), started ? QString("MOUNTED STANDBY") : before);
+    EXPECT_EQ(engine.calls.contains("SWITCH"), standby && !stored);
+
+    const QStringList errors = errorLog();
+    const QString awaits = "is an old primary's, no standby: its primary stepped down at " +
+                           clock.now().toString("yyyy-MM-dd HH:mm:ss") + " on the order of " +
+                           "192.0.2.1 and no standby has answered here since";
+    EXPECT_EQ(errors.filter(awaits).size(), stored ? 1 : 0) << errors.join('\n').toStdString();
+    EXPECT_EQ(errors.filter("NO FAILOVER: this host's database is not a standby").size(),
+              !stored && own == Own::MountedCurrent ? 1 : 0);
+    const QStringList cannotSay = errors.filter("does not say whether it is a standby");
+    EXPECT_EQ(cannotSay.size(), row == Row::Unreadable && own == Own::Down ? 1 : 0);
+    for (const QString& line : cannotSay)
+        EXPECT_TRUE(
+            line.contains("neither started nor mounted to be asked: the configuration "
+                          "database, which says whether this host's primary stepped "
+                          "down, cannot be read"))
+            << line.toStdString();
+    if (stored) {
+        EXPECT_TRUE(g::LastError.contains(awaits)) << g::LastError.toStdString();
+        EXPECT_TRUE(g::LastError.endsWith(
+            "Create the standby again on this host from the running primary !!!"));
+        EXPECT_TRUE(RoleState::nextStep().endsWith(
+            "create the standby again on this host from the running primary."))
+            << RoleState::nextStep().toStdString();
+        EXPECT_TRUE(functionLog().filter("Standby check: ").isEmpty());
+    }
+
+    ASSERT_TRUE(simctl({"clear", "PRIM", "listener-down"}));
+    tick();
+    EXPECT_EQ(functionLog()
+                  .filter("PRIMARY answers again: no failover is asked of this host's database "
+                          "any more, which still awaits its rebuild as a standby (its primary "
+                          "stepped down at ")
+                  .size(),
+              stored ? 1 : 0);
+    EXPECT_EQ(databaseState(), started ? QString("MOUNTED STANDBY") : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WatchdogSimTest, StoredStepDownTest,
+    ::testing::Combine(::testing::Values(Row::Stored, Row::None, Row::Unreadable),
+                       ::testing::Values(Own::Down, Own::MountedCurrent, Own::MountedStandby)),
+    storedStepDownName);
+
+// A step-down that is no longer stored in the middle of a series (a standby created here and
+// answering): the refusal ends, said once, its alarm and next step cleared, and the standby is
+// asked and takes over.
+TEST_F(WatchdogSimTest, StepDownClearedInASeriesEndsTheRefusal) {
+    engine.realLocalDatabase = [](standbycheck::Start start) {
+        return standbycheck::askMounted(start);
+    };
+    ASSERT_TRUE(modACC::storeSteppedDown(clock.now(), "192.0.2.1"));
+    ASSERT_TRUE(simctl({"fault", "PRIM", "listener-down"}));
+    for (int i = 0; i < 3; ++i) tick();
+    ASSERT_EQ(engine.databaseChecks, 0);
+    ASSERT_TRUE(g::LastError.contains("awaits its rebuild")) << g::LastError.toStdString();
+
+    ASSERT_TRUE(modACC::storeSteppedDown(QDateTime()));
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(functionLog().filter("is no longer stored: a standby has answered here since").size(),
+              1);
+    EXPECT_FALSE(g::LastError.contains("awaits its rebuild")) << g::LastError.toStdString();
+    EXPECT_FALSE(RoleState::nextStep().contains("old primary's"));
+    EXPECT_EQ(engine.databaseChecks, 1);
+    EXPECT_EQ(engine.calls.count("SWITCH"), 1);
+}
+
+// A primary down for a quarter of an hour with the step-down stored, the limit passed every
+// second probe: the refusal is raised once, its repeats reach the function log at most about
+// once a minute, and this host's database is never asked.
+TEST_F(WatchdogSimTest, LastingRefusalForAStepDownIsCountedNotRepeated) {
+    g::Config.PINGS_PRIMARY_DB_ALIVE = "1";
+    ASSERT_TRUE(modACC::storeSteppedDown(clock.now(), "192.0.2.1"));
+    ASSERT_TRUE(simctl({"fault", "PRIM", "listener-down"}));
+    const int minutes = 15;
+    for (int probe = 0; probe < minutes * 6; ++probe) {
+        clock.set(clock.now().addSecs(10));
+        tick();
+    }
+    EXPECT_EQ(engine.databaseChecks, 0);
+    EXPECT_EQ(errorLog().filter("awaits its rebuild").size(), 1);
+    // The first line, then at most a line and a count for each minute.
+    const qsizetype lines = functionLog().filter("awaits its rebuild").size();
+    EXPECT_GE(lines, 2);
+    EXPECT_LE(lines, 2 * minutes + 1);
 }

@@ -109,9 +109,9 @@ TEST_F(LinkCutPair, LinkCutBothWaysSettlesOnOnePrimaryWhenItReturns) {
 }
 
 // After the settled link-cut failover the new primary's database stops. The old primary, stored
-// MIRROR now but with its database still open read write (never rebuilt), must not "activate"
-// it and take over: it asks for no step-down, takes no address, stores no role, and says once
-// that its database is not a standby.
+// MIRROR now with its step-down, but with its database still open read write (never rebuilt),
+// must not "activate" it and take over: it asks for no step-down, takes no address, stores no
+// role, leaves its database as it is and says once that it awaits its rebuild.
 TEST_F(LinkCutPair, OldPrimaryThatIsNoStandbyDoesNotTakeOverAgain) {
     ASSERT_NO_FATAL_FAILURE(cutUntilTakenOver());
     ASSERT_NO_FATAL_FAILURE(restoreUntilSettled());
@@ -119,10 +119,10 @@ TEST_F(LinkCutPair, OldPrimaryThatIsNoStandbyDoesNotTakeOverAgain) {
     const qsizetype switches = pair->logs(Primary).count("Perfom ROLE_SWITCH");
 
     ASSERT_TRUE(simctlOk({"fault", "STBY", "down"}));
-    const QString text =
-        "!!! NO FAILOVER: this host's database is not a standby (open mode READ "
-        "WRITE, control file type CURRENT) on " +
-        pair->address(Primary);
+    const QString text = "!!! NO FAILOVER: PRIMARY " + pair->address(Mirror) +
+                         " does not answer, and this host's database (ORCL on " +
+                         pair->address(Primary) +
+                         ") is an old primary's, no standby: its primary stepped down at ";
     ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).contains(text); },
                         "the old primary refused to fail over"));
     EXPECT_TRUE(holdsFor(
@@ -133,17 +133,16 @@ TEST_F(LinkCutPair, OldPrimaryThatIsNoStandbyDoesNotTakeOverAgain) {
                    !logs.contains("MIRROR is activated !") &&
                    !logs.contains("Activate MIRROR WITH IP-SWITCH") &&
                    stored(Primary, "ROLE") == "MIRROR" && stored(Mirror, "ROLE") == "PRIMARY" &&
-                   !clusterAddressOn(PairNetwork::Primary) && clusterAddressOn(PairNetwork::Mirror);
+                   !clusterAddressOn(PairNetwork::Primary) &&
+                   clusterAddressOn(PairNetwork::Mirror) &&
+                   pair->show("PRIM", "open_mode") == "READ WRITE";
         },
         "the old primary stays the mirror, the new primary keeps its role and address"));
     const QString logs = pair->logs(Primary);
     EXPECT_EQ(logs.count("440:" + text), 1) << linesWith(logs, {"NO FAILOVER", "PingDB"});
     EXPECT_FALSE(pair->logs(Mirror).contains("Stepped down on"));
     const QString page = getFromOutsider(pair->address(Primary), "/");
-    EXPECT_TRUE(
-        page.contains("database is not a standby: an old primary never rebuilt, or an "
-                      "activation of this host that did not finish; check which before "
-                      "you rebuild the mirror"))
+    EXPECT_TRUE(page.contains("create the standby again on this host from the running primary."))
         << page.toStdString();
 }
 

@@ -161,21 +161,21 @@ TEST_F(Takeover, MirrorStartedAgainAsThePrimaryStopsRescuesItsCurrentRedo) {
 }
 
 // After a failover the new primary's database stops too. The old primary, stored MIRROR with its
-// own database down and never rebuilt, cannot say what its database is without mounting it:
-// mounted to be asked (the standby mount refused, then plainly), it says it is no standby, so no
-// "SWITCH" goes out and the new primary keeps its role and the address. The alarm comes once, and
-// the old primary's page says both cases the database may be.
+// step-down stored and its own database down, never rebuilt, knows that database is an old
+// primary's: it neither asks, starts nor mounts it, no "SWITCH" goes out and the new primary
+// keeps its role and the address. The alarm, that it awaits its rebuild, comes once, and the old
+// primary's page says to create the standby again there.
 TEST_F(Takeover, OldPrimaryWhoseDatabaseIsDownSendsNoSwitch) {
     ASSERT_NO_FATAL_FAILURE(startSettled());
     ASSERT_NO_FATAL_FAILURE(failOverOnce());
     const QString old = pair->address(Primary);
-    ASSERT_NE(pair->show("PRIM", "status"), "MOUNTED");
+    const QString status = pair->show("PRIM", "status");
+    ASSERT_NE(status, "MOUNTED");
 
     ASSERT_TRUE(simctlOk({"fault", "STBY", "down"}));
-    const QString text =
-        "!!! NO FAILOVER: this host's database is not a standby (open mode MOUNTED, control file "
-        "type CURRENT) on " +
-        old + ": either an old primary";
+    const QString text = "!!! NO FAILOVER: PRIMARY " + pair->address(Mirror) +
+                         " does not answer, and this host's database (ORCL on " + old +
+                         ") is an old primary's, no standby: its primary stepped down at ";
     ASSERT_TRUE(waitFor([&] { return pair->logs(Primary).contains(text); },
                         "the old primary refused to fail over"));
     EXPECT_TRUE(holdsFor(
@@ -184,14 +184,16 @@ TEST_F(Takeover, OldPrimaryWhoseDatabaseIsDownSendsNoSwitch) {
             return !pair->logs(Primary).contains("Activate MIRROR WITH IP-SWITCH") &&
                    !pair->logs(Mirror).contains("Stepped down on") &&
                    stored(Primary, "ROLE") == "MIRROR" && stored(Mirror, "ROLE") == "PRIMARY" &&
-                   !clusterAddressOn(PairNetwork::Primary) && clusterAddressOn(PairNetwork::Mirror);
+                   !clusterAddressOn(PairNetwork::Primary) &&
+                   clusterAddressOn(PairNetwork::Mirror) && pair->show("PRIM", "status") == status;
         },
-        "no \"SWITCH\" from the old primary; the new primary keeps its role and address"));
-    EXPECT_EQ(pair->logs(Primary).count("440:" + text), 1);
+        "no \"SWITCH\" from the old primary, its database untouched; the new primary keeps its "
+        "role and address"));
+    const QString logs = pair->logs(Primary);
+    EXPECT_EQ(logs.count("440:" + text), 1);
+    EXPECT_FALSE(logs.contains("Standby check:")) << linesWith(logs, {"Standby check:"});
     const QString page = getFromOutsider(old, "/");
-    EXPECT_TRUE(
-        page.contains("an old primary never rebuilt, or an activation of this host that "
-                      "did not finish; check which before you rebuild the mirror"))
+    EXPECT_TRUE(page.contains("create the standby again on this host from the running primary."))
         << page.toStdString();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/OperatorPrompt.h"
 #include "role_tool/frm_MAIN.h"
 #include "startup_config/SqliteDb.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/TestProgramFolder.h"
 
 namespace {
@@ -100,6 +101,7 @@ class Tool {
 
     TestProgramFolder folder;
     FakePrompt prompt;
+    FakeClock clock;
     std::unique_ptr<flipwell::frm_MAIN> window;
 };
 
@@ -130,39 +132,52 @@ TEST(Flipwell, WindowListsEachDatabaseOnceAndSelectsNone) {
 
 // The question offers PRIMARY only for an exact "MIRROR"; Yes writes the new role and turns
 // automatic switching off, ends a takeover the main program had under way (where its row is),
-// reports it and closes the window.
+// reports it and closes the window. A flip to MIRROR stores the step-down as the main program's
+// own step-down does (the time by this host's clock, the partner REMOTE_IP), whether the row was
+// there or not; a flip to PRIMARY leaves the row as it was.
 TEST(Flipwell, ConfirmedFlipWritesTheRowsAndCloses) {
     struct Case {
         QVariant role;
         QString question;
         QString next;
-        const char* takeover;  // the row TAKEOVER before; none when null
+        const char* takeover;     // the row TAKEOVER before; none when null
+        const char* steppedDown;  // the row STEPPED_DOWN before; none when null
     };
+    const char* const earlier = "2026-01-02 03:04:05;10.0.0.9";
     const Case cases[] = {
-        {QString("MIRROR"), kToPrimary, "PRIMARY", nullptr},
-        {QString("MIRROR"), kToPrimary, "PRIMARY", "SWITCH ACTIVATED"},
-        {QString("PRIMARY"), kToMirror, "MIRROR", nullptr},
-        {QString("PRIMARY"), kToMirror, "MIRROR", "ACTIVATED"},
-        {QString("mirror"), kToMirror, "MIRROR", nullptr},
-        {QString(""), kToMirror, "MIRROR", nullptr},
-        {QString("x"), kToMirror, "MIRROR", nullptr},
-        {QVariant(QMetaType(QMetaType::QString)), kToMirror, "MIRROR", nullptr},
+        {QString("MIRROR"), kToPrimary, "PRIMARY", nullptr, nullptr},
+        {QString("MIRROR"), kToPrimary, "PRIMARY", "SWITCH ACTIVATED", earlier},
+        {QString("PRIMARY"), kToMirror, "MIRROR", nullptr, nullptr},
+        {QString("PRIMARY"), kToMirror, "MIRROR", "ACTIVATED", earlier},
+        {QString("PRIMARY"), kToMirror, "MIRROR", nullptr, ""},
+        {QString("mirror"), kToMirror, "MIRROR", nullptr, nullptr},
+        {QString(""), kToMirror, "MIRROR", nullptr, nullptr},
+        {QString("x"), kToMirror, "MIRROR", nullptr, nullptr},
+        {QVariant(QMetaType(QMetaType::QString)), kToMirror, "MIRROR", nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        const std::string label = (c.role.isNull() ? "<null>" : c.role.toString().toStdString()) +
-                                  (c.takeover ? std::string(", ") + c.takeover : "");
+        const std::string label =
+            (c.role.isNull() ? "<null>" : c.role.toString().toStdString()) +
+            (c.takeover ? std::string(", ") + c.takeover : "") +
+            (c.steppedDown ? std::string(", stepped down ") + c.steppedDown : "");
         Tool tool;
-        const QString path =
-            tool.addDatabase("host1_ORCL.mdb", c.role,
-                             c.takeover ? QStringList{"insert into CONFIG values ('TAKEOVER', '" +
-                                                      QString(c.takeover) + "')"}
-                                        : QStringList{});
+        QStringList extra = {"insert into CONFIG values ('REMOTE_IP', '10.0.0.1')"};
+        if (c.takeover)
+            extra << "insert into CONFIG values ('TAKEOVER', '" + QString(c.takeover) + "')";
+        if (c.steppedDown)
+            extra << "insert into CONFIG values ('STEPPED_DOWN', '" + QString(c.steppedDown) + "')";
+        const QString path = tool.addDatabase("host1_ORCL.mdb", c.role, extra);
         tool.open();
 
         tool.flip("host1_ORCL.mdb");
 
         EXPECT_EQ(tool.prompt.asked, QStringList{c.question}) << label;
-        QStringList rows = {"LOCAL_SID=ORCL", "ROLE=" + c.next, "ROLE_SWITCH=false"};
+        QStringList rows = {"LOCAL_SID=ORCL", "REMOTE_IP=10.0.0.1", "ROLE=" + c.next,
+                            "ROLE_SWITCH=false"};
+        if (c.next == "MIRROR")
+            rows << "STEPPED_DOWN=2026-12-14 10:30:00;10.0.0.1";
+        else if (c.steppedDown)
+            rows << "STEPPED_DOWN=" + QString(c.steppedDown);
         if (c.takeover) rows << "TAKEOVER=";
         EXPECT_EQ(Tool::configRows(path), rows) << label;
         ASSERT_EQ(tool.prompt.informed.size(), 1u) << label;
@@ -193,35 +208,45 @@ TEST(Flipwell, AnsweringNoWritesNothingAndKeepsTheWindow) {
 TEST(Flipwell, FailedUpdateChangesNoRowAndIsReported) {
     struct Case {
         const char* what;
+        const char* role;
         QStringList sabotage;
         QString errorText;
     };
     const Case cases[] = {
         {"second update refused",
+         "MIRROR",
          {"create trigger keep_switch before update on CONFIG when old.VAR = 'ROLE_SWITCH' "
           "begin select raise(abort, 'ROLE_SWITCH is locked'); end"},
          "ROLE_SWITCH is locked"},
         {"CONFIG is a view",
+         "MIRROR",
          {"alter table CONFIG rename to CONFIG_DATA",
           "create view CONFIG as select * from CONFIG_DATA"},
          "cannot modify CONFIG because it is a view"},
+        {"step-down refused",
+         "PRIMARY",
+         {"create trigger keep_out before insert on CONFIG when new.VAR = 'STEPPED_DOWN' "
+          "begin select raise(abort, 'STEPPED_DOWN is locked'); end"},
+         "STEPPED_DOWN is locked"},
     };
     for (const Case& c : cases) {
         Tool tool;
         const QString path = tool.addDatabase(
-            "host1_ORCL.mdb", QString("MIRROR"),
+            "host1_ORCL.mdb", QString(c.role),
             QStringList{"insert into CONFIG values ('TAKEOVER', 'SWITCH ACTIVATED')"} + c.sabotage);
         const QStringList before = Tool::configRows(path);
         tool.open();
 
         tool.flip("host1_ORCL.mdb");
 
-        EXPECT_EQ(tool.prompt.asked, QStringList{kToPrimary}) << c.what;
+        const bool wasMirror = QString(c.role) == "MIRROR";
+        EXPECT_EQ(tool.prompt.asked, QStringList{wasMirror ? kToPrimary : kToMirror}) << c.what;
         EXPECT_EQ(Tool::configRows(path), before) << c.what;
         ASSERT_EQ(tool.prompt.informed.size(), 2u) << c.what;
         EXPECT_EQ(tool.prompt.informed[0].text, c.errorText) << c.what;
         EXPECT_EQ(tool.prompt.informed[0].title, kTitle) << c.what;
-        EXPECT_EQ(tool.prompt.informed[1].text, "ROLE is not changed; it is still MIRROR.")
+        EXPECT_EQ(tool.prompt.informed[1].text,
+                  "ROLE is not changed; it is still " + QString(c.role) + ".")
             << c.what;
         EXPECT_TRUE(tool.window->isVisible()) << c.what;
     }

@@ -907,8 +907,8 @@ TEST_F(Release9ActivateTest, StandbyCheckMountsWhatIsNotMountedToAskIt) {
 
 // The standby check in each state this host's instance may be in, and what it sends beyond its
 // question: an instance that is started is mounted as it is, never stopped (a DBA may have
-// started it to repair the standby); one that is down is started only when the caller allows
-// it; one that says what it is, or says nothing, is left as it is.
+// started it to repair the standby), unless the caller only asks; one that is down is started
+// only when the caller allows it; one that says what it is, or says nothing, is left as it is.
 TEST_F(ActivateTest, StandbyCheckStartsOnlyADownInstanceAndMountsAStartedOneAsItIs) {
     const QString start =
         "startup nomount pfile=" +
@@ -934,10 +934,15 @@ TEST_F(ActivateTest, StandbyCheckStartsOnlyADownInstanceAndMountsAStartedOneAsIt
         {"no answer", false, Start::IfDown, Kind::Unknown, {}, "MOUNTED"},
         {"mounted", true, Start::IfDown, Kind::NotStandby, {}, "MOUNTED"},
         {"nomount", true, Start::IfDown, Kind::NotStandby, {mountStandby, mountPlainly}, "MOUNTED"},
+        {"down", false, Start::AskOnly, Kind::Unknown, {}, "DOWN"},
+        {"nomount", true, Start::AskOnly, Kind::Unknown, {}, "STARTED"},
+        {"mounted", true, Start::AskOnly, Kind::NotStandby, {}, "MOUNTED"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.state) + (c.activated ? " activated" : "") +
-                     (c.start == Start::Never ? ", not to be started" : ""));
+                     (c.start == Start::Never     ? ", not to be started"
+                      : c.start == Start::AskOnly ? ", only asked"
+                                                  : ""));
         if (c.activated && pair.show("STBY", "controlfile_type") != "CURRENT") {
             ASSERT_EQ(mirror::mirror_activate("NO"), mirror::Activation::Activated);
         }
