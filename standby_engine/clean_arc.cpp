@@ -11,7 +11,6 @@
 #include "platform/EventPump.h"
 #include "platform/PeerPath.h"
 #include "shared_state/Globals.h"
-#include "shared_state/frm_MAIN_State.h"
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/KeptArchives.h"
@@ -20,6 +19,7 @@
 #include "standby_engine/primary.h"
 #include "startup_config/ErrorLine.h"
 #include "startup_config/HostGuard.h"
+#include "startup_config/LastingState.h"
 #include "startup_config/OperatorAlarm.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modLOG.h"
@@ -79,6 +79,23 @@ class Cleaner {
     }
 
   private:
+    // The sequence the mirror's standby has applied, as it answers in this run: the status label
+    // may hold a value of an earlier read, of a standby that has been replaced since. Its silence
+    // lasts for many runs: said once, then counted.
+    std::optional<double> appliedNow() {
+        static LastingState unanswered(side_.procedure);
+        const std::optional<double> mla = mirror::lastAppliedNow(side_.procedure);
+        if (!mla) {
+            unanswered.meet(QStringLiteral(
+                "this host's database names no applied sequence (it gives no answer, or its log "
+                "history is empty): none of its archives is deleted until it does"));
+            return std::nullopt;
+        }
+        unanswered.end("this host's database names its applied sequence again (" +
+                       textnumber::numberText(*mla) + "): its applied archives are deleted again");
+        return mla;
+    }
+
     // The mirror logs until its sweep starts removing; the primary never logs error 75.
     void report(int number, const QString& text) {
         if (side_.isMirror && sweepStarted_) return;
@@ -104,14 +121,11 @@ class Cleaner {
             cutOffMoment = cutOffAt();
             cutOff = cutOffMoment->toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         });
-        // The mirror keeps every archive it has not applied: without a readable applied
-        // sequence nothing of it is deleted.
+        // The mirror keeps every archive it has not applied: without an applied sequence its
+        // standby names now nothing of it is deleted.
         std::optional<double> applied;
         if (side_.isMirror) {
-            step([&] {
-                applied = textnumber::toNumber(mainState().lbl_mirror_last_arc.caption(),
-                                               QStringLiteral("lbl_mirror_last_arc"));
-            });
+            applied = appliedNow();
             if (!applied) return;
         }
         const std::shared_ptr<ResultTable> table = listOldArchives(cutOff);

@@ -21,6 +21,11 @@ QString knownArchiveFolder();
 // to the primary (ACT) and, with restart "YES", puts a mirror in no known open mode back into
 // standby. Returns mla, or the empty text.
 QString mirror_last_arc(const QString& restart);
+// The last sequence the standby applied, as it answers now, also written into
+// lbl_mirror_last_arc. None when it gives no answer, its log history is empty or its value is
+// no number (that failure is written as an error line of `procedure`): a value the label kept
+// from an earlier read is no answer of the standby as it stands now.
+std::optional<double> lastAppliedNow(const QString& procedure);
 // Stops the recovery and opens the mirror read only. Returns the open mode read afterwards; a
 // mode other than read only means Oracle refused the open, which writes an error line.
 QString mirror_to_read_only();

@@ -13,8 +13,10 @@
 #include "standby_engine/DestructiveGuards.h"
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/KeptArchives.h"
+#include "standby_engine/archive_files.h"
 #include "standby_engine/mirror.h"
 #include "startup_config/ErrorLine.h"
+#include "startup_config/LastingState.h"
 #include "startup_config/SettingValue.h"
 #include "startup_config/TextNumber.h"
 #include "startup_config/modFileCopy.h"
@@ -80,24 +82,36 @@ void runRecovery(const QString& text) {
     if (table) g::mirror_recovery_needed = engine::sequenceNeeded(table->messages());
 }
 
+// A checkpoint time that cannot be read (the standby's instance down or not mounted) stays so
+// for many runs: its error line is written once, then counted.
+LastingState& checkpointUnread() {
+    static LastingState state(kRecoverName, dxerr::kInvalidArgument);
+    return state;
+}
+
+// Shows the newest checkpoint of the standby's datafiles.
+void showCheckpoint() {
+    const auto result =
+        // The newest checkpoint: ordered in a subquery, as ROWNUM numbers the rows before an
+        // ORDER BY of its own query block sorts them.
+        runLocal(QStringLiteral("select COL1, COL2 from (select to_char(CHECKPOINT_TIME, "
+                                "'DD.MM.YYYY hh24:mi:ss') as COL1, 'dummy' as COL2 from "
+                                "v$datafile order by CHECKPOINT_TIME desc) where ROWNUM = 1;"),
+                 QStringLiteral("recover_ot"));
+    if (!result) {
+        checkpointUnread().meet(QStringLiteral("No current record: no checkpoint time read"));
+        return;
+    }
+    checkpointUnread().end(QStringLiteral("the checkpoint time is read again"));
+    mainState().lbl_TIME.setCaption(result->field(QStringLiteral("COL1")));
+}
+
 // Applies the copied archives, shows the checkpoint reached and follows a structure change
 // that the run reported.
 void applyArchives(double delayMinutes, const QString& point,
                    const guards::ActivationWatch& watch) {
     runRecovery(recoveryScript(delayMinutes, point));
-    trapStep(kRecoverName, [] {
-        const auto result =
-            // The newest checkpoint: ordered in a subquery, as ROWNUM numbers the rows before
-            // an ORDER BY of its own query block sorts them.
-            runLocal(QStringLiteral("select COL1, COL2 from (select to_char(CHECKPOINT_TIME, "
-                                    "'DD.MM.YYYY hh24:mi:ss') as COL1, 'dummy' as COL2 from "
-                                    "v$datafile order by CHECKPOINT_TIME desc) where ROWNUM = 1;"),
-                     QStringLiteral("recover_ot"));
-        if (!result)
-            throw DxError(dxerr::kInvalidArgument,
-                          QStringLiteral("No current record: no checkpoint time read"));
-        mainState().lbl_TIME.setCaption(result->field(QStringLiteral("COL1")));
-    });
+    trapStep(kRecoverName, showCheckpoint);
     // An activation that took this job's marker meanwhile leaves nothing to follow up.
     if (DB_FUNC::StructureChanged && !watch.interrupted(QStringLiteral("mirror_recover")))
         mirror_change_structure();
@@ -160,12 +174,18 @@ void checkArchiveName(const QString& name) {
 // copy with the primary's size and time can still be damaged, and it is such a copy the recovery
 // stumbles over; but only a copy known to be of the primary's current incarnation. Before 10g
 // the names carry none: an earlier incarnation's file under that name is kept apart first, and
-// one whose incarnation nothing tells is never written over.
-void copyArchiveAgain(const QString& name, double sequence,
+// one whose incarnation nothing tells is never written over. An archive the standby has applied
+// (`applied`, as it answered in this run) is copied only where the mirror lacks it: its copy
+// there did its work, and writing it again would mend nothing.
+void copyArchiveAgain(const QString& name, double sequence, double applied,
                       const keptarchives::FactsSource& facts) {
     checkArchiveName(name);
     const QString source = platform::peer_path(g::Config.REMOTE_IP, name);
     const QString target = platform::peer_path(g::Config.LOCAL_IP, name);
+    if (sequence <= applied && archive_files::isOrdinaryFile(target).value_or(false)) {
+        modLOG::LOG_DETAIL("applied already, kept as it is: " + target);
+        return;
+    }
     modLOG::LOG_DETAIL("try FileCopy " + source + " to " + target);
     if (!keptarchives::clearForCopy(name, sequence, facts, kLogGapName)) return;
     // The primary's incarnation, which the list keeps to: the copy's own record of the file.
@@ -176,7 +196,7 @@ void copyArchiveAgain(const QString& name, double sequence,
     modLOG::LOG_DETAIL(line);
 }
 
-void copyGapArchives(double lower, double upper) {
+void copyGapArchives(double lower, double upper, double applied) {
     const QString statement =
         QStringLiteral(
             "SELECT A.DEST_ID as COLn1, A.DESTINATION as COL2, A.LOG_SEQUENCE as "
@@ -202,7 +222,7 @@ void copyGapArchives(double lower, double upper) {
         trapStep(kLogGapName, [&] {
             copyArchiveAgain(rows->field(QStringLiteral("COL4")),
                              textnumber::numberOf(rows->field(QStringLiteral("COL5"))).value_or(0),
-                             facts);
+                             applied, facts);
         });
 }
 
@@ -249,18 +269,42 @@ void readRecoverTime() {
     modTOOLS::uncheck_active(QStringLiteral("mirror_recover_time"));
 }
 
+// A standby that gives no answer cannot say where it stands, for as many runs as it stays so.
+LastingState& gapUnanswered() {
+    static LastingState state(kLogGapName);
+    return state;
+}
+
+// The sequence the standby has applied, as it answers in this run: the label may hold a value
+// of an earlier read (the standby stopped since, or was replaced), which repairs no gap. None
+// when it gives no answer, which is said once for as long as it lasts.
+std::optional<double> appliedNow() {
+    const std::optional<double> mla = lastAppliedNow(kLogGapName);
+    if (!mla) {
+        gapUnanswered().meet(QStringLiteral(
+            "this host's database names no applied sequence (it gives no answer, or its log "
+            "history is empty): no gap is repaired and nothing is copied again until it does"));
+        return std::nullopt;
+    }
+    gapUnanswered().end("this host's database names its applied sequence again (" +
+                        textnumber::numberText(*mla) + "): gaps are repaired again");
+    return mla;
+}
+
 void repairGap() {
     if (!gapCheckApplies()) return;
     const frm_MAIN_State& main = mainState();
-    // A label that is no number counts as 0 here.
-    const double mla = textnumber::numberOf(main.lbl_mirror_last_arc.caption()).value_or(0);
     const double pla = textnumber::numberOf(main.lbl_primary_last_arc.caption()).value_or(0);
-    if (pla - mla < kGapLimit) return;
+    // The label decides only whether to ask: a label that is no number counts as 0 here.
+    if (pla - textnumber::numberOf(main.lbl_mirror_last_arc.caption()).value_or(0) < kGapLimit)
+        return;
+    const std::optional<double> mla = appliedNow();
+    if (!mla || pla - *mla < kGapLimit) return;
 
     modLOG::LOG_FUNC(kLogGapLine);
     modLOG::LOG_DETAIL(kLogGapLine);
-    const double lower = repairLowerBound(mla);
-    copyGapArchives(lower, mla + kGapLookAhead);
+    const double lower = repairLowerBound(*mla);
+    copyGapArchives(lower, *mla + kGapLookAhead, *mla);
     mirror_recover();
     mirror_last_arc(QStringLiteral("NO"));
 }

@@ -58,18 +58,26 @@ void showReadOnlyButton(const QString& mom) {
     }
 }
 
-// The last applied sequence from the log history, written into the label; the empty text when
-// the history is empty or its value is no number (the label keeps its text).
+// The last applied sequence from the log history, as the database answers it now, written into
+// the label; none when it gives no answer or its history is empty (the label keeps its text). A
+// value that is no number throws.
+std::optional<double> askLastApplied() {
+    const auto result =
+        runLocal(QStringLiteral("select SEQUENCE# COLn1, 'DUMMY' as COL2 from v$log_history "
+                                "where STAMP = (select MAX(STAMP) from v$log_history);"),
+                 QStringLiteral("mirror_last_arc"));
+    if (!result) return std::nullopt;
+    const double mla = textnumber::toNumber(result->field(QStringLiteral("COL1")));
+    mainState().lbl_mirror_last_arc.setCaption(textnumber::numberText(mla));
+    return mla;
+}
+
+// The last applied sequence as text; the empty text when it was not answered or is no number.
 QString readLastApplied() {
     QString mla;
     trapStep(kLastArcName, [&] {
-        const auto result =
-            runLocal(QStringLiteral("select SEQUENCE# COLn1, 'DUMMY' as COL2 from v$log_history "
-                                    "where STAMP = (select MAX(STAMP) from v$log_history);"),
-                     QStringLiteral("mirror_last_arc"));
-        if (!result) return;
-        mla = textnumber::numberText(textnumber::toNumber(result->field(QStringLiteral("COL1"))));
-        mainState().lbl_mirror_last_arc.setCaption(mla);
+        if (const std::optional<double> read = askLastApplied())
+            mla = textnumber::numberText(*read);
     });
     return mla;
 }
@@ -217,6 +225,12 @@ QString restartAsStandby() {
 }
 
 }  // namespace
+
+std::optional<double> lastAppliedNow(const QString& procedure) {
+    std::optional<double> mla;
+    trapStep(procedure, [&] { mla = askLastApplied(); });
+    return mla;
+}
 
 // Each procedure's edge: a failure that escaped its steps is written as its error line, and
 // the caller sees an empty result.

@@ -185,13 +185,18 @@ void writeEndedRepeats() {
     for (const QString& summary : errorRepeats.ended(now)) writeError(summary);
 }
 
+quint64 generation = 0;
+
 }  // namespace
 
 void resetState() {
+    ++generation;
     functionRepeats = LogRepeats();
     errorRepeats = LogRepeats();
     forgetLosses();
 }
+
+quint64 stateGeneration() { return generation; }
 
 QString dateText(const QDateTime& moment) { return moment.date().toString(Qt::ISODate); }
 

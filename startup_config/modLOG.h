@@ -27,6 +27,9 @@ void LOG_CLEAN();
 // Forgets the repeats being counted and the lines being lost, as at the start of the program
 // (tests start each case so).
 void resetState();
+// Counts the calls of resetState: a state kept elsewhere that was begun under another count
+// belongs to an earlier start.
+quint64 stateGeneration();
 
 // The date text that starts every log file name: the ISO date (2026-12-14), the same on every
 // locale, so the names hold no blank or slash and sort by date.

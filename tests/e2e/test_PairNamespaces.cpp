@@ -3,6 +3,8 @@
 // moves between the namespaces, and an outsider in a third namespace can reach both. Every
 // scenario checks that no archive is lost or changed.
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <set>
 
@@ -511,6 +513,54 @@ TEST_F(Pair, StandbyInstanceStoppedStillReceivesEveryArchive) {
                         "the alarm that the standby is not mounted"));
     EXPECT_EQ(applied(), appliedBefore);
     EXPECT_EQ(pair->show("STBY", "status"), "DOWN");
+
+    // The mirror's timer goes on forcing log switches, well past a gap of five: what the mirror
+    // holds is never copied again while its standby names no applied sequence, and each reason
+    // of the silence is said once, then counted.
+    const auto identities = [&] {
+        std::map<QString, std::pair<qint64, qint64>> found;
+        const QString folder = pair->seenBy(Mirror, pair->archiveFolder());
+        for (const QString& name : QDir(folder).entryList({"*.dbf"}, QDir::Files)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(folder + "/" + name).constData(), &st) == 0)
+                found[name] = {qint64(st.st_ino),
+                               qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+        }
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return lastArchived() >= appliedBefore + 8; },
+                        "the primary archived past a gap of five"));
+    const int held = lastArchived();
+    const auto mirrorHolds = [&](int sequence) {
+        for (const auto& [name, content] : archives(Mirror))
+            if (name.section('_', 1, 1).toInt() == sequence) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return mirrorHolds(held); },
+                        "the mirror received the primary's newest archive"));
+    const auto before = identities();
+    ASSERT_TRUE(
+        waitFor([&] { return lastArchived() >= held + 4; }, "four more forced log switches"));
+    const auto after = identities();
+    for (const auto& [name, identity] : before) {
+        const auto still = after.find(name);
+        EXPECT_TRUE(still != after.end() && still->second == identity)
+            << name.toStdString() << " was written again";
+    }
+    const QString silentLogs = pair->logs(Mirror);
+    EXPECT_FALSE(silentLogs.contains("LogGap detected")) << linesWith(silentLogs, {"LogGap"});
+    const auto begun = [&](const QString& reason) {
+        qsizetype lines = 0;
+        for (const QString& line : silentLogs.split('\n'))
+            if (line.contains(reason) && !line.contains(" (still so: ")) ++lines;
+        return lines;
+    };
+    // Each log has its line: the detail log repeats the function log's, once each.
+    EXPECT_EQ(begun("5:No current record: no checkpoint time read"), 1)
+        << linesWith(silentLogs, {"No current record"});
+    EXPECT_EQ(begun("mirror.mirror_check_LogGap(): this host's database names no applied sequence"),
+              2)
+        << linesWith(silentLogs, {"names no applied sequence"});
 
     const QString started =
         pair->sqlplusAsSysdba(Mirror, "startup nomount;\nalter database mount standby database;");

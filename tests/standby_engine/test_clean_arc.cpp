@@ -81,6 +81,16 @@ class CleanArcTest : public ::testing::Test {
         return found;
     }
 
+    // The mirror's standby has applied the archives up to `sequence` and none after (its log
+    // history ends there): the clean-up asks it, whatever the status label shows.
+    void standbyAppliedUpTo(int sequence) const {
+        ASSERT_FALSE(
+            pair.simctl(
+                    {"sql", "STBY",
+                     QString("delete from v_log_history where \"SEQUENCE#\" > %1").arg(sequence)})
+                .startsWith("FAILED"));
+    }
+
     // Both clean-ups with every archive old enough and applied on the mirror.
     void cleanEverythingOnBothHosts() {
         mainState().lbl_mirror_last_arc.setCaption("9");
@@ -155,25 +165,38 @@ TEST_F(CleanArcTest, ArchiveNamesAreLiteralPathsNotPatterns) {
     EXPECT_EQ(g::primary_last_cleaned_seq, 8);
 }
 
+// What the standby answers decides, not the status label, which may hold a value of an earlier
+// read: one below what the standby applied since, or one of a standby that stood further before
+// it was replaced.
 TEST_F(CleanArcTest, MirrorKeepsEveryArchiveItHasNotApplied) {
-    mainState().lbl_mirror_last_arc.setCaption("6");
+    mainState().lbl_mirror_last_arc.setCaption("4");
+    mirror::mirror_clean_arc();
+    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{9}));
+    EXPECT_EQ(g::mirror_last_cleaned_seq, 8);
+
+    for (int sequence = 5; sequence <= 8; ++sequence) copyToMirror(archiveName(sequence));
+    g::mirror_last_cleaned_seq = 0;
+    ASSERT_NO_FATAL_FAILURE(standbyAppliedUpTo(6));
+    mainState().lbl_mirror_last_arc.setCaption("12");
     mirror::mirror_clean_arc();
     EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{7, 8, 9}));
     EXPECT_EQ(present(SimPair::kPrimaryIp), (std::vector<int>{5, 6, 7, 8, 9}));
     EXPECT_EQ(g::mirror_last_cleaned_seq, 6);
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
 
-    // Without a readable applied sequence nothing is deleted.
-    mainState().lbl_mirror_last_arc.setCaption("-");
+    // Without an applied sequence the standby names now nothing is deleted, said once.
+    ASSERT_FALSE(pair.simctl({"fault", "STBY", "down"}).startsWith("FAILED"));
+    mirror::mirror_clean_arc();
     mirror::mirror_clean_arc();
     EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{7, 8, 9}));
-    EXPECT_EQ(errorLog().size(), 1);
-
-    mainState().lbl_mirror_last_arc.setCaption("12");
-    mirror::mirror_clean_arc();
-    EXPECT_EQ(present(SimPair::kMirrorIp), (std::vector<int>{9}));
-    EXPECT_EQ(g::mirror_last_cleaned_seq, 8);
-    EXPECT_EQ(functionLog().filter("clear_arc").size(), 6);
+    EXPECT_EQ(functionLog()
+                  .filter("mirror.mirror_clean_arc(): this host's database names no applied "
+                          "sequence")
+                  .size(),
+              1)
+        << functionLog().join('\n').toStdString();
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+    EXPECT_EQ(functionLog().filter("clear_arc").size(), 8);
 }
 
 // The primary's control file reuses the records of archives older than its keep time (7 days):
@@ -282,7 +305,7 @@ TEST_F(CleanArcTest, ZipCopiesGoWithTheirArchives) {
     zipCopy(mirrorHost, archiveName(7), archiveName(7));
     zipCopy(mirrorHost, archiveName(3), archiveName(5), old);
     zipCopy(mirrorHost, archiveName(4), archiveName(8), old);
-    mainState().lbl_mirror_last_arc.setCaption("6");
+    ASSERT_NO_FATAL_FAILURE(standbyAppliedUpTo(6));
 
     primary::primary_clean_arc();
     mirror::mirror_clean_arc();

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include <QRegularExpression>
+
 #include "standby_engine/EngineValues.h"
 #include "standby_engine/KeptArchives.h"
 #include "standby_engine/mirror.h"
+#include "standby_engine/primary.h"
 #include "startup_config/OperatorAlarm.h"
 #include "startup_config/modACC.h"
 #include "tests/standby_engine/MirrorSimTest.h"
@@ -194,95 +201,252 @@ TEST_F(MirrorRecoverTest, RecoverTimeReadsTheCheckpoint) {
     EXPECT_TRUE(errorLog().isEmpty());
 }
 
-TEST_F(MirrorRecoverTest, GapOfFiveIsRepairedFromWhereTheMirrorStands) {
-    struct Case {
-        const char* pla;
-        // Whether a recovery ran before, which stops needing sequence 10 (nothing is copied).
-        bool recovered;
-        QString bounds;
-        QList<int> copied;
-    };
-    const Case cases[] = {
-        // Gap 4: nothing.
-        {"13", false, {}, {}},
-        // Gap 5 after a recovery that stopped needing sequence 10: from two below it. Only the
-        // recovery's own output names it; V$RECOVERY_LOG answers the recovering session only.
-        {"14", true, "B.SEQUENCE# > 8 AND B.SEQUENCE# <= 11", {9, 10, 11}},
-        // Gap 5 and no recovery named the sequence it needs: from far below the last applied
-        // one to two above it.
-        {"14", false, "B.SEQUENCE# > -141 AND B.SEQUENCE# <= 11", {5, 6, 7, 8, 9, 10, 11}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pla) + (c.recovered ? " / recovered" : ""));
-        for (const QString& file : mirrorArchives())
-            QFile::remove(pair.hostPath(SimPair::kMirrorIp, kArchiveFolder + file));
-        // A recovery that does not run names nothing.
-        mainState().chk_recover.setValue(c.recovered ? 1 : 0);
-        mirror::mirror_recover();
-        mainState().chk_recover.setValue(1);
-        QFile::remove(modLOG::functionLogPath());
-        mainState().txt_sql.setText("");
-        mainState().lbl_mirror_last_arc.setCaption("9");
-        mainState().lbl_primary_last_arc.setCaption(c.pla);
-        mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
-        claims.clear();
+// The gap repair, by what the standby answers in the run, on 9.2 and 10.2. The primary has
+// archived 5 to 14; the mirror holds the program's own copies of 5 to 12 but for 6 and 7, which
+// its clean-up took. The label decides only whether to ask: the repair goes from the sequence
+// the standby names now, never from one the label kept. A file the mirror holds is written again
+// only where the standby stopped before it; one it applied keeps its inode. A standby that names
+// nothing gets nothing copied again, however long it stays so, and says so once.
+enum class Standby {
+    LabelGapOfFour,
+    AnsweringAsTheLabel,
+    StuckAtANamedSequence,
+    AnsweringPastTheLabel,
+    SilentWithAnOldLabel,
+    SilentSinceTheStart
+};
 
-        mirror::mirror_check_LogGap();
+struct GapCase {
+    const char* name;
+    Standby standby;
+    // The primary's archives asked for, as the query bounds them; empty when none.
+    const char* bounds;
+    // Copied: the mirror lacked it, or the standby stopped before it (written again).
+    std::vector<int> copied;
+    // The standby's last applied sequence after the run.
+    const char* appliedAfter;
+};
 
-        QStringList expected;
-        for (int sequence : c.copied) expected << QFileInfo(archiveName(sequence)).fileName();
-        expected.sort();
-        EXPECT_EQ(mirrorArchives(), expected);
-        const QStringList log = functionLog();
-        EXPECT_EQ(log.contains("!!! LogGap detected - Try to correct"), !c.copied.isEmpty());
-        EXPECT_EQ(log.contains("Need archive log sequence: 10"), c.recovered && c.copied.size());
-        if (!c.copied.isEmpty()) {
-            EXPECT_TRUE(mainState().txt_sql.text().contains(c.bounds));
-            EXPECT_TRUE(log.contains("Copy to mirror : 1_11_600000001.dbf"));
-            for (int sequence : c.copied)
-                EXPECT_EQ(TestProgramFolder::readFile(onMirror(sequence)),
-                          TestProgramFolder::readFile(onPrimary(sequence)));
-            // The repair ends with a recovery (and its status read) and a status read.
-            EXPECT_EQ(claims, QStringList({"recover", "M_last_arc", "M_last_arc"}));
-        }
-    }
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
+
+using GapRepairParam = std::tuple<GapCase, const char* /*release*/>;
+
+// The inode and change time of a file: a file written again, or replaced, has other ones.
+std::pair<ino_t, qint64> identityOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {0, 0};
+    return {st.st_ino, qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-// The repair copies every archive it lists again: a mirror copy with the primary's size and time
-// can still be damaged, and only a new copy replaces it.
+class GapRepairTest : public MirrorRecoverTest,
+                      public ::testing::WithParamInterface<GapRepairParam> {
+  protected:
+    GapRepairTest() : MirrorRecoverTest({"--version", std::get<1>(GetParam())}) {}
+
+    // The archives the mirror holds, as its own copies left them.
+    void placeOwnCopies() {
+        const qint64 change = pair.show("PRIM", "resetlogs_change").toLongLong();
+        for (int sequence = 5; sequence <= 12; ++sequence) {
+            if (sequence == 6 || sequence == 7) continue;
+            ASSERT_TRUE(copyToMirror(sequence)) << sequence;
+            keptarchives::recordCopy(archiveName(sequence), change, sequence,
+                                     archiveName(sequence));
+        }
+    }
+    // The mirror's 10 cut short, as the program's record of it says; a recovery stops needing it.
+    void cutTen() {
+        QFile ten(onMirror(10));
+        ASSERT_TRUE(ten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ten.write("half an archive");
+        ten.close();
+        keptarchives::recordCopy(archiveName(10),
+                                 pair.show("PRIM", "resetlogs_change").toLongLong(), 10,
+                                 archiveName(10));
+        mirror::mirror_recover();
+        ASSERT_EQ(g::mirror_recovery_needed, std::optional<double>(10));
+    }
+    void setUpStandby(Standby standby) {
+        frm_MAIN_State& main = mainState();
+        main.chk_recover.setValue(1);
+        main.lbl_mirror_open_mode.setCaption("MOUNTED");
+        main.lbl_primary_last_arc.setCaption("14");
+        main.lbl_mirror_last_arc.setCaption("9");
+        switch (standby) {
+            case Standby::LabelGapOfFour:
+                main.lbl_mirror_last_arc.setCaption("10");
+                break;
+            case Standby::AnsweringAsTheLabel:
+                break;
+            case Standby::StuckAtANamedSequence:
+                ASSERT_NO_FATAL_FAILURE(cutTen());
+                break;
+            case Standby::AnsweringPastTheLabel:
+                // It applied the mirror's copies since the label was read.
+                mirror::mirror_recover();
+                ASSERT_EQ(pair.show("STBY", "last_applied"), "12");
+                main.lbl_mirror_last_arc.setCaption("9");
+                break;
+            case Standby::SilentWithAnOldLabel:
+                ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+                break;
+            case Standby::SilentSinceTheStart:
+                // As the load leaves the label.
+                main.lbl_mirror_last_arc.setCaption("0");
+                ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+                break;
+        }
+    }
+};
+
+TEST_P(GapRepairTest, RepairsFromWhatTheStandbyAnswersNowAndKeepsWhatItApplied) {
+    const GapCase& c = std::get<0>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(placeOwnCopies());
+    ASSERT_NO_FATAL_FAILURE(setUpStandby(c.standby));
+    std::map<int, std::pair<ino_t, qint64>> before;
+    for (int sequence = 5; sequence <= 14; ++sequence)
+        before[sequence] = identityOf(onMirror(sequence));
+    QFile::remove(modLOG::functionLogPath());
+    mainState().txt_sql.setText("");
+    const bool silent =
+        c.standby == Standby::SilentWithAnOldLabel || c.standby == Standby::SilentSinceTheStart;
+
+    // A silent standby meets several runs; a run of its own a minute later counts them.
+    for (int run = 0; run < (silent ? 3 : 1); ++run) mirror::mirror_check_LogGap();
+
+    QStringList copied;
+    for (const QString& line : functionLog().filter("Copy to mirror : "))
+        copied << line.mid(QString("Copy to mirror : ").size());
+    copied.sort();
+    QStringList expected;
+    for (int sequence : c.copied) expected << archiveName(sequence).section('/', -1);
+    expected.sort();
+    EXPECT_EQ(copied, expected);
+    for (int sequence = 5; sequence <= 14; ++sequence) {
+        SCOPED_TRACE(sequence);
+        const bool written =
+            std::find(c.copied.begin(), c.copied.end(), sequence) != c.copied.end();
+        if (written) {
+            EXPECT_EQ(readBytes(onMirror(sequence)), readBytes(onPrimary(sequence)));
+        }
+        // A file there before keeps its inode and change time unless it was written again.
+        if (before[sequence].first != 0) {
+            EXPECT_EQ(identityOf(onMirror(sequence)) == before[sequence], !written);
+        }
+    }
+    const QStringList log = functionLog();
+    EXPECT_EQ(log.contains("!!! LogGap detected - Try to correct"), !c.copied.empty());
+    EXPECT_EQ(log.contains("Need archive log sequence: 10"),
+              c.standby == Standby::StuckAtANamedSequence);
+    if (*c.bounds) {
+        EXPECT_TRUE(mainState().txt_sql.text().contains(c.bounds));
+    }
+    EXPECT_EQ(pair.show("STBY", "last_applied"), c.appliedAfter);
+    // Where the standby names where it stands, the label shows it.
+    if (!silent && c.standby != Standby::LabelGapOfFour) {
+        EXPECT_EQ(mainState().lbl_mirror_last_arc.caption(), c.appliedAfter);
+    }
+    const QString unanswered =
+        "mirror.mirror_check_LogGap(): this host's database names no applied sequence";
+    EXPECT_EQ(log.filter(unanswered).size(), silent ? 1 : 0) << log.join('\n').toStdString();
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().join('\n').toStdString();
+    if (!silent) return;
+
+    // A minute later the run counts the others; started again, the standby names its sequence,
+    // which is said once, and the gap is repaired.
+    clock.set(clock.now().addSecs(60));
+    mirror::mirror_check_LogGap();
+    EXPECT_EQ(
+        functionLog()
+            .filter(unanswered + " (it gives no answer, or its log history is empty): "
+                                 "no gap is repaired and nothing is copied again until it does "
+                                 "(still so: 4 runs since ")
+            .size(),
+        1)
+        << functionLog().join('\n').toStdString();
+    EXPECT_EQ(mirror::mirror_back_to_standby(), "MOUNTED");
+    mainState().lbl_mirror_last_arc.setCaption("9");
+    mirror::mirror_check_LogGap();
+    EXPECT_EQ(functionLog()
+                  .filter("mirror.mirror_check_LogGap(): this host's database names its applied "
+                          "sequence again (12): gaps are repaired again - over after 4 runs since ")
+                  .size(),
+              1)
+        << functionLog().join('\n').toStdString();
+}
+
+const GapCase kGapCases[] = {
+    {"LabelGapOfFour", Standby::LabelGapOfFour, "", {}, "9"},
+    // No recovery named the sequence it needs: from far below the applied one to two above it.
+    {"AnsweringAsTheLabel",
+     Standby::AnsweringAsTheLabel,
+     "B.SEQUENCE# > -141 AND B.SEQUENCE# <= 11",
+     {6, 7, 10, 11},
+     "12"},
+    // Only the recovery's own output names the sequence it needs; V$RECOVERY_LOG answers the
+    // recovering session only.
+    {"StuckAtANamedSequence",
+     Standby::StuckAtANamedSequence,
+     "B.SEQUENCE# > 8 AND B.SEQUENCE# <= 11",
+     {10, 11},
+     "12"},
+    {"AnsweringPastTheLabel", Standby::AnsweringPastTheLabel, "", {}, "12"},
+    {"SilentWithAnOldLabel", Standby::SilentWithAnOldLabel, "", {}, "9"},
+    {"SilentSinceTheStart", Standby::SilentSinceTheStart, "", {}, "9"},
+};
+
+INSTANTIATE_TEST_SUITE_P(MirrorRecoverTest, GapRepairTest,
+                         ::testing::Combine(::testing::ValuesIn(kGapCases),
+                                            ::testing::Values("9.2.0.8.0", "10.2.0.4.0")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (QString(std::get<1>(info.param)).startsWith("9.")
+                                         ? "_Release9_2"
+                                         : "_Release10_2");
+                         });
+
+// The repair copies again every archive the standby stopped before: a mirror copy with the
+// primary's size and time can still be damaged, and only a new copy replaces it. The archive it
+// applied stays as it is, damaged or not: the standby is past it.
 TEST_F(MirrorRecoverTest, RepairCopiesAgainAnArchiveOfTheSameSizeAndTime) {
-    // The mirror holds archive 9 damaged inside, with the primary's size and time, and a
-    // half-written archive 10; the recovery stops needing 10.
-    QByteArray damaged = readBytes(onPrimary(9));
-    ASSERT_GT(damaged.size(), 2);
-    damaged[damaged.size() / 2] = static_cast<char>(~damaged[damaged.size() / 2]);
-    QFile nine(onMirror(9));
-    ASSERT_TRUE(nine.open(QIODevice::WriteOnly));
-    ASSERT_EQ(nine.write(damaged), damaged.size());
-    ASSERT_TRUE(nine.flush());
-    ASSERT_TRUE(nine.setFileTime(QFileInfo(onPrimary(9)).lastModified(),
-                                 QFileDevice::FileModificationTime));
-    nine.close();
-    ASSERT_EQ(QFileInfo(onMirror(9)).size(), QFileInfo(onPrimary(9)).size());
-    ASSERT_EQ(QFileInfo(onMirror(9)).lastModified(), QFileInfo(onPrimary(9)).lastModified());
+    // The mirror holds a half-written archive 10 and archive 11 damaged inside, with the
+    // primary's size and time; the recovery stops needing 10. Archive 9, applied, is damaged too.
+    const auto damage = [this](int sequence) {
+        QByteArray damaged = readBytes(onPrimary(sequence));
+        ASSERT_GT(damaged.size(), 2);
+        damaged[damaged.size() / 2] = static_cast<char>(~damaged[damaged.size() / 2]);
+        QFile file(onMirror(sequence));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(damaged), damaged.size());
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(QFileInfo(onPrimary(sequence)).lastModified(),
+                                     QFileDevice::FileModificationTime));
+        file.close();
+        ASSERT_EQ(QFileInfo(onMirror(sequence)).size(), QFileInfo(onPrimary(sequence)).size());
+        ASSERT_EQ(QFileInfo(onMirror(sequence)).lastModified(),
+                  QFileInfo(onPrimary(sequence)).lastModified());
+    };
+    ASSERT_NO_FATAL_FAILURE(damage(9));
+    ASSERT_NO_FATAL_FAILURE(damage(11));
     QFile ten(onMirror(10));
     ASSERT_TRUE(ten.open(QIODevice::WriteOnly));
     ten.write("half an archive");
     ten.close();
     mirror::mirror_recover();
+    ASSERT_EQ(pair.show("STBY", "last_applied"), "9");
     QFile::remove(modLOG::functionLogPath());
-    mainState().lbl_mirror_last_arc.setCaption("9");
     mainState().lbl_primary_last_arc.setCaption("14");
     mainState().lbl_mirror_open_mode.setCaption("MOUNTED");
 
     mirror::mirror_check_LogGap();
 
     const QStringList log = functionLog();
-    for (int sequence : {9, 10}) {
+    for (int sequence : {10, 11}) {
         SCOPED_TRACE(sequence);
         EXPECT_TRUE(log.contains(QString("Copy to mirror : 1_%1_600000001.dbf").arg(sequence)));
         EXPECT_EQ(readBytes(onMirror(sequence)), readBytes(onPrimary(sequence)));
     }
+    EXPECT_FALSE(log.contains("Copy to mirror : 1_9_600000001.dbf"));
+    EXPECT_NE(readBytes(onMirror(9)), readBytes(onPrimary(9)));
     EXPECT_EQ(pair.show("STBY", "last_applied"), "11");
 }
 
@@ -475,10 +639,12 @@ INSTANTIATE_TEST_SUITE_P(
 // 10.2: a standby (mounted, or down: its instance stopped) receives the archives; an old primary
 // that stepped down receives nothing, whether its database is down or open on its own control
 // file, and neither does a database activated here. A standby created again after the step-down
-// ends it, and receives the archives also while it is down. Each state is said once in the
-// function log; the stored step-down is read from the configuration database's file, as after a
-// restart. No state raises the alarm of a silent standby here: the transport's later runs have
-// nothing new to copy, and a host that receives nothing counts nothing.
+// ends it, and receives the archives also while it is down. The gap repair copies again only
+// from an applied sequence the database names: one that gives no answer gets nothing from it.
+// Each state is said once in the function log; the stored step-down is read from the
+// configuration database's file, as after a restart. Each of the three runs finds a new archive
+// on the primary: the third transport run that copies into a silent database raises the alarm
+// of a standby not mounted; a host that receives nothing, and the gap repair, count nothing.
 enum class HostState {
     StandbyMounted,
     StandbyDown,
@@ -488,22 +654,193 @@ enum class HostState {
     CreatedAgainThenDown
 };
 
-using TakesCopiesCase = std::tuple<HostState, bool /*gap repair*/, const char* /*release*/>;
+enum class Asker { Transport, GapRepair };
+
+struct TakesCopiesRow {
+    const char* name;
+    HostState state;
+    Asker asker;
+    // The release the row holds for; none: both.
+    const char* release;
+    // The primary's archives the mirror holds after the three runs, first and last.
+    int firstCopied;
+    int lastCopied;
+    // The lines said once, "%T" standing for the time of the step-down.
+    QStringList said;
+    bool alarm;
+};
+
+void PrintTo(const TakesCopiesRow& row, std::ostream* os) { *os << row.name; }
+
+const QString kNothingCopied =
+    "nothing is copied into this host's archive folders, which its own database may write to: ";
+const QString kSilentTakes =
+    "this host's database gives no answer (its instance down or not mounted): the archives are "
+    "copied into its folders all the same, and applied once it is mounted as a standby";
+const QString kSteppedDownHolds =
+    kNothingCopied +
+    "its database gives no answer, and this host's primary stepped down at %T on the order of "
+    "192.0.2.1 and no standby has answered here since; it waits for its standby to be created "
+    "again from the running primary";
+const QString kGapUnanswered =
+    "mirror.mirror_check_LogGap(): this host's database names no applied sequence (it gives no "
+    "answer, or its log history is empty): no gap is repaired and nothing is copied again until "
+    "it does";
+const QString kNoStandby =
+    "; it waits for its standby to be created again from the running primary";
+const QString kOpenOnItsOwn = kNothingCopied +
+                              "it is no standby (control file type CURRENT, open mode READ WRITE)" +
+                              kNoStandby;
+const QString kActivatedMounted =
+    kNothingCopied + "it is no standby (control file type CURRENT, open mode MOUNTED)" + kNoStandby;
+const QString kActivatedSilent =
+    kNothingCopied +
+    "its database gives no answer, and this host activated it (TAKEOVER ACTIVATED); copied "
+    "again once a standby is created here";
+const QString kStepDownOver =
+    "test: this host's database answers as a standby: the step-down of its primary at %T on the "
+    "order of 192.0.2.1 is over, and its archive folders take the copies also while it gives no "
+    "answer";
+
+const TakesCopiesRow kTakesCopiesRows[] = {
+    {"StandbyMounted_Transport",
+     HostState::StandbyMounted,
+     Asker::Transport,
+     nullptr,
+     5,
+     16,
+     {},
+     false},
+    // The first run copies 5 to 11 and applies them; the third asks again from 11 on.
+    {"StandbyMounted_GapRepair",
+     HostState::StandbyMounted,
+     Asker::GapRepair,
+     nullptr,
+     5,
+     13,
+     {},
+     false},
+    {"StandbyDown_Transport",
+     HostState::StandbyDown,
+     Asker::Transport,
+     nullptr,
+     5,
+     16,
+     {"mirror.copy_arc(): " + kSilentTakes},
+     true},
+    {"StandbyDown_GapRepair",
+     HostState::StandbyDown,
+     Asker::GapRepair,
+     nullptr,
+     0,
+     0,
+     {kGapUnanswered},
+     false},
+    {"DownAfterStepDown_Transport",
+     HostState::DownAfterStepDown,
+     Asker::Transport,
+     nullptr,
+     0,
+     0,
+     {"mirror.copy_arc(): " + kSteppedDownHolds},
+     false},
+    {"DownAfterStepDown_GapRepair",
+     HostState::DownAfterStepDown,
+     Asker::GapRepair,
+     nullptr,
+     0,
+     0,
+     {kGapUnanswered},
+     false},
+    {"OpenAfterStepDown_Transport",
+     HostState::OpenAfterStepDown,
+     Asker::Transport,
+     nullptr,
+     0,
+     0,
+     {"mirror.copy_arc(): " + kOpenOnItsOwn},
+     false},
+    {"OpenAfterStepDown_GapRepair",
+     HostState::OpenAfterStepDown,
+     Asker::GapRepair,
+     nullptr,
+     0,
+     0,
+     {"mirror.mirror_check_LogGap(): " + kOpenOnItsOwn},
+     false},
+    // Before 10g the activation leaves the instance without its database mounted.
+    {"Activated_Transport_Release9_2",
+     HostState::Activated,
+     Asker::Transport,
+     "9.2.0.8.0",
+     0,
+     0,
+     {"mirror.copy_arc(): " + kActivatedSilent},
+     false},
+    {"Activated_GapRepair_Release9_2",
+     HostState::Activated,
+     Asker::GapRepair,
+     "9.2.0.8.0",
+     0,
+     0,
+     {kGapUnanswered},
+     false},
+    {"Activated_Transport_Release10_2",
+     HostState::Activated,
+     Asker::Transport,
+     "10.2.0.4.0",
+     0,
+     0,
+     {"mirror.copy_arc(): " + kActivatedMounted},
+     false},
+    {"Activated_GapRepair_Release10_2",
+     HostState::Activated,
+     Asker::GapRepair,
+     "10.2.0.4.0",
+     0,
+     0,
+     {"mirror.mirror_check_LogGap(): " + kActivatedMounted},
+     false},
+    {"CreatedAgainThenDown_Transport",
+     HostState::CreatedAgainThenDown,
+     Asker::Transport,
+     nullptr,
+     5,
+     16,
+     {kStepDownOver, "mirror.copy_arc(): " + kSilentTakes},
+     true},
+    {"CreatedAgainThenDown_GapRepair",
+     HostState::CreatedAgainThenDown,
+     Asker::GapRepair,
+     nullptr,
+     0,
+     0,
+     {kStepDownOver, kGapUnanswered},
+     false},
+};
+
+using TakesCopiesCase = std::tuple<TakesCopiesRow, const char* /*release*/>;
 
 std::string takesCopiesName(const ::testing::TestParamInfo<TakesCopiesCase>& info) {
-    static const char* const states[] = {"StandbyMounted",    "StandbyDown",
-                                         "DownAfterStepDown", "OpenAfterStepDown",
-                                         "Activated",         "CreatedAgainThenDown"};
-    const auto& [state, gapRepair, release] = info.param;
-    return std::string(states[static_cast<int>(state)]) +
-           (gapRepair ? "_GapRepair" : "_Transport") +
+    const auto& [row, release] = info.param;
+    if (row.release) return row.name;
+    return std::string(row.name) +
            (QString(release).startsWith("9.") ? "_Release9_2" : "_Release10_2");
+}
+
+// The rows for both releases, and those of one release for it alone.
+std::vector<TakesCopiesCase> takesCopiesCases() {
+    std::vector<TakesCopiesCase> cases;
+    for (const char* release : {"9.2.0.8.0", "10.2.0.4.0"})
+        for (const TakesCopiesRow& row : kTakesCopiesRows)
+            if (!row.release || QString(row.release) == release) cases.emplace_back(row, release);
+    return cases;
 }
 
 class TakesCopiesTest : public MirrorRecoverTest,
                         public ::testing::WithParamInterface<TakesCopiesCase> {
   protected:
-    TakesCopiesTest() : MirrorRecoverTest({"--version", std::get<2>(GetParam())}) {}
+    TakesCopiesTest() : MirrorRecoverTest({"--version", std::get<1>(GetParam())}) {}
 
     // The database activated: before 10g its instance is left without the database mounted.
     void activate() const {
@@ -561,82 +898,56 @@ class TakesCopiesTest : public MirrorRecoverTest,
 };
 
 TEST_P(TakesCopiesTest, StandbyTakesCopiesUpOrDownAnOldPrimaryNone) {
-    const auto& [state, gapRepair, release] = GetParam();
-    ASSERT_NO_FATAL_FAILURE(setUpState(state));
-    const bool silent = state == HostState::StandbyDown || state == HostState::DownAfterStepDown ||
-                        state == HostState::CreatedAgainThenDown;
-    const bool takes = state == HostState::StandbyMounted || state == HostState::StandbyDown ||
-                       state == HostState::CreatedAgainThenDown;
+    const TakesCopiesRow& row = std::get<0>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(setUpState(row.state));
     const bool steppedDown =
-        state == HostState::DownAfterStepDown || state == HostState::OpenAfterStepDown;
+        row.state == HostState::DownAfterStepDown || row.state == HostState::OpenAfterStepDown;
+    QStringList mails;
+    OperatorAlarm::setMailSender([&](const QString& subject, const QString&) { mails << subject; });
     frm_MAIN_State& main = mainState();
     main.lbl_mirror_open_mode.setCaption("MOUNTED");
     main.lbl_mirror_last_arc.setCaption("9");
-    main.lbl_primary_last_arc.setCaption("14");
     main.chk_recover.setValue(1);
     for (int run = 0; run < keptarchives::kSilentRunsAlarmed; ++run) {
-        if (gapRepair)
+        if (run > 0) {
+            ASSERT_TRUE(simctl({"switch", "PRIM", "1"}));
+        }
+        main.lbl_primary_last_arc.setCaption(QString::number(14 + run));
+        if (row.asker == Asker::GapRepair)
             mirror::mirror_check_LogGap();
         else
             mirror::copy_arc();
     }
 
-    // The transport copies from the last applied archive's five before on (no file yet) to the
-    // primary's last; the gap repair from far below to two above the last applied one.
     QStringList expected;
-    if (takes)
-        for (int sequence = 5; sequence <= (gapRepair ? 11 : 14); ++sequence) {
-            expected << archiveName(sequence).section('/', -1);
-            EXPECT_EQ(readBytes(onMirror(sequence)), readBytes(onPrimary(sequence))) << sequence;
-        }
+    for (int sequence = row.firstCopied; sequence > 0 && sequence <= row.lastCopied; ++sequence) {
+        expected << archiveName(sequence).section('/', -1);
+        EXPECT_EQ(readBytes(onMirror(sequence)), readBytes(onPrimary(sequence))) << sequence;
+    }
     expected.sort();
     EXPECT_EQ(mirrorArchives(), expected);
     EXPECT_EQ(modACC::steppedDown(), steppedDown ? steppedDownAt + ";192.0.2.1" : "");
 
     const QStringList log = functionLog();
-    const QString none =
-        "nothing is copied into this host's archive folders, which its own "
-        "database may write to: ";
-    const QString said =
-        state == HostState::DownAfterStepDown
-            ? none + "its database gives no answer, and this host's primary stepped down at " +
-                  steppedDownAt +
-                  " on the order of 192.0.2.1 and no standby has answered here since; it waits "
-                  "for its standby to be created again from the running primary"
-        : state == HostState::OpenAfterStepDown
-            ? none + "it is no standby (control file type CURRENT, open mode READ WRITE)"
-        : state == HostState::Activated && release9
-            ? none +
-                  "its database gives no answer, and this host activated it (TAKEOVER "
-                  "ACTIVATED); copied again once a standby is created here"
-        : state == HostState::Activated
-            ? none + "it is no standby (control file type CURRENT, open mode MOUNTED)"
-        : silent ? QString(
-                       "this host's database gives no answer (its instance down or not "
-                       "mounted): the archives are copied into its folders all the same, and "
-                       "applied once it is mounted as a standby")
-                 : QString();
-    if (!said.isEmpty()) {
-        EXPECT_EQ(log.filter(said).size(), 1) << log.join('\n').toStdString();
+    bool nothingCopied = false;
+    bool noAnswer = false;
+    for (QString line : row.said) {
+        line.replace("%T", steppedDownAt);
+        EXPECT_EQ(log.count(line), 1) << line.toStdString() << "\n" << log.join('\n').toStdString();
+        nothingCopied = nothingCopied || line.contains("nothing is copied");
+        noAnswer = noAnswer || line.contains("database gives no answer");
     }
-    EXPECT_EQ(log.filter("nothing is copied").size(), takes ? 0 : 1);
-    EXPECT_EQ(log.filter("database gives no answer").size(),
-              silent || (state == HostState::Activated && release9) ? 1 : 0);
-    EXPECT_EQ(log.filter("test: this host's database answers as a standby: the step-down of its "
-                         "primary at " +
-                         steppedDownAt + " on the order of 192.0.2.1 is over")
-                  .size(),
-              state == HostState::CreatedAgainThenDown ? 1 : 0);
-    EXPECT_TRUE(errorLog().filter("has given no answer").isEmpty());
+    // No other state is said.
+    EXPECT_EQ(log.filter("nothing is copied").size(), nothingCopied ? 1 : 0);
+    EXPECT_EQ(log.filter("database gives no answer").size(), noAnswer ? 1 : 0);
+    EXPECT_EQ(errorLog().filter("has given no answer").size(), row.alarm ? 1 : 0)
+        << errorLog().join('\n').toStdString();
+    EXPECT_EQ(mails, row.alarm ? QStringList{"MIRROR database not mounted !!!"} : QStringList());
+    OperatorAlarm::setMailSender({});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MirrorRecoverTest, TakesCopiesTest,
-    ::testing::Combine(::testing::Values(HostState::StandbyMounted, HostState::StandbyDown,
-                                         HostState::DownAfterStepDown, HostState::OpenAfterStepDown,
-                                         HostState::Activated, HostState::CreatedAgainThenDown),
-                       ::testing::Bool(), ::testing::Values("9.2.0.8.0", "10.2.0.4.0")),
-    takesCopiesName);
+INSTANTIATE_TEST_SUITE_P(MirrorRecoverTest, TakesCopiesTest,
+                         ::testing::ValuesIn(takesCopiesCases()), takesCopiesName);
 
 // A standby whose instance is down receives every new archive. The third transport run in a row
 // that copies while it gives no answer raises one alarm (error log, LastError, mail); later runs
@@ -750,3 +1061,135 @@ TEST_F(MirrorRecoverTest, SilentDatabaseTakesNoCopiesWhileTheStoredFactsCannotBe
     EXPECT_EQ(readBytes(onMirror(14)), readBytes(onPrimary(14)));
     EXPECT_EQ(mirrorArchives().size(), 10);
 }
+
+// A database that stays silent (the standby's instance stopped, or an old primary's that
+// stepped down) for 30 runs of each step, 10 s apart on the fake clock: each reason a run finds
+// is written when it begins and at most once a minute while it lasts, beside the lines each run
+// writes in every state. A standby started again ends each state it began with one line.
+enum class SilentHost { StandbyDown, OldPrimaryDown };
+
+struct SilentStep {
+    const char* name;
+    std::function<void()> run;
+    // The lines the step writes at every run, whatever the database answers (their beginning).
+    QStringList everyRun;
+};
+
+const QStringList kStatusLines = {"mirror_last_arc : ", "mirror_open_mode : "};
+
+const SilentStep kSilentSteps[] = {
+    {"Recovery", [] { mirror::mirror_recover(); }, kStatusLines + QStringList{"mirror_recover"}},
+    {"State", [] { mirror::mirror_last_arc("NO"); }, kStatusLines},
+    {"GapCheck", [] { mirror::mirror_check_LogGap(); }, {}},
+    {"CleanUp", [] { mirror::mirror_clean_arc(); }, {"mirror_clear_arc : "}},
+    {"Cycle", [] { primary::primary_last_arc(); },
+     kStatusLines +
+         QStringList{"primary_last_arc : ", "Copy to mirror : ", "mirror_recover", "NoFile: "}},
+};
+
+void PrintTo(const SilentStep& step, std::ostream* os) { *os << step.name; }
+
+using SilentCase = std::tuple<SilentStep, SilentHost>;
+
+class SilentRunsTest : public MirrorRecoverTest, public ::testing::WithParamInterface<SilentCase> {
+  protected:
+    struct Line {
+        qint64 second;  // since the first run
+        QString reason;
+        QString text;
+    };
+
+    // The lines of both logs that are not among the step's lines of every run, with the second
+    // they were written at. A count line belongs to the reason of the line it counts.
+    std::vector<Line> reasonLines(const QDateTime& start) const {
+        std::vector<Line> lines;
+        const auto add = [&](const QString& time, const QString& text) {
+            const QStringList& ordinary = std::get<0>(GetParam()).everyRun;
+            if (std::any_of(ordinary.begin(), ordinary.end(),
+                            [&](const QString& line) { return text.startsWith(line); }))
+                return;
+            const QDateTime at(start.date(), QTime::fromString(time, "HH:mm:ss"));
+            lines.push_back({start.secsTo(at), text.section(" (still so: ", 0, 0), text});
+        };
+        const QStringList function = TestProgramFolder::readLines(modLOG::functionLogPath());
+        for (qsizetype i = 1; i < function.size(); i += 3)
+            add(function[i - 1].right(8), function[i]);
+        static const QRegularExpression errorLine("(\\d\\d:\\d\\d:\\d\\d) - (.*)$");
+        for (const QString& line : errorLog()) {
+            const QRegularExpressionMatch match = errorLine.match(line);
+            if (match.hasMatch()) add(match.captured(1), match.captured(2));
+        }
+        return lines;
+    }
+};
+
+TEST_P(SilentRunsTest, EachReasonIsWrittenAtMostOnceAMinute) {
+    const auto& [step, host] = GetParam();
+    frm_MAIN_State& main = mainState();
+    main.chk_recover.setValue(1);
+    g::Config.MIRROR_CLEAN_ARC_MINUTES = "0";
+    if (host == SilentHost::OldPrimaryDown) {
+        engine::runAsSys(DB_FUNC::DoSelect, "alter database activate standby database;", "LOCAL",
+                         "test_activate");
+        ASSERT_TRUE(modACC::storeSteppedDown(clock.now(), "192.0.2.1"));
+    }
+    ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    main.lbl_mirror_open_mode.setCaption("MOUNTED");
+    main.lbl_mirror_last_arc.setCaption("9");
+    const QDateTime start = clock.now();
+    for (int run = 0; run < 30; ++run) {
+        ASSERT_TRUE(simctl({"switch", "PRIM", "1"}));
+        main.lbl_primary_last_arc.setCaption(QString::number(15 + run));
+        step.run();
+        clock.set(clock.now().addSecs(10));
+    }
+
+    std::map<std::pair<QString, qint64>, QStringList> byMinute;
+    for (const Line& line : reasonLines(start))
+        byMinute[{line.reason, line.second / 60}] << line.text;
+    for (const auto& [key, texts] : byMinute)
+        EXPECT_EQ(texts.size(), 1)
+            << "minute " << key.second << ": " << texts.join('\n').toStdString();
+    // Nothing the mirror held was written again, and the recovery's read is said at all.
+    EXPECT_TRUE(functionLog().filter("LogGap detected").isEmpty());
+    if (step.name == std::string("Recovery") || step.name == std::string("Cycle")) {
+        EXPECT_EQ(errorLog().filter("No current record: no checkpoint time read").size(), 5)
+            << errorLog().join('\n').toStdString();
+    }
+    if (host == SilentHost::OldPrimaryDown) return;
+
+    // Started again: each state begun ends with one line, and none of them is said again.
+    QFile::remove(modLOG::functionLogPath());
+    QFile::remove(modLOG::errorLogPath());
+    ASSERT_EQ(mirror::mirror_back_to_standby(), "MOUNTED");
+    for (int run = 0; run < 2; ++run) {
+        clock.set(clock.now().addSecs(10));
+        step.run();
+    }
+    QStringList ended;
+    for (const Line& line : reasonLines(clock.now().addSecs(-30))) {
+        if (line.text.contains(" - over after ")) {
+            ended << line.text;
+            continue;
+        }
+        EXPECT_FALSE(line.text.contains("names no applied sequence") ||
+                     line.text.contains("No current record"))
+            << line.text.toStdString();
+    }
+    const qsizetype lines = ended.size();
+    ended.removeDuplicates();
+    EXPECT_EQ(ended.size(), lines) << ended.join('\n').toStdString();
+    // The status read alone begins no state.
+    EXPECT_EQ(ended.isEmpty(), step.name == std::string("State")) << ended.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(MirrorRecoverTest, SilentRunsTest,
+                         ::testing::Combine(::testing::ValuesIn(kSilentSteps),
+                                            ::testing::Values(SilentHost::StandbyDown,
+                                                              SilentHost::OldPrimaryDown)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == SilentHost::StandbyDown
+                                         ? "_StandbyDown"
+                                         : "_OldPrimaryDown");
+                         });

@@ -95,8 +95,9 @@ TEST_F(PrimaryStatusTest, CycleCopiesOnLagAndRecoversOnlyAMountedMirror) {
         {"0", "MOUNTED", {kEnterCopy, kExitCopy, kRecover}, 0},
         // A read-only mirror is not recovered, and the gap check leaves it alone too.
         {"0", "READ ONLY", {kEnterCopy, kExitCopy}, 0},
-        // The comparison with "MOUNTED" is exact; the gap check then repairs and recovers.
-        {"0", "mounted", {kEnterCopy, kExitCopy, kGap, kRecover}, 0},
+        // The comparison with "MOUNTED" is exact. The gap check asks the standby, which
+        // stands where the primary does: the label's "0" is no gap.
+        {"0", "mounted", {kEnterCopy, kExitCopy}, 0},
         // A label that is no number counts as lagging, with one error line.
         {"-", "MOUNTED", {kEnterCopy, kExitCopy, kRecover}, 1},
     };

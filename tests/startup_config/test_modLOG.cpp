@@ -8,6 +8,7 @@
 
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
+#include "startup_config/LastingState.h"
 #include "startup_config/LogRepeats.h"
 #include "startup_config/modLOG.h"
 #include "tests/support/FakeClock.h"
@@ -238,6 +239,50 @@ TEST_F(LogTest, KindsBeyondTheBoundShareOneSummary) {
 
 // The files stay open between entries, yet an entry always lands in the file that bears
 // today's name: one deleted meanwhile is made again, and a new day starts a new file.
+// A state met every 10 s for three minutes: its line once, a count line a minute, one line at
+// its end; a clock set back counts at once, and a new start forgets a state under way.
+TEST_F(LogTest, LastingStateIsSaidOnceCountedEachMinuteAndEndedOnce) {
+    LastingState silent("mod.step()", 5);
+    const auto errors = [] { return TestProgramFolder::readLines(modLOG::errorLogPath()); };
+    const auto functions = [] {
+        QStringList messages;
+        const QStringList lines = TestProgramFolder::readLines(modLOG::functionLogPath());
+        for (qsizetype i = 1; i < lines.size(); i += 3) messages << lines[i];
+        return messages;
+    };
+    const QDateTime start = clock.now();
+    EXPECT_FALSE(silent.end("over"));
+    for (int run = 0; run < 18; ++run) {
+        EXPECT_EQ(silent.meet("no answer " + QString::number(run)), run == 0);
+        clock.set(clock.now().addSecs(10));
+    }
+    const QString since = start.toString("yyyy-MM-dd HH:mm:ss");
+    EXPECT_EQ(errors(),
+              QStringList({modLOG::timeStamp(start) + " - mod.step() -  - 5:no answer 0",
+                           modLOG::timeStamp(start.addSecs(60)) +
+                               " - mod.step() -  - 5:no answer 6 (still so: 7 runs since " + since +
+                               ", 6 of them since the last line)",
+                           modLOG::timeStamp(start.addSecs(120)) +
+                               " - mod.step() -  - 5:no answer 12 (still so: 13 runs since " +
+                               since + ", 6 of them since the last line)"}));
+    EXPECT_TRUE(silent.end("answered"));
+    EXPECT_FALSE(silent.end("answered"));
+    EXPECT_EQ(functions(), QStringList({"mod.step(): answered - over after 18 runs since " + since +
+                                        ": no answer 17"}));
+
+    // Without an error number the lines go to the function log; a clock set back counts at once.
+    LastingState unread("mod.read()");
+    EXPECT_TRUE(unread.meet("nothing read"));
+    clock.set(clock.now().addSecs(-3600));
+    EXPECT_FALSE(unread.meet("nothing read"));
+    EXPECT_TRUE(functions().last().startsWith("mod.read(): nothing read (still so: 2 runs since "));
+    // A new start: the state under way is forgotten, and begins again.
+    modLOG::resetState();
+    EXPECT_FALSE(unread.lasting());
+    EXPECT_FALSE(unread.end("read"));
+    EXPECT_TRUE(unread.meet("nothing read"));
+}
+
 TEST_F(LogTest, EntriesFollowADeletedFileAndANewDay) {
     g::DetailLog = true;
     modLOG::LOG_FUNC("first");
