@@ -10,6 +10,7 @@
 #include "startup_config/ErrorLine.h"
 #include "startup_config/SettingValue.h"
 #include "startup_config/TextNumber.h"
+#include "startup_config/modACC.h"
 #include "startup_config/modLOG.h"
 #include "startup_config/modTOOLS.h"
 #include "statement_services/DB_FUNC.h"
@@ -133,6 +134,27 @@ bool refuseActivatedMirror() {
     return activated;
 }
 
+// True when this host stored its step-down (or, with `whenUnknown`, when the configuration
+// database that stores it cannot be read): its database is an old primary's, which waits to be
+// created again as a standby. Restarting it as a standby would abort it and leave it started
+// without its database, and opening it read only would open the old primary's database; neither
+// is done, said at most once a minute for each kind.
+bool refuseSteppedDown(const QString& what, bool whenUnknown) {
+    const std::optional<QString> stepped = modACC::steppedDown();
+    if (stepped && stepped->isEmpty()) return false;
+    if (!stepped && !whenUnknown) return false;
+    const QString why =
+        stepped ? "this host's primary stepped down " + modACC::steppedDownShown(*stepped) +
+                      " and no standby has answered here since: its database awaits its "
+                      "rebuild as a standby from the running primary"
+                : QStringLiteral(
+                      "the configuration database, which says whether this host's primary "
+                      "stepped down, cannot be read");
+    modLOG::LOG_FUNC(what + " : refused, " + why,
+                     what + " refused: " + (stepped ? "stepped down" : "unknown"));
+    return true;
+}
+
 QString readStatus(const QString& restart) {
     if (engine::onPrimaryHost()) return QString();
     if (modTOOLS::check_active(QStringLiteral("M_last_arc"))) return QString();
@@ -173,6 +195,10 @@ QString openReadOnly() {
         return QString();
     }
     if (modTOOLS::check_active(QStringLiteral("ro"))) return QString();
+    if (refuseSteppedDown(QStringLiteral("mirror_to_read_only"), false)) {
+        modTOOLS::uncheck_active(QStringLiteral("ro"));
+        return QString();
+    }
 
     runLocal(QStringLiteral("alter database recover cancel;\nalter database open read only;"),
              QStringLiteral("mirror_ro"));
@@ -198,7 +224,8 @@ QString restartAsStandby() {
     if (engine::onPrimaryHost()) return QString();
     if (modTOOLS::check_active(QStringLiteral("stby"))) return QString();
     const guards::ActivationWatch watch;
-    if (refuseActivatedMirror() || watch.interrupted(QStringLiteral("mirror_back_to_standby"))) {
+    if (refuseSteppedDown(QStringLiteral("mirror_back_to_standby"), true) ||
+        refuseActivatedMirror() || watch.interrupted(QStringLiteral("mirror_back_to_standby"))) {
         modTOOLS::uncheck_active(QStringLiteral("stby"));
         return QString();
     }

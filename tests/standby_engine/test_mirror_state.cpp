@@ -9,6 +9,7 @@
 #include "controller/PeerLink.h"
 #include "platform/EventPump.h"
 #include "standby_engine/mirror.h"
+#include "startup_config/modACC.h"
 #include "tests/standby_engine/MirrorSimTest.h"
 
 // The mirror's open modes and its status report, against the simulated standby (mounted, last
@@ -155,6 +156,83 @@ TEST_F(MirrorStateTest, ActivatedMirrorIsNeverShutDown) {
         EXPECT_TRUE(main.lbl_PROCESS.caption().isEmpty());
     }
 }
+
+// A host that stored its step-down holds an old primary's database, which waits to be created
+// again as a standby: neither the start nor the scheduled tasks abort, start, mount or open it,
+// whatever its state, and the refusal is said once for each kind. Where the configuration
+// database cannot be read, nothing tells: the restart as a standby, which would abort it, is
+// refused too, while opening a standby read only goes on. An ordinary mirror is put back as
+// before.
+enum class StoredStepDown { None, Stored, Unreadable };
+
+struct SteppedDownCase {
+    const char* name;
+    StoredStepDown row;
+    // The old primary's instance stopped, else mounted on its own control file.
+    bool down;
+    // The instance's state after the start and the two tasks; its database is left not open.
+    const char* status;
+};
+
+void PrintTo(const SteppedDownCase& c, std::ostream* os) { *os << c.name; }
+
+class SteppedDownStateTest : public MirrorSimTest,
+                             public ::testing::WithParamInterface<SteppedDownCase> {};
+
+TEST_P(SteppedDownStateTest, AnOldPrimarysDatabaseIsLeftAsItIs) {
+    const SteppedDownCase& c = GetParam();
+    if (c.row != StoredStepDown::None) {
+        onStandby("alter database activate standby database;");
+        ASSERT_EQ(pair.show("STBY", "controlfile_type"), "CURRENT");
+        ASSERT_TRUE(modACC::storeSteppedDown(clock.now(), "192.0.2.1"));
+    }
+    if (c.down) {
+        ASSERT_TRUE(simctl({"fault", "STBY", "down"}));
+    }
+    if (c.row == StoredStepDown::Unreadable) {
+        QFile file(modACC::activeDatabasePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("no database here\n").repeated(256));
+    }
+    mainState().lbl_mirror_open_mode.setCaption("");
+
+    // The start's read, then the scheduled tasks: read only, and back to standby, twice.
+    mirror::mirror_last_arc("YES");
+    for (int run = 0; run < 2; ++run) {
+        mirror::mirror_to_read_only();
+        mirror::mirror_back_to_standby();
+    }
+
+    EXPECT_EQ(pair.show("STBY", kStdbyState), c.status);
+    EXPECT_EQ(pair.show("STBY", "open_mode"), "");
+    EXPECT_TRUE(mainState().lbl_PROCESS.caption().isEmpty());
+    const QStringList log = functionLog();
+    const QString why =
+        c.row == StoredStepDown::Stored
+            ? "this host's primary stepped down at " + clock.now().toString("yyyy-MM-dd HH:mm:ss") +
+                  " on the order of 192.0.2.1 and no standby has answered here since: its "
+                  "database awaits its rebuild as a standby from the running primary"
+            : QString(
+                  "the configuration database, which says whether this host's primary "
+                  "stepped down, cannot be read");
+    EXPECT_EQ(log.count("mirror_back_to_standby : refused, " + why),
+              c.row == StoredStepDown::None ? 0 : 1)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(log.count("mirror_to_read_only : refused, " + why),
+              c.row == StoredStepDown::Stored ? 1 : 0)
+        << log.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MirrorStateTest, SteppedDownStateTest,
+    ::testing::Values(
+        // The ordinary mirror: started and mounted at the start, opened read only and mounted
+        // again by the tasks.
+        SteppedDownCase{"StandbyDown", StoredStepDown::None, true, "MOUNTED"},
+        SteppedDownCase{"StoredAndDown", StoredStepDown::Stored, true, "DOWN"},
+        SteppedDownCase{"StoredAndMounted", StoredStepDown::Stored, false, "MOUNTED"},
+        SteppedDownCase{"UnreadableAndDown", StoredStepDown::Unreadable, true, "DOWN"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An 11g standby open read only with managed recovery applying reports READ ONLY WITH APPLY: a
 // documented mode, so neither a restart at program start nor a gap repair, and the read-only
