@@ -116,6 +116,8 @@ class Verdicts final : public QObject {
   private:
     void judgeWaiting();
     void report(const BatchVerdicts& verdicts);
+    void ignoreWaiting(qsizetype count);
+    void afterVerdict();
     void noteRefused(const RefusedBatch& batch, bool againstAnAnswer);
     void queueDecision(bool mayWaitForVerdicts);
     void decide(bool mayWaitForVerdicts);
@@ -158,10 +160,7 @@ void Verdicts::take(const QStringList& orders, std::function<void()> stepDown) {
 void Verdicts::judgeWaiting() {
     if (judging_ || waiting_.isEmpty()) return;
     if (!isPrimary()) {
-        modLOG::LOG_FUNC(ordersText(waiting_.size()) + " ignored: ROLE is " + g::Config.ROLE,
-                         QStringLiteral("SWITCH ignored"));
-        waiting_.clear();
-        if (refusals_.count > 0) queueDecision(false);
+        ignoreWaiting(std::exchange(waiting_, QStringList()).size());
         return;
     }
     const qint64 now = platform::clock().elapsedMs();
@@ -177,19 +176,30 @@ void Verdicts::judgeWaiting() {
     judging_ = false;
     if (!waiting_.isEmpty()) ownRead_.runAt(*ownReadAt_ + kOwnReadSpacingMs);
     if (!isPrimary()) {
-        modLOG::LOG_FUNC(ordersText(orders.size()) + " ignored: ROLE is " + g::Config.ROLE,
-                         QStringLiteral("SWITCH ignored"));
+        ignoreWaiting(orders.size());
         return;
     }
     report(judge(orders, own));
 }
 
-void Verdicts::report(const BatchVerdicts& verdicts) {
-    if (verdicts.refused.count > 0) noteRefused(verdicts.refused, true);
-    // The refusals put off for these verdicts are decided now, and this verdict's own may wait
-    // once for the orders that came during its read.
+// Orders judged on a host that is no longer the primary (it stepped down meanwhile, or its role
+// was changed): it has nothing to give up.
+void Verdicts::ignoreWaiting(qsizetype count) {
+    modLOG::LOG_FUNC(ordersText(count) + " ignored: ROLE is " + g::Config.ROLE,
+                     QStringLiteral("SWITCH ignored"));
+    afterVerdict();
+}
+
+// The refusals put off for the verdict just given are decided now; the verdict's own may wait
+// once for the orders that came during its read.
+void Verdicts::afterVerdict() {
     const bool putOff = std::exchange(decideAfterNextVerdict_, false);
     if (refusals_.count > 0) queueDecision(!putOff);
+}
+
+void Verdicts::report(const BatchVerdicts& verdicts) {
+    if (verdicts.refused.count > 0) noteRefused(verdicts.refused, true);
+    afterVerdict();
     if (!verdicts.obeyed) return;
     // The others that end it too are carried out by the one step-down.
     modLOG::LOG_FUNC("\"SWITCH\" from " + g::Config.REMOTE_IP + " obeyed: " + verdicts.obeyed->why +
