@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 
 #include "controller/PeerLinkInbox.h"
+#include "controller/RefusedOrders.h"
 #include "controller/StepDownOrder.h"
 #include "platform/BoundedCall.h"
 #include "platform/Clock.h"
@@ -47,12 +48,6 @@ QDateTime lastStatusReport;
 int messageTimeoutMs = 3000;
 std::function<void()> afterStepDown;
 std::function<int(const QString&)> zipArchive = modZipArchive::ZipArchiveLog;
-std::function<primary::DatabaseIncarnation()> ownIncarnation = [] {
-    return primary::database_incarnation(QStringLiteral("LOCAL"));
-};
-std::function<primary::DatabaseIncarnation()> partnerIncarnation = [] {
-    return primary::database_incarnation(QStringLiteral("REMOTE"));
-};
 
 namespace {
 
@@ -239,181 +234,6 @@ void stepDown() {
     trapStep(kPrimaryArrivalName, [] { modACC::storeActivationRecord(std::nullopt); });
     modLOG::LOG_FUNC(QStringLiteral("ROLE SWITCH is ready"));
     if (afterStepDown) afterStepDown();
-}
-
-// An order is obeyed only while this host's database is in the incarnation it ends: one sent
-// after its reason was gone (this database opened with RESETLOGS by hand, rebuilt, or activated
-// by a takeover of this host since) would hand the clients to a database without this one's
-// writes. The check asks this host's database at once, like the step-down itself, which must not
-// wait; every order waiting when it asks is checked against that one answer, so a flood of
-// orders costs one read per batch, and a genuine order among them is obeyed after it, however
-// many came before. Orders that arrive during the read form the next batch.
-//
-// A refused order is two primaries only where the partner's database is open READ WRITE: an
-// earlier version's bare "SWITCH" from a mirror whose standby is mounted, or from a host whose
-// database is down, is not. The partner's database is asked once the program's waits are over,
-// for every order refused until then, and only while this host is still the primary: READ WRITE
-// raises two primaries; any other answer, or none, one error line at most once a minute per
-// reason, with the count of the orders refused.
-
-// Orders refused since the partner's database was last asked: how many, and the last one.
-struct RefusedOrders {
-    qint64 count = 0;
-    QString why;
-    QString reason;
-};
-RefusedOrders refusedOrders;
-// The main window state the decision on them waits with; null while none waits.
-QPointer<QObject> refusalsQueuedOn;
-
-// Why an order was refused, in words the same for every order refused for it: its lines' kind.
-QString refusalReason(const QString& order) {
-    return stepdown::parse(order) ? QStringLiteral("ends another incarnation")
-                                  : QStringLiteral("names no incarnation");
-}
-
-QString ordersText(qint64 count) {
-    return QString::number(count) + (count == 1 ? " order" : " orders");
-}
-
-QString refusedText(const RefusedOrders& refused) {
-    QString text =
-        "\"SWITCH\" from the partner " + g::Config.REMOTE_IP + " refused: " + refused.why;
-    if (refused.count > 1)
-        text += " (the last of " + ordersText(refused.count) + " refused since the partner's " +
-                "database was last asked)";
-    return text;
-}
-
-void decideRefusals();
-
-void queueRefusalDecision() {
-    if (refusalsQueuedOn) return;
-    refusalsQueuedOn = &mainState();
-    platform::whenWaitsEnd(&mainState(), [] {
-        refusalsQueuedOn = nullptr;
-        decideRefusals();
-    });
-}
-
-QString partnerAnswer(const primary::DatabaseIncarnation& partner) {
-    if (partner.answered) return "answers \"" + printable(partner.openMode) + "\", not READ WRITE";
-    return (partner.notOpen ? "is not open (" : "gives no answer (") + partner.said + ")";
-}
-
-void decideRefusals() {
-    if (refusedOrders.count == 0) return;
-    // The partner's database is asked outside every other handler's wait, which its read would
-    // hold.
-    if (platform::insideWait()) {
-        queueRefusalDecision();
-        return;
-    }
-    const RefusedOrders refused = std::exchange(refusedOrders, RefusedOrders());
-    const auto steppedDown = [&refused] {
-        if (g::Config.ROLE == QLatin1String("PRIMARY")) return false;
-        modLOG::LOG_FUNC(ordersText(refused.count) + " refused from " + g::Config.REMOTE_IP +
-                             " before this host stepped down: no second primary",
-                         QStringLiteral("SWITCH refused before the step-down"));
-        return true;
-    };
-    if (steppedDown()) return;
-    primary::DatabaseIncarnation partner;
-    trapStep(kPrimaryArrivalName, [&partner] { partner = partnerIncarnation(); });
-    // An order obeyed while the partner's database was asked.
-    if (steppedDown()) return;
-    if (!partner.answered || partner.openMode != QLatin1String("READ WRITE")) {
-        logRepeatedError(kPrimaryArrivalName, dxerr::kUnexpected,
-                         refusedText(refused) + ". The partner's database " +
-                             partnerAnswer(partner) + ": no second primary is seen. This host " +
-                             g::Config.LOCAL_IP + " stays PRIMARY.",
-                         "SWITCH refused, no second primary: " + refused.reason);
-        return;
-    }
-    const QString text = "!!! TWO PRIMARIES: " + refusedText(refused) +
-                         ". The partner's database answers READ WRITE in " +
-                         stepdown::incarnationOf(partner.resetlogsChange) + ". This host " +
-                         g::Config.LOCAL_IP +
-                         " stays PRIMARY, and neither host steps down on its own. Find which "
-                         "database the clients write to, keep it, and stop the program and the "
-                         "database of the other primary !!!";
-    modACC::raiseTwoPrimaries(modACC::TwoPrimariesSign::Partner, kPrimaryArrivalName, text,
-                              "the partner " + g::Config.REMOTE_IP);
-}
-
-// The orders of one batch that were refused: how many, and the first and the last of them.
-struct RefusedBatch {
-    qsizetype count = 0;
-    stepdown::ReceivedCheck first;
-    QString firstReason;
-    stepdown::ReceivedCheck last;
-    QString lastReason;
-};
-
-// One function-log line for a batch's refused orders, however many: the first, and with their
-// count the last of the others. The partner's database is asked for all of them later.
-void noteRefused(const RefusedBatch& batch) {
-    QString line = "\"SWITCH\" from " + g::Config.REMOTE_IP + " refused: " + batch.first.why;
-    if (batch.count > 1)
-        line += "; with it " + ordersText(batch.count - 1) +
-                " that waited together, refused against the same answer of this host's "
-                "database, the last: " +
-                batch.last.why;
-    modLOG::LOG_FUNC(line, "SWITCH refused: " + batch.firstReason);
-    // Refusals counted for a main window state that is gone were never decided on: not this one's.
-    if (!refusalsQueuedOn) refusedOrders = RefusedOrders();
-    refusedOrders.count += batch.count;
-    refusedOrders.why = batch.last.why;
-    refusedOrders.reason = batch.lastReason;
-    queueRefusalDecision();
-}
-
-// The verdicts on the orders of one batch: the first obeyed, how many more would be, and the
-// refused ones.
-struct BatchVerdicts {
-    std::optional<stepdown::ReceivedCheck> obeyed;
-    qsizetype alsoObeyed = 0;
-    RefusedBatch refused;
-};
-
-BatchVerdicts judge(const QStringList& orders, const primary::DatabaseIncarnation& own) {
-    BatchVerdicts verdicts;
-    for (const QString& order : orders) {
-        stepdown::ReceivedCheck check = stepdown::checkReceived(order, own);
-        if (check.obeyed) {
-            if (verdicts.obeyed)
-                ++verdicts.alsoObeyed;
-            else
-                verdicts.obeyed = std::move(check);
-            continue;
-        }
-        RefusedBatch& refused = verdicts.refused;
-        refused.last = std::move(check);
-        refused.lastReason = refusalReason(order);
-        if (refused.count++ == 0) {
-            refused.first = refused.last;
-            refused.firstReason = refused.lastReason;
-        }
-    }
-    return verdicts;
-}
-
-// `orders`: the order handed over and the others that waited with it, in arrival order.
-void obeyOrRefuse(const QStringList& orders) {
-    // Only an order that names an incarnation needs the database's answer.
-    const bool named = std::any_of(orders.begin(), orders.end(), [](const QString& order) {
-        return stepdown::parse(order).has_value();
-    });
-    const BatchVerdicts verdicts =
-        judge(orders, named ? ownIncarnation() : primary::DatabaseIncarnation{});
-    if (verdicts.refused.count > 0) noteRefused(verdicts.refused);
-    if (!verdicts.obeyed) return;
-    // The others that end it too are carried out by the one step-down.
-    modLOG::LOG_FUNC("\"SWITCH\" from " + g::Config.REMOTE_IP + " obeyed: " + verdicts.obeyed->why +
-                     (verdicts.alsoObeyed > 0 ? " (with it " + ordersText(verdicts.alsoObeyed) +
-                                                    " that waited together and end it too)"
-                                              : QString()));
-    stepDown();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -731,7 +551,7 @@ QString arrivalKind(const QString& message) {
 }
 
 // The order handed over and every other order waiting now, each logged as it arrived: they are
-// checked together.
+// judged together (RefusedOrders).
 QStringList withWaitingOrders(const QString& order) {
     QStringList orders{order};
     if (!primaryMessages) return orders;
@@ -752,7 +572,7 @@ void primaryReceiver(const QString& message, const QHostAddress& peer, qint64 ar
     if (stepdown::isOrder(message)) {
         // A host that is no longer the primary has nothing to give up.
         if (g::Config.ROLE == QLatin1String("PRIMARY"))
-            obeyOrRefuse(withWaitingOrders(message));
+            RefusedOrders::take(withWaitingOrders(message), stepDown);
         else
             modLOG::LOG_FUNC("SWITCH ignored: ROLE is " + g::Config.ROLE,
                              QStringLiteral("SWITCH ignored"));

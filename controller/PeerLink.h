@@ -5,8 +5,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include "standby_engine/primary.h"
-
 class PeerLinkInbox;
 
 // The link between the two hosts' instances: the mirror's messages to the primary (ACT, ZIP,
@@ -33,14 +31,6 @@ extern QDateTime lastStatusReport;
 // Runs once this host stepped down on "SWITCH" and its mirror role is applied: the main window
 // reads its status values again (it sets this when it is wired); nothing while empty.
 extern std::function<void()> afterStepDown;
-
-// What this host's own database answers of its incarnation, asked by the receiver of a
-// step-down order before it obeys (primary::database_incarnation of "LOCAL"); tests replace it.
-extern std::function<primary::DatabaseIncarnation()> ownIncarnation;
-// What the partner's database answers (REMOTE_TNS), asked once the program's waits are over after
-// step-down orders were refused: only a READ WRITE answer makes them two primaries; tests
-// replace it.
-extern std::function<primary::DatabaseIncarnation()> partnerIncarnation;
 
 // The next step on a primary whose partner must be built anew as its mirror (after it took over
 // from it). A status report from the partner whose database follows as a standby again (mounted

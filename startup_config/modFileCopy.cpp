@@ -31,6 +31,13 @@ void removeMatching(const QString& pattern) {
     if (removed == 0) throw DxError(dxerr::kFileNotFound, QStringLiteral("File not found"));
 }
 
+void remove(const QString& path) {
+    if (QFileInfo(path).fileName().contains(QRegularExpression(QStringLiteral("[*?]"))))
+        removeMatching(path);
+    else
+        removeOne(path);
+}
+
 // Why the copier ended without a copy: the line it wrote (one line of its own, bounded by the
 // process facility), else its exit code.
 QString copierFailure(qint64 pid) {
@@ -90,12 +97,18 @@ bool FileCopy(const QString& source, const QString& destination, QString* failur
 }
 
 void TryKill(const QString& path) {
-    trapStep(QStringLiteral("modFileCopy.TryKill()"), [&] {
-        if (QFileInfo(path).fileName().contains(QRegularExpression(QStringLiteral("[*?]"))))
-            removeMatching(path);
-        else
-            removeOne(path);
-    });
+    trapStep(QStringLiteral("modFileCopy.TryKill()"), [&] { remove(path); });
+}
+
+void TryKill(const QString& path, const QString& repeatKind) {
+    const QString procedure = QStringLiteral("modFileCopy.TryKill()");
+    try {
+        remove(path);
+    } catch (const DxError& e) {
+        logRepeatedError(procedure, e.number(), e.text(), repeatKind + ": " + e.text());
+    } catch (...) {
+        logCurrentException(procedure);
+    }
 }
 
 }  // namespace modFileCopy

@@ -35,5 +35,8 @@ bool FileCopy(const QString& source, const QString& destination, QString* failur
 // Deletes the file; a name with "*" or "?" deletes every matching file of its folder. A file
 // that is missing or cannot be deleted writes one error line.
 void TryKill(const QString& path);
+// The same for a deletion that may fail alike again and again: its error line is written at most
+// once a minute for each `repeatKind` and reason, the others counted.
+void TryKill(const QString& path, const QString& repeatKind);
 
 }  // namespace modFileCopy

@@ -145,7 +145,9 @@ QStringList maskedScript(QStringList lines, qsizetype connectAt, const Credentia
 }
 
 // The script and spool of one sqlplus run. A run that ends as planned removes them with
-// remove(), which logs a file that is missing. A timed-out run keeps them for inspection with
+// remove(), which logs a file that is missing, at most once a minute per reason: a database that
+// cannot be reached may fail every run the same way. A run whose sqlplus never started made no
+// spool (noSpool()): only its script is removed. A timed-out run keeps them for inspection with
 // keep(): the script rewritten without its password. On every other way out (a failure while
 // writing) whatever exists is removed when the object goes, without a line for what was never
 // made, so the password never stays behind in clear.
@@ -164,10 +166,12 @@ class RunFiles {
     const QString& script() const { return script_; }
     const QString& spool() const { return spool_; }
 
+    void noSpool() { spoolMade_ = false; }
+
     void remove() {
         removed_ = true;
-        modFileCopy::TryKill(spool_);
-        modFileCopy::TryKill(script_);
+        if (spoolMade_) modFileCopy::TryKill(spool_, QStringLiteral("spool"));
+        modFileCopy::TryKill(script_, QStringLiteral("script"));
     }
 
     // Keeps the files of a timed-out run, owner only, the script as `maskedLines`. A later run
@@ -183,6 +187,7 @@ class RunFiles {
     QString script_;
     QString spool_;
     bool removed_ = false;
+    bool spoolMade_ = true;
 };
 
 void writeScript(const QString& path, const QStringList& lines) {
@@ -209,11 +214,13 @@ void logKept(const QStringList& kept) {
     modLOG::LOG_DETAIL("kept for inspection: " + kept.join(QStringLiteral(", ")));
 }
 
-// The spool's lines; a spool that cannot be opened counts as one without lines.
+// The spool's lines; a spool that cannot be opened counts as one without lines, said at most
+// once a minute.
 QStringList readSpool(const QString& path, const QString& procedure) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        logError(procedure, dxerr::kFileNotFound, "File not found: " + path);
+        logRepeatedError(procedure, dxerr::kFileNotFound, "File not found: " + path,
+                         QStringLiteral("spool not found"));
         return {};
     }
     QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
@@ -239,6 +246,9 @@ QString failureReason(const QStringList& lines) {
     return QStringLiteral("no error line in the answer");
 }
 
+// Starts sqlplus on the script; 0 when it could not be started. That is said at most once a
+// minute per reason, with the count of the others: every statement of the program fails alike
+// then, as often as it is asked.
 qint64 startSqlplus(const QString& script, const QString& procedure) {
     platform::ProcessSpec spec;
     spec.program = sqlplusProgram();
@@ -246,7 +256,10 @@ qint64 startSqlplus(const QString& script, const QString& procedure) {
     spec.environment = {"ORACLE_HOME=" + g::Config.ORA_HOME, "ORACLE_SID=" + g::Config.LOCAL_SID};
     QString error;
     const qint64 pid = platform::processes().start(spec, &error);
-    if (pid == 0) logError(procedure, dxerr::kFileNotFound, sqlplusNotStarted(spec.program, error));
+    if (pid == 0) {
+        const QString why = sqlplusNotStarted(spec.program, error);
+        logRepeatedError(procedure, dxerr::kFileNotFound, why, why);
+    }
     return pid;
 }
 
@@ -412,7 +425,13 @@ std::shared_ptr<ResultTable> run(Variant variant, QString& statement, const QStr
             const qsizetype connectAt = scriptText.size() - 3;
             writeScript(script, scriptText);
             const qint64 pid = startSqlplus(script, rules.name);
-            if (pid != 0 && !waitForSqlplus(pid, rules.pollLimit)) {
+            // Without sqlplus there is no spool to read: the run goes on as one without output.
+            if (pid == 0) {
+                files->noSpool();
+                lines.clear();
+                break;
+            }
+            if (!waitForSqlplus(pid, rules.pollLimit)) {
                 platform::processes().kill(pid);
                 if (rules.touchesMain) {
                     modLOG::LOG_DETAIL("query exited timelimit! \n" +
@@ -524,6 +543,7 @@ std::optional<bool> DoConnect(const QString& side, const QString& user, QString*
             QStringLiteral("exit;")};
         writeScript(script, scriptText);
         const qint64 pid = startSqlplus(script, name);
+        if (pid == 0) files.noSpool();
         if (pid != 0 && !waitForSqlplus(pid, pollLimits.doConnect)) {
             platform::processes().kill(pid);
             answer.reset();
@@ -532,7 +552,7 @@ std::optional<bool> DoConnect(const QString& side, const QString& user, QString*
             logKept(files.keep(maskedScript(scriptText, 3, credentials, true)));
             return;
         }
-        const QStringList lines = readSpool(spool, name);
+        const QStringList lines = pid == 0 ? QStringList() : readSpool(spool, name);
         for (const QString& line : lines)
             if (!line.isEmpty() && line.contains(QLatin1String("@OPEN_MODE"))) answer = true;
         why = failureReason(lines);

@@ -29,6 +29,7 @@
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
 #include "controller/PeerLinkInbox.h"
+#include "controller/RefusedOrders.h"
 #include "platform/ConnectionAge.h"
 #include "platform/EventPump.h"
 #include "shared_state/Globals.h"
@@ -184,7 +185,7 @@ class PeerLinkTest : public ::testing::Test {
         g::Config.PUBLIC_IP = "192.0.2.10";
         g::Config.SMTP_ENABLED = "false";
         modACC::forgetClusterAddressState();
-        PeerLink::ownIncarnation = [this] {
+        RefusedOrders::ownIncarnation = [this] {
             ++ownReads;
             if (duringRead) {
                 // The program waits for the database's answer, serving events meanwhile.
@@ -194,7 +195,7 @@ class PeerLinkTest : public ::testing::Test {
             }
             return ownDatabase;
         };
-        PeerLink::partnerIncarnation = [this] {
+        RefusedOrders::partnerIncarnation = [this] {
             ++partnerReads;
             return partnerDatabase;
         };
@@ -202,8 +203,8 @@ class PeerLinkTest : public ::testing::Test {
     ~PeerLinkTest() override {
         frm_MAIN_State::zipReplyPort = 49157;
         PeerLink::messageTimeoutMs = 3000;
-        PeerLink::ownIncarnation = savedIncarnation;
-        PeerLink::partnerIncarnation = savedPartnerIncarnation;
+        RefusedOrders::ownIncarnation = savedIncarnation;
+        RefusedOrders::partnerIncarnation = savedPartnerIncarnation;
         modACC::forgetClusterAddressState();
     }
 
@@ -267,9 +268,10 @@ class PeerLinkTest : public ::testing::Test {
     // What the partner's database answers once orders were refused: the mirror's standby.
     primary::DatabaseIncarnation partnerDatabase = openIn(kIncarnation, "MOUNTED");
     int partnerReads = 0;
-    const std::function<primary::DatabaseIncarnation()> savedIncarnation = PeerLink::ownIncarnation;
+    const std::function<primary::DatabaseIncarnation()> savedIncarnation =
+        RefusedOrders::ownIncarnation;
     const std::function<primary::DatabaseIncarnation()> savedPartnerIncarnation =
-        PeerLink::partnerIncarnation;
+        RefusedOrders::partnerIncarnation;
 
     static constexpr qint64 kIncarnation = 1000;
     // The order of a standby of this database that takes over.
@@ -545,10 +547,11 @@ TEST_F(PeerLinkTest, StepDownOrderIsObeyedOnlyWhileItEndsThisDatabasesIncarnatio
 
 // The partner sends one order, and while the primary reads its database for it, N - 1 more
 // distinct well-formed orders that end another incarnation, then the genuine one and one more that
-// ends the same incarnation. Every order that waited is checked against one answer of the
-// database, so the genuine one is obeyed at the second read whatever N, one step-down for both;
-// none is dropped unchecked: the refused ones are counted in one line per read. The partner's
-// database is not asked for them: this host stepped down meanwhile.
+// ends the same incarnation. The orders that came meanwhile wait for the next read, which comes
+// once the least time between two reads has passed and not sooner, whatever N: every one of them
+// is checked against its one answer, so the genuine one is obeyed at the second read, one
+// step-down for both; none is dropped unchecked: the refused ones are counted in one line per
+// read. The partner's database is not asked for them: this host stepped down first.
 TEST_F(PeerLinkTest, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
     mainController();
     const auto refusedOrder = [](int i) { return "SWITCH;" + QByteArray::number(i) + ";999"; };
@@ -557,6 +560,11 @@ TEST_F(PeerLinkTest, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
         "change 999 (the sender's database is in the incarnation of change %1)"
         ", but this host's database is in the incarnation of change 1000 (open "
         "mode READ WRITE)";
+    const QString obeyed =
+        "\"SWITCH\" from 127.0.0.1 obeyed: it ends the incarnation of change 1000 (the sender's "
+        "database is in the incarnation of change 1000), which this host's database is in the "
+        "incarnation of change 1000 (open mode READ WRITE) (with it 1 order that waited together "
+        "and end it too)";
     for (const int n : {1, 100, 3000}) {
         SCOPED_TRACE(n);
         ASSERT_NO_FATAL_FAILURE(primaryAgain());
@@ -570,11 +578,15 @@ TEST_F(PeerLinkTest, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
             for (int i = 2; i <= n; ++i) flood << refusedOrder(i);
             // The genuine one, and the same of a sender in a later incarnation.
             sendEndedTo(primaryPort(), flood << kOrder.toLatin1() << "SWITCH;2000;1000");
-            // The next batch's line is written, not summarised with the first's.
-            duringRead = [&] { clock.set(clock.now().addSecs(60)); };
         };
 
         sendEndedTo(primaryPort(), {refusedOrder(1)});
+        ASSERT_TRUE(waitUntil([&] { return RefusedOrders::waitingForVerdict() == n + 1; }));
+        clock.set(clock.now().addMSecs(RefusedOrders::kOwnReadSpacingMs - 1));
+        for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+        EXPECT_EQ(ownReads, 1);
+        EXPECT_EQ(storedRole(), "PRIMARY");
+        clock.set(clock.now().addMSecs(1));
         ASSERT_TRUE(waitUntil([&] { return logCount("ROLE SWITCH is ready") > ready; }));
         ASSERT_TRUE(waitUntil([&] {
             return functionLog().contains(QString::number(n) + (n == 1 ? " order" : " orders") +
@@ -584,19 +596,24 @@ TEST_F(PeerLinkTest, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
 
         EXPECT_EQ(ownReads, 2);
         EXPECT_EQ(storedRole(), "MIRROR");
-        const QStringList lines = functionLog().filter("\"SWITCH\" from 127.0.0.1 ");
-        QStringList expected = {refused.arg(1)};
-        if (n == 2) expected << refused.arg(2);
+        QStringList lines = functionLog().filter("\"SWITCH\" from 127.0.0.1 ");
+        EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({refused.arg(1), obeyed}));
+        // The second read's refusals came within the minute of the first's line: their line is
+        // counted, and comes in the summary once that minute is over.
+        clock.set(clock.now().addSecs(60));
+        modLOG::LOG_FUNC("the next minute");
+        QString second;
+        if (n == 2) second = refused.arg(2);
         if (n > 2)
-            expected << refused.arg(2) + "; with it " + QString::number(n - 2) +
-                            " orders that waited together, refused against the same answer of "
-                            "this host's database, the last: " +
-                            refused.arg(n).section(" refused: ", 1);
-        expected << "\"SWITCH\" from 127.0.0.1 obeyed: it ends the incarnation of change 1000 "
-                    "(the sender's database is in the incarnation of change 1000), which this "
-                    "host's database is in the incarnation of change 1000 (open mode READ "
-                    "WRITE) (with it 1 order that waited together and end it too)";
-        EXPECT_EQ(lines.mid(lines.size() - expected.size()), expected);
+            second = refused.arg(2) + "; with it " + QString::number(n - 2) +
+                     " orders that waited together, refused against the same answer of this "
+                     "host's database, the last: " +
+                     refused.arg(n).section(" refused: ", 1);
+        if (!second.isEmpty()) {
+            lines = functionLog().filter("\"SWITCH\" from 127.0.0.1 ");
+            EXPECT_EQ(lines.last(),
+                      QString::fromUtf8("… 1 more in the last minute, the last: ") + second);
+        }
         EXPECT_EQ(partnerReads, 0);
         EXPECT_TRUE(errorLog().mid(errorsBefore).filter("TWO PRIMARIES").isEmpty());
     }
@@ -605,7 +622,8 @@ TEST_F(PeerLinkTest, GenuineOrderAfterAFloodOfOrdersIsObeyedAtTheNextRead) {
 // A refused order is two primaries only where the partner's database answers READ WRITE; asked
 // once the waits are over, for every order refused until then. A partner whose database is a
 // mounted standby, down or silent gets one error line per reason and minute, with the count of
-// the orders refused: no alarm, no mail, no next step. The host keeps its role either way.
+// the orders refused, which says what was seen at that read and which check raises two primaries
+// should it open: no alarm, no mail, no next step. The host keeps its role either way.
 TEST_F(PeerLinkTest, RefusedOrderIsTwoPrimariesOnlyWhileThePartnersDatabaseIsReadWrite) {
     QStringList mails;
     OperatorAlarm::setMailSender(
@@ -618,6 +636,10 @@ TEST_F(PeerLinkTest, RefusedOrderIsTwoPrimariesOnlyWhileThePartnersDatabaseIsRea
     const QString stale =
         "\"SWITCH\" from the partner 127.0.0.1 refused: it ends the incarnation "
         "of change 1500";
+    const QString minuteCheck =
+        "This host 10.0.0.1 stays PRIMARY; should the partner's database open READ WRITE, the "
+        "minute check of the cluster address (frm_MAIN.keepClusterAddress()) raises two "
+        "primaries while this host's database serves READ WRITE.";
     const struct {
         const char* name;
         QString message;
@@ -632,14 +654,17 @@ TEST_F(PeerLinkTest, RefusedOrderIsTwoPrimariesOnlyWhileThePartnersDatabaseIsRea
          true},
         {"a bare SWITCH, the partner's standby mounted", "SWITCH", openIn(1000, "MOUNTED"),
          arrival + bare +
-             ". The partner's database answers \"MOUNTED\", not READ WRITE: no second primary is "
-             "seen. This host 10.0.0.1 stays PRIMARY.",
+             ". The partner's database answers \"MOUNTED\" now, not READ WRITE: no second "
+             "primary is seen. " +
+             minuteCheck,
          false},
         {"a stale order, the partner's database down", "SWITCH;2000;1500", silent(true),
          arrival + stale +
              " (the sender's database is in the incarnation of change 2000), but this host's "
              "database is in the incarnation of change 1000 (open mode READ WRITE). The partner's "
-             "database is not open (ORA-01034: ORACLE not available): no second primary is seen.",
+             "database is not open now (ORA-01034: ORACLE not available): no second primary is "
+             "seen. " +
+             minuteCheck,
          false},
         {"a malformed order, the partner silent", "SWITCH;1000;x", silent(false),
          arrival + "\"SWITCH\" from the partner 127.0.0.1 refused: it names no incarnation it "
@@ -671,9 +696,7 @@ TEST_F(PeerLinkTest, RefusedOrderIsTwoPrimariesOnlyWhileThePartnersDatabaseIsRea
         }
     }
 
-    // Several refused while another handler waits are decided together once it is over. Within
-    // a minute, refusals of one reason write no more error lines; the next minute's line brings
-    // their count.
+    // Several refused while another handler waits are decided together once it is over.
     ASSERT_NO_FATAL_FAILURE(primaryAgain());
     partnerDatabase = openIn(1000, "MOUNTED");
     clock.set(clock.now().addSecs(60));
@@ -696,23 +719,129 @@ TEST_F(PeerLinkTest, RefusedOrderIsTwoPrimariesOnlyWhileThePartnersDatabaseIsRea
         errors[0].contains("(the last of 3 orders refused since the partner's database "
                            "was last asked)"))
         << errors[0].toStdString();
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_NO_FATAL_FAILURE(refuse({"SWITCH"}));
-        ASSERT_TRUE(waitUntil([&] { return partnerReads == readsBefore + 2 + i; }));
-    }
-    EXPECT_EQ(errorLog().mid(errorsBefore).size(), 1);
-    clock.set(clock.now().addSecs(60));
-    ASSERT_NO_FATAL_FAILURE(refuse({"SWITCH"}));
-    ASSERT_TRUE(waitUntil([&] { return partnerReads == readsBefore + 4; }));
-    EXPECT_EQ(errorLog()
-                  .mid(errorsBefore)
-                  .filter(QString::fromUtf8("… 2 more in the last minute, the last: ") + arrival +
-                          bare + ". The partner's")
-                  .size(),
-              1)
-        << errorLog().mid(errorsBefore).join('\n').toStdString();
     EXPECT_TRUE(mails.isEmpty()) << mails.join('\n').toStdString();
-    EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+    OperatorAlarm::setMailSender(nullptr);
+}
+
+// The partner sends N refused orders spread over five minutes, stale ones and malformed ones in
+// turn, while its database fails every read at once, answers MOUNTED, or opens READ WRITE half way
+// through. However many orders come, this host's database is read for them at most once in the
+// least time between two reads, the partner's at most once a minute, and the error log takes at
+// most one line per read of it; the function log grows by the same few lines a minute. Every
+// refused order is counted in those lines, and READ WRITE is raised within a minute of the
+// partner's database opening.
+TEST_F(PeerLinkTest, FloodOfRefusedOrdersReadsEachDatabaseAtMostOnceInItsTime) {
+    QList<qint64> raisedAtMs;
+    OperatorAlarm::setMailSender([&](const QString& subject, const QString&) {
+        if (subject == "Two primaries !!!") raisedAtMs << clock.elapsedMs();
+    });
+    std::vector<qint64> ownReadsAtMs;
+    std::vector<qint64> partnerReadsAtMs;
+    RefusedOrders::ownIncarnation = [&] {
+        ownReadsAtMs.push_back(clock.elapsedMs());
+        return ownDatabase;
+    };
+    RefusedOrders::partnerIncarnation = [&] {
+        partnerReadsAtMs.push_back(clock.elapsedMs());
+        return partnerDatabase;
+    };
+    // What a read gets when sqlplus cannot be started.
+    primary::DatabaseIncarnation failsAtOnce;
+    failsAtOnce.said = "no row";
+    constexpr int kSteps = 30;
+    constexpr qint64 kStepMs = 10 * 1000;
+    constexpr int kOpensAtStep = 15;
+    const struct {
+        const char* name;
+        primary::DatabaseIncarnation partner;
+        bool opens;  // READ WRITE from kOpensAtStep on
+    } partners[] = {
+        {"the partner's read fails at once", failsAtOnce, false},
+        {"the partner's standby mounted", openIn(1000, "MOUNTED"), false},
+        {"the partner's database opens READ WRITE", openIn(1000, "MOUNTED"), true},
+    };
+    const auto order = [](int i) {
+        const QByteArray sender = QByteArray::number(i + 1);
+        return i % 2 == 0 ? "SWITCH;" + sender + ";999" : "SWITCH;" + sender;
+    };
+    const auto settle = [] {
+        for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+    };
+    for (const auto& p : partners) {
+        for (const int n : {1, 100, 3000}) {
+            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(n) + " orders");
+            ASSERT_NO_FATAL_FAILURE(primaryAgain());
+            raisedAtMs.clear();
+            ownReadsAtMs.clear();
+            partnerReadsAtMs.clear();
+            partnerDatabase = p.partner;
+            // Every earlier minute over, its summaries written.
+            clock.set(clock.now().addSecs(120));
+            modLOG::LOG_FUNC("the next minute");
+            const qsizetype errorsBefore = errorLog().size();
+            const qsizetype entriesBefore = functionLog().size();
+            const qint64 startMs = clock.elapsedMs();
+            qint64 openedAtMs = -1;
+            for (int step = 0; step < kSteps; ++step) {
+                if (p.opens && step == kOpensAtStep) {
+                    partnerDatabase = openIn(2000);
+                    openedAtMs = clock.elapsedMs();
+                }
+                QList<QByteArray> orders;
+                if (n >= kSteps) {
+                    for (int i = step * n / kSteps; i < (step + 1) * n / kSteps; ++i)
+                        orders << order(i);
+                } else if (step == (p.opens ? kOpensAtStep : 0)) {
+                    // A single order comes once the partner's database is in the state looked at.
+                    orders << order(0);
+                }
+                sendEndedTo(primaryPort(), orders);
+                ASSERT_TRUE(waitUntil([] { return PeerLink::primaryInbox()->waiting() == 0; }));
+                settle();
+                clock.set(clock.now().addMSecs(kStepMs));
+                settle();
+            }
+            // The refusals still waiting are decided at the next read, a minute on at most.
+            clock.set(clock.now().addSecs(60));
+            settle();
+            EXPECT_EQ(RefusedOrders::waitingForVerdict(), 0);
+            clock.set(clock.now().addSecs(60));
+            modLOG::LOG_FUNC("the next minute");
+            const qint64 minutes = (clock.elapsedMs() - startMs) / 60000;
+
+            for (const auto& [reads, spacingMs] :
+                 {std::pair(&ownReadsAtMs, RefusedOrders::kOwnReadSpacingMs),
+                  std::pair(&partnerReadsAtMs, RefusedOrders::kPartnerReadSpacingMs)}) {
+                ASSERT_FALSE(reads->empty());
+                for (size_t i = 1; i < reads->size(); ++i)
+                    EXPECT_GE((*reads)[i] - (*reads)[i - 1], spacingMs) << i;
+            }
+            if (n > 1) {
+                EXPECT_GE(partnerReadsAtMs.size(), 5u);
+            }
+            const QStringList errors = errorLog().mid(errorsBefore);
+            EXPECT_LE(errors.size(), qsizetype(partnerReadsAtMs.size()))
+                << errors.join('\n').toStdString();
+            EXPECT_LE(functionLog().size() - entriesBefore, 10 * minutes);
+            EXPECT_EQ(g::Config.ROLE, "PRIMARY");
+            if (!p.opens) {
+                // Each refused order counted once.
+                qint64 counted = 0;
+                const QRegularExpression count("\\(the last of (\\d+) orders refused since");
+                for (const QString& line : errors) {
+                    const QRegularExpressionMatch match = count.match(line);
+                    counted += match.hasMatch() ? match.captured(1).toLongLong() : 1;
+                }
+                EXPECT_EQ(counted, std::max(n, 1)) << errors.join('\n').toStdString();
+                EXPECT_TRUE(raisedAtMs.isEmpty());
+                continue;
+            }
+            ASSERT_EQ(raisedAtMs.size(), 1) << errors.join('\n').toStdString();
+            EXPECT_GE(raisedAtMs[0], openedAtMs);
+            EXPECT_LE(raisedAtMs[0] - openedAtMs, 60 * 1000);
+            EXPECT_EQ(errors.filter("TWO PRIMARIES").size(), 1);
+        }
+    }
     OperatorAlarm::setMailSender(nullptr);
 }
 

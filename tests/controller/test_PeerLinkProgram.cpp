@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -256,6 +259,82 @@ TEST_F(PeerLinkProgram, PortsHeldAtTheStartAreListenedOnOnceFreed) {
                 << alarms[0].toStdString();
         }
         EXPECT_TRUE(handled());
+        EXPECT_TRUE(run.running());
+    }
+}
+
+// The primary whose sqlplus cannot be started, or ends at once without an answer, while the
+// partner floods it with orders that name no incarnation, as an earlier version's mirror sends
+// them: over a span of the flood it starts no more sqlplus and writes no more log lines than over
+// a quiet span of the same length before it, give or take the one read of the partner's database
+// that the refusals ask for and its lines. The flood's orders are all read and handled.
+TEST_F(PeerLinkProgram, FloodOfRefusedOrdersCostsWhatAQuietSpanCosts) {
+    constexpr qint64 kSpanMs = 15000;
+    const QString home = folder.peerRoot() + "/../failing-home";
+    const QString starts = home + "/starts";
+    ASSERT_TRUE(QDir().mkpath(home + "/bin"));
+    const struct {
+        const char* name;
+        bool sqlplusStarts;  // it starts and ends at once, else it is missing
+    } rows[] = {{"sqlplus missing", false}, {"sqlplus ends at once", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(home + "/bin/sqlplus");
+        if (row.sqlplusStarts) {
+            QFile script(home + "/bin/sqlplus");
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(("#!/bin/sh\necho start >> '" + starts + "'\nexit 1\n").toLocal8Bit());
+            script.close();
+            ASSERT_TRUE(
+                script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        {
+            SqliteDb db;
+            db.open(folder.path() + "/CONFIG/host1_ORCL.mdb");
+            db.exec("delete from CONFIG where VAR = 'ORA_HOME'");
+            db.exec("insert into CONFIG (VAR, VAL) values ('ORA_HOME', ?)", {home});
+        }
+        HeadlessProgram run{folder};
+        ASSERT_TRUE(run.start("host1_ORCL.mdb"));
+        ASSERT_TRUE(run.waitForListening(peerPort)) << run.standardError().toStdString();
+        ASSERT_TRUE(handled());
+        const auto startsMade = [&] { return TestProgramFolder::readLines(starts).size(); };
+        const auto errorLines = [&] { return run.logs("_E-R-R-O-R.log").count('\n'); };
+        // What a span costs while `during` runs again and again (until it fails).
+        const auto spanCost = [&](const std::function<bool()>& during) {
+            const qsizetype startsBefore = startsMade();
+            const qsizetype errorsBefore = errorLines();
+            const qsizetype linesBefore = run.logLines().size();
+            QElapsedTimer span;
+            span.start();
+            bool stepped = true;
+            while (stepped && span.elapsed() < kSpanMs) stepped = during();
+            EXPECT_TRUE(stepped);
+            // The messages before it have been handled.
+            EXPECT_TRUE(handled());
+            return std::tuple(startsMade() - startsBefore, errorLines() - errorsBefore,
+                              run.logLines().size() - linesBefore);
+        };
+        const auto [quietStarts, quietErrors, quietLines] =
+            spanCost([] { return !waitUntil([] { return false; }, 100); });
+        int sent = 0;
+        const auto [floodStarts, floodErrors, floodLines] = spanCost([&] {
+            QList<QByteArray> orders;
+            for (int i = 0; i < 15; ++i, ++sent)
+                orders << (sent % 2 == 0 ? QByteArray("SWITCH")
+                                         : "SWITCH;" + QByteArray::number(sent));
+            return partner.sendRead(orders);
+        });
+
+        const QString log = run.logs();
+        EXPECT_TRUE(
+            log.contains(row.sqlplusStarts ? "File not found: " : "sqlplus could not be started"))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains("refused: it names no incarnation it ends"));
+        EXPECT_GT(sent, 100);
+        EXPECT_LE(floodStarts, quietStarts + 2);
+        EXPECT_LE(floodErrors, quietErrors + 4);
+        EXPECT_LE(floodLines, quietLines + 20);
         EXPECT_TRUE(run.running());
     }
 }

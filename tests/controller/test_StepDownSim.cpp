@@ -1,5 +1,6 @@
 #include "controller/MainController.h"
 #include "controller/PeerLink.h"
+#include "controller/RefusedOrders.h"
 #include "controller/StepDownOrder.h"
 #include "standby_engine/StandbyCheck.h"
 #include "standby_engine/modSWITCH.h"
@@ -98,6 +99,8 @@ TEST_P(StepDownSimTest, OrderIsCheckedAgainstTheDatabaseAndLeavesItAlone) {
         const QString refused =
             "\"SWITCH\" from 127.0.0.1 refused: it ends the incarnation of change " + standbyChange;
         const qsizetype refusals = functionLog().filter(refused).size();
+        // Each order comes on its own, after the least time between two reads for orders.
+        clock.set(clock.now().addMSecs(RefusedOrders::kOwnReadSpacingMs));
 
         ASSERT_TRUE(PeerLink::sendToPrimary(standbyOrder, PeerLink::Sender::MaintenanceSwitch));
         ASSERT_TRUE(waitUntil([&] {
@@ -119,8 +122,10 @@ TEST_P(StepDownSimTest, OrderIsCheckedAgainstTheDatabaseAndLeavesItAlone) {
                 return errorLog()
                            .filter("refused: it ends the incarnation of change " + standbyChange)
                            .filter(
-                               "The partner's database answers \"MOUNTED\", not READ WRITE: "
-                               "no second primary is seen.")
+                               "The partner's database answers \"MOUNTED\" now, not READ "
+                               "WRITE: no second primary is seen. This host 10.0.0.1 stays "
+                               "PRIMARY; should the partner's database open READ WRITE, the "
+                               "minute check of the cluster address")
                            .size() == 1;
             }));
             EXPECT_TRUE(errorLog().filter("TWO PRIMARIES").isEmpty());

@@ -257,7 +257,11 @@ TEST_P(OrderedPair, NewerPrimaryKeepsItsRoleWhateverOrderReachesItFirst) {
                 "\"SWITCH\" from the partner " + b +
                 " refused: it names no incarnation it ends (\"SWITCH\"): only an order naming the "
                 "incarnation of this host's database is obeyed. The partner's database answers "
-                "\"MOUNTED\", not READ WRITE: no second primary is seen.");
+                "\"MOUNTED\" now, not READ WRITE: no second primary is seen. This host " +
+                a +
+                " stays PRIMARY; should the partner's database open READ WRITE, the minute "
+                "check of the cluster address (frm_MAIN.keepClusterAddress()) raises two "
+                "primaries while this host's database serves READ WRITE.");
         },
         "A refused the bare \"SWITCH\" with an error line"));
     EXPECT_FALSE(pair->logs(Primary).contains("TWO PRIMARIES"))

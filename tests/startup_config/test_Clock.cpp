@@ -6,8 +6,10 @@
 #include <QTimer>
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/EventPump.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/WaitUntil.h"
 
 // The event-ended wait: on the test's clock it ends at the look that finds the event, and at
 // its bound without one; on the system clock the thread serves events while it waits.
@@ -96,6 +98,33 @@ TEST(ClockWait, WhenWaitsEndRunsAfterTheOutermostWait) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(ranInside);
+}
+
+// Work due at a moment of the program's clock runs from the event loop once the clock has reached
+// it, and once: not while the loop turns before, on the test's clock moved short of it, nor
+// again. Set twice, the earlier moment holds. On the system clock its timer brings it.
+TEST(ClockDeadline, RunsOnceWhenTheClockReachesItsMoment) {
+    QObject context;
+    int ran = 0;
+    {
+        FakeClock clock;
+        platform::Deadline deadline(&context, [&] { ++ran; });
+        deadline.runAt(clock.elapsedMs() + 10000);
+        deadline.runAt(clock.elapsedMs() + 20000);
+        clock.set(clock.now().addMSecs(9999));
+        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+        EXPECT_EQ(ran, 0);
+        EXPECT_TRUE(deadline.armed());
+        clock.set(clock.now().addMSecs(1));
+        EXPECT_TRUE(waitUntil([&] { return ran == 1; }));
+        EXPECT_FALSE(deadline.armed());
+        clock.set(clock.now().addSecs(60));
+        for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+        EXPECT_EQ(ran, 1);
+    }
+    platform::Deadline deadline(&context, [&] { ++ran; });
+    deadline.runAt(platform::clock().elapsedMs() + 5);
+    EXPECT_TRUE(waitUntil([&] { return ran == 2; }));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "shared_state/Globals.h"
 #include "shared_state/frm_MAIN_State.h"
@@ -32,6 +34,7 @@ class ParsingTest : public ::testing::Test {
             for (const QString& line : TestProgramFolder::readLines(script))
                 if (line.startsWith("spool ")) spool = line.mid(6);
             const QStringList lines = spools.isEmpty() ? QStringList() : spools.takeFirst();
+            if (!makesSpool) return;
             QFile file(spool);
             if (!file.open(QIODevice::WriteOnly)) return;
             for (const QString& line : lines) file.write(line.toUtf8() + "\n");
@@ -57,6 +60,8 @@ class ParsingTest : public ::testing::Test {
     FakeClock clock;
     FakeProcesses processes;
     QList<QStringList> spools;
+    // Whether sqlplus writes its spool when it runs.
+    bool makesSpool = true;
     QStringList scripts;
     std::shared_ptr<ResultTable> table;
 };
@@ -231,4 +236,81 @@ TEST_F(ParsingTest, TimeOutLeavesTheTableAndKeepsTheFilesWithoutThePassword) {
     EXPECT_NE(DB_FUNC::DoSelect(statement, "LOCAL", "SYS", table, "slow"), nullptr);
     EXPECT_FALSE(QFile::exists(script));
     EXPECT_FALSE(QFile::exists(spool));
+}
+
+// A sqlplus that cannot be started, or that ends without its spool, fails every run alike, as
+// often as the program asks: each reason is written once a minute, the other runs counted in the
+// next minute's summary. A run whose sqlplus never started neither reads nor deletes a spool;
+// every run removes its script.
+TEST_F(ParsingTest, RunsThatFailAlikeAreSaidOnceAMinutePerReason) {
+    const struct {
+        const char* name;
+        bool starts;   // sqlplus starts, and ends without its spool
+        bool connect;  // the logon test, else a statement
+        QStringList reasons;
+    } cases[] = {
+        {"sqlplus missing, a statement",
+         false,
+         false,
+         {"DB_FUNC.DoSelect() -  - 53:sqlplus could not be started: "}},
+        {"sqlplus missing, a logon test",
+         false,
+         true,
+         {"DB_FUNC.DoConnect() -  - 53:sqlplus could not be started: "}},
+        {"no spool, a statement",
+         true,
+         false,
+         {"DB_FUNC.DoSelect() -  - 53:File not found: " + folder.path() + "/WORK/t_1.log",
+          "modFileCopy.TryKill() -  - 53:File not found"}},
+        {"no spool, a logon test",
+         true,
+         true,
+         {"DB_FUNC.DoConnect() -  - 53:File not found: " + folder.path() + "/WORK/DoConnect_1.log",
+          "modFileCopy.TryKill() -  - 53:File not found"}},
+    };
+    // Ten seconds apart: five minutes.
+    constexpr int kRuns = 30;
+    constexpr int kMinutes = 5;
+    makesSpool = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        processes.defaultOutcome = {
+            c.starts ? FakeProcesses::Runs::EndsAtOnce : FakeProcesses::Runs::CannotStart, 0};
+        processes.started.clear();
+        const qsizetype before = TestProgramFolder::readLines(modLOG::errorLogPath()).size();
+        for (int run = 0; run < kRuns; ++run) {
+            if (c.connect) {
+                EXPECT_EQ(DB_FUNC::DoConnect("REMOTE", "SYS"), std::optional<bool>(false));
+            } else {
+                EXPECT_EQ(select({}, "REMOTE"), nullptr);
+            }
+            EXPECT_TRUE(QDir(folder.path() + "/WORK").isEmpty()) << run;
+            clock.set(clock.now().addSecs(10));
+        }
+        // The last minute's summary comes with the next line once that minute is over.
+        clock.set(clock.now().addSecs(60));
+        modLOG::LOG_ERROR(QString());
+
+        EXPECT_EQ(processes.started.size(), c.starts ? size_t(kRuns) : 0u);
+        const QStringList errors = TestProgramFolder::readLines(modLOG::errorLogPath()).mid(before);
+        const QRegularExpression summary(QString::fromUtf8("… (\\d+) more in the last minute"));
+        qsizetype explained = 0;
+        for (const QString& reason : c.reasons) {
+            SCOPED_TRACE(reason.toStdString());
+            const QStringList lines = errors.filter(reason);
+            qint64 runs = 0;
+            qsizetype written = 0;
+            for (const QString& line : lines) {
+                const QRegularExpressionMatch more = summary.match(line);
+                runs += more.hasMatch() ? more.captured(1).toLongLong() : 1;
+                written += more.hasMatch() ? 0 : 1;
+            }
+            EXPECT_EQ(runs, kRuns) << lines.join('\n').toStdString();
+            EXPECT_LE(written, kMinutes) << lines.join('\n').toStdString();
+            explained += lines.size();
+        }
+        // No other line: neither a spool read nor a deletion of one sqlplus never wrote.
+        EXPECT_EQ(explained, errors.size()) << errors.join('\n').toStdString();
+        clock.set(clock.now().addSecs(60));
+    }
 }
