@@ -305,14 +305,32 @@ QStringList archiveDestinations() {
     return folders;
 }
 
-// The archive destinations as this host reaches them.
+// The database is asked for its archive destinations at most this often: every zip request
+// that names a file needs them, and the partner may send requests as fast as it likes. A change
+// of the destinations is seen within this time; a request meanwhile for a folder not yet known
+// is answered "NOK", and the mirror copies that archive the plain way.
+constexpr qint64 kDestinationsReadSpacingMs = 60 * 1000;
+
+// The archive destinations as this host reaches them, as the database last named them.
 QStringList destinationFolders() {
-    QStringList folders;
+    struct Known {
+        QString database;  // whose destinations: the host's tree and SID
+        std::optional<qint64> readAtMs;
+        QStringList folders;
+    };
+    static Known known;
+    const QString database =
+        platform::peer_path(g::Config.LOCAL_IP, QStringLiteral("/")) + " " + g::Config.LOCAL_SID;
+    const qint64 now = platform::clock().elapsedMs();
+    if (known.database == database && known.readAtMs && now >= *known.readAtMs &&
+        now - *known.readAtMs < kDestinationsReadSpacingMs)
+        return known.folders;
+    known = Known{database, now, {}};
     for (const QString& destination : archiveDestinations()) {
         if (destination.startsWith('/'))
-            folders << platform::peer_path(g::Config.LOCAL_IP, destination);
+            known.folders << platform::peer_path(g::Config.LOCAL_IP, destination);
     }
-    return folders;
+    return known.folders;
 }
 
 // `file` when it is an existing regular file that lies, symbolic links and ".." resolved,

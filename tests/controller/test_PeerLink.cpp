@@ -1526,6 +1526,35 @@ TEST_F(ZipServiceTest, ZipsOnlyArchivedLogsAndRepliesToTheAskingHost) {
     EXPECT_TRUE(log.contains("ZIP_SOCKET SEND ZIP NOK"));
 }
 
+// However many zip requests come, the database is asked for its archive destinations at most
+// once a minute: requests that name an existing file outside them (here a datafile), and
+// genuine ones, are judged on that answer. A minute later it is asked again, and a folder
+// that became a destination meanwhile is zipped from then on.
+TEST_F(ZipServiceTest, AFloodOfRequestsAsksForTheDestinationsOnceAMinute) {
+    mainState().chk_SqlLog.setValue(1);
+    const QString archive = "/u01/arch/ORCL/1_9_600000001.dbf";
+    const QString datafile = "/u01/oradata/ORCL/system01.dbf";
+    const auto destinationReads = [] {
+        return TestProgramFolder::readFile(modLOG::sqlTraceLogPath()).count("v$archive_dest");
+    };
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(request("ZIP;" + datafile + ";127.0.0.1"), "NOK") << i;
+    EXPECT_EQ(request("ZIP;" + archive + ";127.0.0.1"), "OK");
+    EXPECT_EQ(destinationReads(), 1);
+
+    // The datafiles' folder becomes an archive destination: it counts from the next read on.
+    ASSERT_FALSE(pair.simctl({"sql", "PRIM",
+                              "update v_archive_dest set DESTINATION = '/u01/oradata/ORCL' "
+                              "where DEST_ID = 2"})
+                     .startsWith("FAILED"));
+    clock.set(clock.now().addSecs(59));
+    EXPECT_EQ(request("ZIP;" + datafile + ";127.0.0.1"), "NOK");
+    EXPECT_EQ(destinationReads(), 1);
+    clock.set(clock.now().addSecs(1));
+    EXPECT_EQ(request("ZIP;" + datafile + ";127.0.0.1"), "OK");
+    EXPECT_EQ(destinationReads(), 2);
+    QFile::remove(onPrimary(datafile + ".zip"));
+}
+
 // The answer to a zip request is "OK" only within 9 s of the request's arrival, on the program's
 // monotonic clock: from when the system received it, also when it then waited in the port's
 // backlog or behind another handler's wait, and whatever is done to the date and time meanwhile.
