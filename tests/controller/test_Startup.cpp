@@ -488,8 +488,11 @@ TEST_F(StartupTest, TakenPortRaisesOneAlarmAndIsListenedOnOnceFreed) {
         resetMainState();
         controller();
         engine.mails.clear();
+        // A port below the range of outgoing connections' local ports: once freed, no connection
+        // of a test beside this one can take it before the program listens there again.
         ListeningSocket holder;
         QString error;
+        holder.setLocalPort(loopbackports::freePort());
         ASSERT_TRUE(holder.listen(&error)) << error.toStdString();
         const QString port = QString::number(holder.listeningPort());
         const QString setting = *c.setting ? QString(c.setting) : QString("zip reply port");
