@@ -102,13 +102,42 @@ QString partnerAnswer(const primary::DatabaseIncarnation& partner) {
     return (partner.notOpen ? "is not open now (" : "gives no answer now (") + partner.said + ")";
 }
 
+// The reads of one database, started at most once in `spacingMs` of the program's clock: a read
+// asked for sooner is put off, and `due` runs at the first moment one is allowed again.
+class SpacedReads {
+  public:
+    SpacedReads(qint64 spacingMs, std::function<void()> due)
+        : spacingMs_(spacingMs), later_(nullptr, std::move(due)) {}
+
+    // True when a read may start now, which counts as its start; otherwise it is put off.
+    bool startNow() {
+        const qint64 now = platform::clock().elapsedMs();
+        if (lastAt_ && now < *lastAt_ + spacingMs_) {
+            putOff();
+            return false;
+        }
+        lastAt_ = now;
+        return true;
+    }
+    // The next read is due at the first moment allowed.
+    void putOff() {
+        if (lastAt_) later_.runAt(*lastAt_ + spacingMs_);
+    }
+
+  private:
+    qint64 spacingMs_;
+    // When the last read began, on the clock's elapsed time; none since the start.
+    std::optional<qint64> lastAt_;
+    platform::Deadline later_;
+};
+
 // The verdicts and reports of the orders of one main window state.
 class Verdicts final : public QObject {
   public:
     explicit Verdicts(QObject* parent)
         : QObject(parent),
-          ownRead_(nullptr, [this] { judgeWaiting(); }),
-          partnerRead_(nullptr, [this] { decide(false); }) {}
+          ownReads_(kOwnReadSpacingMs, [this] { judgeWaiting(); }),
+          partnerReads_(kPartnerReadSpacingMs, [this] { decide(false); }) {}
 
     void take(const QStringList& orders, std::function<void()> stepDown);
     qsizetype waiting() const { return waiting_.size(); }
@@ -128,14 +157,11 @@ class Verdicts final : public QObject {
 
     // Orders that name an incarnation and wait for the next read of this host's database.
     QStringList waiting_;
-    // When that read last began, on the clock's elapsed time; none since the start.
-    std::optional<qint64> ownReadAt_;
     bool judging_ = false;
-    platform::Deadline ownRead_;
+    SpacedReads ownReads_;
 
     Refusals refusals_;
-    std::optional<qint64> partnerReadAt_;
-    platform::Deadline partnerRead_;
+    SpacedReads partnerReads_;
     bool decisionQueued_ = false;
     bool queuedMayWait_ = true;
     // A decision put off until the orders waiting then are judged: it waits for no later ones.
@@ -163,18 +189,13 @@ void Verdicts::judgeWaiting() {
         ignoreWaiting(std::exchange(waiting_, QStringList()).size());
         return;
     }
-    const qint64 now = platform::clock().elapsedMs();
-    if (ownReadAt_ && now < *ownReadAt_ + kOwnReadSpacingMs) {
-        ownRead_.runAt(*ownReadAt_ + kOwnReadSpacingMs);
-        return;
-    }
-    ownReadAt_ = now;
+    if (!ownReads_.startNow()) return;
     const QStringList orders = std::exchange(waiting_, QStringList());
     primary::DatabaseIncarnation own;
     judging_ = true;
     trapStep(kPrimaryArrivalName, [&own] { own = ownIncarnation(); });
     judging_ = false;
-    if (!waiting_.isEmpty()) ownRead_.runAt(*ownReadAt_ + kOwnReadSpacingMs);
+    if (!waiting_.isEmpty()) ownReads_.putOff();
     if (!isPrimary()) {
         ignoreWaiting(orders.size());
         return;
@@ -253,12 +274,7 @@ void Verdicts::decide(bool mayWaitForVerdicts) {
         decideAfterNextVerdict_ = true;
         return;
     }
-    const qint64 now = platform::clock().elapsedMs();
-    if (partnerReadAt_ && now < *partnerReadAt_ + kPartnerReadSpacingMs) {
-        partnerRead_.runAt(*partnerReadAt_ + kPartnerReadSpacingMs);
-        return;
-    }
-    partnerReadAt_ = now;
+    if (!partnerReads_.startNow()) return;
     const Refusals refused = std::exchange(refusals_, Refusals());
     primary::DatabaseIncarnation partner;
     trapStep(kPrimaryArrivalName, [&partner] { partner = partnerIncarnation(); });

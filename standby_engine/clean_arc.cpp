@@ -33,6 +33,7 @@ namespace {
 using namespace archive_files;
 
 const QString kCleanJob = QStringLiteral("clean arc");
+const QString kMirrorCleanName = QStringLiteral("mirror.mirror_clean_arc()");
 // The error of removing a folder that still holds entries, or of a path that cannot be used.
 constexpr int kPathFileAccess = 75;
 
@@ -59,6 +60,12 @@ int errorNumberOf(int error) {
     }
 }
 
+// The mirror's standby that names no applied sequence, for as many runs as it stays so.
+LastingState& mirrorUnanswered() {
+    static LastingState state(kMirrorCleanName);
+    return state;
+}
+
 class Cleaner {
   public:
     explicit Cleaner(const Side& side) : side_(side) {}
@@ -79,23 +86,6 @@ class Cleaner {
     }
 
   private:
-    // The sequence the mirror's standby has applied, as it answers in this run: the status label
-    // may hold a value of an earlier read, of a standby that has been replaced since. Its silence
-    // lasts for many runs: said once, then counted.
-    std::optional<double> appliedNow() {
-        static LastingState unanswered(side_.procedure);
-        const std::optional<double> mla = mirror::lastAppliedNow(side_.procedure);
-        if (!mla) {
-            unanswered.meet(QStringLiteral(
-                "this host's database names no applied sequence (it gives no answer, or its log "
-                "history is empty): none of its archives is deleted until it does"));
-            return std::nullopt;
-        }
-        unanswered.end("this host's database names its applied sequence again (" +
-                       textnumber::numberText(*mla) + "): its applied archives are deleted again");
-        return mla;
-    }
-
     // The mirror logs until its sweep starts removing; the primary never logs error 75.
     void report(int number, const QString& text) {
         if (side_.isMirror && sweepStarted_) return;
@@ -122,10 +112,13 @@ class Cleaner {
             cutOff = cutOffMoment->toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         });
         // The mirror keeps every archive it has not applied: without an applied sequence its
-        // standby names now nothing of it is deleted.
+        // standby names in this run (the status label may hold a value of an earlier read, of a
+        // standby replaced since) nothing of it is deleted.
         std::optional<double> applied;
         if (side_.isMirror) {
-            applied = appliedNow();
+            applied = mirror::lastAppliedNow(
+                mirrorUnanswered(), QStringLiteral("none of its archives is deleted"),
+                QStringLiteral("its applied archives are deleted again"));
             if (!applied) return;
         }
         const std::shared_ptr<ResultTable> table = listOldArchives(cutOff);
@@ -491,7 +484,7 @@ class Cleaner {
 namespace mirror {
 
 void mirror_clean_arc() {
-    const Side side{QStringLiteral("mirror.mirror_clean_arc()"),
+    const Side side{kMirrorCleanName,
                     g::Config.MIRROR_CLEAN_ARC_MINUTES,
                     &g::mirror_last_cleaned_seq,
                     g::Config.LOCAL_IP,

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "startup_config/LastingState.h"
+
 // The mirror side of the standby engine: the standby database on this host, its open modes,
 // the transport of the primary's archived logs, their clean-up and the recovery. Every
 // procedure returns at once on the primary host.
@@ -22,10 +24,13 @@ QString knownArchiveFolder();
 // standby. Returns mla, or the empty text.
 QString mirror_last_arc(const QString& restart);
 // The last sequence the standby applied, as it answers now, also written into
-// lbl_mirror_last_arc. None when it gives no answer, its log history is empty or its value is
-// no number (that failure is written as an error line of `procedure`): a value the label kept
-// from an earlier read is no answer of the standby as it stands now.
-std::optional<double> lastAppliedNow(const QString& procedure);
+// lbl_mirror_last_arc: a value the label kept from an earlier read is no answer of the standby as
+// it stands now. None when it gives no answer, its log history is empty or its value is no
+// number (that failure is written as an error line of `unanswered`'s procedure). That lasts
+// for many runs: `unanswered` says it once, with `heldBack` (what the caller does not do
+// meanwhile), counts it and says when it ends, with `resumed` (what the caller does again).
+std::optional<double> lastAppliedNow(LastingState& unanswered, const QString& heldBack,
+                                     const QString& resumed);
 // Stops the recovery and opens the mirror read only. Returns the open mode read afterwards; a
 // mode other than read only means Oracle refused the open, which writes an error line.
 QString mirror_to_read_only();

@@ -275,22 +275,6 @@ LastingState& gapUnanswered() {
     return state;
 }
 
-// The sequence the standby has applied, as it answers in this run: the label may hold a value
-// of an earlier read (the standby stopped since, or was replaced), which repairs no gap. None
-// when it gives no answer, which is said once for as long as it lasts.
-std::optional<double> appliedNow() {
-    const std::optional<double> mla = lastAppliedNow(kLogGapName);
-    if (!mla) {
-        gapUnanswered().meet(QStringLiteral(
-            "this host's database names no applied sequence (it gives no answer, or its log "
-            "history is empty): no gap is repaired and nothing is copied again until it does"));
-        return std::nullopt;
-    }
-    gapUnanswered().end("this host's database names its applied sequence again (" +
-                        textnumber::numberText(*mla) + "): gaps are repaired again");
-    return mla;
-}
-
 void repairGap() {
     if (!gapCheckApplies()) return;
     const frm_MAIN_State& main = mainState();
@@ -298,7 +282,11 @@ void repairGap() {
     // The label decides only whether to ask: a label that is no number counts as 0 here.
     if (pla - textnumber::numberOf(main.lbl_mirror_last_arc.caption()).value_or(0) < kGapLimit)
         return;
-    const std::optional<double> mla = appliedNow();
+    // The gap is measured from the sequence the standby names in this run: the label may hold
+    // a value of an earlier read (the standby stopped since, or was replaced).
+    const std::optional<double> mla = lastAppliedNow(
+        gapUnanswered(), QStringLiteral("no gap is repaired and nothing is copied again"),
+        QStringLiteral("gaps are repaired again"));
     if (!mla || pla - *mla < kGapLimit) return;
 
     modLOG::LOG_FUNC(kLogGapLine);

@@ -253,9 +253,19 @@ QString restartAsStandby() {
 
 }  // namespace
 
-std::optional<double> lastAppliedNow(const QString& procedure) {
+std::optional<double> lastAppliedNow(LastingState& unanswered, const QString& heldBack,
+                                     const QString& resumed) {
     std::optional<double> mla;
-    trapStep(procedure, [&] { mla = askLastApplied(); });
+    trapStep(unanswered.procedure(), [&] { mla = askLastApplied(); });
+    if (!mla) {
+        unanswered.meet(
+            "this host's database names no applied sequence (it gives no answer, or its log "
+            "history is empty): " +
+            heldBack + " until it does");
+        return std::nullopt;
+    }
+    unanswered.end("this host's database names its applied sequence again (" +
+                   textnumber::numberText(*mla) + "): " + resumed);
     return mla;
 }
 

@@ -52,8 +52,6 @@ bool LastingState::end(const QString& how) {
     return true;
 }
 
-bool LastingState::lasting() const { return generation_ == modLOG::stateGeneration() && runs_ > 0; }
-
 void LastingState::forgetOnNewStart() {
     const quint64 generation = modLOG::stateGeneration();
     if (generation_ == generation) return;

@@ -28,7 +28,7 @@ class LastingState {
     // True when one ended.
     bool end(const QString& how);
 
-    bool lasting() const;
+    const QString& procedure() const { return procedure_; }
 
   private:
     void forgetOnNewStart();

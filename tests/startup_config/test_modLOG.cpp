@@ -278,7 +278,6 @@ TEST_F(LogTest, LastingStateIsSaidOnceCountedEachMinuteAndEndedOnce) {
     EXPECT_TRUE(functions().last().startsWith("mod.read(): nothing read (still so: 2 runs since "));
     // A new start: the state under way is forgotten, and begins again.
     modLOG::resetState();
-    EXPECT_FALSE(unread.lasting());
     EXPECT_FALSE(unread.end("read"));
     EXPECT_TRUE(unread.meet("nothing read"));
 }
